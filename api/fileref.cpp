@@ -1,0 +1,87 @@
+// FileRef: shared ownership of a file and the resolver list.
+#include "fileref.h"
+
+#include "filetypes.h"
+#include "zlist.h"
+#include "zrefcounter.h"
+
+namespace Zembra {
+
+namespace {
+List<const FileRef::FileTypeResolver *> &resolvers() {
+  static List<const FileRef::FileTypeResolver *> list;
+  return list;
+}
+} // namespace
+
+class FileRef::FileRefPrivate : public RefCounter {
+public:
+  explicit FileRefPrivate(File *f) : file(f) {}
+  ~FileRefPrivate() { delete file; }
+  File *file;
+};
+
+FileRef::FileTypeResolver::~FileTypeResolver() = default;
+
+FileRef::FileRef() : d(new FileRefPrivate(nullptr)) {}
+
+FileRef::FileRef(const char *fileName, bool readAudioProperties,
+                 AudioProperties::ReadStyle style)
+    : d(new FileRefPrivate(create(fileName, readAudioProperties, style))) {}
+
+FileRef::FileRef(File *file) : d(new FileRefPrivate(file)) {}
+
+FileRef::FileRef(const FileRef &ref) : d(ref.d) { d->ref(); }
+
+FileRef::~FileRef() {
+  if (d->deref())
+    delete d;
+}
+
+FileRef &FileRef::operator=(const FileRef &ref) {
+  if (d == ref.d)
+    return *this;
+  ref.d->ref();
+  if (d->deref())
+    delete d;
+  d = ref.d;
+  return *this;
+}
+
+Tag *FileRef::tag() const { return d->file ? d->file->tag() : nullptr; }
+
+AudioProperties *FileRef::audioProperties() const {
+  return d->file ? d->file->audioProperties() : nullptr;
+}
+
+bool FileRef::save() { return d->file ? d->file->save() : false; }
+
+File *FileRef::file() const { return d->file; }
+
+bool FileRef::isNull() const { return !d->file || !d->file->isValid(); }
+
+bool FileRef::operator==(const FileRef &ref) const { return d->file == ref.d->file; }
+bool FileRef::operator!=(const FileRef &ref) const { return !operator==(ref); }
+
+const FileRef::FileTypeResolver *
+FileRef::addFileTypeResolver(const FileRef::FileTypeResolver *resolver) {
+  resolvers().prepend(resolver);
+  return resolver;
+}
+
+StringList FileRef::defaultFileExtensions() { return builtinFileExtensions(); }
+
+File *FileRef::create(const char *fileName, bool readAudioProperties,
+                      AudioProperties::ReadStyle style) {
+  if (!fileName)
+    return nullptr;
+  const List<const FileTypeResolver *> &list = resolvers();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    File *file = (*it)->createFile(fileName, readAudioProperties, style);
+    if (file)
+      return file;
+  }
+  return createBuiltinFile(fileName, readAudioProperties, style);
+}
+
+} // namespace Zembra

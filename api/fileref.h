@@ -1,0 +1,58 @@
+// FileRef: a shared handle that opens a file by name through the registered resolvers and the
+// built-in file types.
+#ifndef ZEMBRA_FILEREF_H
+#define ZEMBRA_FILEREF_H
+
+#include "audioproperties.h"
+#include "tag.h"
+#include "zexport.h"
+#include "zfile.h"
+#include "zstringlist.h"
+
+namespace Zembra {
+
+class ZEMBRA_EXPORT FileRef {
+public:
+  class ZEMBRA_EXPORT FileTypeResolver {
+  public:
+    // A new file for the name, owned by the caller, or null when the name is not handled.
+    virtual File *createFile(const char *fileName, bool readAudioProperties = true,
+                             AudioProperties::ReadStyle style = AudioProperties::Normal) const = 0;
+    virtual ~FileTypeResolver();
+  };
+
+  FileRef();
+  explicit FileRef(const char *fileName, bool readAudioProperties = true,
+                   AudioProperties::ReadStyle style = AudioProperties::Normal);
+  // Takes ownership of the file.
+  explicit FileRef(File *file);
+  FileRef(const FileRef &ref);
+  virtual ~FileRef();
+  FileRef &operator=(const FileRef &ref);
+
+  // Null and false when the reference holds no file.
+  Tag *tag() const;
+  AudioProperties *audioProperties() const;
+  bool save();
+
+  File *file() const;
+  bool isNull() const;
+
+  bool operator==(const FileRef &ref) const;
+  bool operator!=(const FileRef &ref) const;
+
+  // Resolvers are asked most recent first; the list never owns them.
+  static const FileTypeResolver *addFileTypeResolver(const FileTypeResolver *resolver);
+  static StringList defaultFileExtensions();
+  // A new file for the name, owned by the caller, or null.
+  static File *create(const char *fileName, bool readAudioProperties = true,
+                      AudioProperties::ReadStyle style = AudioProperties::Normal);
+
+private:
+  class FileRefPrivate;
+  FileRefPrivate *d;
+};
+
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,424 @@
+// ByteVector: storage, searches, number conversions and the Ogg CRC-32.
+#include "zbytevector.h"
+
+#include "zdebug.h"
+#include "zrefcounter.h"
+#include "zstring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+namespace Zembra {
+
+struct ByteVector::Private : RefCounter {
+  Private() = default;
+  explicit Private(std::vector<char> &&bytes) : data(std::move(bytes)) {}
+  std::vector<char> data;
+};
+
+namespace {
+
+// One shared record for every default-constructed vector saves an allocation per empty value.
+ByteVector::Private *emptyRecord() {
+  static ByteVector::Private *record = new ByteVector::Private;
+  return record;
+}
+
+ByteVector::Private *nullRecord() {
+  static ByteVector::Private *record = new ByteVector::Private;
+  return record;
+}
+
+unsigned int crcEntry(unsigned int i) {
+  unsigned int r = i << 24;
+  for (int k = 0; k < 8; ++k)
+    r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
+  return r;
+}
+
+struct CrcTable {
+  unsigned int t[256];
+  CrcTable() {
+    for (unsigned int i = 0; i < 256; ++i)
+      t[i] = crcEntry(i);
+  }
+};
+
+// Boyer-Moore-Horspool over [data, data + size); returns the first aligned window start at or
+// after `from`, or -1.
+int scanForward(const unsigned char *data, unsigned int size, const unsigned char *pat,
+                unsigned int n, unsigned int from, unsigned int align) {
+  if (n == 0 || n > size || from > size - n)
+    return -1;
+  if (align == 0)
+    align = 1;
+  if (n == 1) {
+    for (unsigned int i = from; i < size; ++i) {
+      const void *hit = std::memchr(data + i, pat[0], size - i);
+      if (!hit)
+        return -1;
+      i = static_cast<unsigned int>(static_cast<const unsigned char *>(hit) - data);
+      if (i % align == 0)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  unsigned int skip[256];
+  for (unsigned int &s : skip)
+    s = n;
+  for (unsigned int i = 0; i + 1 < n; ++i)
+    skip[pat[i]] = n - 1 - i;
+  for (unsigned int e = from + n - 1; e < size; e += skip[data[e]]) {
+    unsigned int k = 0;
+    while (k < n && data[e - k] == pat[n - 1 - k])
+      ++k;
+    if (k == n && (e - n + 1) % align == 0)
+      return static_cast<int>(e - n + 1);
+  }
+  return -1;
+}
+
+// The mirror image of scanForward: the last window lying wholly in [data, data + size) whose
+// distance from the end is a multiple of `align`, or -1.
+int scanBackward(const unsigned char *data, unsigned int size, const unsigned char *pat,
+                 unsigned int n, unsigned int align) {
+  if (n == 0 || n > size)
+    return -1;
+  if (align == 0)
+    align = 1;
+  unsigned int skip[256];
+  for (unsigned int &s : skip)
+    s = n;
+  // Mirrored pattern byte i is pat[n - 1 - i].
+  for (unsigned int i = 0; i + 1 < n; ++i)
+    skip[pat[n - 1 - i]] = n - 1 - i;
+  // Mirrored index m reads data[size - 1 - m]; the window ends (mirrored) at m = e.
+  for (unsigned int e = n - 1; e < size; e += skip[data[size - 1 - e]]) {
+    unsigned int k = 0;
+    while (k < n && data[size - 1 - (e - k)] == pat[k])
+      ++k;
+    unsigned int mirroredStart = e - n + 1;
+    if (k == n && mirroredStart % align == 0)
+      return static_cast<int>(size - mirroredStart - n);
+  }
+  return -1;
+}
+
+template <class T> T toNumber(const ByteVector &v, bool msbFirst) {
+  if (v.isEmpty()) {
+    ZEMBRA_DEBUG("ByteVectorMirror::toNumber<T>() -- data is empty, returning 0");
+    return 0;
+  }
+  const unsigned int w = sizeof(T);
+  const unsigned int last = std::min(w, v.size()) - 1;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(v.data());
+  unsigned long long r = 0;
+  for (unsigned int i = 0; i <= last; ++i) {
+    unsigned int pos = msbFirst ? last - i : i;
+    r |= static_cast<unsigned long long>(p[i]) << (8 * pos);
+  }
+  return static_cast<T>(r);
+}
+
+template <class T> ByteVector fromNumber(T value, bool msbFirst) {
+  const unsigned int w = sizeof(T);
+  unsigned long long u = static_cast<unsigned long long>(value);
+  char bytes[8];
+  for (unsigned int i = 0; i < w; ++i) {
+    unsigned int shift = msbFirst ? 8 * (w - 1 - i) : 8 * i;
+    bytes[i] = static_cast<char>((u >> shift) & 0xff);
+  }
+  return ByteVector(bytes, w);
+}
+
+} // namespace
+
+ByteVector ByteVector::null(ByteVector::NullTag{});
+
+ByteVector::ByteVector(NullTag) : d(nullRecord()), offset_(0), length_(0) { d->ref(); }
+
+ByteVector::ByteVector(Private *p, unsigned int offset, unsigned int length)
+    : d(p), offset_(offset), length_(length) {}
+
+ByteVector::ByteVector() : d(emptyRecord()), offset_(0), length_(0) { d->ref(); }
+
+ByteVector::ByteVector(unsigned int size, char value)
+    : d(new Private(std::vector<char>(size, value))), offset_(0), length_(size) {}
+
+ByteVector::ByteVector(char c) : d(new Private(std::vector<char>(1, c))), offset_(0), length_(1) {}
+
+ByteVector::ByteVector(const char *data, unsigned int length)
+    : d(new Private(std::vector<char>(data, data + length))), offset_(0), length_(length) {}
+
+ByteVector::ByteVector(const char *data) : ByteVector(data, static_cast<unsigned int>(std::strlen(data))) {}
+
+ByteVector::ByteVector(const ByteVector &v) : d(v.d), offset_(v.offset_), length_(v.length_) {
+  d->ref();
+}
+
+ByteVector::ByteVector(ByteVector &&v) noexcept : d(v.d), offset_(v.offset_), length_(v.length_) {
+  // A moved-from vector is left empty, never null.
+  v.d = emptyRecord();
+  v.d->ref();
+  v.offset_ = 0;
+  v.length_ = 0;
+}
+
+ByteVector::~ByteVector() { release(); }
+
+void ByteVector::release() {
+  if (d->deref())
+    delete d;
+}
+
+ByteVector &ByteVector::operator=(const ByteVector &v) {
+  if (&v == this)
+    return *this;
+  v.d->ref();
+  release();
+  d = v.d;
+  offset_ = v.offset_;
+  length_ = v.length_;
+  return *this;
+}
+
+ByteVector &ByteVector::operator=(ByteVector &&v) noexcept {
+  if (&v == this)
+    return *this;
+  std::swap(d, v.d);
+  std::swap(offset_, v.offset_);
+  std::swap(length_, v.length_);
+  return *this;
+}
+
+ByteVector &ByteVector::operator=(char c) {
+  *this = ByteVector(c);
+  return *this;
+}
+
+ByteVector &ByteVector::operator=(const char *data) {
+  *this = ByteVector(data);
+  return *this;
+}
+
+ByteVector &ByteVector::setData(const char *data, unsigned int length) {
+  *this = ByteVector(data, length);
+  return *this;
+}
+
+ByteVector &ByteVector::setData(const char *data) {
+  *this = ByteVector(data);
+  return *this;
+}
+
+ByteVector ByteVector::fromCString(const char *s, unsigned int length) {
+  ByteVector v;
+  if (length == 0xffffffff)
+    v.setData(s);
+  else
+    v.setData(s, length);
+  return v;
+}
+
+void ByteVector::detach() {
+  if (d->count() > 1 || d == emptyRecord() || d == nullRecord()) {
+    Private *copy = new Private(std::vector<char>(d->data.begin() + offset_,
+                                                  d->data.begin() + offset_ + length_));
+    release();
+    d = copy;
+    offset_ = 0;
+    return;
+  }
+  // Sole owner of a window: drop what lies outside it so that the buffer is the value.
+  if (offset_ != 0 || length_ != d->data.size()) {
+    if (offset_ != 0)
+      std::memmove(d->data.data(), d->data.data() + offset_, length_);
+    d->data.resize(length_);
+    offset_ = 0;
+  }
+}
+
+char *ByteVector::data() {
+  detach();
+  return length_ ? d->data.data() : nullptr;
+}
+
+const char *ByteVector::data() const { return length_ ? d->data.data() + offset_ : nullptr; }
+
+bool ByteVector::isNull() const { return d == nullRecord(); }
+
+char &ByteVector::operator[](int index) {
+  detach();
+  return d->data[static_cast<unsigned int>(index)];
+}
+
+const char &ByteVector::operator[](int index) const {
+  return d->data[offset_ + static_cast<unsigned int>(index)];
+}
+
+char ByteVector::at(unsigned int index) const {
+  return index < length_ ? d->data[offset_ + index] : 0;
+}
+
+ByteVector ByteVector::mid(unsigned int index, unsigned int length) const {
+  if (index >= length_)
+    return ByteVector();
+  unsigned int n = (length > length_ - index) ? length_ - index : length;
+  if (n == 0)
+    return ByteVector();
+  d->ref();
+  return ByteVector(d, offset_ + index, n);
+}
+
+ByteVector &ByteVector::resize(unsigned int size, char padding) {
+  if (size == length_)
+    return *this;
+  detach();
+  d->data.resize(size, padding);
+  length_ = size;
+  return *this;
+}
+
+ByteVector &ByteVector::append(const ByteVector &v) {
+  if (v.length_ == 0)
+    return *this;
+  if (length_ == 0 && !isNull()) {
+    *this = v;
+    return *this;
+  }
+  // `v` may share our record: take its bytes before detaching.
+  ByteVector keep(v);
+  detach();
+  d->data.insert(d->data.end(), keep.begin(), keep.end());
+  length_ += keep.length_;
+  return *this;
+}
+
+ByteVector &ByteVector::append(char c) {
+  detach();
+  d->data.push_back(c);
+  ++length_;
+  return *this;
+}
+
+void ByteVector::clear() { *this = ByteVector(); }
+
+ByteVector::Iterator ByteVector::begin() {
+  detach();
+  return d->data.data();
+}
+
+ByteVector::ConstIterator ByteVector::begin() const { return d->data.data() + offset_; }
+
+ByteVector::Iterator ByteVector::end() {
+  detach();
+  return d->data.data() + length_;
+}
+
+ByteVector::ConstIterator ByteVector::end() const { return d->data.data() + offset_ + length_; }
+
+unsigned int ByteVector::checksum() const {
+  static const CrcTable table;
+  unsigned int sum = 0;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(begin());
+  for (unsigned int i = 0; i < length_; ++i)
+    sum = (sum << 8) ^ table.t[((sum >> 24) & 0xff) ^ p[i]];
+  return sum;
+}
+
+int ByteVector::find(const ByteVector &pattern, unsigned int offset, int byteAlign) const {
+  return scanForward(reinterpret_cast<const unsigned char *>(begin()), length_,
+                     reinterpret_cast<const unsigned char *>(pattern.begin()), pattern.size(),
+                     offset, byteAlign > 0 ? static_cast<unsigned int>(byteAlign) : 1);
+}
+
+int ByteVector::rfind(const ByteVector &pattern, unsigned int offset, int byteAlign) const {
+  // A non-zero offset limits the search to occurrences lying wholly in the first offset bytes.
+  unsigned int limit = (offset == 0 || offset > length_) ? length_ : offset;
+  return scanBackward(reinterpret_cast<const unsigned char *>(begin()), limit,
+                      reinterpret_cast<const unsigned char *>(pattern.begin()), pattern.size(),
+                      byteAlign > 0 ? static_cast<unsigned int>(byteAlign) : 1);
+}
+
+bool ByteVector::containsAt(const ByteVector &pattern, unsigned int offset,
+                            unsigned int patternOffset, unsigned int patternLength) const {
+  // patternLength is the end index within the pattern: bytes [patternOffset, patternLength).
+  if (patternLength > pattern.size())
+    patternLength = pattern.size();
+  if (patternLength == 0 || patternOffset >= patternLength || offset >= length_)
+    return false;
+  unsigned int n = patternLength - patternOffset;
+  if (n > length_ - offset)
+    return false;
+  return std::memcmp(begin() + offset, pattern.begin() + patternOffset, n) == 0;
+}
+
+bool ByteVector::startsWith(const ByteVector &pattern) const { return containsAt(pattern, 0); }
+
+bool ByteVector::endsWith(const ByteVector &pattern) const {
+  if (pattern.size() > length_)
+    return false;
+  return containsAt(pattern, length_ - pattern.size());
+}
+
+int ByteVector::partialMatchAtEnd(const ByteVector &pattern) const {
+  const unsigned int n = pattern.size();
+  if (n == 0 || length_ < n)
+    return -1;
+  for (unsigned int i = 1; i < n; ++i) {
+    if (containsAt(pattern, length_ - n + i, 0, n - i))
+      return static_cast<int>(length_ - n + i);
+  }
+  return -1;
+}
+
+short ByteVector::toShort(bool msb) const { return toNumber<short>(*this, msb); }
+unsigned short ByteVector::toUShort(bool msb) const { return toNumber<unsigned short>(*this, msb); }
+unsigned int ByteVector::toUInt(bool msb) const { return toNumber<unsigned int>(*this, msb); }
+long long ByteVector::toLongLong(bool msb) const { return toNumber<long long>(*this, msb); }
+
+ByteVector ByteVector::fromShort(short value, bool msb) { return fromNumber<short>(value, msb); }
+ByteVector ByteVector::fromUInt(unsigned int value, bool msb) {
+  return fromNumber<unsigned int>(value, msb);
+}
+ByteVector ByteVector::fromLongLong(long long value, bool msb) {
+  return fromNumber<long long>(value, msb);
+}
+
+bool ByteVector::operator==(const ByteVector &v) const {
+  return length_ == v.length_ && (length_ == 0 || std::memcmp(begin(), v.begin(), length_) == 0);
+}
+
+bool ByteVector::operator!=(const ByteVector &v) const { return !operator==(v); }
+
+bool ByteVector::operator==(const char *s) const {
+  size_t n = std::strlen(s);
+  return n == length_ && (n == 0 || std::memcmp(begin(), s, n) == 0);
+}
+
+bool ByteVector::operator!=(const char *s) const { return !operator==(s); }
+
+bool ByteVector::operator<(const ByteVector &v) const {
+  unsigned int n = std::min(length_, v.length_);
+  int r = n ? std::memcmp(begin(), v.begin(), n) : 0;
+  if (r != 0)
+    return r < 0;
+  return length_ < v.length_;
+}
+
+bool ByteVector::operator>(const ByteVector &v) const { return v < *this; }
+
+ByteVector ByteVector::operator+(const ByteVector &v) const {
+  ByteVector sum(*this);
+  sum.append(v);
+  return sum;
+}
+
+std::ostream &operator<<(std::ostream &s, const ByteVector &v) {
+  s.write(v.begin(), v.size());
+  return s;
+}
+
+} // namespace Zembra

@@ -1,0 +1,85 @@
+// Map<Key, T>: an implicitly shared, copy-on-write ordered map with unique keys.
+#ifndef ZEMBRA_MAP_H
+#define ZEMBRA_MAP_H
+
+#include "zrefcounter.h"
+
+#include <map>
+
+namespace Zembra {
+
+template <class Key, class T> class Map {
+public:
+  typedef typename std::map<Key, T>::iterator Iterator;
+  typedef typename std::map<Key, T>::const_iterator ConstIterator;
+
+  Map() : d(new Private) {}
+  Map(const Map &other) : d(other.d) { d->ref(); }
+  virtual ~Map() { release(); }
+
+  Map &operator=(const Map &other) {
+    if (d == other.d)
+      return *this;
+    release();
+    d = other.d;
+    d->ref();
+    return *this;
+  }
+
+  Iterator begin() { detach(); return d->map.begin(); }
+  ConstIterator begin() const { return d->map.begin(); }
+  Iterator end() { detach(); return d->map.end(); }
+  ConstIterator end() const { return d->map.end(); }
+
+  // Leaves the value of a key that is already present unchanged.
+  Map &insert(const Key &key, const T &value) {
+    detach();
+    d->map.insert(std::make_pair(key, value));
+    return *this;
+  }
+
+  void clear() {
+    detach();
+    d->map.clear();
+  }
+
+  unsigned int size() const { return static_cast<unsigned int>(d->map.size()); }
+  bool isEmpty() const { return d->map.empty(); }
+
+  Iterator find(const Key &key) {
+    detach();
+    return d->map.find(key);
+  }
+  ConstIterator find(const Key &key) const { return d->map.find(key); }
+  bool contains(const Key &key) const { return d->map.find(key) != d->map.end(); }
+
+  // Works on the current record even when it is shared.
+  void erase(Iterator it) { d->map.erase(it); }
+  T &operator[](const Key &key) { return d->map[key]; }
+
+protected:
+  void detach() {
+    if (d->count() > 1) {
+      Private *copy = new Private;
+      copy->map = d->map;
+      d->deref();
+      d = copy;
+    }
+  }
+
+private:
+  struct Private : RefCounter {
+    std::map<Key, T> map;
+  };
+
+  void release() {
+    if (d->deref())
+      delete d;
+  }
+
+  Private *d;
+};
+
+} // namespace Zembra
+
+#endif

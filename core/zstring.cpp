@@ -1,0 +1,539 @@
+// String: construction from the five encodings, conversion back, and the text operations.
+#include "zstring.h"
+
+#include "zdebug.h"
+#include "zrefcounter.h"
+
+#include <cstring>
+#include <ostream>
+
+namespace Zembra {
+
+struct String::Private : RefCounter {
+  std::u16string units;
+  mutable std::string cstring; // the buffer behind toCString
+};
+
+namespace {
+
+String::Private *emptyRecord() {
+  static String::Private *record = new String::Private;
+  return record;
+}
+
+String::Private *nullRecord() {
+  static String::Private *record = new String::Private;
+  return record;
+}
+
+inline char16_t swapUnit(char16_t u) {
+  return static_cast<char16_t>(((u & 0xff) << 8) | ((u >> 8) & 0xff));
+}
+
+// Lenient UTF-8 decoding after the Unicode consortium's reference converter. Returns false on
+// the first illegal or truncated sequence, with `out` holding what was decoded before it.
+bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
+  out.clear();
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char lead = p[i];
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    unsigned int trailing = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3
+                                        : lead < 0xFC ? 4 : 5;
+    if (i + trailing >= n)
+      return false;
+    if (trailing >= 4 || (lead >= 0x80 && lead <= 0xC1) || lead > 0xF4)
+      return false;
+    for (unsigned int k = 1; k <= trailing; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+        return false;
+    }
+    if ((lead == 0xE0 && p[i + 1] < 0xA0) || (lead == 0xF0 && p[i + 1] < 0x90) ||
+        (lead == 0xF4 && p[i + 1] > 0x8F))
+      return false;
+    unsigned int cp = lead & (0x3F >> trailing);
+    for (unsigned int k = 1; k <= trailing; ++k)
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    i += trailing + 1;
+    if (cp <= 0xFFFF) {
+      out.push_back(static_cast<char16_t>(cp));
+    } else if (cp > 0x10FFFF) {
+      out.push_back(0xFFFD);
+    } else {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+  }
+  return true;
+}
+
+void encodeUTF8(const std::u16string &units, std::string &out) {
+  out.clear();
+  out.reserve(units.size() * 3 + 1);
+  for (size_t i = 0; i < units.size(); ++i) {
+    unsigned int cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+void appendWide(std::u16string &units, const wchar_t *s, size_t n) {
+  units.reserve(units.size() + n);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned long c = static_cast<unsigned long>(s[i]);
+    if (c > 0xFFFF && c <= 0x10FFFF) {
+      c -= 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else if (c > 0x10FFFF) {
+      units.push_back(0xFFFD);
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+  }
+}
+
+void appendLatin1(std::u16string &units, const char *s, size_t n) {
+  units.reserve(units.size() + n);
+  for (size_t i = 0; i < n; ++i)
+    units.push_back(static_cast<unsigned char>(s[i]));
+}
+
+bool isUTF16Type(String::Type t) {
+  return t == String::UTF16 || t == String::UTF16BE || t == String::UTF16LE;
+}
+
+} // namespace
+
+String String::null(String::NullTag{});
+
+String::String(NullTag) : d(nullRecord()) { d->ref(); }
+
+String::String() : d(emptyRecord()) { d->ref(); }
+
+String::String(const String &s) : d(s.d) { d->ref(); }
+
+String::String(String &&s) noexcept : d(s.d) {
+  s.d = emptyRecord();
+  s.d->ref();
+}
+
+String::String(const std::string &s, Type t) : d(new Private) {
+  if (isUTF16Type(t)) {
+    ZEMBRA_DEBUG("String::String() -- A std::string should not contain UTF16.");
+    return;
+  }
+  appendLatin1(d->units, s.data(), s.size());
+  prepare(t);
+}
+
+String::String(const char *s, Type t) : d(new Private) {
+  if (isUTF16Type(t)) {
+    ZEMBRA_DEBUG("String::String() -- A const char * should not contain UTF16.");
+    return;
+  }
+  appendLatin1(d->units, s, std::strlen(s));
+  prepare(t);
+}
+
+String::String(char c, Type t) : d(new Private) {
+  if (isUTF16Type(t)) {
+    ZEMBRA_DEBUG("String::String() -- A std::string should not contain UTF16.");
+    return;
+  }
+  appendLatin1(d->units, &c, 1);
+  prepare(t);
+}
+
+String::String(const std::wstring &s, Type t) : d(new Private) {
+  appendWide(d->units, s.data(), s.size());
+  prepare(t);
+}
+
+String::String(const wchar_t *s, Type t) : d(new Private) {
+  appendWide(d->units, s, std::wcslen(s));
+  prepare(t);
+}
+
+String::String(wchar_t c, Type t) : d(new Private) {
+  appendWide(d->units, &c, 1);
+  prepare(t);
+}
+
+String::String(const ByteVector &v, Type t) : d(new Private) {
+  if (v.isEmpty())
+    return;
+  const char *p = v.data();
+  const unsigned int n = v.size();
+  if (t == Latin1 || t == UTF8) {
+    const void *zero = std::memchr(p, 0, n);
+    size_t len = zero ? static_cast<size_t>(static_cast<const char *>(zero) - p) : n;
+    if (t == UTF8) {
+      // Decode straight from the bytes; the units would only be their low 8 bits anyway.
+      if (!decodeUTF8(reinterpret_cast<const unsigned char *>(p), len, d->units))
+        ZEMBRA_DEBUG("String::prepare() - Unicode conversion error.");
+      return;
+    }
+    appendLatin1(d->units, p, len);
+    return;
+  }
+  if (isUTF16Type(t)) {
+    d->units.reserve(n / 2);
+    for (unsigned int i = 0; i + 1 < n; i += 2) {
+      char16_t u = static_cast<char16_t>((static_cast<unsigned char>(p[i]) << 8) |
+                                         static_cast<unsigned char>(p[i + 1]));
+      if (u == 0)
+        break;
+      d->units.push_back(u);
+    }
+    prepare(t);
+  }
+}
+
+String::~String() { release(); }
+
+void String::release() {
+  if (d->deref())
+    delete d;
+}
+
+void String::prepare(Type t) {
+  switch (t) {
+  case UTF16LE:
+    for (char16_t &u : d->units)
+      u = swapUnit(u);
+    break;
+  case UTF16: {
+    if (d->units.size() < 2) {
+      ZEMBRA_DEBUG("String::prepare() - Invalid UTF16 string.");
+      d->units.clear();
+      break;
+    }
+    bool swap = d->units[0] != 0xFEFF;
+    d->units.erase(0, 1);
+    if (swap) {
+      for (char16_t &u : d->units)
+        u = swapUnit(u);
+    }
+    break;
+  }
+  case UTF8: {
+    std::string bytes;
+    bytes.reserve(d->units.size());
+    for (char16_t u : d->units)
+      bytes.push_back(static_cast<char>(u & 0xff));
+    if (!decodeUTF8(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                    d->units))
+      ZEMBRA_DEBUG("String::prepare() - Unicode conversion error.");
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void String::detach() {
+  if (d->count() > 1 || d == emptyRecord() || d == nullRecord()) {
+    Private *copy = new Private;
+    copy->units = d->units;
+    release();
+    d = copy;
+  }
+}
+
+std::string String::to8Bit(bool unicode) const {
+  std::string out;
+  if (!unicode) {
+    out.reserve(d->units.size());
+    for (char16_t u : d->units)
+      out.push_back(static_cast<char>(u & 0xff));
+    return out;
+  }
+  encodeUTF8(d->units, out);
+  size_t zero = out.find('\0');
+  if (zero != std::string::npos)
+    out.resize(zero);
+  return out;
+}
+
+const char *String::toCString(bool unicode) const {
+  d->cstring = to8Bit(unicode);
+  return d->cstring.c_str();
+}
+
+ByteVector String::data(Type t) const {
+  const std::u16string &u = d->units;
+  ByteVector v;
+  switch (t) {
+  case Latin1: {
+    v.resize(static_cast<unsigned int>(u.size()));
+    char *p = v.data();
+    for (size_t i = 0; i < u.size(); ++i)
+      p[i] = static_cast<char>(u[i] & 0xff);
+    return v;
+  }
+  case UTF8: {
+    std::string s;
+    encodeUTF8(u, s);
+    return ByteVector(s.data(), static_cast<unsigned int>(s.size()));
+  }
+  case UTF16:
+  case UTF16BE:
+  case UTF16LE: {
+    const unsigned int bom = t == UTF16 ? 2 : 0;
+    v.resize(static_cast<unsigned int>(u.size() * 2) + bom);
+    char *p = v.data();
+    if (bom) {
+      p[0] = static_cast<char>(0xFF);
+      p[1] = static_cast<char>(0xFE);
+    }
+    const bool big = t == UTF16BE;
+    for (size_t i = 0; i < u.size(); ++i) {
+      char hi = static_cast<char>(u[i] >> 8), lo = static_cast<char>(u[i] & 0xff);
+      p[bom + 2 * i] = big ? hi : lo;
+      p[bom + 2 * i + 1] = big ? lo : hi;
+    }
+    return v;
+  }
+  }
+  return ByteVector();
+}
+
+std::wstring String::toWString() const {
+  std::wstring w;
+  const std::u16string &u = d->units;
+  w.reserve(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    unsigned long c = u[i];
+    if (sizeof(wchar_t) > 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() &&
+        u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+      ++i;
+    }
+    w.push_back(static_cast<wchar_t>(c));
+  }
+  return w;
+}
+
+String::Iterator String::begin() {
+  detach();
+  return d->units.begin();
+}
+String::ConstIterator String::begin() const { return d->units.begin(); }
+String::Iterator String::end() {
+  detach();
+  return d->units.end();
+}
+String::ConstIterator String::end() const { return d->units.end(); }
+
+unsigned int String::size() const { return static_cast<unsigned int>(d->units.size()); }
+bool String::isEmpty() const { return d->units.empty(); }
+bool String::isNull() const { return d == nullRecord(); }
+
+int String::find(const String &s, int offset) const {
+  if (offset < 0 || static_cast<size_t>(offset) > d->units.size())
+    return -1;
+  size_t pos = d->units.find(s.d->units, static_cast<size_t>(offset));
+  return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
+}
+
+bool String::startsWith(const String &s) const {
+  return d->units.compare(0, s.d->units.size(), s.d->units) == 0 &&
+         s.d->units.size() <= d->units.size();
+}
+
+String String::substr(unsigned int position, unsigned int n) const {
+  String s;
+  if (position >= d->units.size())
+    return s;
+  s.d->deref();
+  s.d = new Private;
+  s.d->units = d->units.substr(position, n);
+  return s;
+}
+
+String String::upper() const {
+  String s(*this);
+  bool changed = false;
+  for (char16_t u : d->units) {
+    if (u >= 'a' && u <= 'z') {
+      changed = true;
+      break;
+    }
+  }
+  if (!changed)
+    return s;
+  s.detach();
+  for (char16_t &u : s.d->units) {
+    if (u >= 'a' && u <= 'z')
+      u = static_cast<char16_t>(u - ('a' - 'A'));
+  }
+  return s;
+}
+
+String String::stripWhiteSpace() const {
+  auto blank = [](char16_t u) {
+    return u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D || u == 0x20;
+  };
+  const std::u16string &u = d->units;
+  size_t b = 0, e = u.size();
+  while (b < e && blank(u[b]))
+    ++b;
+  while (e > b && blank(u[e - 1]))
+    --e;
+  if (b == e)
+    return String::null;
+  if (b == 0 && e == u.size())
+    return *this;
+  return substr(static_cast<unsigned int>(b), static_cast<unsigned int>(e - b));
+}
+
+int String::toInt() const {
+  const std::u16string &u = d->units;
+  size_t i = 0;
+  bool negative = false;
+  if (i < u.size() && u[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  unsigned int value = 0;
+  for (; i < u.size() && u[i] >= '0' && u[i] <= '9'; ++i)
+    value = value * 10u + static_cast<unsigned int>(u[i] - '0');
+  if (negative)
+    value = 0u - value;
+  return static_cast<int>(value);
+}
+
+bool String::isNumber() const {
+  const std::u16string &u = d->units;
+  size_t i = (!u.empty() && u[0] == '-') ? 1 : 0;
+  if (i >= u.size())
+    return false;
+  for (; i < u.size(); ++i) {
+    if (u[i] < '0' || u[i] > '9')
+      return false;
+  }
+  return true;
+}
+
+String String::number(int n) {
+  std::string s = std::to_string(n);
+  return String(s, Latin1);
+}
+
+String &String::append(const String &s) {
+  if (s.isEmpty())
+    return *this;
+  std::u16string keep = s.d->units; // `s` may share our record
+  detach();
+  d->units += keep;
+  return *this;
+}
+
+String &String::operator=(const String &s) {
+  if (d == s.d)
+    return *this;
+  s.d->ref();
+  release();
+  d = s.d;
+  return *this;
+}
+
+String &String::operator=(String &&s) noexcept {
+  std::swap(d, s.d);
+  return *this;
+}
+
+String &String::operator=(const std::string &s) { return *this = String(s, Latin1); }
+String &String::operator=(const char *s) { return *this = String(s, Latin1); }
+String &String::operator=(char c) { return *this = String(c, Latin1); }
+String &String::operator=(const std::wstring &s) { return *this = String(s, UTF16BE); }
+String &String::operator=(const wchar_t *s) { return *this = String(s, UTF16BE); }
+String &String::operator=(wchar_t c) { return *this = String(c, UTF16BE); }
+String &String::operator=(const ByteVector &v) { return *this = String(v, Latin1); }
+
+String &String::operator+=(const String &s) { return append(s); }
+
+String &String::operator+=(const wchar_t *s) {
+  detach();
+  appendWide(d->units, s, std::wcslen(s));
+  return *this;
+}
+
+String &String::operator+=(const char *s) {
+  detach();
+  appendLatin1(d->units, s, std::strlen(s));
+  return *this;
+}
+
+String &String::operator+=(wchar_t c) {
+  detach();
+  appendWide(d->units, &c, 1);
+  return *this;
+}
+
+String &String::operator+=(char c) {
+  detach();
+  appendLatin1(d->units, &c, 1);
+  return *this;
+}
+
+String::Unit &String::operator[](int i) {
+  detach();
+  return d->units[static_cast<size_t>(i)];
+}
+
+const String::Unit &String::operator[](int i) const { return d->units[static_cast<size_t>(i)]; }
+
+bool String::operator==(const String &s) const { return d == s.d || d->units == s.d->units; }
+bool String::operator!=(const String &s) const { return !operator==(s); }
+bool String::operator<(const String &s) const { return d->units < s.d->units; }
+
+String operator+(const String &a, const String &b) {
+  String s(a);
+  s.append(b);
+  return s;
+}
+
+String operator+(const char *a, const String &b) {
+  String s(a, String::Latin1);
+  s.append(b);
+  return s;
+}
+
+String operator+(const String &a, const char *b) {
+  String s(a);
+  s += b;
+  return s;
+}
+
+std::ostream &operator<<(std::ostream &s, const String &str) {
+  s << str.to8Bit(false);
+  return s;
+}
+
+} // namespace Zembra
