@@ -53,9 +53,12 @@ public:
   ConstIterator find(const Key &key) const { return d->map.find(key); }
   bool contains(const Key &key) const { return d->map.find(key) != d->map.end(); }
 
-  // Works on the current record even when it is shared.
+  // Take the iterator from the non-const find or begin, which give the map its own record.
   void erase(Iterator it) { d->map.erase(it); }
-  T &operator[](const Key &key) { return d->map[key]; }
+  T &operator[](const Key &key) {
+    detach();
+    return d->map[key];
+  }
 
 protected:
   void detach() {

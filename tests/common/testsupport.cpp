@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -107,6 +108,15 @@ std::string shellQuote(const std::string &s) {
       q += c;
   }
   return q + "'";
+}
+
+void dropPrivileges() {
+  if (geteuid() != 0)
+    return;
+  const gid_t nobodyGroup = 65534;
+  const uid_t nobody = 65534;
+  if (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(nobody) != 0)
+    std::abort();
 }
 
 StderrCapture::StderrCapture() : path_(makeTemp(".err")) {

@@ -37,6 +37,10 @@ bool haveTool(const std::string &program);
 // Quotes a path for the shell.
 std::string shellQuote(const std::string &s);
 
+// In a child process: give up root, so that file permissions apply (a read-only file is
+// writable for root). Does nothing when not running as root.
+void dropPrivileges();
+
 // Captures what the library writes to standard error while it lives.
 class StderrCapture {
 public:

@@ -1,1 +1,207 @@
+// File: opening, block reads, searches across block boundaries, and in-place splicing checked
+// against an in-memory model.
+#include "testsupport.h"
+#include "zfile.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+
+using namespace Zembra;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+class PlainFile : public File {
+public:
+  explicit PlainFile(const char *name) : File(name) {}
+  Tag *tag() const override { return nullptr; }
+  AudioProperties *audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+  using File::truncate;
+};
+
+ByteVector pattern(unsigned int size, unsigned int seed) {
+  ByteVector v(size, 0);
+  std::mt19937 rng(seed);
+  for (unsigned int i = 0; i < size; ++i)
+    v[static_cast<int>(i)] = static_cast<char>('a' + rng() % 26);
+  return v;
+}
+
+} // namespace
+
+TEST(File, MissingFileIsInvalidAndSaysSo) {
+  ZembraTest::StderrCapture err;
+  PlainFile f("/nonexistent/zembra/missing.mp3");
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_FALSE(f.isValid());
+  EXPECT_TRUE(f.readBlock(10).isNull());
+  EXPECT_EQ(f.find("x"), -1);
+  EXPECT_EQ(f.rfind("x"), -1);
+  EXPECT_EQ(f.length(), 0);
+  EXPECT_FALSE(f.insert("abc", 0, 0));
+  std::string text = err.text();
+  EXPECT_NE(text.find("Zembra: Could not open file /nonexistent/zembra/missing.mp3\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Zembra: File::readBlock() -- Invalid File\n"), std::string::npos);
+}
+
+TEST(File, ReadBlockStopsAtTheEnd) {
+  ScratchFile s = ScratchFile::withBytes(pattern(100, 1), ".bin");
+  PlainFile f(s.name());
+  ASSERT_TRUE(f.isValid());
+  EXPECT_EQ(f.readBlock(4096).size(), 100u);
+  f.seek(90);
+  EXPECT_EQ(f.readBlock(1000), pattern(100, 1).mid(90));
+  f.seek(200);
+  EXPECT_TRUE(f.readBlock(10).isEmpty());
+  // A length claimed by a damaged header does not become an allocation.
+  f.seek(0);
+  EXPECT_EQ(f.readBlock(0xFFFFFFF0ul).size(), 100u);
+  f.seek(-5, File::Current);
+  f.seek(-500, File::End);
+  EXPECT_GE(f.tell(), 0);
+}
+
+TEST(File, FindAcrossBlockBoundaries) {
+  for (unsigned int at : {0u, 1u, 1020u, 1021u, 1022u, 1023u, 1024u, 2045u, 2047u, 5000u}) {
+    ByteVector data(6000, 'x');
+    ByteVector needle("\xFF\xFB\x90\x64", 4);
+    for (unsigned int i = 0; i < 4; ++i)
+      data[static_cast<int>(at + i)] = needle[static_cast<int>(i)];
+    ScratchFile s = ScratchFile::withBytes(data, ".bin");
+    PlainFile f(s.name());
+    f.seek(17);
+    EXPECT_EQ(f.find(needle), static_cast<long>(at)) << at;
+    EXPECT_EQ(f.rfind(needle), static_cast<long>(at)) << at;
+    EXPECT_EQ(f.tell(), 17);
+    EXPECT_EQ(f.find(needle, static_cast<long>(at) + 1), -1);
+    EXPECT_EQ(f.rfind(needle, static_cast<long>(at) + 3), -1); // not wholly before
+    EXPECT_EQ(f.rfind(needle, static_cast<long>(at) + 4), static_cast<long>(at));
+  }
+}
+
+TEST(File, RFindFindsTheLastOccurrenceInShortFilesAndHeads) {
+  for (unsigned int size : {4u, 10u, 1023u, 1024u, 1025u, 3000u, 3333u}) {
+    ByteVector data(size, '.');
+    data[0] = 'O';
+    data[1] = 'g';
+    data[2] = 'g';
+    data[3] = 'S';
+    ScratchFile s = ScratchFile::withBytes(data, ".bin");
+    PlainFile f(s.name());
+    EXPECT_EQ(f.rfind("OggS"), 0) << size;
+    EXPECT_EQ(f.find("OggS"), 0) << size;
+  }
+}
+
+TEST(File, BeforeStopsTheSearch) {
+  ByteVector data(4000, '.');
+  data.data()[100] = 'B';
+  data.data()[2000] = 'P';
+  ScratchFile s = ScratchFile::withBytes(data, ".bin");
+  PlainFile f(s.name());
+  EXPECT_EQ(f.find("P", 0, "B"), -1);
+  EXPECT_EQ(f.find("P", 200, "B"), 2000);
+  EXPECT_EQ(f.rfind("B", 0, "P"), -1);
+  EXPECT_EQ(f.rfind("B", 1500, "P"), 100);
+  EXPECT_EQ(f.find("B", 0, "P"), 100);
+}
+
+TEST(File, InsertAndRemoveExamples) {
+  ByteVector original = pattern(300, 2);
+  {
+    ScratchFile s = ScratchFile::withBytes(original, ".bin");
+    PlainFile f(s.name());
+    EXPECT_EQ(f.length(), 300);
+    ASSERT_TRUE(f.insert(ByteVector(10, 'X'), 100, 4));
+    EXPECT_EQ(f.length(), 306); // the remembered length follows the change
+    ByteVector now = ZembraTest::readFile(s.path());
+    EXPECT_EQ(now.mid(110), original.mid(104));
+    EXPECT_EQ(now.mid(0, 100), original.mid(0, 100));
+  }
+  {
+    ScratchFile s = ScratchFile::withBytes(original, ".bin");
+    PlainFile f(s.name());
+    ASSERT_TRUE(f.insert(ByteVector(10, 'X'), 100, 50));
+    EXPECT_EQ(f.length(), 260);
+    EXPECT_EQ(ZembraTest::readFile(s.path()).mid(110), original.mid(150));
+  }
+  {
+    ScratchFile s = ScratchFile::withBytes(original, ".bin");
+    PlainFile f(s.name());
+    ASSERT_TRUE(f.insert(ByteVector(1510, 'X'), 100, 10));
+    EXPECT_EQ(f.length(), 1800);
+    EXPECT_EQ(ZembraTest::readFile(s.path()).mid(1610), original.mid(110));
+  }
+  {
+    ScratchFile s = ScratchFile::withBytes(pattern(100, 3), ".bin");
+    PlainFile f(s.name());
+    ASSERT_TRUE(f.removeBlock(10, 50));
+    EXPECT_EQ(f.length(), 50);
+    EXPECT_EQ(ZembraTest::readFile(s.path()), pattern(100, 3).mid(0, 10) + pattern(100, 3).mid(60));
+  }
+}
+
+// Random splices around the search block size and the move buffer size, checked against the
+// same edits made on bytes in memory.
+TEST(File, SplicesMatchAnInMemoryModel) {
+  std::mt19937 rng(11);
+  const unsigned int sizes[] = {0, 1, 1023, 1024, 1025, 4096, (1u << 20) - 1, 1u << 20,
+                                (1u << 20) + 1, (1u << 20) + 5000};
+  ByteVector model = pattern(3u << 20, 4);
+  ScratchFile s = ScratchFile::withBytes(model, ".bin");
+  PlainFile f(s.name());
+  for (int round = 0; round < 40; ++round) {
+    unsigned int len = static_cast<unsigned int>(f.length());
+    ASSERT_EQ(len, model.size());
+    unsigned int start = len ? rng() % len : 0;
+    if (round % 5 == 0)
+      start = len ? len - 1 : 0;
+    unsigned int replace = sizes[rng() % 10];
+    if (start + replace > len)
+      replace = len - start;
+    if (rng() % 3 == 0) {
+      ASSERT_TRUE(f.removeBlock(start, replace));
+      model = model.mid(0, start) + model.mid(start + replace);
+    } else {
+      ByteVector data = pattern(sizes[rng() % 10], static_cast<unsigned int>(round));
+      ASSERT_TRUE(f.insert(data, start, replace));
+      model = model.mid(0, start) + data + model.mid(start + replace);
+    }
+    ASSERT_EQ(f.length(), static_cast<long>(model.size())) << round;
+  }
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == model);
+}
+
+TEST(File, TruncateAndWriteKeepTheLengthTrue) {
+  ScratchFile s = ScratchFile::withBytes(pattern(500, 5), ".bin");
+  PlainFile f(s.name());
+  EXPECT_EQ(f.length(), 500);
+  ASSERT_TRUE(f.truncate(200));
+  EXPECT_EQ(f.length(), 200);
+  f.seek(0, File::End);
+  ASSERT_TRUE(f.writeBlock(ByteVector(50, 'z')));
+  EXPECT_EQ(f.length(), 250);
+}
+
+TEST(File, ReadOnlyFileRefusesWrites) {
+  // As root every file is writable, so the check runs in a child without privileges.
+  ScratchFile s = ScratchFile::withBytes(pattern(300, 6), ".bin");
+  ASSERT_EQ(chmod(s.name(), 0444), 0);
+  EXPECT_EXIT(
+      {
+        ZembraTest::dropPrivileges();
+        ZembraTest::StderrCapture err;
+        PlainFile f(s.name());
+        bool ok = f.isValid() && f.readOnly() && !f.writeBlock("abc") &&
+                  !f.insert("abc", 0, 0) && !f.removeBlock(0, 10);
+        ok = ok && err.text().find("Zembra: File::writeBlock() -- attempted to write to a file "
+                                   "that is not writable") != std::string::npos;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ZembraTest::readFile(s.path()), pattern(300, 6));
+}

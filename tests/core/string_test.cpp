@@ -1,1 +1,192 @@
+// String and StringList: the five encodings, the UTF-8 decoder, numbers and text operations.
+#include "testsupport.h"
+#include "zstring.h"
+#include "zstringlist.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Zembra;
+
+namespace {
+ByteVector bytes(std::initializer_list<int> b) {
+  ByteVector v;
+  for (int x : b)
+    v.append(static_cast<char>(x));
+  return v;
+}
+String units(std::initializer_list<int> u) {
+  String s;
+  for (int x : u)
+    s += static_cast<wchar_t>(x);
+  return s;
+}
+} // namespace
+
+TEST(String, DecodesBytes) {
+  struct Case {
+    ByteVector in;
+    String::Type type;
+    String expected;
+  } cases[] = {
+      {bytes({0xFF, 0xFE, 0x41, 0x00}), String::UTF16, units({0x41})},
+      {bytes({0xFE, 0xFF, 0x00, 0x41}), String::UTF16, units({0x41})},
+      {bytes({0xFF, 0xFE, 0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE}), String::UTF16,
+       units({0xE9, 0xD83D, 0xDE00})},
+      {bytes({0x41, 0x00, 0x42, 0x00}), String::UTF16, units({0x42})},
+      {bytes({0x41, 0x42, 0x00, 0x43}), String::Latin1, units({0x41, 0x42})},
+      {bytes({0x00, 0x41, 0x00, 0x00, 0x00, 0x42}), String::UTF16BE, units({0x41})},
+      {bytes({0x41, 0x00, 0x42}), String::UTF16LE, units({0x41})}, // odd last byte ignored
+      {bytes({0xE9}), String::Latin1, units({0xE9})},
+      {bytes({0xC3, 0xA9}), String::UTF8, units({0xE9})},
+      {bytes({0xF0, 0x9F, 0x98, 0x80}), String::UTF8, units({0xD83D, 0xDE00})},
+      {bytes({0xED, 0xA0, 0x80}), String::UTF8, units({0xD800})}, // surrogates pass
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(String(c.in, c.type), c.expected) << "type " << c.type;
+}
+
+TEST(String, RejectsMalformedUTF8) {
+  struct Case {
+    ByteVector in;
+    String kept;
+  } cases[] = {
+      {bytes({0xC3, 0x28}), String()},                  // bad trailing byte
+      {bytes({0x41, 0xC3, 0x28}), units({0x41})},       // keeps what came before
+      {bytes({0x41, 0xC3}), units({0x41})},             // truncated
+      {bytes({0xC0, 0x80}), String()},                  // overlong lead
+      {bytes({0xC1, 0xBF}), String()},
+      {bytes({0x80}), String()},                        // lone trailing byte
+      {bytes({0xE0, 0x80, 0x80}), String()},            // overlong three-byte form
+      {bytes({0xF0, 0x80, 0x80, 0x80}), String()},      // overlong four-byte form
+      {bytes({0xF4, 0x90, 0x80, 0x80}), String()},      // above U+10FFFF
+      {bytes({0xF5, 0x80, 0x80, 0x80}), String()},
+      {bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), String()}, // five bytes
+  };
+  for (const Case &c : cases) {
+    ZembraTest::StderrCapture err;
+    EXPECT_EQ(String(c.in, String::UTF8), c.kept);
+    EXPECT_NE(err.text().find("Zembra: String::prepare() - Unicode conversion error.\n"),
+              std::string::npos);
+  }
+}
+
+TEST(String, InvalidUTF16AndRefusedNarrowInput) {
+  {
+    ZembraTest::StderrCapture err;
+    EXPECT_TRUE(String(bytes({0xFF, 0xFE}), String::UTF16).isEmpty());
+    EXPECT_NE(err.text().find("String::prepare() - Invalid UTF16 string."), std::string::npos);
+  }
+  {
+    ZembraTest::StderrCapture err;
+    EXPECT_TRUE(String("abc", String::UTF16BE).isEmpty());
+    EXPECT_TRUE(String(std::string("abc"), String::UTF16LE).isEmpty());
+    std::string text = err.text();
+    EXPECT_NE(text.find("String::String() -- A const char * should not contain UTF16."),
+              std::string::npos);
+    EXPECT_NE(text.find("String::String() -- A std::string should not contain UTF16."),
+              std::string::npos);
+  }
+}
+
+TEST(String, Encodes) {
+  String a = units({0x41});
+  EXPECT_EQ(a.data(String::UTF16), bytes({0xFF, 0xFE, 0x41, 0x00}));
+  EXPECT_EQ(a.data(String::UTF16BE), bytes({0x00, 0x41}));
+  EXPECT_EQ(a.data(String::UTF16LE), bytes({0x41, 0x00}));
+  EXPECT_EQ(units({0x141}).data(String::Latin1), bytes({0x41}));
+  EXPECT_EQ(units({0xE9}).data(String::UTF8), bytes({0xC3, 0xA9}));
+  EXPECT_EQ(units({0xE9}).to8Bit(true), "\xC3\xA9");
+  EXPECT_EQ(units({0xE9}).to8Bit(false), "\xE9");
+  EXPECT_EQ(units({0xD800}).to8Bit(true), "\xED\xA0\x80");
+  EXPECT_EQ(units({0xD83D, 0xDE00}).to8Bit(true), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(String(std::string("caf\xC3\xA9"), String::UTF8).size(), 4u);
+  // Every encoding round-trips through its decoder.
+  String text = units({0x41, 0xE9, 0x4E2D, 0xD83D, 0xDE00});
+  for (String::Type t : {String::UTF16, String::UTF16BE, String::UTF16LE, String::UTF8})
+    EXPECT_EQ(String(text.data(t), t), text) << t;
+}
+
+TEST(String, ToCStringLivesUntilTheNextCallOnTheRecord) {
+  String s("abc");
+  String copy(s);
+  const char *first = s.toCString();
+  EXPECT_STREQ(first, "abc");
+  const char *second = copy.toCString(true);
+  EXPECT_STREQ(second, "abc");
+  EXPECT_STREQ(String(units({0xE9})).toCString(true), "\xC3\xA9");
+}
+
+TEST(String, Numbers) {
+  EXPECT_EQ(String("-12x").toInt(), -12);
+  EXPECT_EQ(String("+5").toInt(), 0);
+  EXPECT_EQ(String(" 5").toInt(), 0);
+  EXPECT_EQ(String("").toInt(), 0);
+  EXPECT_EQ(String("2147483647").toInt(), 2147483647);
+  EXPECT_EQ(String("4294967297").toInt(), 1); // wraps in 32 bits
+  EXPECT_EQ(String::number(0), String("0"));
+  EXPECT_EQ(String::number(-7), String("-7"));
+  EXPECT_EQ(String::number(-2147483647 - 1), String("-2147483648"));
+  EXPECT_EQ(String::number(2147483647), String("2147483647"));
+  EXPECT_TRUE(String("17").isNumber());
+  EXPECT_TRUE(String("-3").isNumber());
+  EXPECT_FALSE(String("17a").isNumber());
+  EXPECT_FALSE(String("-").isNumber());
+  EXPECT_FALSE(String("").isNumber());
+}
+
+TEST(String, TextOperations) {
+  EXPECT_EQ(units({0xE4, 0x62}).upper(), units({0xE4, 0x42}));
+  EXPECT_TRUE(String("   ").stripWhiteSpace().isNull());
+  EXPECT_TRUE(String("").stripWhiteSpace().isNull());
+  EXPECT_EQ(String("\tab \r").stripWhiteSpace(), String("ab"));
+  EXPECT_EQ(String("\vab").stripWhiteSpace(), String("\vab"));
+  String four("abcd");
+  EXPECT_EQ(four.substr(2, 0xffffffff), String("cd"));
+  EXPECT_EQ(four.substr(2, 100), String("cd"));
+  EXPECT_TRUE(four.substr(4, 1).isEmpty());
+  EXPECT_TRUE(four.substr(5, 1).isEmpty());
+  EXPECT_EQ(four.find("cd"), 2);
+  EXPECT_EQ(four.find("", 4), 4);
+  EXPECT_EQ(four.find("", 5), -1);
+  EXPECT_EQ(four.find("x"), -1);
+  EXPECT_TRUE(String("a") < String("b"));
+  EXPECT_TRUE(String("B") < String("a"));
+  EXPECT_TRUE(String("ab") < String("abc"));
+  EXPECT_TRUE(units({0x7F}) < units({0xFFFF}));
+  EXPECT_EQ(String("x") + String("y"), String("xy"));
+  EXPECT_EQ("x" + String("y"), String("xy"));
+  EXPECT_EQ(String("x") + "y", String("xy"));
+  EXPECT_TRUE(String().isEmpty());
+  EXPECT_FALSE(String().isNull());
+  EXPECT_TRUE(String::null.isNull());
+}
+
+TEST(String, ChangesThroughACopyNeverShowInTheOriginal) {
+  const std::vector<std::function<void(String &)>> changes = {
+      [](String &s) { s.append("zz"); },     [](String &s) { s += String("z"); },
+      [](String &s) { s += "z"; },           [](String &s) { s += L"z"; },
+      [](String &s) { s += 'z'; },           [](String &s) { s += L'z'; },
+      [](String &s) { s[0] = u'Z'; },        [](String &s) { *s.begin() = u'Z'; },
+      [](String &s) { s = "other"; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    String original("text");
+    String copy(original);
+    changes[i](copy);
+    EXPECT_EQ(original, String("text")) << i;
+  }
+}
+
+TEST(StringList, Join) {
+  StringList l;
+  EXPECT_EQ(l.toString(", "), String());
+  l.append("a").append("b");
+  EXPECT_EQ(l.toString(", "), String("a, b"));
+  ByteVectorList raw;
+  raw.append(bytes({0xC3, 0xA9}));
+  raw.append(ByteVector("x"));
+  StringList decoded(raw, String::UTF8);
+  EXPECT_EQ(decoded.toString("|"), units({0xE9, '|', 'x'}));
+}
