@@ -1,22 +1,18 @@
 // Built-in file types: ".OGG", ".MP3", ".FLAC" and ".MPC" in any letter case.
 #include "filetypes.h"
 
-// Each format registers here as it lands.
-#if __has_include("vorbisfile.h")
+// Each format is compiled in once its file class exists (the build defines ZEMBRA_HAVE_<FORMAT>).
+#ifdef ZEMBRA_HAVE_VORBIS
 #include "vorbisfile.h"
-#define ZEMBRA_HAVE_VORBIS 1
 #endif
-#if __has_include("mpegfile.h")
+#ifdef ZEMBRA_HAVE_MPEG
 #include "mpegfile.h"
-#define ZEMBRA_HAVE_MPEG 1
 #endif
-#if __has_include("flacfile.h")
+#ifdef ZEMBRA_HAVE_FLAC
 #include "flacfile.h"
-#define ZEMBRA_HAVE_FLAC 1
 #endif
-#if __has_include("mpcfile.h")
+#ifdef ZEMBRA_HAVE_MPC
 #include "mpcfile.h"
-#define ZEMBRA_HAVE_MPC 1
 #endif
 
 namespace Zembra {
