@@ -1,0 +1,342 @@
+// Ogg::File: packets read across pages, and the in-place rewriting of the pages that hold
+// replaced packets.
+#include "oggfile.h"
+
+#include "oggpage.h"
+#include "oggpageheader.h"
+#include "zbytevectorlist.h"
+#include "zdebug.h"
+#include "zstring.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace Zembra {
+namespace Ogg {
+
+class File::FilePrivate {
+public:
+  ~FilePrivate() { clearPages(); }
+
+  void clearPages() {
+    for (Page *p : pages)
+      delete p;
+    pages.clear();
+    delete firstPageHeader;
+    firstPageHeader = nullptr;
+    delete lastPageHeader;
+    lastPageHeader = nullptr;
+    packetToPages.clear();
+    currentPage = nullptr;
+    currentPacketPage = nullptr;
+    currentPackets.clear();
+  }
+
+  unsigned int streamSerialNumber = 0;
+  // Every page read so far, in file order; owned.
+  std::vector<Page *> pages;
+  PageHeader *firstPageHeader = nullptr;
+  PageHeader *lastPageHeader = nullptr;
+  // For each packet, the indices of the pages holding its pieces, ascending.
+  std::vector<std::vector<int>> packetToPages;
+  // New contents by packet index; a later replacement of the same packet wins.
+  std::map<unsigned int, ByteVector> replacedPackets;
+  Page *currentPage = nullptr;
+  Page *currentPacketPage = nullptr;
+  ByteVectorList currentPackets;
+};
+
+namespace {
+
+// One run of consecutive changed pages, rendered anew.
+struct Rewrite {
+  long offset = 0;       // where the run starts in the file
+  long length = 0;       // bytes the run occupies now
+  int firstSequence = 0; // sequence number of the run's first page as read
+  int oldPageCount = 0;
+  ByteVector data; // the new pages
+  int newPageCount = 0;
+};
+
+// Renumbers the pages of the stream in [from, to) (to < 0: to the end of the stream) by
+// `shift`, recomputing their checksums. Pages of other streams are left alone.
+bool renumberPages(Zembra::File *file, unsigned int serial, long from, long to, int shift) {
+  long offset = from;
+  const long fileLength = file->length();
+  while (offset < fileLength && (to < 0 || offset < to)) {
+    PageHeader header(file, offset);
+    if (!header.isValid()) break;
+    const long pageSize = static_cast<long>(header.size()) + header.dataSize();
+    if (offset + pageSize > fileLength) break;
+    if (header.streamSerialNumber() == serial) {
+      file->seek(offset);
+      ByteVector page = file->readBlock(static_cast<unsigned long>(pageSize));
+      if (page.size() != static_cast<unsigned int>(pageSize)) return false;
+      // Unsigned, as stored: the number wraps rather than overflows.
+      const ByteVector number = ByteVector::fromUInt(
+          static_cast<unsigned int>(header.pageSequenceNumber()) + static_cast<unsigned int>(shift),
+          false);
+      char *p = page.data();
+      for (int i = 0; i < 4; ++i) {
+        p[18 + i] = number[i];
+        p[22 + i] = 0;
+      }
+      const ByteVector checksum = ByteVector::fromUInt(page.checksum(), false);
+      for (int i = 0; i < 4; ++i)
+        p[22 + i] = checksum[i];
+      file->seek(offset);
+      if (!file->writeBlock(page)) return false;
+      if (header.endOfStream()) break;
+    }
+    offset += pageSize;
+  }
+  return true;
+}
+
+} // namespace
+
+File::File(const char *file) : Zembra::File(file), d(new FilePrivate) {}
+
+File::~File() {
+  delete d;
+}
+
+ByteVector File::packet(unsigned int index) {
+  std::map<unsigned int, ByteVector>::const_iterator replaced = d->replacedPackets.find(index);
+  if (replaced != d->replacedPackets.end()) return replaced->second;
+
+  if (!findPacket(index)) {
+    ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
+    return ByteVector::null;
+  }
+
+  // The packet has one piece on each page it is listed on.
+  ByteVector data;
+  for (int pageIndex : d->packetToPages[index]) {
+    Page *page = d->pages[static_cast<size_t>(pageIndex)];
+    if (d->currentPacketPage != page) {
+      d->currentPacketPage = page;
+      d->currentPackets = page->packets();
+    }
+    const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
+    if (piece >= d->currentPackets.size()) {
+      ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
+      return ByteVector::null;
+    }
+    data.append(d->currentPackets[piece]);
+  }
+  return data;
+}
+
+bool File::setPacket(unsigned int index, const ByteVector &data) {
+  if (!findPacket(index)) {
+    ZEMBRA_DEBUG("Ogg::File::setPacket() -- Could not set the requested packet.");
+    return false;
+  }
+  d->replacedPackets[index] = data;
+  return true;
+}
+
+const PageHeader *File::firstPageHeader() {
+  if (!d->firstPageHeader) {
+    const long offset = find("OggS");
+    if (offset < 0) return nullptr;
+    d->firstPageHeader = new PageHeader(this, offset);
+  }
+  return d->firstPageHeader->isValid() ? d->firstPageHeader : nullptr;
+}
+
+const PageHeader *File::lastPageHeader() {
+  if (!d->lastPageHeader) {
+    const long offset = rfind("OggS");
+    if (offset < 0) return nullptr;
+    d->lastPageHeader = new PageHeader(this, offset);
+  }
+  return d->lastPageHeader->isValid() ? d->lastPageHeader : nullptr;
+}
+
+bool File::save() {
+  if (readOnly()) {
+    ZEMBRA_DEBUG("Ogg::File::save() - Cannot save to a read only file.");
+    return false;
+  }
+  if (d->replacedPackets.empty()) return true;
+
+  // The pages that hold replaced packets, ascending.
+  std::vector<int> changed;
+  for (const auto &entry : d->replacedPackets) {
+    if (!findPacket(entry.first)) {
+      ZEMBRA_DEBUG("Ogg::File::save() -- a replaced packet is no longer in the stream.");
+      return false;
+    }
+    for (int pageIndex : d->packetToPages[entry.first])
+      changed.push_back(pageIndex);
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+  std::vector<std::vector<int>> runs;
+  for (int pageIndex : changed) {
+    if (runs.empty() || runs.back().back() + 1 != pageIndex) runs.emplace_back();
+    runs.back().push_back(pageIndex);
+  }
+
+  // Build every run's new pages before touching the file, so that a run that cannot be
+  // rendered leaves the file as it was. Sequence numbers follow the pages added or lost by the
+  // runs before.
+  std::vector<Rewrite> rewrites;
+  int shift = 0;
+  for (const std::vector<int> &run : runs) {
+    const Page *firstPage = d->pages[static_cast<size_t>(run.front())];
+    const Page *lastPage = d->pages[static_cast<size_t>(run.back())];
+    const unsigned int firstIndex = static_cast<unsigned int>(firstPage->firstPacketIndex());
+    const unsigned int lastIndex =
+        static_cast<unsigned int>(lastPage->firstPacketIndex() + lastPage->packetCount() - 1);
+    // A packet begun before the run or going on after it keeps its other pieces where they
+    // are: only the piece on the run's end page is taken.
+    const bool continued = d->packetToPages[firstIndex].front() < run.front();
+    const bool lastComplete = lastPage->header()->lastPacketComplete();
+
+    ByteVectorList packets;
+    Rewrite rewrite;
+    rewrite.offset = firstPage->fileOffset();
+    rewrite.firstSequence = firstPage->header()->pageSequenceNumber();
+    rewrite.oldPageCount = static_cast<int>(run.size());
+    for (int pageIndex : run)
+      rewrite.length += d->pages[static_cast<size_t>(pageIndex)]->size();
+
+    for (unsigned int i = firstIndex; i <= lastIndex; ++i) {
+      ByteVector data;
+      if (i == firstIndex && continued) {
+        const ByteVectorList pieces = firstPage->packets();
+        if (pieces.isEmpty()) return false;
+        data = pieces.front();
+        if (i == lastIndex && !lastComplete && firstPage != lastPage) {
+          // Cannot happen for a run built from whole packets; refuse rather than guess.
+          return false;
+        }
+      } else if (i == lastIndex && !lastComplete) {
+        const ByteVectorList pieces = lastPage->packets();
+        if (pieces.isEmpty()) return false;
+        data = pieces.back();
+      } else {
+        data = packet(i);
+        if (data.isNull()) return false;
+      }
+      packets.append(data);
+    }
+
+    List<Page *> pages =
+        Page::paginate(packets, Page::Repaginate, d->streamSerialNumber,
+                       static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
+                                        static_cast<unsigned int>(shift)),
+                       continued, lastComplete, lastPage->header()->endOfStream());
+    if (pages.isEmpty()) return false;
+
+    const long long granule = lastPage->header()->granulePosition();
+    for (List<Page *>::Iterator it = pages.begin(); it != pages.end(); ++it) {
+      Page *page = *it;
+      const bool packetEnds = page->packetCount() > 1 || page->header()->lastPacketComplete();
+      page->header()->setGranulePosition(packetEnds ? granule : -1);
+      rewrite.data.append(page->render());
+      delete page;
+    }
+    rewrite.newPageCount = static_cast<int>(pages.size());
+    shift += rewrite.newPageCount - rewrite.oldPageCount;
+    rewrites.push_back(rewrite);
+  }
+
+  // Write from the end of the file backwards, so that the offsets of the runs still to be
+  // written stay as they were read.
+  bool ok = true;
+  bool written = false;
+  for (size_t r = rewrites.size(); r-- > 0;) {
+    const Rewrite &rewrite = rewrites[r];
+    if (!insert(rewrite.data, static_cast<unsigned long>(rewrite.offset),
+                static_cast<unsigned long>(rewrite.length))) {
+      ZEMBRA_DEBUG("Ogg::File::save() -- could not write the rewritten pages.");
+      ok = false;
+      break;
+    }
+    written = true;
+
+    // Later pages move by the pages this run and the runs before it added or lost.
+    int runShift = 0;
+    for (size_t k = 0; k <= r; ++k)
+      runShift += rewrites[k].newPageCount - rewrites[k].oldPageCount;
+    if (runShift != 0) {
+      const long from = rewrite.offset + static_cast<long>(rewrite.data.size());
+      const long growth = static_cast<long>(rewrite.data.size()) - rewrite.length;
+      const long to = r + 1 < rewrites.size() ? rewrites[r + 1].offset + growth : -1;
+      if (!renumberPages(this, d->streamSerialNumber, from, to, runShift)) {
+        ZEMBRA_DEBUG("Ogg::File::save() -- could not renumber the following pages.");
+        ok = false;
+        break;
+      }
+    }
+  }
+
+  // The pages read describe the old layout; read them again when next asked.
+  if (written) resetPages();
+  if (ok) d->replacedPackets.clear();
+  return ok;
+}
+
+bool File::nextPage() {
+  long offset;
+  int packetIndex;
+  if (d->pages.empty()) {
+    offset = find("OggS");
+    if (offset < 0) return false;
+    packetIndex = 0;
+  } else {
+    // Built on the last page read, so that a failed call leaves nothing stale behind.
+    const Page *last = d->pages.back();
+    if (last->header()->endOfStream()) return false;
+    packetIndex = last->firstPacketIndex() + last->packetCount();
+    if (!last->header()->lastPacketComplete()) --packetIndex;
+    offset = last->fileOffset() + last->size();
+  }
+
+  Page *page = new Page(this, offset);
+  if (!page->header()->isValid() || offset + page->size() > length()) {
+    delete page;
+    d->currentPage = nullptr;
+    return false;
+  }
+
+  page->setFirstPacketIndex(packetIndex);
+  if (d->pages.empty()) d->streamSerialNumber = page->header()->streamSerialNumber();
+  d->pages.push_back(page);
+  d->currentPage = page;
+
+  const int pageIndex = static_cast<int>(d->pages.size()) - 1;
+  for (int k = 0; k < page->packetCount(); ++k) {
+    const size_t index = static_cast<size_t>(packetIndex + k);
+    while (d->packetToPages.size() <= index)
+      d->packetToPages.emplace_back();
+    d->packetToPages[index].push_back(pageIndex);
+  }
+  return true;
+}
+
+bool File::findPacket(unsigned int index) {
+  while (d->packetToPages.size() <= index) {
+    if (!nextPage()) return false;
+  }
+  // A packet that is unfinished on the last page read goes on on the next one.
+  for (;;) {
+    const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].back())];
+    const int lastIndex = page->firstPacketIndex() + page->packetCount() - 1;
+    if (lastIndex != static_cast<int>(index) || page->header()->lastPacketComplete()) return true;
+    if (!nextPage()) return false;
+  }
+}
+
+void File::resetPages() {
+  d->clearPages();
+}
+
+} // namespace Ogg
+} // namespace Zembra

@@ -1,0 +1,56 @@
+// Ogg::File: the base of the formats carried in an Ogg stream. It reads packets across pages,
+// records replaced packets and on save rewrites only the pages that hold them.
+#ifndef ZEMBRA_OGGFILE_H
+#define ZEMBRA_OGGFILE_H
+
+#include "oggpageheader.h"
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zfile.h"
+#include "zlist.h"
+
+namespace Zembra {
+namespace Ogg {
+
+class Page;
+
+class ZEMBRA_EXPORT File : public Zembra::File {
+public:
+  ~File() override;
+
+  // The packet's bytes (a replaced packet in its new form), or ByteVector::null.
+  ByteVector packet(unsigned int index);
+  // Records new contents for the packet; written by save(). A second call for the same index
+  // before a save keeps the first data. False when the packet is not in the stream.
+  bool setPacket(unsigned int index, const ByteVector &data);
+
+  // The header of the first or last page in the file, or null. Owned by the file and valid
+  // until the next save() that writes.
+  const PageHeader *firstPageHeader();
+  const PageHeader *lastPageHeader();
+
+  // Writes the replaced packets. Later pages of the stream are renumbered when the rewritten
+  // pages come out as a different number of pages.
+  bool save() override;
+
+protected:
+  explicit File(const char *file);
+
+private:
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  bool nextPage();
+  // Reads pages until every piece of the packet is known; false when it is not in the stream.
+  bool findPacket(unsigned int index);
+  // Forgets every page read, so that reading starts again from the file as it now is.
+  void resetPages();
+
+  class FilePrivate;
+  FilePrivate *d;
+};
+
+} // namespace Ogg
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,238 @@
+// Ogg::Page: pages read from a file or built from packets, and the pagination of packets.
+#include "oggpage.h"
+
+#include "zdebug.h"
+#include "zfile.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace Ogg {
+
+namespace {
+
+// A page holds at most this many lacing values: the segment count is one byte.
+const unsigned int maxLacingValues = 255;
+
+} // namespace
+
+class Page::PagePrivate {
+public:
+  PagePrivate(Zembra::File *f, long offset) : file(f), fileOffset(offset), header(f, offset) {}
+
+  Zembra::File *file;
+  long fileOffset;
+  long packetOffset = 0;
+  int dataSize = 0;
+  List<int> packetSizes;
+  PageHeader header;
+  int firstPacketIndex = -1;
+  ByteVectorList packets;
+};
+
+Page::Page(Zembra::File *file, long pageOffset) : d(new PagePrivate(file, pageOffset)) {
+  if (file) {
+    d->packetOffset = pageOffset + d->header.size();
+    d->packetSizes = d->header.packetSizes();
+    d->dataSize = d->header.dataSize();
+  }
+}
+
+Page::Page(const ByteVectorList &packets, unsigned int streamSerialNumber, int pageNumber,
+           bool continuedPacket, bool lastPacketComplete, bool endOfStream)
+    : d(new PagePrivate(nullptr, -1)) {
+  d->header.setBeginningOfStream(pageNumber == 0 && !continuedPacket);
+  d->header.setEndOfStream(endOfStream);
+  d->header.setContinuedPacket(continuedPacket);
+  d->header.setLastPacketComplete(lastPacketComplete);
+  d->header.setStreamSerialNumber(streamSerialNumber);
+  d->header.setPageSequenceNumber(pageNumber);
+
+  List<int> sizes;
+  for (ByteVectorList::ConstIterator it = packets.begin(); it != packets.end(); ++it)
+    sizes.append(static_cast<int>(it->size()));
+  d->header.setPacketSizes(sizes);
+  d->packets = packets;
+}
+
+Page::~Page() {
+  delete d;
+}
+
+long Page::fileOffset() const {
+  return d->fileOffset;
+}
+
+const PageHeader *Page::header() const {
+  return &d->header;
+}
+PageHeader *Page::header() {
+  return &d->header;
+}
+
+int Page::firstPacketIndex() const {
+  return d->firstPacketIndex;
+}
+void Page::setFirstPacketIndex(int index) {
+  d->firstPacketIndex = index;
+}
+
+int Page::packetCount() const {
+  return static_cast<int>(d->header.packetSizes().size());
+}
+
+Page::PacketPresence Page::containsPacket(int index) const {
+  const int first = d->firstPacketIndex;
+  const int last = first + packetCount() - 1;
+  if (index < first || index > last) return NotPresent;
+
+  int flags = NotPresent;
+  if (index == first) flags |= FirstOnPage;
+  if (index == last) flags |= LastOnPage;
+
+  const bool continued = d->header.continuedPacket();
+  const bool lastComplete = d->header.lastPacketComplete();
+  if (packetCount() == 1) {
+    if (!continued && lastComplete) flags |= Complete;
+  } else if ((index == first && !continued) || (index == last && lastComplete) ||
+             (index != first && index != last)) {
+    flags |= Complete;
+  }
+  return static_cast<PacketPresence>(flags);
+}
+
+ByteVectorList Page::packets() const {
+  if (!d->packets.isEmpty()) return d->packets;
+
+  ByteVectorList l;
+  if (d->file && d->header.isValid()) {
+    d->file->seek(d->packetOffset);
+    const List<int> sizes = d->header.packetSizes();
+    for (List<int>::ConstIterator it = sizes.begin(); it != sizes.end(); ++it) {
+      const unsigned int size = static_cast<unsigned int>(*it);
+      const ByteVector block = d->file->readBlock(size);
+      if (block.size() != size) {
+        ZEMBRA_DEBUG("Ogg::Page::packets() -- the page's data runs past the end of the file.");
+        return ByteVectorList();
+      }
+      l.append(block);
+    }
+  } else {
+    ZEMBRA_DEBUG("Ogg::Page::packets() -- attempting to read packets from an invalid page.");
+  }
+  return l;
+}
+
+int Page::size() const {
+  if (d->file) return d->header.size() + d->header.dataSize();
+  // A page built from packets has no sizes read from a file: count what it renders.
+  int total = static_cast<int>(d->header.render().size());
+  for (ByteVectorList::ConstIterator it = d->packets.begin(); it != d->packets.end(); ++it)
+    total += static_cast<int>(it->size());
+  return total;
+}
+
+ByteVector Page::render() const {
+  ByteVector data = d->header.render();
+
+  if (d->packets.isEmpty()) {
+    if (d->file) {
+      d->file->seek(d->packetOffset);
+      data.append(d->file->readBlock(static_cast<unsigned long>(d->dataSize)));
+    } else {
+      ZEMBRA_DEBUG("Ogg::Page::render() -- this page is empty!");
+    }
+  } else {
+    for (ByteVectorList::ConstIterator it = d->packets.begin(); it != d->packets.end(); ++it)
+      data.append(*it);
+  }
+
+  const ByteVector checksum = ByteVector::fromUInt(data.checksum(), false);
+  char *p = data.data();
+  for (int i = 0; i < 4; ++i)
+    p[22 + i] = checksum[i];
+  return data;
+}
+
+List<Page *> Page::paginate(const ByteVectorList &packets, PaginationStrategy strategy,
+                            unsigned int streamSerialNumber, int firstPage, bool continuedPacket,
+                            bool lastPacketComplete, bool endOfStream) {
+  List<Page *> pages;
+
+  // Lacing values a packet takes; an unfinished last piece has no closing value.
+  const unsigned int count = packets.size();
+  auto lacingFor = [&](unsigned int index, unsigned int size) {
+    const bool closed = index + 1 < count || lastPacketComplete;
+    return size / 255 + (closed ? 1 : 0);
+  };
+
+  unsigned long long totalSize = 0;
+  unsigned long long totalLacing = 0;
+  unsigned int i = 0;
+  for (ByteVectorList::ConstIterator it = packets.begin(); it != packets.end(); ++it, ++i) {
+    totalSize += it->size();
+    totalLacing += lacingFor(i, it->size());
+  }
+
+  if (totalLacing <= maxLacingValues && count + totalSize <= 0xff00) {
+    pages.append(new Page(packets, streamSerialNumber, firstPage, continuedPacket,
+                          lastPacketComplete, endOfStream));
+    return pages;
+  }
+
+  if (strategy != Repaginate) {
+    ZEMBRA_DEBUG("Ogg::Page::paginate() -- the packets do not fit on a single page.");
+    return pages;
+  }
+
+  // Fill pages greedily up to 255 lacing values. A packet cut at a page end leaves only
+  // values of 255 there; when that cut falls exactly on the packet's end, the closing value
+  // (0) opens the next page as a continued, empty piece, as the Ogg framing requires.
+  int pageNumber = firstPage;
+  ByteVectorList pagePackets;
+  unsigned int lacing = 0;
+  bool pageContinued = continuedPacket;
+  bool anyPacketEnds = false;
+
+  auto flush = [&](bool complete, bool last) {
+    Page *page = new Page(pagePackets, streamSerialNumber, pageNumber++, pageContinued, complete,
+                          last && endOfStream);
+    // No packet finishes on this page: the framing gives it no granule position.
+    if (!anyPacketEnds) page->header()->setGranulePosition(-1);
+    pages.append(page);
+    pagePackets.clear();
+    lacing = 0;
+    pageContinued = !complete;
+    anyPacketEnds = false;
+  };
+
+  i = 0;
+  for (ByteVectorList::ConstIterator it = packets.begin(); it != packets.end(); ++it, ++i) {
+    const bool closed = i + 1 < count || lastPacketComplete;
+    unsigned int offset = 0;
+    unsigned int left = it->size();
+    for (;;) {
+      const unsigned int needed = lacingFor(i, left);
+      if (lacing + needed <= maxLacingValues) {
+        pagePackets.append(it->mid(offset, left));
+        lacing += needed;
+        if (closed) anyPacketEnds = true;
+        break;
+      }
+      const unsigned int room = maxLacingValues - lacing;
+      if (room == 0) {
+        flush(true, false);
+        continue;
+      }
+      pagePackets.append(it->mid(offset, room * 255));
+      offset += room * 255;
+      left -= room * 255;
+      lacing += room;
+      flush(false, false);
+    }
+  }
+  flush(lastPacketComplete, true);
+  return pages;
+}
+
+} // namespace Ogg
+} // namespace Zembra

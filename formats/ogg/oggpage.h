@@ -1,0 +1,74 @@
+// Ogg::Page: one page of an Ogg stream, either lying in a file (its packets are read on demand)
+// or built in memory from packets; paginate() turns packets into pages.
+#ifndef ZEMBRA_OGGPAGE_H
+#define ZEMBRA_OGGPAGE_H
+
+#include "oggpageheader.h"
+#include "zbytevectorlist.h"
+#include "zlist.h"
+
+namespace Zembra {
+
+class File;
+
+namespace Ogg {
+
+class Page {
+public:
+  // Bit flags; containsPacket() returns a combination.
+  enum PacketPresence { NotPresent = 0, Complete = 1, FirstOnPage = 2, LastOnPage = 4 };
+
+  enum PaginationStrategy {
+    // Every packet on one page; no page when they do not fit.
+    SinglePage = 0,
+    // As many pages as the packets need (one when they fit).
+    Repaginate = 1
+  };
+
+  // A page that lies in the file at the offset; the header is read at once.
+  Page(Zembra::File *file, long pageOffset);
+  // A page built from packets. With lastPacketComplete false the last packet is a piece whose
+  // size is a multiple of 255 and which continues on the next page.
+  Page(const ByteVectorList &packets, unsigned int streamSerialNumber, int pageNumber,
+       bool continuedPacket = false, bool lastPacketComplete = true, bool endOfStream = false);
+  virtual ~Page();
+
+  // -1 for a page built from packets.
+  long fileOffset() const;
+  const PageHeader *header() const;
+  PageHeader *header();
+
+  // Index within the logical stream of the first packet this page holds or continues.
+  int firstPacketIndex() const;
+  void setFirstPacketIndex(int index);
+
+  int packetCount() const;
+  PacketPresence containsPacket(int index) const;
+
+  // The packets or packet pieces on the page; read from the file anew on every call.
+  ByteVectorList packets() const;
+
+  // Bytes of the whole page.
+  int size() const;
+  // The whole page with its checksum.
+  ByteVector render() const;
+
+  // New pages for the packets, numbered from firstPage; the caller owns them. With SinglePage
+  // the list is empty when the packets do not fit on one page.
+  static List<Page *> paginate(const ByteVectorList &packets, PaginationStrategy strategy,
+                               unsigned int streamSerialNumber, int firstPage,
+                               bool continuedPacket = false, bool lastPacketComplete = true,
+                               bool endOfStream = false);
+
+private:
+  Page(const Page &) = delete;
+  Page &operator=(const Page &) = delete;
+
+  class PagePrivate;
+  PagePrivate *d;
+};
+
+} // namespace Ogg
+} // namespace Zembra
+
+#endif

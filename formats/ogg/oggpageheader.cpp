@@ -1,0 +1,185 @@
+// Ogg::PageHeader: reading and rendering the page header and its lacing values.
+#include "oggpageheader.h"
+
+#include "zdebug.h"
+#include "zfile.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace Ogg {
+
+class PageHeader::PageHeaderPrivate {
+public:
+  Zembra::File *file = nullptr;
+  long fileOffset = -1;
+  bool isValid = false;
+  List<int> packetSizes;
+  bool continuedPacket = false;
+  bool lastPacketComplete = false;
+  bool beginningOfStream = false;
+  bool endOfStream = false;
+  long long granulePosition = 0;
+  unsigned int streamSerialNumber = 0;
+  int pageSequenceNumber = -1;
+  int size = 0;
+  int dataSize = 0;
+};
+
+PageHeader::PageHeader(Zembra::File *file, long pageOffset) : d(new PageHeaderPrivate) {
+  d->file = file;
+  d->fileOffset = pageOffset;
+  if (file && pageOffset >= 0) read();
+}
+
+PageHeader::~PageHeader() {
+  delete d;
+}
+
+bool PageHeader::isValid() const {
+  return d->isValid;
+}
+
+List<int> PageHeader::packetSizes() const {
+  return d->packetSizes;
+}
+void PageHeader::setPacketSizes(const List<int> &sizes) {
+  d->packetSizes = sizes;
+}
+
+bool PageHeader::continuedPacket() const {
+  return d->continuedPacket;
+}
+void PageHeader::setContinuedPacket(bool continued) {
+  d->continuedPacket = continued;
+}
+
+bool PageHeader::lastPacketComplete() const {
+  return d->lastPacketComplete;
+}
+void PageHeader::setLastPacketComplete(bool complete) {
+  d->lastPacketComplete = complete;
+}
+
+bool PageHeader::beginningOfStream() const {
+  return d->beginningOfStream;
+}
+void PageHeader::setBeginningOfStream(bool first) {
+  d->beginningOfStream = first;
+}
+
+bool PageHeader::endOfStream() const {
+  return d->endOfStream;
+}
+void PageHeader::setEndOfStream(bool last) {
+  d->endOfStream = last;
+}
+
+long long PageHeader::granulePosition() const {
+  return d->granulePosition;
+}
+void PageHeader::setGranulePosition(long long position) {
+  d->granulePosition = position;
+}
+
+unsigned int PageHeader::streamSerialNumber() const {
+  return d->streamSerialNumber;
+}
+void PageHeader::setStreamSerialNumber(unsigned int serial) {
+  d->streamSerialNumber = serial;
+}
+
+int PageHeader::pageSequenceNumber() const {
+  return d->pageSequenceNumber;
+}
+void PageHeader::setPageSequenceNumber(int number) {
+  d->pageSequenceNumber = number;
+}
+
+int PageHeader::size() const {
+  return d->size;
+}
+int PageHeader::dataSize() const {
+  return d->dataSize;
+}
+
+ByteVector PageHeader::render() const {
+  ByteVector data("OggS");
+  data.append(char(0));
+
+  char flags = 0;
+  if (d->continuedPacket) flags |= 0x01;
+  if (d->pageSequenceNumber == 0) flags |= 0x02;
+  if (d->endOfStream) flags |= 0x04;
+  data.append(flags);
+
+  data.append(ByteVector::fromLongLong(d->granulePosition, false));
+  data.append(ByteVector::fromUInt(d->streamSerialNumber, false));
+  data.append(ByteVector::fromUInt(static_cast<unsigned int>(d->pageSequenceNumber), false));
+  data.append(ByteVector(4, 0));
+
+  const ByteVector lacing = lacingValues();
+  data.append(static_cast<char>(static_cast<unsigned char>(lacing.size())));
+  data.append(lacing);
+  return data;
+}
+
+void PageHeader::read() {
+  d->file->seek(d->fileOffset);
+  const ByteVector data = d->file->readBlock(27);
+  if (data.size() != 27 || !data.startsWith("OggS")) {
+    ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
+    return;
+  }
+
+  const unsigned char flags = static_cast<unsigned char>(data[5]);
+  d->continuedPacket = flags & 0x01;
+  d->beginningOfStream = flags & 0x02;
+  d->endOfStream = flags & 0x04;
+
+  d->granulePosition = data.mid(6, 8).toLongLong(false);
+  d->streamSerialNumber = data.mid(14, 4).toUInt(false);
+  d->pageSequenceNumber = static_cast<int>(data.mid(18, 4).toUInt(false));
+
+  const unsigned int segmentCount = static_cast<unsigned char>(data[26]);
+  if (segmentCount == 0) return;
+  const ByteVector lacing = d->file->readBlock(segmentCount);
+  if (lacing.size() != segmentCount) return;
+
+  d->size = static_cast<int>(27 + segmentCount);
+
+  int packetSize = 0;
+  for (unsigned int i = 0; i < segmentCount; ++i) {
+    const int value = static_cast<unsigned char>(lacing[i]);
+    d->dataSize += value;
+    packetSize += value;
+    if (value < 255) {
+      d->packetSizes.append(packetSize);
+      packetSize = 0;
+    }
+  }
+  if (packetSize > 0) {
+    d->packetSizes.append(packetSize);
+    d->lastPacketComplete = false;
+  } else {
+    d->lastPacketComplete = true;
+  }
+
+  d->isValid = true;
+}
+
+ByteVector PageHeader::lacingValues() const {
+  ByteVector data;
+  const unsigned int count = d->packetSizes.size();
+  unsigned int i = 0;
+  for (List<int>::ConstIterator it = d->packetSizes.begin(); it != d->packetSizes.end();
+       ++it, ++i) {
+    const int s = *it < 0 ? 0 : *it;
+    data.append(ByteVector(static_cast<unsigned int>(s / 255), static_cast<char>(0xff)));
+    // An unfinished last piece has no closing value: the packet goes on on the next page.
+    if (i + 1 < count || d->lastPacketComplete) data.append(static_cast<char>(s % 255));
+  }
+  return data;
+}
+
+} // namespace Ogg
+} // namespace Zembra

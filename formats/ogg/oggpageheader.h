@@ -1,0 +1,72 @@
+// Ogg::PageHeader: the fixed header of an Ogg page and its segment (lacing) table.
+#ifndef ZEMBRA_OGGPAGEHEADER_H
+#define ZEMBRA_OGGPAGEHEADER_H
+
+#include "zbytevector.h"
+#include "zlist.h"
+
+namespace Zembra {
+
+class File;
+
+namespace Ogg {
+
+class PageHeader {
+public:
+  // With a file and an offset of 0 or more the header is read at once.
+  explicit PageHeader(Zembra::File *file = nullptr, long pageOffset = -1);
+  virtual ~PageHeader();
+
+  // The header was read completely and correctly.
+  bool isValid() const;
+
+  // Sizes of the packets or packet pieces on the page, in order.
+  List<int> packetSizes() const;
+  void setPacketSizes(const List<int> &sizes);
+
+  // The first piece on the page continues a packet begun on an earlier page.
+  bool continuedPacket() const;
+  void setContinuedPacket(bool continued);
+
+  // The last piece on the page ends its packet.
+  bool lastPacketComplete() const;
+  void setLastPacketComplete(bool complete);
+
+  bool beginningOfStream() const;
+  void setBeginningOfStream(bool first);
+
+  bool endOfStream() const;
+  void setEndOfStream(bool last);
+
+  long long granulePosition() const;
+  void setGranulePosition(long long position);
+
+  unsigned int streamSerialNumber() const;
+  void setStreamSerialNumber(unsigned int serial);
+
+  int pageSequenceNumber() const;
+  void setPageSequenceNumber(int number);
+
+  // Bytes of the header as read: 27 plus the segment count.
+  int size() const;
+  // Bytes of packet data as read: the sum of the lacing values.
+  int dataSize() const;
+
+  // The header with a zero checksum field.
+  ByteVector render() const;
+
+private:
+  PageHeader(const PageHeader &) = delete;
+  PageHeader &operator=(const PageHeader &) = delete;
+
+  void read();
+  ByteVector lacingValues() const;
+
+  class PageHeaderPrivate;
+  PageHeaderPrivate *d;
+};
+
+} // namespace Ogg
+} // namespace Zembra
+
+#endif

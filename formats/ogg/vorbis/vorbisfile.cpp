@@ -1,0 +1,74 @@
+// Vorbis::File: finds the comment header in the second packet and writes it back on save.
+#include "vorbisfile.h"
+
+#include "zdebug.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace Vorbis {
+
+namespace {
+
+// The packet type byte followed by "vorbis".
+ByteVector headerSignature(char type) {
+  ByteVector signature(type);
+  signature.append("vorbis");
+  return signature;
+}
+
+} // namespace
+
+class File::FilePrivate {
+public:
+  ~FilePrivate() {
+    delete comment;
+    delete properties;
+  }
+  Ogg::XiphComment *comment = nullptr;
+  Properties *properties = nullptr;
+};
+
+File::File(const char *file, bool readProperties, AudioProperties::ReadStyle propertiesStyle)
+    : Ogg::File(file), d(new FilePrivate) {
+  if (isOpen()) read(readProperties, propertiesStyle);
+}
+
+File::~File() {
+  delete d;
+}
+
+Ogg::XiphComment *File::tag() const {
+  return d->comment;
+}
+
+Properties *File::audioProperties() const {
+  return d->properties;
+}
+
+bool File::save() {
+  // Without a comment header there is no packet that may take one.
+  if (!isValid() || !d->comment) {
+    ZEMBRA_DEBUG("Vorbis::File::save() -- the file has no Vorbis comment header to replace.");
+    return false;
+  }
+  ByteVector data = headerSignature(0x03);
+  data.append(d->comment->render(true));
+  if (!setPacket(1, data)) return false;
+  return Ogg::File::save();
+}
+
+void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
+  const ByteVector commentHeader = packet(1);
+  if (!commentHeader.startsWith(headerSignature(0x03))) {
+    ZEMBRA_DEBUG("Vorbis::File::read() - Could not find the Vorbis comment header.");
+    setValid(false);
+    return;
+  }
+
+  d->comment = new Ogg::XiphComment(commentHeader.mid(7));
+
+  if (readProperties) d->properties = new Properties(this, propertiesStyle);
+}
+
+} // namespace Vorbis
+} // namespace Zembra

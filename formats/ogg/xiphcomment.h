@@ -1,0 +1,68 @@
+// Ogg::XiphComment: the Vorbis comment (vendor string and KEY=value fields) of Vorbis and FLAC
+// streams, parsed from and rendered to the comment block.
+#ifndef ZEMBRA_XIPHCOMMENT_H
+#define ZEMBRA_XIPHCOMMENT_H
+
+#include "tag.h"
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zmap.h"
+#include "zstring.h"
+#include "zstringlist.h"
+
+namespace Zembra {
+namespace Ogg {
+
+// Values by upper-case key, in the order they were added.
+typedef Map<String, StringList> FieldListMap;
+
+class ZEMBRA_EXPORT XiphComment : public Tag {
+public:
+  XiphComment();
+  // Parses the comment block (without any codec signature in front).
+  explicit XiphComment(const ByteVector &data);
+  ~XiphComment() override;
+
+  String title() const override;
+  String artist() const override;
+  String album() const override;
+  String comment() const override;
+  String genre() const override;
+  unsigned int year() const override;
+  unsigned int track() const override;
+
+  void setTitle(const String &s) override;
+  void setArtist(const String &s) override;
+  void setAlbum(const String &s) override;
+  void setComment(const String &s) override;
+  void setGenre(const String &s) override;
+  void setYear(unsigned int i) override;
+  void setTrack(unsigned int i) override;
+
+  bool isEmpty() const override;
+
+  // The number of values over all keys.
+  unsigned int fieldCount() const;
+  const FieldListMap &fieldsByKey() const;
+  String vendorString() const;
+
+  // Adds a value under the upper-cased key; with replace set the key's values go first.
+  void addField(const String &key, const String &value, bool replace = true);
+  // With a null value removes every value of the key, else each value equal to it.
+  void removeField(const String &key, const String &value = String::null);
+
+  // The comment block, fields sorted by key, with the framing byte when asked.
+  ByteVector render(bool addFramingBit = true) const;
+
+protected:
+  void parse(const ByteVector &data);
+
+private:
+  class XiphCommentPrivate;
+  XiphCommentPrivate *d;
+};
+
+} // namespace Ogg
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,336 @@
+// Ogg::File: packets across pages and the rewriting of the pages that hold replaced packets.
+#include <gtest/gtest.h>
+
+#include "oggpageheader.h"
+#include "oggtestsupport.h"
+#include "testsupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace Zembra;
+using OggTest::PageSpec;
+using OggTest::StreamFile;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+ByteVector streamOf(std::vector<PageSpec> specs) {
+  ByteVector out;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    specs[i].sequence = static_cast<unsigned int>(i);
+    out.append(OggTest::buildPage(specs[i]));
+  }
+  return out;
+}
+
+PageSpec page(std::vector<ByteVector> pieces, bool continued = false, bool lastComplete = true,
+              long long granule = 0, bool eos = false) {
+  PageSpec s;
+  s.pieces = std::move(pieces);
+  s.continued = continued;
+  s.lastComplete = lastComplete;
+  s.granule = granule;
+  s.eos = eos;
+  return s;
+}
+
+ByteVector P(unsigned int size, unsigned int seed) {
+  return OggTest::filler(size, seed);
+}
+
+std::vector<ByteVector> packetsOf(const std::string &path) {
+  StreamFile f(path.c_str());
+  std::vector<ByteVector> out;
+  for (unsigned int i = 0;; ++i) {
+    ByteVector p = f.packet(i);
+    if (p.isNull()) break;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The page without its sequence number and checksum.
+ByteVector masked(const ByteVector &bytes, const OggTest::RawPage &p) {
+  ByteVector v = bytes.mid(static_cast<unsigned int>(p.offset), static_cast<unsigned int>(p.size));
+  for (int i = 18; i < 26; ++i)
+    v[i] = 0;
+  return v;
+}
+
+} // namespace
+
+struct ReplaceCase {
+  const char *name;
+  std::vector<PageSpec> pages;
+  std::vector<ByteVector> packets; // of the stream as built
+  unsigned int index;
+  ByteVector replacement;
+  size_t firstChangedPage;
+  size_t firstUntouchedPage; // pages from here on keep their bytes, apart from the numbering
+};
+
+void PrintTo(const ReplaceCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class ReplacePacket : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplacePacket, RewritesOnlyItsPages) {
+  const ReplaceCase &c = GetParam();
+  const ByteVector before = streamOf(c.pages);
+  ScratchFile s = ScratchFile::withBytes(before, ".ogg");
+  ASSERT_EQ(packetsOf(s.path()), c.packets);
+  {
+    StreamFile f(s.name());
+    ASSERT_TRUE(f.setPacket(c.index, c.replacement));
+    EXPECT_EQ(f.packet(c.index), c.replacement);
+    ASSERT_TRUE(f.save());
+  }
+  const ByteVector after = ZembraTest::readFile(s.path());
+  EXPECT_TRUE(OggTest::wellFormedStream(after));
+
+  std::vector<ByteVector> expected = c.packets;
+  expected[c.index] = c.replacement;
+  EXPECT_EQ(packetsOf(s.path()), expected);
+
+  // Pages before the rewritten ones are untouched; pages after it keep their bytes apart from
+  // the sequence number and checksum, and their numbering continues from the new pages.
+  const std::vector<OggTest::RawPage> oldPages = OggTest::walkPages(before);
+  const std::vector<OggTest::RawPage> newPages = OggTest::walkPages(after);
+  const long prefix = oldPages[c.firstChangedPage].offset;
+  EXPECT_EQ(after.mid(0, static_cast<unsigned int>(prefix)),
+            before.mid(0, static_cast<unsigned int>(prefix)));
+  EXPECT_EQ(newPages.back().flags & 0x04, 0x04);
+  const size_t tail = c.pages.size() - c.firstUntouchedPage;
+  ASSERT_GE(newPages.size(), tail);
+  for (size_t k = 0; k < tail; ++k) {
+    const OggTest::RawPage &o = oldPages[c.firstUntouchedPage + k];
+    const OggTest::RawPage &n = newPages[newPages.size() - tail + k];
+    EXPECT_EQ(masked(after, n), masked(before, o)) << "page " << c.firstUntouchedPage + k;
+    if (n.sequence == o.sequence) {
+      EXPECT_EQ(after.mid(static_cast<unsigned int>(n.offset), 26),
+                before.mid(static_cast<unsigned int>(o.offset), 26));
+    }
+  }
+}
+
+namespace {
+
+// Identification page, a page with packets 1 and 2, audio pages.
+std::vector<PageSpec> vorbisLike() {
+  return {page({P(30, 0)}), page({P(100, 1), P(200, 2)}),
+          page({P(50, 3), P(60, 4)}, false, true, 1000), page({P(70, 5)}, false, true, 2000, true)};
+}
+
+// Packet 2 begins on page 1 and ends on page 2, as a setup header after a long comment does.
+std::vector<PageSpec> setupSpansPages() {
+  return {page({P(30, 0)}), page({P(100, 1), P(510, 2).mid(0, 510)}, false, false),
+          page({P(510, 2).mid(510), P(20, 3)}, true, true),
+          page({P(70, 5)}, false, true, 2000, true)};
+}
+
+ByteVector setupPacket() {
+  return P(510, 2).mid(0, 510);
+}
+
+// Packet 1 spans pages 1 to 3.
+std::vector<PageSpec> packetOverThreePages() {
+  const ByteVector big = P(255 * 5 + 40, 9);
+  return {page({P(30, 0)}),
+          page({big.mid(0, 510)}, false, false),
+          page({big.mid(510, 765)}, true, false),
+          page({big.mid(1275), P(10, 2)}, true, true),
+          page({P(70, 5)}, false, true, 500),
+          page({P(80, 6)}, false, true, 900, true)};
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReplacePacket,
+    ::testing::Values(ReplaceCase{"grow",
+                                  vorbisLike(),
+                                  {P(30, 0), P(100, 1), P(200, 2), P(50, 3), P(60, 4), P(70, 5)},
+                                  1,
+                                  P(400, 7),
+                                  1,
+                                  2},
+                      ReplaceCase{"grow over several pages",
+                                  vorbisLike(),
+                                  {P(30, 0), P(100, 1), P(200, 2), P(50, 3), P(60, 4), P(70, 5)},
+                                  1,
+                                  P(200 * 1024, 7),
+                                  1,
+                                  2},
+                      ReplaceCase{"shrink to nothing",
+                                  vorbisLike(),
+                                  {P(30, 0), P(100, 1), P(200, 2), P(50, 3), P(60, 4), P(70, 5)},
+                                  1,
+                                  ByteVector(""),
+                                  1,
+                                  2},
+                      ReplaceCase{"page ends inside the next packet",
+                                  setupSpansPages(),
+                                  {P(30, 0), P(100, 1), P(510, 2), P(20, 3), P(70, 5)},
+                                  1,
+                                  P(150000, 7),
+                                  1,
+                                  2},
+                      ReplaceCase{"packet over three pages",
+                                  packetOverThreePages(),
+                                  {P(30, 0), P(255 * 5 + 40, 9), P(10, 2), P(70, 5), P(80, 6)},
+                                  1,
+                                  P(3, 7),
+                                  1,
+                                  4},
+                      ReplaceCase{"last packet of the stream",
+                                  vorbisLike(),
+                                  {P(30, 0), P(100, 1), P(200, 2), P(50, 3), P(60, 4), P(70, 5)},
+                                  5,
+                                  P(90000, 8),
+                                  3,
+                                  4}),
+    [](const ::testing::TestParamInfo<ReplaceCase> &param) {
+      std::string n = param.param.name;
+      for (char &ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+// Changed pages 1, 2 and 5 are two runs; each changes the page count, and the pages between
+// and after them are renumbered.
+TEST(OggFile, SeveralRunsRenumberBetweenAndAfter) {
+  std::vector<PageSpec> specs = {page({P(30, 0)}),
+                                 page({P(40000, 1)}),
+                                 page({P(40000, 2)}),
+                                 page({P(10, 3)}, false, true, 10),
+                                 page({P(10, 4)}, false, true, 20),
+                                 page({P(20, 5)}, false, true, 30),
+                                 page({P(10, 6)}, false, true, 40, true)};
+  const ByteVector before = streamOf(specs);
+  ScratchFile s = ScratchFile::withBytes(before, ".ogg");
+  {
+    StreamFile f(s.name());
+    ASSERT_TRUE(f.setPacket(1, P(5, 11)));
+    ASSERT_TRUE(f.setPacket(2, P(6, 12)));
+    ASSERT_TRUE(f.setPacket(5, P(70000, 15)));
+    ASSERT_TRUE(f.save());
+  }
+  const ByteVector after = ZembraTest::readFile(s.path());
+  EXPECT_TRUE(OggTest::wellFormedStream(after));
+  const std::vector<OggTest::RawPage> pages = OggTest::walkPages(after);
+  ASSERT_EQ(pages.size(), 7u); // 1 + 1 + 2 + 2 + 1
+  EXPECT_EQ(pages[2].granule, 10);
+  EXPECT_EQ(pages[4].granule, -1); // no packet ends on the first page of the split packet
+  EXPECT_EQ(pages[5].granule, 30);
+  EXPECT_EQ(packetsOf(s.path()), (std::vector<ByteVector>{P(30, 0), P(5, 11), P(6, 12), P(10, 3),
+                                                          P(10, 4), P(70000, 15), P(10, 6)}));
+}
+
+// After a save the same object reads the new layout and saves again.
+TEST(OggFile, WorksOnAfterSave) {
+  ScratchFile s = ScratchFile::withBytes(streamOf(setupSpansPages()), ".ogg");
+  StreamFile f(s.name());
+  const ByteVector sizes[] = {P(100000, 20), P(5, 21), P(70000, 22)};
+  for (const ByteVector &data : sizes) {
+    ASSERT_TRUE(f.setPacket(1, data));
+    ASSERT_TRUE(f.save());
+    EXPECT_EQ(f.packet(1), data);
+    EXPECT_EQ(f.packet(2), setupPacket());
+    EXPECT_EQ(f.packet(4), P(70, 5));
+    EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+    ASSERT_NE(f.lastPageHeader(), nullptr);
+    EXPECT_EQ(f.lastPageHeader()->granulePosition(), 2000);
+    EXPECT_EQ(f.lastPageHeader()->pageSequenceNumber(),
+              static_cast<int>(OggTest::walkPages(ZembraTest::readFile(s.path())).size()) - 1);
+  }
+  EXPECT_EQ(packetsOf(s.path()),
+            (std::vector<ByteVector>{P(30, 0), P(70000, 22), setupPacket(), P(20, 3), P(70, 5)}));
+}
+
+// A later replacement of the same packet is the one written: a save that failed, then a new
+// change, must not write the stale data.
+TEST(OggFile, LaterReplacementWins) {
+  ScratchFile s = ScratchFile::withBytes(streamOf(vorbisLike()), ".ogg");
+  {
+    StreamFile f(s.name());
+    ASSERT_TRUE(f.setPacket(1, P(10, 30)));
+    ASSERT_TRUE(f.setPacket(1, P(20, 31)));
+    EXPECT_EQ(f.packet(1), P(20, 31));
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(packetsOf(s.path())[1], P(20, 31));
+}
+
+TEST(OggFile, SaveWithoutChangesWritesNothing) {
+  const ByteVector before = streamOf(vorbisLike());
+  ScratchFile s = ScratchFile::withBytes(before, ".ogg");
+  {
+    StreamFile f(s.name());
+    EXPECT_EQ(f.packet(3), P(50, 3));
+    EXPECT_TRUE(f.save());
+  }
+  EXPECT_EQ(ZembraTest::readFile(s.path()), before);
+}
+
+TEST(OggFile, ReadOnlySaveFails) {
+  const ByteVector before = streamOf(vorbisLike());
+  ScratchFile s = ScratchFile::withBytes(before, ".ogg");
+  ASSERT_EQ(chmod(s.name(), 0444), 0);
+  EXPECT_EXIT(
+      {
+        ZembraTest::dropPrivileges();
+        ZembraTest::StderrCapture err;
+        StreamFile f(s.name());
+        bool ok = f.setPacket(1, P(999, 1)) && !f.save();
+        ok = ok && err.text().find("Ogg::File::save() - Cannot save to a read only file.") !=
+                       std::string::npos;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ZembraTest::readFile(s.path()), before);
+}
+
+TEST(OggFile, StreamEndsAndDamage) {
+  const std::vector<ByteVector> all = {P(30, 0), P(100, 1), P(200, 2),
+                                       P(50, 3), P(60, 4),  P(70, 5)};
+
+  // The end-of-stream page stops the reading although another page follows.
+  std::vector<PageSpec> specs = vorbisLike();
+  specs.push_back(page({P(5, 99)}));
+  ScratchFile eos = ScratchFile::withBytes(streamOf(specs), ".ogg");
+  EXPECT_EQ(packetsOf(eos.path()), all);
+  {
+    StreamFile f(eos.name());
+    EXPECT_FALSE(f.setPacket(6, P(1, 1)));
+    EXPECT_TRUE(f.packet(100).isNull());
+    EXPECT_EQ(f.packet(0), all[0]); // still reads after a failed request
+  }
+
+  // Junk ahead of the first page is skipped; a last page cut short yields no packets of it.
+  const ByteVector stream = streamOf(vorbisLike());
+  ScratchFile cut =
+      ScratchFile::withBytes(ByteVector("junk") + stream.mid(0, stream.size() - 20), ".ogg");
+  EXPECT_EQ(packetsOf(cut.path()), std::vector<ByteVector>(all.begin(), all.begin() + 5));
+  {
+    StreamFile f(cut.name());
+    ASSERT_NE(f.firstPageHeader(), nullptr);
+    EXPECT_EQ(f.firstPageHeader()->pageSequenceNumber(), 0);
+    EXPECT_FALSE(f.setPacket(5, P(1, 1)));
+  }
+
+  // A packet left unfinished by a truncated stream is not returned in part.
+  std::vector<PageSpec> open = {page({P(30, 0)}), page({P(510, 1)}, false, false)};
+  ScratchFile unfinished = ScratchFile::withBytes(streamOf(open), ".ogg");
+  EXPECT_EQ(packetsOf(unfinished.path()), std::vector<ByteVector>{P(30, 0)});
+
+  ScratchFile none = ScratchFile::withBytes(ByteVector(100, 'x'), ".ogg");
+  StreamFile f(none.name());
+  EXPECT_EQ(f.firstPageHeader(), nullptr);
+  EXPECT_EQ(f.lastPageHeader(), nullptr);
+  EXPECT_TRUE(f.packet(0).isNull());
+}

@@ -1,0 +1,401 @@
+// Vorbis::File and Vorbis::Properties: encoder files, header-level streams and saves checked
+// with independent tools.
+#include <gtest/gtest.h>
+
+#include "oggtestsupport.h"
+#include "testsupport.h"
+#include "vorbisfile.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace Zembra;
+using OggTest::PageSpec;
+using ZembraTest::ScratchFile;
+using ZembraTest::shellQuote;
+
+namespace {
+
+String utf8(const char *s) {
+  return String(s, String::UTF8);
+}
+
+ByteVector identification(unsigned int channels, unsigned int rate, int nominal,
+                          unsigned int size = 30) {
+  ByteVector v(char(0x01));
+  v.append("vorbis");
+  v.append(ByteVector::fromUInt(0, false));
+  v.append(static_cast<char>(channels));
+  v.append(ByteVector::fromUInt(rate, false));
+  v.append(ByteVector::fromUInt(0, false));
+  v.append(ByteVector::fromUInt(static_cast<unsigned int>(nominal), false));
+  v.append(ByteVector::fromUInt(0, false));
+  v.append(char(0xb8));
+  v.append(char(1));
+  return v.mid(0, size);
+}
+
+ByteVector commentHeader(const ByteVector &block) {
+  ByteVector v(char(0x03));
+  v.append("vorbis");
+  v.append(block);
+  v.append(char(1));
+  return v;
+}
+
+ByteVector simpleBlock() {
+  ByteVector v = ByteVector::fromUInt(1, false) + ByteVector("V");
+  v.append(ByteVector::fromUInt(2, false));
+  v.append(ByteVector::fromUInt(9, false) + ByteVector("title=abc"));
+  v.append(ByteVector::fromUInt(8, false) + ByteVector("ALBUM=xy"));
+  return v;
+}
+
+// Identification page, comment and setup page, one audio page.
+ByteVector vorbisStream(const ByteVector &ident, const ByteVector &comment, long long firstGranule,
+                        long long lastGranule) {
+  PageSpec p0;
+  p0.pieces = {ident};
+  p0.granule = firstGranule;
+  PageSpec p1;
+  p1.pieces = {comment, ByteVector("\x05vorbis-setup")};
+  p1.sequence = 1;
+  PageSpec p2;
+  p2.pieces = {OggTest::filler(300, 3)};
+  p2.sequence = 2;
+  p2.granule = lastGranule;
+  p2.eos = true;
+  return OggTest::buildPage(p0) + OggTest::buildPage(p1) + OggTest::buildPage(p2);
+}
+
+bool haveTools(std::initializer_list<const char *> tools) {
+  for (const char *t : tools)
+    if (!ZembraTest::haveTool(t)) return false;
+  return true;
+}
+
+std::string runOutput(const std::string &command) {
+  std::string out;
+  EXPECT_EQ(ZembraTest::run(command, &out), 0) << command;
+  return out;
+}
+
+std::string audioMd5(const std::string &path) {
+  return runOutput("ffmpeg -v error -i " + shellQuote(path) + " -map 0:a -f md5 - 2>/dev/null");
+}
+
+// Every field as KEY=value (key upper-cased, value as stored), sorted, as mutagen reads them.
+std::string mutagenFields(const std::string &path) {
+  return runOutput("/usr/bin/python3 -c 'import sys, mutagen.oggvorbis as m\n"
+                   "t = m.OggVorbis(sys.argv[1]).tags\n"
+                   "print(t.vendor)\n"
+                   "for k, v in sorted((k.upper(), v) for k, v in t): print(k + \"=\" + v)' " +
+                   shellQuote(path));
+}
+
+// A METADATA_BLOCK_PICTURE value: a FLAC picture block (front cover, PNG) in base64.
+std::string pictureField(unsigned int imageSize) {
+  ByteVector block = ByteVector::fromUInt(3);
+  block.append(ByteVector::fromUInt(9) + ByteVector("image/png"));
+  block.append(ByteVector::fromUInt(5) + ByteVector("cover"));
+  for (unsigned int n : {64u, 64u, 24u, 0u, imageSize})
+    block.append(ByteVector::fromUInt(n));
+  block.append(ByteVector("\x89PNG\r\n\x1a\n", 8));
+  block.append(OggTest::filler(imageSize - 8, 5));
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(block.data());
+  for (unsigned int i = 0; i < block.size(); i += 3) {
+    const unsigned int left = block.size() - i;
+    const unsigned int n =
+        (p[i] << 16) | ((left > 1 ? p[i + 1] : 0) << 8) | (left > 2 ? p[i + 2] : 0);
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += left > 1 ? alphabet[(n >> 6) & 63] : '=';
+    out += left > 2 ? alphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// ogginfo's verdict: nothing it warns about or reports as an error.
+::testing::AssertionResult ogginfoClean(const std::string &path) {
+  std::string out;
+  const int status = ZembraTest::run("ogginfo " + shellQuote(path) + " 2>&1", &out);
+  if (status != 0 || out.find("WARNING") != std::string::npos ||
+      out.find("Warning") != std::string::npos || out.find("ERROR") != std::string::npos ||
+      out.find("Error") != std::string::npos)
+    return ::testing::AssertionFailure() << out;
+  return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+struct FixtureCase {
+  const char *file;
+  const char *title;
+  const char *artist;
+  const char *album;
+  const char *comment;
+  unsigned int year;
+  unsigned int track;
+  int sampleRate;
+  int channels;
+  int bitrate;
+  int length;
+};
+
+TEST(VorbisFile, ReadsEncoderFixtures) {
+  const FixtureCase cases[] = {
+      {"vorbis-stereo-44100-tagged.ogg", "Title", "Artist", "Album", "a comment", 2004, 7, 44100, 2,
+       64, 1},
+      {"vorbis-mono-22050-utf8.ogg", "Tïtle ✓", "Second Artist", "", "", 0, 0, 22050, 1, 35, 1},
+  };
+  for (const FixtureCase &c : cases) {
+    SCOPED_TRACE(c.file);
+    Vorbis::File f(ZembraTest::dataPath(c.file).c_str());
+    ASSERT_TRUE(f.isValid());
+    ASSERT_NE(f.tag(), nullptr);
+    EXPECT_EQ(f.tag()->title(), utf8(c.title));
+    EXPECT_EQ(f.tag()->artist(), utf8(c.artist));
+    EXPECT_EQ(f.tag()->album(), utf8(c.album));
+    EXPECT_EQ(f.tag()->comment(), utf8(c.comment));
+    EXPECT_EQ(f.tag()->year(), c.year);
+    EXPECT_EQ(f.tag()->track(), c.track);
+    EXPECT_TRUE(f.tag()->vendorString().startsWith("Xiph.Org libVorbis"));
+    ASSERT_NE(f.audioProperties(), nullptr);
+    EXPECT_EQ(f.audioProperties()->sampleRate(), c.sampleRate);
+    EXPECT_EQ(f.audioProperties()->channels(), c.channels);
+    EXPECT_EQ(f.audioProperties()->bitrate(), c.bitrate);
+    EXPECT_EQ(f.audioProperties()->length(), c.length);
+    EXPECT_EQ(f.audioProperties()->vorbisVersion(), 0);
+  }
+  Vorbis::File noProperties(ZembraTest::dataPath("vorbis-mono-22050-utf8.ogg").c_str(), false);
+  EXPECT_TRUE(noProperties.isValid());
+  EXPECT_EQ(noProperties.audioProperties(), nullptr);
+  EXPECT_EQ(noProperties.tag()->fieldCount(), 3u);
+}
+
+// Files made by oggenc at several rates, channel counts and bitrates read back what oggenc was
+// given; mutagen tells the length and nominal bitrate.
+TEST(VorbisFile, ReadsWhatOggencWrote) {
+  if (!haveTools({"sox", "oggenc", "/usr/bin/python3"}))
+    GTEST_SKIP() << "needs sox, oggenc and mutagen";
+  struct Case {
+    int rate;
+    int channels;
+    const char *quality;
+    const char *seconds;
+  } cases[] = {{8000, 1, "-b 16", "2.4"},
+               {32000, 2, "-b 96", "3.1"},
+               {48000, 2, "-q 5", "1.2"},
+               {44100, 1, "-q -1", "2.0"},
+               {96000, 2, "-q 3", "0.6"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " " + c.quality);
+    ScratchFile wav(".wav");
+    ScratchFile ogg(".ogg");
+    ASSERT_EQ(ZembraTest::run("sox -n -r " + std::to_string(c.rate) + " -c " +
+                              std::to_string(c.channels) + " -b 16 " + shellQuote(wav.path()) +
+                              " synth " + c.seconds + " sine 440"),
+              0);
+    ASSERT_EQ(
+        ZembraTest::run(std::string("oggenc -Q ") + c.quality +
+                        " -t 'T ✓' -a Art -l Alb -d 1999 -N 3 -G Jazz -c 'DESCRIPTION=d e' -o " +
+                        shellQuote(ogg.path()) + " " + shellQuote(wav.path())),
+        0);
+    std::istringstream info(runOutput("/usr/bin/python3 -c 'import sys, mutagen.oggvorbis as m; i "
+                                      "= m.OggVorbis(sys.argv[1]).info; "
+                                      "print(int(i.length), round(i.bitrate / 1000.0))' " +
+                                      shellQuote(ogg.path())));
+    int length = -1, kbps = -1;
+    info >> length >> kbps;
+
+    Vorbis::File f(ogg.name());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(f.tag()->title(), utf8("T ✓"));
+    EXPECT_EQ(f.tag()->artist(), String("Art"));
+    EXPECT_EQ(f.tag()->album(), String("Alb"));
+    EXPECT_EQ(f.tag()->year(), 1999u);
+    EXPECT_EQ(f.tag()->track(), 3u);
+    EXPECT_EQ(f.tag()->genre(), String("Jazz"));
+    EXPECT_EQ(f.tag()->comment(), String("d e"));
+    EXPECT_EQ(f.audioProperties()->sampleRate(), c.rate);
+    EXPECT_EQ(f.audioProperties()->channels(), c.channels);
+    EXPECT_EQ(f.audioProperties()->length(), length);
+    EXPECT_EQ(f.audioProperties()->bitrate(), kbps);
+    EXPECT_EQ(f.audioProperties()->length(), static_cast<int>(std::atof(c.seconds)));
+  }
+}
+
+// Change a field, add a 200 KiB field, remove it again: after each save the stream is clean for
+// ogginfo, the audio decodes the same, pages are numbered without gaps, and the other fields
+// come back unchanged. A comment that vorbiscomment spread over pages is read and rewritten too.
+TEST(VorbisFile, SavesRoundTripWithTools) {
+  if (!haveTools({"ogginfo", "ffmpeg", "vorbiscomment", "/usr/bin/python3"}))
+    GTEST_SKIP() << "needs ogginfo, ffmpeg, vorbiscomment and mutagen";
+  ScratchFile s = ScratchFile::copyOf("vorbis-stereo-44100-tagged.ogg");
+  const std::string md5 = audioMd5(s.path());
+  ASSERT_FALSE(md5.empty());
+  const std::string fieldsBefore = mutagenFields(s.path());
+
+  const std::string big = pictureField(150 * 1024);
+  ASSERT_GT(big.size(), 200u * 1024);
+
+  struct Step {
+    const char *name;
+    void (*change)(Ogg::XiphComment *, const std::string &);
+  } steps[] = {
+      {"change a field", [](Ogg::XiphComment *c,
+                            const std::string &) { c->setAlbum(String("Other ✓", String::UTF8)); }},
+      {"add 200 KiB",
+       [](Ogg::XiphComment *c, const std::string &b) {
+         c->addField("METADATA_BLOCK_PICTURE", String(b, String::UTF8));
+       }},
+      {"remove it",
+       [](Ogg::XiphComment *c, const std::string &) { c->removeField("METADATA_BLOCK_PICTURE"); }}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    {
+      Vorbis::File f(s.name());
+      ASSERT_TRUE(f.isValid());
+      step.change(f.tag(), big);
+      ASSERT_TRUE(f.save());
+    }
+    EXPECT_TRUE(ogginfoClean(s.path()));
+    EXPECT_EQ(audioMd5(s.path()), md5);
+    EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+    Vorbis::File check(s.name());
+    EXPECT_EQ(check.tag()->album(), utf8("Other ✓"));
+    EXPECT_EQ(check.tag()->title(), String("Title"));
+    EXPECT_EQ(check.audioProperties()->length(), 1);
+    const bool withPicture = std::string(step.name) == "add 200 KiB";
+    EXPECT_EQ(mutagenFields(s.path()).find("METADATA_BLOCK_PICTURE=" + big + "\n") !=
+                  std::string::npos,
+              withPicture);
+  }
+  // Only the album differs from the fields oggenc wrote.
+  std::string expected = fieldsBefore;
+  expected.replace(expected.find("ALBUM=Album"), 11, "ALBUM=Other ✓");
+  EXPECT_EQ(mutagenFields(s.path()), expected);
+
+  // vorbiscomment spreads a large comment over pages; it reads back and saves again.
+  ScratchFile comments(".txt");
+  const std::string line = "COVER=" + big + "\n";
+  ZembraTest::writeFile(comments.path(),
+                        ByteVector(line.data(), static_cast<unsigned int>(line.size())));
+  ASSERT_EQ(ZembraTest::run("vorbiscomment -a -c " + shellQuote(comments.path()) + " " +
+                            shellQuote(s.path())),
+            0);
+  ASSERT_GT(OggTest::walkPages(ZembraTest::readFile(s.path())).size(), 5u);
+  {
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    const Ogg::FieldListMap &fields = f.tag()->fieldsByKey();
+    ASSERT_TRUE(fields.contains("COVER"));
+    EXPECT_EQ(fields.find("COVER")->second.front(), String(big, String::UTF8));
+    f.tag()->removeField("COVER");
+    f.tag()->setTitle("Short");
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_TRUE(ogginfoClean(s.path()));
+  EXPECT_EQ(audioMd5(s.path()), md5);
+  EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+  EXPECT_EQ(Vorbis::File(s.name()).tag()->title(), String("Short"));
+}
+
+TEST(VorbisFile, SaveWithoutChangesSortsFields) {
+  ScratchFile s = ScratchFile::withBytes(
+      vorbisStream(identification(2, 44100, 128000), commentHeader(simpleBlock()), 0, 44100),
+      ".ogg");
+  {
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_TRUE(f.save());
+  }
+  OggTest::StreamFile raw(s.name());
+  ByteVector sorted = ByteVector::fromUInt(1, false) + ByteVector("V");
+  sorted.append(ByteVector::fromUInt(2, false));
+  sorted.append(ByteVector::fromUInt(8, false) + ByteVector("ALBUM=xy"));
+  sorted.append(ByteVector::fromUInt(9, false) + ByteVector("TITLE=abc"));
+  EXPECT_EQ(raw.packet(1), commentHeader(sorted));
+  EXPECT_EQ(raw.packet(2), ByteVector("\x05vorbis-setup"));
+  EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+}
+
+TEST(VorbisProperties, HeaderValues) {
+  struct Case {
+    const char *name;
+    ByteVector ident;
+    long long first;
+    long long last;
+    int length;
+    int bitrate;
+    int sampleRate;
+  } cases[] = {
+      {"ten seconds", identification(2, 8000, 1500), 0, 80000, 10, 2, 8000},
+      {"just under", identification(2, 8000, 1499), 0, 79999, 9, 1, 8000},
+      {"499 bit/s", identification(1, 8000, 499), 0, 8000, 1, 0, 8000},
+      {"500 bit/s", identification(1, 8000, 500), 0, 8000, 1, 1, 8000},
+      {"no nominal bitrate", identification(1, 8000, 0), 0, 8000, 1, 0, 8000},
+      {"first granule above last", identification(1, 8000, 500), 90000, 8000, 0, 1, 8000},
+      {"offset start", identification(1, 8000, 500), 8000, 24000, 2, 1, 8000},
+      {"negative last granule", identification(1, 8000, 500), 0, -1, 0, 1, 8000},
+      {"sample rate 0", identification(1, 0, 500), 0, 8000, 0, 1, 0},
+      {"header cut to 27 bytes", identification(2, 8000, 64000, 27), 0, 80000, 0, 0, 0},
+      {"header cut to 7 bytes", identification(2, 8000, 64000, 7), 0, 80000, 0, 0, 0},
+      {"no signature", ByteVector("\x01vorbiz") + ByteVector(23, 1), 0, 80000, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteVector exact(c.ident.data(), c.ident.size());
+    ScratchFile s = ScratchFile::withBytes(
+        vorbisStream(exact, commentHeader(simpleBlock()), c.first, c.last), ".ogg");
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    ASSERT_NE(f.audioProperties(), nullptr);
+    EXPECT_EQ(f.audioProperties()->length(), c.length);
+    EXPECT_EQ(f.audioProperties()->bitrate(), c.bitrate);
+    EXPECT_EQ(f.audioProperties()->sampleRate(), c.sampleRate);
+  }
+}
+
+// Without a comment header the file is invalid, has no tag, and a save writes nothing.
+TEST(VorbisFile, MissingCommentHeader) {
+  const ByteVector cases[] = {
+      vorbisStream(identification(2, 44100, 128000), ByteVector("\x05vorbis-notacomment"), 0, 10),
+      vorbisStream(identification(2, 44100, 128000), ByteVector("\x03vorb"), 0, 10),
+      OggTest::buildPage(PageSpec{{identification(2, 44100, 128000)}}),
+      ByteVector("not an ogg file at all"),
+  };
+  for (const ByteVector &bytes : cases) {
+    ScratchFile s = ScratchFile::withBytes(bytes, ".ogg");
+    {
+      Vorbis::File f(s.name());
+      EXPECT_FALSE(f.isValid());
+      EXPECT_EQ(f.tag(), nullptr);
+      EXPECT_EQ(f.audioProperties(), nullptr);
+      EXPECT_FALSE(f.save());
+    }
+    EXPECT_EQ(ZembraTest::readFile(s.path()), bytes);
+  }
+  Vorbis::File missing("/nonexistent/file.ogg");
+  EXPECT_FALSE(missing.isValid());
+  EXPECT_EQ(missing.tag(), nullptr);
+  EXPECT_FALSE(missing.save());
+}
+
+TEST(VorbisFile, ReadOnlySaveFails) {
+  ScratchFile s = ScratchFile::copyOf("vorbis-stereo-44100-tagged.ogg");
+  const ByteVector before = ZembraTest::readFile(s.path());
+  ASSERT_EQ(chmod(s.name(), 0444), 0);
+  EXPECT_EXIT(
+      {
+        ZembraTest::dropPrivileges();
+        Vorbis::File f(s.name());
+        f.tag()->setTitle("x");
+        std::exit(f.isValid() && f.readOnly() && !f.save() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ZembraTest::readFile(s.path()), before);
+}

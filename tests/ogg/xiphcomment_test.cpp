@@ -1,0 +1,164 @@
+// Ogg::XiphComment: parsing, sorted rendering and the generic fields.
+#include <gtest/gtest.h>
+
+#include "xiphcomment.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Zembra;
+
+namespace {
+
+ByteVector le32(unsigned int n) {
+  return ByteVector::fromUInt(n, false);
+}
+
+// A comment block built field by field; `count` overrides the field count when not negative.
+ByteVector block(const std::string &vendor, const std::vector<std::string> &fields,
+                 long long count = -1) {
+  ByteVector v = le32(static_cast<unsigned int>(vendor.size()));
+  v.append(ByteVector(vendor.data(), static_cast<unsigned int>(vendor.size())));
+  v.append(le32(count < 0 ? static_cast<unsigned int>(fields.size())
+                          : static_cast<unsigned int>(count)));
+  for (const std::string &f : fields) {
+    v.append(le32(static_cast<unsigned int>(f.size())));
+    v.append(ByteVector(f.data(), static_cast<unsigned int>(f.size())));
+  }
+  return v;
+}
+
+std::vector<std::pair<std::string, std::string>> fields(const Ogg::XiphComment &c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (Ogg::FieldListMap::ConstIterator it = c.fieldsByKey().begin(); it != c.fieldsByKey().end();
+       ++it)
+    for (const String &v : it->second)
+      out.emplace_back(it->first.to8Bit(true), v.to8Bit(true));
+  return out;
+}
+
+StringList values(const Ogg::XiphComment &c, const char *key) {
+  Ogg::FieldListMap::ConstIterator it = c.fieldsByKey().find(String(key, String::UTF8));
+  return it == c.fieldsByKey().end() ? StringList() : it->second;
+}
+
+} // namespace
+
+TEST(XiphComment, ParsesAndRendersSortedByKey) {
+  const ByteVector data = block("Xiph.Org libVorbis", {"title=Foo", "ARTIST=b", "artist=a", "ABC",
+                                                       "=dropped", "DESCRIPTION=", "TÏTLE=ünï ✓"});
+  Ogg::XiphComment c(data + ByteVector(char(1)));
+  EXPECT_EQ(c.vendorString(), String("Xiph.Org libVorbis"));
+  EXPECT_EQ(c.title(), String("Foo"));
+  EXPECT_EQ(c.artist(), String("b"));
+  EXPECT_EQ(c.fieldCount(), 6u);
+  EXPECT_EQ(values(c, "TÏTLE").front().to8Bit(true), "ünï ✓");
+  EXPECT_FALSE(c.isEmpty());
+
+  const ByteVector expected =
+      block("Xiph.Org libVorbis",
+            {"ABC=ABC", "ARTIST=b", "ARTIST=a", "DESCRIPTION=", "TITLE=Foo", "TÏTLE=ünï ✓"});
+  EXPECT_EQ(c.render(false), expected);
+  EXPECT_EQ(c.render(), expected + ByteVector(char(1)));
+  EXPECT_EQ(c.render(true), expected + ByteVector(char(1)));
+
+  // What it renders it parses back to the same fields.
+  Ogg::XiphComment again(c.render(false));
+  EXPECT_EQ(fields(again), fields(c));
+  EXPECT_EQ(again.render(false), expected);
+}
+
+TEST(XiphComment, EmptyComment) {
+  Ogg::XiphComment c;
+  EXPECT_TRUE(c.isEmpty());
+  EXPECT_TRUE(c.title().isNull());
+  EXPECT_EQ(c.year(), 0u);
+  EXPECT_EQ(c.render(), ByteVector(8, 0) + ByteVector(char(1)));
+  EXPECT_EQ(c.render(false), ByteVector(8, 0));
+}
+
+TEST(XiphComment, GenericFields) {
+  Ogg::XiphComment c(block("v", {"COMMENT=from comment", "DATE=2004-05-01", "TRACKNUMBER=7/12"}));
+  EXPECT_EQ(c.comment(), String("from comment"));
+  c.setComment("changed"); // goes back where the comment was found
+  EXPECT_EQ(values(c, "COMMENT").front(), String("changed"));
+  EXPECT_FALSE(c.fieldsByKey().contains("DESCRIPTION"));
+  EXPECT_EQ(c.year(), static_cast<unsigned int>(String("2004-05-01").toInt()));
+  EXPECT_EQ(c.track(), static_cast<unsigned int>(String("7/12").toInt()));
+
+  c.addField("description", "desc", false);
+  EXPECT_EQ(c.comment(), String("desc"));
+
+  c.setYear(0);
+  c.setTrack(0);
+  EXPECT_EQ(c.year(), 0u);
+  EXPECT_EQ(c.track(), 0u);
+  c.setYear(2004);
+  c.setTrack(3);
+  EXPECT_EQ(values(c, "DATE").front(), String("2004"));
+  EXPECT_EQ(c.track(), 3u);
+
+  c.setTitle("");
+  c.setArtist("x");
+  c.setAlbum("y");
+  c.setGenre("z");
+  EXPECT_EQ(values(c, "TITLE").size(), 1u);
+  EXPECT_EQ(c.render(false),
+            block("v", {"ALBUM=y", "ARTIST=x", "COMMENT=changed", "DATE=2004", "DESCRIPTION=desc",
+                        "GENRE=z", "TITLE=", "TRACKNUMBER=3"}));
+
+  // A comment set before any read goes to DESCRIPTION.
+  Ogg::XiphComment fresh;
+  fresh.setComment("c");
+  EXPECT_EQ(values(fresh, "DESCRIPTION").front(), String("c"));
+}
+
+TEST(XiphComment, AddAndRemoveFields) {
+  Ogg::XiphComment c(block("v", {"A=1", "A=2", "B=3", "A=1"}));
+  EXPECT_EQ(c.fieldCount(), 4u);
+  const Ogg::FieldListMap copy = c.fieldsByKey();
+  c.removeField("A", "1");
+  EXPECT_EQ(fields(c), (std::vector<std::pair<std::string, std::string>>{{"A", "2"}, {"B", "3"}}));
+  EXPECT_EQ(copy.find("A")->second.size(), 3u); // an earlier copy keeps its values
+  c.addField("b", "4", false);
+  c.addField("A", "5");
+  EXPECT_EQ(fields(c),
+            (std::vector<std::pair<std::string, std::string>>{{"A", "5"}, {"B", "3"}, {"B", "4"}}));
+  c.removeField("B");
+  EXPECT_EQ(c.fieldCount(), 1u);
+  EXPECT_EQ(c.render(false), block("v", {"A=5"}));
+  c.addField("", "ignored");
+  EXPECT_EQ(c.fieldCount(), 1u);
+}
+
+// Damaged blocks give what they hold, never more, and never read past the data.
+TEST(XiphComment, DamagedBlocks) {
+  const ByteVector good = block("vendor", {"TITLE=t", "ARTIST=a"});
+  struct Case {
+    const char *name;
+    ByteVector data;
+    std::vector<std::pair<std::string, std::string>> expected;
+  } cases[] = {
+      {"empty", ByteVector(), {}},
+      {"three bytes", good.mid(0, 3), {}},
+      {"vendor longer than data", le32(1000) + ByteVector("abc"), {}},
+      {"count without fields", block("v", {}, 0x7fffffff), {}},
+      {"count beyond fields", block("v", {"TITLE=t"}, 0xffffffff), {{"TITLE", "t"}}},
+      {"field longer than data",
+       block("v", {"TITLE=t"}, 2) + le32(0xfffffff0) + ByteVector("AR"),
+       {{"AR", "AR"}, {"TITLE", "t"}}},
+      {"cut inside a length", good.mid(0, good.size() - 10), {{"TITLE", "t"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A copy of exactly the bytes, so that a read past them would be caught by ASan.
+    ByteVector exact(c.data.data(), c.data.size());
+    Ogg::XiphComment x(exact);
+    auto got = fields(x);
+    auto want = c.expected;
+    EXPECT_EQ(got, want);
+  }
+  Ogg::XiphComment shortVendor(le32(1000) + ByteVector("abc"));
+  EXPECT_EQ(shortVendor.vendorString(), String("abc"));
+}
