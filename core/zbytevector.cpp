@@ -8,27 +8,54 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
-#include <vector>
+#include <new>
 
 namespace Zembra {
 
+// The record and its bytes live in one allocation: most vectors are small (identifiers, sizes,
+// headers), and this halves what making one costs. Only a sole owner ever grows its record, so
+// moving it to a larger allocation leaves no other pointer behind.
 struct ByteVector::Private : RefCounter {
-  Private() = default;
-  explicit Private(std::vector<char> &&bytes) : data(std::move(bytes)) {}
-  std::vector<char> data;
+  unsigned int size = 0;     // bytes in use, from the start of the buffer
+  unsigned int capacity = 0; // bytes allocated behind the record
+  char *bytes() { return reinterpret_cast<char *>(this + 1); }
+
+  static Private *create(unsigned int size, unsigned int capacity) {
+    void *memory = ::operator new(sizeof(Private) + capacity);
+    Private *p = new (memory) Private;
+    p->size = size;
+    p->capacity = capacity;
+    return p;
+  }
+  static Private *copyOf(const char *data, unsigned int length, unsigned int capacity) {
+    Private *p = create(length, capacity);
+    if (length)
+      std::memcpy(p->bytes(), data, length);
+    return p;
+  }
+  static void destroy(Private *p) {
+    p->~Private();
+    ::operator delete(p);
+  }
 };
 
 namespace {
 
-// One shared record for every default-constructed vector saves an allocation per empty value.
+// One shared record for every empty vector saves an allocation per empty value.
 ByteVector::Private *emptyRecord() {
-  static ByteVector::Private *record = new ByteVector::Private;
+  static ByteVector::Private *record = ByteVector::Private::create(0, 0);
   return record;
 }
 
 ByteVector::Private *nullRecord() {
-  static ByteVector::Private *record = new ByteVector::Private;
+  static ByteVector::Private *record = ByteVector::Private::create(0, 0);
   return record;
+}
+
+ByteVector::Private *sharedEmpty() {
+  ByteVector::Private *p = emptyRecord();
+  p->ref();
+  return p;
 }
 
 unsigned int crcEntry(unsigned int i) {
@@ -145,12 +172,19 @@ ByteVector::ByteVector(Private *p, unsigned int offset, unsigned int length)
 ByteVector::ByteVector() : d(emptyRecord()), offset_(0), length_(0) { d->ref(); }
 
 ByteVector::ByteVector(unsigned int size, char value)
-    : d(new Private(std::vector<char>(size, value))), offset_(0), length_(size) {}
+    : d(size ? Private::create(size, size) : sharedEmpty()), offset_(0), length_(size) {
+  if (size)
+    std::memset(d->bytes(), value, size);
+}
 
-ByteVector::ByteVector(char c) : d(new Private(std::vector<char>(1, c))), offset_(0), length_(1) {}
+ByteVector::ByteVector(unsigned int size, Uninitialized)
+    : d(size ? Private::create(size, size) : sharedEmpty()), offset_(0), length_(size) {}
+
+ByteVector::ByteVector(char c) : d(Private::copyOf(&c, 1, 1)), offset_(0), length_(1) {}
 
 ByteVector::ByteVector(const char *data, unsigned int length)
-    : d(new Private(std::vector<char>(data, data + length))), offset_(0), length_(length) {}
+    : d(length ? Private::copyOf(data, length, length) : sharedEmpty()), offset_(0),
+      length_(length) {}
 
 ByteVector::ByteVector(const char *data) : ByteVector(data, static_cast<unsigned int>(std::strlen(data))) {}
 
@@ -170,7 +204,7 @@ ByteVector::~ByteVector() { release(); }
 
 void ByteVector::release() {
   if (d->deref())
-    delete d;
+    Private::destroy(d);
 }
 
 ByteVector &ByteVector::operator=(const ByteVector &v) {
@@ -224,42 +258,56 @@ ByteVector ByteVector::fromCString(const char *s, unsigned int length) {
 
 void ByteVector::detach() {
   if (d->count() > 1 || d == emptyRecord() || d == nullRecord()) {
-    Private *copy = new Private(std::vector<char>(d->data.begin() + offset_,
-                                                  d->data.begin() + offset_ + length_));
+    Private *copy = Private::copyOf(d->bytes() + offset_, length_, length_);
     release();
     d = copy;
     offset_ = 0;
     return;
   }
   // Sole owner of a window: drop what lies outside it so that the buffer is the value.
-  if (offset_ != 0 || length_ != d->data.size()) {
+  if (offset_ != 0 || length_ != d->size) {
     if (offset_ != 0)
-      std::memmove(d->data.data(), d->data.data() + offset_, length_);
-    d->data.resize(length_);
+      std::memmove(d->bytes(), d->bytes() + offset_, length_);
+    d->size = length_;
     offset_ = 0;
   }
 }
 
-char *ByteVector::data() {
-  detach();
-  return length_ ? d->data.data() : nullptr;
+void ByteVector::reserveDetached(unsigned int needed) {
+  if (needed <= d->capacity)
+    return;
+  // Geometric growth keeps a run of appends linear.
+  unsigned long grown = static_cast<unsigned long>(d->capacity) * 2;
+  unsigned int capacity =
+      static_cast<unsigned int>(std::min<unsigned long>(std::max<unsigned long>(grown, needed),
+                                                        0xffffffffUL));
+  if (capacity < 16)
+    capacity = 16;
+  Private *bigger = Private::copyOf(d->bytes(), d->size, capacity);
+  release();
+  d = bigger;
 }
 
-const char *ByteVector::data() const { return length_ ? d->data.data() + offset_ : nullptr; }
+char *ByteVector::data() {
+  detach();
+  return length_ ? d->bytes() : nullptr;
+}
+
+const char *ByteVector::data() const { return length_ ? d->bytes() + offset_ : nullptr; }
 
 bool ByteVector::isNull() const { return d == nullRecord(); }
 
 char &ByteVector::operator[](int index) {
   detach();
-  return d->data[static_cast<unsigned int>(index)];
+  return d->bytes()[static_cast<unsigned int>(index)];
 }
 
 const char &ByteVector::operator[](int index) const {
-  return d->data[offset_ + static_cast<unsigned int>(index)];
+  return d->bytes()[offset_ + static_cast<unsigned int>(index)];
 }
 
 char ByteVector::at(unsigned int index) const {
-  return index < length_ ? d->data[offset_ + index] : 0;
+  return index < length_ ? d->bytes()[offset_ + index] : 0;
 }
 
 ByteVector ByteVector::mid(unsigned int index, unsigned int length) const {
@@ -276,7 +324,11 @@ ByteVector &ByteVector::resize(unsigned int size, char padding) {
   if (size == length_)
     return *this;
   detach();
-  d->data.resize(size, padding);
+  if (size > length_) {
+    reserveDetached(size);
+    std::memset(d->bytes() + length_, padding, size - length_);
+  }
+  d->size = size;
   length_ = size;
   return *this;
 }
@@ -291,15 +343,19 @@ ByteVector &ByteVector::append(const ByteVector &v) {
   // `v` may share our record: take its bytes before detaching.
   ByteVector keep(v);
   detach();
-  d->data.insert(d->data.end(), keep.begin(), keep.end());
+  reserveDetached(length_ + keep.length_);
+  std::memcpy(d->bytes() + length_, keep.begin(), keep.length_);
   length_ += keep.length_;
+  d->size = length_;
   return *this;
 }
 
 ByteVector &ByteVector::append(char c) {
   detach();
-  d->data.push_back(c);
+  reserveDetached(length_ + 1);
+  d->bytes()[length_] = c;
   ++length_;
+  d->size = length_;
   return *this;
 }
 
@@ -307,17 +363,17 @@ void ByteVector::clear() { *this = ByteVector(); }
 
 ByteVector::Iterator ByteVector::begin() {
   detach();
-  return d->data.data();
+  return d->bytes();
 }
 
-ByteVector::ConstIterator ByteVector::begin() const { return d->data.data() + offset_; }
+ByteVector::ConstIterator ByteVector::begin() const { return d->bytes() + offset_; }
 
 ByteVector::Iterator ByteVector::end() {
   detach();
-  return d->data.data() + length_;
+  return d->bytes() + length_;
 }
 
-ByteVector::ConstIterator ByteVector::end() const { return d->data.data() + offset_ + length_; }
+ByteVector::ConstIterator ByteVector::end() const { return d->bytes() + offset_ + length_; }
 
 unsigned int ByteVector::checksum() const {
   static const CrcTable table;

@@ -88,11 +88,17 @@ public:
   struct Private; // opaque shared record
 
 private:
+  friend class File;
   struct NullTag {};
+  struct Uninitialized {};
   explicit ByteVector(NullTag);
+  // For buffers that are filled at once (block reads): no pass to zero them first.
+  ByteVector(unsigned int size, Uninitialized);
   ByteVector(Private *d, unsigned int offset, unsigned int length);
   // Copies may share one buffer and see different windows of it (mid() costs no copy).
   void detach();
+  // Grows the buffer of a detached vector to hold at least `needed` bytes.
+  void reserveDetached(unsigned int needed);
   void release();
   Private *d;
   unsigned int offset_;

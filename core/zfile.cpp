@@ -1,13 +1,21 @@
 // File: stream access, block searches, and the splicing that every format's save goes through.
+//
+// The stream is a plain descriptor with positioned reads and writes. Parsers make many small
+// reads at a few places (the head, the tail, around a frame), often the same bytes more than
+// once; a handful of cached windows serves those without a system call each, while large reads
+// go straight from the descriptor into the vector that returns them.
 #include "zfile.h"
 
 #include "zdebug.h"
 #include "zstring.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -17,78 +25,182 @@ namespace Zembra {
 namespace {
 // Moving the tail is the slowest part of a save: move it in large pieces.
 const long moveBufferSize = 1024 * 1024;
+// The cached windows: enough for the head, the tail and a frame or two in between.
+const unsigned int windowSize = 16 * 1024;
+const int windowCount = 4;
+
+// Reads up to n bytes at offset, retrying short transfers; the number of bytes read.
+size_t readAt(int fd, char *buffer, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, buffer + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0)
+      break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+bool writeAt(int fd, const char *buffer, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, buffer + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0)
+      return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
 } // namespace
 
 class File::FilePrivate {
 public:
-  std::FILE *stream = nullptr;
+  int fd = -1;
   std::string name;
   bool readOnly = true;
   bool valid = true;
-  long size = -1; // remembered length; -1 when unknown
-  enum { None, Reading, Writing } lastOp = None;
+  long position = 0;
+  long size = -1; // the file's length; -1 until measured
+
+  struct Window {
+    long start = 0;
+    unsigned int length = 0; // 0: empty
+    unsigned long used = 0;  // for replacing the least recently used
+  };
+  Window windows[windowCount];
+  std::unique_ptr<char[]> buffer; // windowCount * windowSize bytes, made on first use
+  unsigned long clock = 0;
+
+  long knownSize() {
+    if (size < 0) {
+      struct stat st;
+      size = ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    }
+    return size;
+  }
+
+  char *windowData(int i) { return buffer.get() + static_cast<size_t>(i) * windowSize; }
+
+  void forget(long from, long to) {
+    for (Window &w : windows) {
+      if (w.length && w.start < to && from < w.start + static_cast<long>(w.length))
+        w.length = 0;
+    }
+  }
+  void forgetAll() {
+    for (Window &w : windows)
+      w.length = 0;
+  }
+
+  // The window holding the byte at p, loading one when none does; -1 past the end.
+  int windowFor(long p) {
+    for (int i = 0; i < windowCount; ++i) {
+      const Window &w = windows[i];
+      if (w.length && w.start <= p && p < w.start + static_cast<long>(w.length)) {
+        windows[i].used = ++clock;
+        return i;
+      }
+    }
+    if (!buffer)
+      buffer.reset(new char[static_cast<size_t>(windowCount) * windowSize]);
+    int slot = 0;
+    for (int i = 1; i < windowCount; ++i) {
+      if (windows[i].used < windows[slot].used)
+        slot = i;
+    }
+    // The last stretch of the file is one window, so that the tags at the end and the last
+    // frame or page before them come in one read.
+    const long total = knownSize();
+    long start = p >= total - static_cast<long>(windowSize)
+                     ? std::max(0L, total - static_cast<long>(windowSize))
+                     : p - p % static_cast<long>(windowSize);
+    size_t got = readAt(fd, windowData(slot), windowSize, static_cast<off_t>(start));
+    Window &w = windows[slot];
+    w.start = start;
+    w.length = static_cast<unsigned int>(got);
+    w.used = ++clock;
+    if (p >= start + static_cast<long>(got)) {
+      w.length = 0;
+      return -1;
+    }
+    return slot;
+  }
 };
 
 File::File(const char *file) : d(new FilePrivate) {
   d->name = file ? file : "";
   d->readOnly = !isWritable(d->name.c_str());
-  d->stream = std::fopen(d->name.c_str(), d->readOnly ? "rb" : "rb+");
-  if (!d->stream)
+  d->fd = ::open(d->name.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (d->fd < 0)
     ZEMBRA_DEBUG("Could not open file " + String(d->name, String::Latin1));
 }
 
 File::~File() {
-  if (d->stream)
-    std::fclose(d->stream);
+  if (d->fd >= 0)
+    ::close(d->fd);
   delete d;
 }
 
 const char *File::name() const { return d->name.c_str(); }
 
 ByteVector File::readBlock(unsigned long length) {
-  if (!d->stream) {
+  if (d->fd < 0) {
     ZEMBRA_DEBUG("File::readBlock() -- Invalid File");
     return ByteVector::null;
   }
-  if (length == 0)
+  // Never allocate more than the file can give: lengths often come from the file itself.
+  const long total = d->knownSize();
+  if (length == 0 || d->position >= total)
     return ByteVector();
-  if (length > bufferSize()) {
-    // Never allocate more than the file can give: lengths often come from the file itself.
-    long here = tell();
-    long total = this->length();
-    unsigned long left = (here >= 0 && total > here) ? static_cast<unsigned long>(total - here) : 0;
-    length = std::min(length, left);
-    if (length == 0)
-      return ByteVector();
+  const unsigned long n = std::min(length, static_cast<unsigned long>(total - d->position));
+  ByteVector v(static_cast<unsigned int>(n), ByteVector::Uninitialized());
+  char *out = v.data();
+  size_t got = 0;
+  if (n > windowSize) {
+    got = readAt(d->fd, out, n, static_cast<off_t>(d->position));
+  } else {
+    while (got < n) {
+      const long p = d->position + static_cast<long>(got);
+      const int i = d->windowFor(p);
+      if (i < 0)
+        break;
+      const FilePrivate::Window &w = d->windows[i];
+      const size_t offset = static_cast<size_t>(p - w.start);
+      const size_t piece = std::min(n - got, w.length - offset);
+      std::memcpy(out + got, d->windowData(i) + offset, piece);
+      got += piece;
+    }
   }
-  if (d->lastOp == FilePrivate::Writing)
-    std::fseek(d->stream, 0, SEEK_CUR);
-  d->lastOp = FilePrivate::Reading;
-  ByteVector v(static_cast<unsigned int>(length), 0);
-  size_t n = std::fread(v.data(), 1, length, d->stream);
-  if (n < length)
-    v.resize(static_cast<unsigned int>(n));
+  if (got < n)
+    v.resize(static_cast<unsigned int>(got));
+  d->position += static_cast<long>(got);
   return v;
 }
 
 bool File::writeBlock(const ByteVector &data) {
-  if (!d->stream)
+  if (d->fd < 0)
     return false;
   if (d->readOnly) {
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
   }
-  if (d->lastOp == FilePrivate::Reading)
-    std::fseek(d->stream, 0, SEEK_CUR);
-  d->lastOp = FilePrivate::Writing;
-  d->size = -1;
   if (data.isEmpty())
     return true;
-  return std::fwrite(data.data(), 1, data.size(), d->stream) == data.size();
+  const long end = d->position + static_cast<long>(data.size());
+  d->forget(d->position, end);
+  const bool ok = writeAt(d->fd, data.data(), data.size(), static_cast<off_t>(d->position));
+  d->size = -1; // a failed write may still have written some of the bytes
+  if (ok)
+    d->position = end;
+  return ok;
 }
 
 long File::find(const ByteVector &pattern, long fromOffset, const ByteVector &before) {
-  if (!d->stream || pattern.isEmpty() || pattern.size() > bufferSize())
+  if (d->fd < 0 || pattern.isEmpty() || pattern.size() > bufferSize())
     return -1;
   const bool useBefore = !before.isNull() && !before.isEmpty() && before.size() <= bufferSize();
   const long overlap =
@@ -114,13 +226,12 @@ long File::find(const ByteVector &pattern, long fromOffset, const ByteVector &be
     // Consecutive blocks overlap so that matches across a block boundary are found.
     offset += static_cast<long>(bufferSize()) - overlap;
   }
-  clear();
   seek(original);
   return result;
 }
 
 long File::rfind(const ByteVector &pattern, long fromOffset, const ByteVector &before) {
-  if (!d->stream || pattern.isEmpty() || pattern.size() > bufferSize())
+  if (d->fd < 0 || pattern.isEmpty() || pattern.size() > bufferSize())
     return -1;
   const bool useBefore = !before.isNull() && !before.isEmpty() && before.size() <= bufferSize();
   const long overlap =
@@ -147,15 +258,8 @@ long File::rfind(const ByteVector &pattern, long fromOffset, const ByteVector &b
       break;
     end = start + overlap;
   }
-  clear();
   seek(original);
   return result;
-}
-
-bool File::flush() {
-  if (d->lastOp == FilePrivate::Writing)
-    d->lastOp = FilePrivate::None;
-  return std::fflush(d->stream) == 0 && !std::ferror(d->stream);
 }
 
 // Copies `count` bytes from `from` to `to` through one large buffer. Runs from the end
@@ -163,29 +267,25 @@ bool File::flush() {
 bool File::moveBytes(long from, long to, long count) {
   if (count <= 0 || from == to)
     return true;
+  d->forgetAll();
   std::vector<char> buffer(static_cast<size_t>(std::min(count, moveBufferSize)));
   long done = 0;
   while (done < count) {
     long n = std::min(count - done, static_cast<long>(buffer.size()));
     long src = to > from ? from + count - done - n : from + done;
     long dst = to > from ? to + count - done - n : to + done;
-    seek(src);
-    if (d->lastOp == FilePrivate::Writing)
-      std::fflush(d->stream);
-    d->lastOp = FilePrivate::Reading;
-    if (std::fread(buffer.data(), 1, static_cast<size_t>(n), d->stream) != static_cast<size_t>(n))
+    if (readAt(d->fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(src)) !=
+        static_cast<size_t>(n))
       return false;
-    seek(dst);
-    d->lastOp = FilePrivate::Writing;
-    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), d->stream) != static_cast<size_t>(n))
+    if (!writeAt(d->fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(dst)))
       return false;
     done += n;
   }
-  return flush();
+  return true;
 }
 
 bool File::insert(const ByteVector &data, unsigned long start, unsigned long replace) {
-  if (!d->stream)
+  if (d->fd < 0)
     return false;
   if (d->readOnly) {
     ZEMBRA_DEBUG("File::insert() -- attempted to write to a file that is not writable");
@@ -200,33 +300,30 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
 
   if (size == r) {
     seek(s);
-    return writeBlock(data) && flush();
+    return writeBlock(data);
   }
   if (size < r) {
     seek(s);
-    if (!writeBlock(data) || !flush())
+    if (!writeBlock(data))
       return false;
     return removeBlock(static_cast<unsigned long>(s + size), static_cast<unsigned long>(r - size));
   }
 
   // Grow: first make room at the end, so that running out of space changes nothing.
   const long delta = size - r;
-  seek(oldLength);
-  d->lastOp = FilePrivate::Writing;
+  d->forgetAll();
   {
     std::vector<char> zeros(static_cast<size_t>(std::min(delta, moveBufferSize)), 0);
     long written = 0;
     bool ok = true;
     while (ok && written < delta) {
       long n = std::min(delta - written, static_cast<long>(zeros.size()));
-      ok = std::fwrite(zeros.data(), 1, static_cast<size_t>(n), d->stream) ==
-           static_cast<size_t>(n);
+      ok = writeAt(d->fd, zeros.data(), static_cast<size_t>(n),
+                   static_cast<off_t>(oldLength + written));
       written += n;
     }
-    ok = flush() && ok;
     d->size = -1;
     if (!ok) {
-      std::clearerr(d->stream);
       truncate(oldLength);
       ZEMBRA_DEBUG("File::insert() -- could not extend the file.");
       return false;
@@ -239,13 +336,11 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
     return false;
   }
   seek(s);
-  bool ok = writeBlock(data) && flush();
-  d->size = -1;
-  return ok;
+  return writeBlock(data);
 }
 
 bool File::removeBlock(unsigned long start, unsigned long length) {
-  if (!d->stream)
+  if (d->fd < 0)
     return false;
   if (d->readOnly) {
     ZEMBRA_DEBUG("File::removeBlock() -- attempted to write to a file that is not writable");
@@ -265,50 +360,39 @@ bool File::removeBlock(unsigned long start, unsigned long length) {
 }
 
 bool File::readOnly() const { return d->readOnly; }
-bool File::isOpen() const { return d->stream != nullptr; }
-bool File::isValid() const { return d->stream != nullptr && d->valid; }
+bool File::isOpen() const { return d->fd >= 0; }
+bool File::isValid() const { return d->fd >= 0 && d->valid; }
 void File::setValid(bool valid) { d->valid = valid; }
 
 void File::seek(long offset, Position p) {
-  if (!d->stream) {
+  if (d->fd < 0) {
     ZEMBRA_DEBUG("File::seek() -- trying to seek in a file that isn't opened.");
     return;
   }
-  int whence = p == Beginning ? SEEK_SET : p == Current ? SEEK_CUR : SEEK_END;
-  if (p == Beginning && offset < 0)
-    offset = 0;
-  if (::fseeko(d->stream, static_cast<off_t>(offset), whence) != 0 && p != Beginning)
-    ::fseeko(d->stream, 0, SEEK_SET); // a seek before the start stays inside the file
-  d->lastOp = FilePrivate::None;
+  long base = p == Beginning ? 0 : p == Current ? d->position : d->knownSize();
+  long target = base + offset;
+  // A seek before the start stays inside the file.
+  d->position = target < 0 ? 0 : target;
 }
 
-void File::clear() {
-  if (d->stream)
-    std::clearerr(d->stream);
-}
+// There are no stream error flags to reset: reads past the end simply return less.
+void File::clear() {}
 
-long File::tell() const { return d->stream ? static_cast<long>(::ftello(d->stream)) : 0; }
+long File::tell() const { return d->fd >= 0 ? d->position : 0; }
 
 long File::length() {
-  if (d->size >= 0)
-    return d->size;
-  if (!d->stream)
+  if (d->fd < 0)
     return 0;
-  off_t here = ::ftello(d->stream);
-  ::fseeko(d->stream, 0, SEEK_END);
-  off_t end = ::ftello(d->stream);
-  ::fseeko(d->stream, here, SEEK_SET);
-  d->lastOp = FilePrivate::None;
-  d->size = end < 0 ? 0 : static_cast<long>(end);
-  return d->size;
+  return d->knownSize();
 }
 
 bool File::truncate(long length) {
-  if (!d->stream || d->readOnly)
+  if (d->fd < 0 || d->readOnly)
     return false;
-  flush();
-  d->size = -1;
-  return ftruncate(fileno(d->stream), static_cast<off_t>(length)) == 0;
+  d->forgetAll();
+  const bool ok = ::ftruncate(d->fd, static_cast<off_t>(length)) == 0;
+  d->size = ok ? length : -1;
+  return ok;
 }
 
 bool File::isReadable(const char *file) { return file && access(file, R_OK) == 0; }

@@ -1,5 +1,5 @@
-// File: the stdio-backed stream under every format file, with block searches and in-place
-// insertion and removal of byte ranges.
+// File: the stream under every format file, with block searches and in-place insertion and
+// removal of byte ranges.
 #ifndef ZEMBRA_FILE_H
 #define ZEMBRA_FILE_H
 
@@ -65,7 +65,6 @@ protected:
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
-  bool flush();
   bool moveBytes(long from, long to, long count);
 
   class FilePrivate;

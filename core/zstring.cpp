@@ -30,75 +30,102 @@ inline char16_t swapUnit(char16_t u) {
   return static_cast<char16_t>(((u & 0xff) << 8) | ((u >> 8) & 0xff));
 }
 
+// True when none of the eight bytes at p has its top bit set.
+inline bool asciiWord(const unsigned char *p) {
+  unsigned long long w;
+  std::memcpy(&w, p, 8);
+  return (w & 0x8080808080808080ULL) == 0;
+}
+
 // Lenient UTF-8 decoding after the Unicode consortium's reference converter. Returns false on
 // the first illegal or truncated sequence, with `out` holding what was decoded before it.
+// Writes through a pointer into a buffer sized for the worst case (one unit per byte), with a
+// fast path for runs of ASCII: tags are mostly ASCII, and pictures stored as base64 text are
+// all of it.
 bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
-  out.clear();
-  out.reserve(n);
+  out.resize(n);
+  char16_t *const first = &out[0];
+  char16_t *o = first;
   size_t i = 0;
+  bool ok = true;
   while (i < n) {
+    while (i + 8 <= n && asciiWord(p + i)) {
+      for (unsigned int k = 0; k < 8; ++k)
+        o[k] = p[i + k];
+      o += 8;
+      i += 8;
+    }
+    if (i >= n)
+      break;
     unsigned char lead = p[i];
     if (lead < 0x80) {
-      out.push_back(lead);
+      *o++ = lead;
       ++i;
       continue;
     }
     unsigned int trailing = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3
                                         : lead < 0xFC ? 4 : 5;
-    if (i + trailing >= n)
-      return false;
-    if (trailing >= 4 || (lead >= 0x80 && lead <= 0xC1) || lead > 0xF4)
-      return false;
-    for (unsigned int k = 1; k <= trailing; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-        return false;
+    if (i + trailing >= n || trailing >= 4 || (lead >= 0x80 && lead <= 0xC1) || lead > 0xF4) {
+      ok = false;
+      break;
     }
-    if ((lead == 0xE0 && p[i + 1] < 0xA0) || (lead == 0xF0 && p[i + 1] < 0x90) ||
-        (lead == 0xF4 && p[i + 1] > 0x8F))
-      return false;
+    for (unsigned int k = 1; k <= trailing && ok; ++k)
+      ok = p[i + k] >= 0x80 && p[i + k] <= 0xBF;
+    if (ok && ((lead == 0xE0 && p[i + 1] < 0xA0) || (lead == 0xF0 && p[i + 1] < 0x90) ||
+               (lead == 0xF4 && p[i + 1] > 0x8F)))
+      ok = false;
+    if (!ok)
+      break;
     unsigned int cp = lead & (0x3F >> trailing);
     for (unsigned int k = 1; k <= trailing; ++k)
       cp = (cp << 6) | (p[i + k] & 0x3F);
     i += trailing + 1;
     if (cp <= 0xFFFF) {
-      out.push_back(static_cast<char16_t>(cp));
+      *o++ = static_cast<char16_t>(cp);
     } else if (cp > 0x10FFFF) {
-      out.push_back(0xFFFD);
+      *o++ = 0xFFFD;
     } else {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
   }
-  return true;
+  out.resize(static_cast<size_t>(o - first));
+  return ok;
 }
 
 void encodeUTF8(const std::u16string &units, std::string &out) {
-  out.clear();
-  out.reserve(units.size() * 3 + 1);
-  for (size_t i = 0; i < units.size(); ++i) {
+  // At most three bytes per unit: a surrogate pair (two units) takes four.
+  const size_t n = units.size();
+  out.resize(n * 3);
+  char *const first = &out[0];
+  char *o = first;
+  for (size_t i = 0; i < n; ++i) {
     unsigned int cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(o - first));
 }
 
 void appendWide(std::u16string &units, const wchar_t *s, size_t n) {
@@ -118,13 +145,26 @@ void appendWide(std::u16string &units, const wchar_t *s, size_t n) {
 }
 
 void appendLatin1(std::u16string &units, const char *s, size_t n) {
-  units.reserve(units.size() + n);
+  const size_t old = units.size();
+  units.resize(old + n);
+  char16_t *o = &units[0] + old;
   for (size_t i = 0; i < n; ++i)
-    units.push_back(static_cast<unsigned char>(s[i]));
+    o[i] = static_cast<unsigned char>(s[i]);
 }
 
 bool isUTF16Type(String::Type t) {
   return t == String::UTF16 || t == String::UTF16BE || t == String::UTF16LE;
+}
+
+// Latin-1 or UTF-8 bytes into units. UTF-8 is decoded straight from the bytes rather than
+// widened first and narrowed again.
+void setNarrow(std::u16string &units, const char *s, size_t n, String::Type t) {
+  if (t == String::UTF8) {
+    if (!decodeUTF8(reinterpret_cast<const unsigned char *>(s), n, units))
+      ZEMBRA_DEBUG("String::prepare() - Unicode conversion error.");
+    return;
+  }
+  appendLatin1(units, s, n);
 }
 
 } // namespace
@@ -147,8 +187,7 @@ String::String(const std::string &s, Type t) : d(new Private) {
     ZEMBRA_DEBUG("String::String() -- A std::string should not contain UTF16.");
     return;
   }
-  appendLatin1(d->units, s.data(), s.size());
-  prepare(t);
+  setNarrow(d->units, s.data(), s.size(), t);
 }
 
 String::String(const char *s, Type t) : d(new Private) {
@@ -156,8 +195,7 @@ String::String(const char *s, Type t) : d(new Private) {
     ZEMBRA_DEBUG("String::String() -- A const char * should not contain UTF16.");
     return;
   }
-  appendLatin1(d->units, s, std::strlen(s));
-  prepare(t);
+  setNarrow(d->units, s, std::strlen(s), t);
 }
 
 String::String(char c, Type t) : d(new Private) {
@@ -202,14 +240,17 @@ String::String(const ByteVector &v, Type t) : d(new Private) {
     return;
   }
   if (isUTF16Type(t)) {
-    d->units.reserve(n / 2);
+    d->units.resize(n / 2);
+    char16_t *o = &d->units[0];
+    unsigned int count = 0;
     for (unsigned int i = 0; i + 1 < n; i += 2) {
       char16_t u = static_cast<char16_t>((static_cast<unsigned char>(p[i]) << 8) |
                                          static_cast<unsigned char>(p[i + 1]));
       if (u == 0)
         break;
-      d->units.push_back(u);
+      o[count++] = u;
     }
+    d->units.resize(count);
     prepare(t);
   }
 }
@@ -268,9 +309,10 @@ void String::detach() {
 std::string String::to8Bit(bool unicode) const {
   std::string out;
   if (!unicode) {
-    out.reserve(d->units.size());
-    for (char16_t u : d->units)
-      out.push_back(static_cast<char>(u & 0xff));
+    const size_t n = d->units.size();
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i)
+      out[i] = static_cast<char>(d->units[i] & 0xff);
     return out;
   }
   encodeUTF8(d->units, out);

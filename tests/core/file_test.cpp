@@ -205,3 +205,53 @@ TEST(File, ReadOnlyFileRefusesWrites) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ZembraTest::readFile(s.path()), pattern(300, 6));
 }
+
+// Reads of every size at every kind of place, before and after each kind of change, checked
+// against the same bytes in memory: what was read once is never served stale.
+TEST(File, ReadsFollowEveryChange) {
+  std::mt19937 rng(12);
+  ByteVector model = pattern(100000, 7);
+  ScratchFile s = ScratchFile::withBytes(model, ".bin");
+  PlainFile f(s.name());
+  const unsigned int lengths[] = {1, 3, 10, 128, 1024, 16383, 16384, 16385, 40000};
+  for (int round = 0; round < 300; ++round) {
+    const unsigned int len = model.size();
+    for (int i = 0; i < 4; ++i) {
+      unsigned int at = rng() % (len + 10);
+      if (i == 0)
+        at = len > 200 ? len - 1 - rng() % 200 : 0; // the tail, where tags are looked for
+      const unsigned int n = lengths[rng() % 9];
+      f.seek(static_cast<long>(at));
+      ASSERT_EQ(f.readBlock(n), model.mid(at, n)) << round << " " << at << " " << n;
+      ASSERT_EQ(f.tell(), static_cast<long>(std::min(at + n, std::max(at, len))));
+    }
+    const unsigned int at = len ? rng() % len : 0;
+    ByteVector data = pattern(lengths[rng() % 9] % 20000, static_cast<unsigned int>(round));
+    switch (rng() % 4) {
+    case 0: // overwrite, possibly growing the file
+      f.seek(static_cast<long>(at));
+      ASSERT_TRUE(f.writeBlock(data));
+      model = model.mid(0, at) + data + model.mid(at + data.size());
+      break;
+    case 1: {
+      const unsigned int replace = rng() % 3000;
+      ASSERT_TRUE(f.insert(data, at, replace));
+      model = model.mid(0, at) + data + model.mid(at + replace);
+      break;
+    }
+    case 2: {
+      const unsigned int n = rng() % 5000;
+      ASSERT_TRUE(f.removeBlock(at, n));
+      model = model.mid(0, at) + model.mid(at + n);
+      break;
+    }
+    default:
+      if (len > 50000) {
+        ASSERT_TRUE(f.truncate(static_cast<long>(len - 20000)));
+        model = model.mid(0, len - 20000);
+      }
+    }
+    ASSERT_EQ(f.length(), static_cast<long>(model.size())) << round;
+  }
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == model);
+}

@@ -72,6 +72,28 @@ TEST(String, RejectsMalformedUTF8) {
   }
 }
 
+TEST(String, LongMixedTextRoundTrips) {
+  // ASCII runs of every length around the decoder's eight-byte steps, between wider characters.
+  String text;
+  for (int run = 0; run < 20; ++run) {
+    for (int i = 0; i < run; ++i)
+      text += static_cast<char>('a' + i);
+    text += static_cast<wchar_t>(run % 2 ? 0xE9 : 0x4E2D);
+  }
+  text += units({0xD83D, 0xDE00});
+  for (String::Type t : {String::UTF16, String::UTF16BE, String::UTF16LE, String::UTF8})
+    EXPECT_EQ(String(text.data(t), t), text) << t;
+  EXPECT_EQ(String(text.to8Bit(true), String::UTF8), text);
+  EXPECT_EQ(String(text.to8Bit(true).c_str(), String::UTF8), text);
+
+  ByteVector bad("abcdefghijklmnopq");
+  bad.append(static_cast<char>(0xC3));
+  bad.append('(');
+  ZembraTest::StderrCapture err;
+  EXPECT_EQ(String(bad, String::UTF8), String("abcdefghijklmnopq"));
+  EXPECT_EQ(String(std::string(bad.data(), bad.size()), String::UTF8), String("abcdefghijklmnopq"));
+}
+
 TEST(String, InvalidUTF16AndRefusedNarrowInput) {
   {
     ZembraTest::StderrCapture err;

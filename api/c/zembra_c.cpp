@@ -1,0 +1,161 @@
+// The C interface: thin wrappers over FileRef::create and the generic File, Tag and
+// AudioProperties interfaces. Handles are the objects' own addresses.
+#include "zembra_c.h"
+
+#include "audioproperties.h"
+#include "fileref.h"
+#include "tag.h"
+#include "zfile.h"
+#include "zlist.h"
+#include "zstring.h"
+
+#include "flacfile.h"
+#include "mpcfile.h"
+#include "mpegfile.h"
+#include "vorbisfile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace Zembra;
+
+namespace {
+
+bool unicodeStrings = true;
+bool stringManagement = true;
+
+List<char *> &managedStrings() {
+  static List<char *> list;
+  return list;
+}
+
+File *toFile(ZembraFile file) { return reinterpret_cast<File *>(file); }
+Tag *toTag(ZembraTag tag) { return reinterpret_cast<Tag *>(tag); }
+AudioProperties *toProperties(ZembraAudioProperties p) {
+  return reinterpret_cast<AudioProperties *>(p);
+}
+
+char *handOut(const String &s) {
+  char *copy = ::strdup(s.toCString(unicodeStrings));
+  if (copy && stringManagement)
+    managedStrings().append(copy);
+  return copy;
+}
+
+String fromC(const char *s) {
+  if (!s)
+    return String();
+  return String(s, unicodeStrings ? String::UTF8 : String::Latin1);
+}
+
+} // namespace
+
+extern "C" {
+
+void zembra_set_strings_unicode(int unicode) { unicodeStrings = unicode != 0; }
+
+void zembra_set_string_management_enabled(int management) {
+  stringManagement = management != 0;
+}
+
+ZembraFile zembra_file_new(const char *filename) {
+  return reinterpret_cast<ZembraFile>(FileRef::create(filename, true, AudioProperties::Normal));
+}
+
+ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
+  if (!filename)
+    return nullptr;
+  File *file = nullptr;
+  switch (type) {
+  case ZembraFileMPEG:
+    file = new MPEG::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileOggVorbis:
+    file = new Vorbis::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileFLAC:
+    file = new FLAC::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileMPC:
+    file = new MPC::File(filename, true, AudioProperties::Normal);
+    break;
+  }
+  return reinterpret_cast<ZembraFile>(file);
+}
+
+void zembra_file_free(ZembraFile file) { delete toFile(file); }
+
+ZembraTag zembra_file_tag(ZembraFile file) {
+  return file ? reinterpret_cast<ZembraTag>(toFile(file)->tag()) : nullptr;
+}
+
+ZembraAudioProperties zembra_file_audioproperties(ZembraFile file) {
+  return file ? reinterpret_cast<ZembraAudioProperties>(toFile(file)->audioProperties())
+              : nullptr;
+}
+
+int zembra_file_save(ZembraFile file) { return file && toFile(file)->save() ? 1 : 0; }
+
+char *zembra_tag_title(ZembraTag tag) { return handOut(tag ? toTag(tag)->title() : String()); }
+char *zembra_tag_artist(ZembraTag tag) { return handOut(tag ? toTag(tag)->artist() : String()); }
+char *zembra_tag_album(ZembraTag tag) { return handOut(tag ? toTag(tag)->album() : String()); }
+char *zembra_tag_comment(ZembraTag tag) {
+  return handOut(tag ? toTag(tag)->comment() : String());
+}
+char *zembra_tag_genre(ZembraTag tag) { return handOut(tag ? toTag(tag)->genre() : String()); }
+
+unsigned int zembra_tag_year(ZembraTag tag) { return tag ? toTag(tag)->year() : 0; }
+unsigned int zembra_tag_track(ZembraTag tag) { return tag ? toTag(tag)->track() : 0; }
+
+void zembra_tag_set_title(ZembraTag tag, const char *title) {
+  if (tag)
+    toTag(tag)->setTitle(fromC(title));
+}
+void zembra_tag_set_artist(ZembraTag tag, const char *artist) {
+  if (tag)
+    toTag(tag)->setArtist(fromC(artist));
+}
+void zembra_tag_set_album(ZembraTag tag, const char *album) {
+  if (tag)
+    toTag(tag)->setAlbum(fromC(album));
+}
+void zembra_tag_set_comment(ZembraTag tag, const char *comment) {
+  if (tag)
+    toTag(tag)->setComment(fromC(comment));
+}
+void zembra_tag_set_genre(ZembraTag tag, const char *genre) {
+  if (tag)
+    toTag(tag)->setGenre(fromC(genre));
+}
+void zembra_tag_set_year(ZembraTag tag, unsigned int year) {
+  if (tag)
+    toTag(tag)->setYear(year);
+}
+void zembra_tag_set_track(ZembraTag tag, unsigned int track) {
+  if (tag)
+    toTag(tag)->setTrack(track);
+}
+
+void zembra_tag_free_strings(void) {
+  if (!stringManagement)
+    return;
+  List<char *> &list = managedStrings();
+  for (auto it = list.begin(); it != list.end(); ++it)
+    std::free(*it);
+  list.clear();
+}
+
+int zembra_audioproperties_length(ZembraAudioProperties p) {
+  return p ? toProperties(p)->length() : 0;
+}
+int zembra_audioproperties_bitrate(ZembraAudioProperties p) {
+  return p ? toProperties(p)->bitrate() : 0;
+}
+int zembra_audioproperties_samplerate(ZembraAudioProperties p) {
+  return p ? toProperties(p)->sampleRate() : 0;
+}
+int zembra_audioproperties_channels(ZembraAudioProperties p) {
+  return p ? toProperties(p)->channels() : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,90 @@
+/* The C interface: open a file by name, read and change its seven tag fields, read its four
+ * audio properties and save. Plain C; usable from C and C++ compilers alike.
+ *
+ * Handles are opaque. A ZembraFile belongs to the caller and is released with zembra_file_free;
+ * the ZembraTag and ZembraAudioProperties it hands out belong to the file and die with it.
+ *
+ * Every function accepts a null handle: getters then return null, 0 or an empty string, setters
+ * and zembra_file_free do nothing, and zembra_file_save returns 0.
+ *
+ * Strings cross the interface as UTF-8 unless zembra_set_strings_unicode(0) selects Latin-1.
+ * The strings returned by the tag getters are heap copies. While string management is on (the
+ * default) the library records them and zembra_tag_free_strings releases them all; with it off,
+ * each string belongs to the caller, who releases it with free().
+ *
+ * None of the state is locked: use the interface from one thread at a time. */
+#ifndef ZEMBRA_C_H
+#define ZEMBRA_C_H
+
+#ifdef __GNUC__
+#define ZEMBRA_C_API __attribute__((visibility("default")))
+#else
+#define ZEMBRA_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZembraFile_ *ZembraFile;
+typedef struct ZembraTag_ *ZembraTag;
+typedef struct ZembraAudioProperties_ *ZembraAudioProperties;
+
+typedef enum {
+  ZembraFileMPEG = 0,
+  ZembraFileOggVorbis = 1,
+  ZembraFileFLAC = 2,
+  ZembraFileMPC = 3
+} ZembraFileType;
+
+/* Process-wide settings; both start out on. Any non-zero value is true. */
+ZEMBRA_C_API void zembra_set_strings_unicode(int unicode);
+ZEMBRA_C_API void zembra_set_string_management_enabled(int management);
+
+/* Opens a file, choosing its type by the name's extension (.mp3, .ogg, .flac, .mpc in any letter
+ * case). Null when the type is not recognised or the name is null. A file that exists under a
+ * known extension but cannot be opened or parsed still gives a handle; its tag and properties
+ * may then be null. */
+ZEMBRA_C_API ZembraFile zembra_file_new(const char *filename);
+/* Opens a file as the given type; null for an unknown type or a null name. */
+ZEMBRA_C_API ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type);
+ZEMBRA_C_API void zembra_file_free(ZembraFile file);
+/* May return null: check before use. */
+ZEMBRA_C_API ZembraTag zembra_file_tag(ZembraFile file);
+ZEMBRA_C_API ZembraAudioProperties zembra_file_audioproperties(ZembraFile file);
+/* 1 when the file was written, 0 on failure (a read-only file, for example). */
+ZEMBRA_C_API int zembra_file_save(ZembraFile file);
+
+/* Newly allocated strings, never null; an absent field gives an empty string. */
+ZEMBRA_C_API char *zembra_tag_title(ZembraTag tag);
+ZEMBRA_C_API char *zembra_tag_artist(ZembraTag tag);
+ZEMBRA_C_API char *zembra_tag_album(ZembraTag tag);
+ZEMBRA_C_API char *zembra_tag_comment(ZembraTag tag);
+ZEMBRA_C_API char *zembra_tag_genre(ZembraTag tag);
+/* 0 when absent. */
+ZEMBRA_C_API unsigned int zembra_tag_year(ZembraTag tag);
+ZEMBRA_C_API unsigned int zembra_tag_track(ZembraTag tag);
+
+/* An empty (or null) text, or 0, clears the field. Changes reach the file on zembra_file_save. */
+ZEMBRA_C_API void zembra_tag_set_title(ZembraTag tag, const char *title);
+ZEMBRA_C_API void zembra_tag_set_artist(ZembraTag tag, const char *artist);
+ZEMBRA_C_API void zembra_tag_set_album(ZembraTag tag, const char *album);
+ZEMBRA_C_API void zembra_tag_set_comment(ZembraTag tag, const char *comment);
+ZEMBRA_C_API void zembra_tag_set_genre(ZembraTag tag, const char *genre);
+ZEMBRA_C_API void zembra_tag_set_year(ZembraTag tag, unsigned int year);
+ZEMBRA_C_API void zembra_tag_set_track(ZembraTag tag, unsigned int track);
+
+/* Releases every string recorded while management was on; does nothing while it is off. */
+ZEMBRA_C_API void zembra_tag_free_strings(void);
+
+/* Seconds, kbit/s, Hz and the channel count. */
+ZEMBRA_C_API int zembra_audioproperties_length(ZembraAudioProperties audioProperties);
+ZEMBRA_C_API int zembra_audioproperties_bitrate(ZembraAudioProperties audioProperties);
+ZEMBRA_C_API int zembra_audioproperties_samplerate(ZembraAudioProperties audioProperties);
+ZEMBRA_C_API int zembra_audioproperties_channels(ZembraAudioProperties audioProperties);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""Runs the benchmark (scripts/bench calls this after building zembra_bench) and prints every
+figure as the median of several runs, with the ratios that the targets are stated in.
+
+Usage: run_bench.py ZEMBRA_BENCH_BINARY SCRATCH_DIR RUNS"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PY = "/usr/bin/python3"
+MIB = 1024 * 1024
+GROW_TITLE = 64 * 1024  # far beyond the padding of both large files
+
+
+def parse(text):
+    """'key value' lines into a list of dicts, a new dict at each repeated key."""
+    out, cur = [], {}
+    for line in text.splitlines():
+        k, _, v = line.partition(" ")
+        if k in cur:
+            out.append(cur)
+            cur = {}
+        cur[k] = v
+    if cur:
+        out.append(cur)
+    return out
+
+
+def run(cmd):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if p.returncode != 0:
+        sys.exit("bench: %s failed (%d): %s" % (" ".join(cmd), p.returncode, p.stderr[-2000:]))
+    return parse(p.stdout)
+
+
+def median(xs):
+    return statistics.median(xs) if xs else float("nan")
+
+
+def fmt_time(s):
+    if s != s:
+        return "n/a"
+    return "%.1f ms" % (s * 1e3) if s < 10 else "%.2f s" % s
+
+
+def copy_corpus(listing, dest):
+    if os.path.exists(dest):
+        shutil.rmtree(dest)
+    os.makedirs(dest)
+    files = [l.strip() for l in open(listing) if l.strip()]
+    out = []
+    for f in files:
+        d = os.path.join(dest, os.path.basename(f))
+        shutil.copyfile(f, d)
+        out.append(d)
+    lst = dest + ".list"
+    with open(lst, "w") as fh:
+        fh.write("".join(p + "\n" for p in out))
+    return lst
+
+
+def read_dump(path):
+    rows = {}
+    for line in open(path, encoding="utf-8", errors="replace"):
+        parts = line.rstrip("\n").split("\t")
+        rows[os.path.basename(parts[0])] = parts[1:]
+    return rows
+
+
+def main():
+    bench, scratch, runs = sys.argv[1], os.path.abspath(sys.argv[2]), int(sys.argv[3])
+    t0 = time.time()
+    subprocess.run([PY, os.path.join(HERE, "make_corpus.py"), scratch], check=True)
+    corpus = os.path.join(scratch, "corpus.list")
+    work = os.path.join(scratch, "work")
+    os.makedirs(work, exist_ok=True)
+    nfiles = sum(1 for l in open(corpus) if l.strip())
+    fig, notes = {}, []
+
+    # 1. Reading. One process each; the first pass only warms caches and is dropped.
+    readers = [("floor", [bench, "floor", corpus, str(runs + 1)]),
+               ("library C++", [bench, "read-cpp", corpus, str(runs + 1),
+                                os.path.join(work, "cpp.dump")]),
+               ("library C", [bench, "read-c", corpus, str(runs + 1),
+                              os.path.join(work, "c.dump")]),
+               ("mutagen", [PY, os.path.join(HERE, "mutagen_bench.py"), "read", corpus,
+                            str(runs + 1), os.path.join(work, "mutagen.dump")])]
+    ok = {}
+    for name, cmd in readers:
+        res = run(cmd)[1:]
+        fig["read " + name] = median([float(r["seconds"]) for r in res])
+        ok[name] = int(res[-1]["ok"])
+        if "digest" in res[-1]:
+            ok[name + " digest"] = res[-1]["digest"]
+    if ok["library C++ digest"] != ok["library C digest"]:
+        notes.append("the C++ and C interfaces gave different results (see work/*.dump)")
+    lib, mut = read_dump(os.path.join(work, "cpp.dump")), read_dump(os.path.join(work, "mutagen.dump"))
+    same = sum(1 for k, v in lib.items() if k in mut and v[:3] == mut[k][:3])
+    notes.append("reading: the library found a tag in %d of %d files; title, artist and album "
+                 "agree with mutagen in %d" % (ok["library C++"], nfiles, same))
+
+    # 2. Writing, on fresh copies each run.
+    writers = [("library C++", lambda l: [bench, "write-cpp", l]),
+               ("library C", lambda l: [bench, "write-c", l]),
+               ("mutagen", lambda l: [PY, os.path.join(HERE, "mutagen_bench.py"), "write", l])]
+    for name, cmd in writers:
+        times = []
+        for _ in range(runs):
+            lst = copy_corpus(corpus, os.path.join(work, "write"))
+            r = run(cmd(lst))[-1]
+            times.append(float(r["seconds"]))
+            ok["write " + name] = int(r["ok"])
+        fig["write " + name] = median(times)
+        if name == "library C++":
+            # What the library wrote must read back, through another reader, with the new title.
+            run([PY, os.path.join(HERE, "mutagen_bench.py"), "read", lst, "1",
+                 os.path.join(work, "written.dump")])
+            back = read_dump(os.path.join(work, "written.dump"))
+            good = sum(1 for v in back.values() if v[0].endswith("longer title than before"))
+            notes.append("writing: the library saved %d of %d files; mutagen reads the new title "
+                         "back from %d" % (ok["write library C++"], nfiles, good))
+    shutil.rmtree(os.path.join(work, "write"), ignore_errors=True)
+
+    # 3. Growing a tag past its padding in a 100 MiB file, against cp of the same file.
+    for ext in ("mp3", "flac"):
+        src = os.path.join(scratch, "big", "big." + ext)
+        target = os.path.join(work, "grow." + ext)
+        copy = os.path.join(work, "copy." + ext)
+        lib_t, cp_t, grew = [], [], 0
+        for _ in range(runs):
+            subprocess.run(["cp", "--reflink=never", src, target], check=True)
+            r = run([bench, "grow", target, str(GROW_TITLE)])[-1]
+            lib_t.append(float(r["seconds"]))
+            grew += int(r["ok"]) and int(r["bytes"]) > os.path.getsize(src)
+            start = time.perf_counter()
+            subprocess.run(["cp", "--reflink=never", src, copy], check=True)
+            cp_t.append(time.perf_counter() - start)
+            os.remove(copy)
+        fig["grow %s library" % ext], fig["grow %s cp" % ext] = median(lib_t), median(cp_t)
+        back = run([PY, os.path.join(HERE, "mutagen_bench.py"), "read",
+                    _single(work, target), "1", os.path.join(work, "grow.dump")])
+        title = list(read_dump(os.path.join(work, "grow.dump")).values())[0][0]
+        notes.append("grow %s: %d of %d saves grew the file; mutagen reads a title of %d "
+                     "characters back" % (ext, grew, runs, len(title)))
+        os.remove(target)
+        del back
+
+    # 4. Peak memory opening a file whose ID3v2 picture is 20 MiB.
+    pic = os.path.join(scratch, "big", "picture20m.mp3")
+    small = os.path.join(scratch, "big", "small.mp3")
+    peaks = [int(run([bench, "peak", pic])[-1]["peak_kib"]) for _ in range(3)]
+    bases = [int(run([bench, "peak", small])[-1]["peak_kib"]) for _ in range(3)]
+    fig["peak"], fig["peak small"] = median(peaks) * 1024, median(bases) * 1024
+    picture = 20 * MIB
+
+    # The report.
+    r = fig
+    print()
+    print("Zembra benchmark: %d files, %d runs each, medians (%s)" %
+          (nfiles, runs, time.strftime("%Y-%m-%d %H:%M")))
+    print()
+    print("Reading 7 fields and 4 properties of every file")
+    for name in ("floor", "library C++", "library C", "mutagen"):
+        print("  %-14s %10s" % (name, fmt_time(r["read " + name])))
+    print("Setting a longer title and saving, on fresh copies")
+    for name in ("library C++", "library C", "mutagen"):
+        print("  %-14s %10s" % (name, fmt_time(r["write " + name])))
+    print("Growing a tag past its padding in a 100 MiB file")
+    for ext in ("mp3", "flac"):
+        print("  %-14s %10s   cp %s" % (ext + " library", fmt_time(r["grow %s library" % ext]),
+                                        fmt_time(r["grow %s cp" % ext])))
+    print("Peak memory opening a file with a 20 MiB ID3v2 picture")
+    print("  %-14s %10.1f MiB   (a small file: %.1f MiB)" % ("library", r["peak"] / MIB,
+                                                             r["peak small"] / MIB))
+    print()
+    print("Ratios                                   figure   target")
+    rows = [
+        ("read: library C++ / floor", r["read library C++"] / r["read floor"], "<=", 3),
+        ("read: library C / floor", r["read library C"] / r["read floor"], "<=", 3),
+        ("read: mutagen / library C++", r["read mutagen"] / r["read library C++"], ">=", 20),
+        ("read: mutagen / library C", r["read mutagen"] / r["read library C"], ">=", 20),
+        ("write: mutagen / library C++", r["write mutagen"] / r["write library C++"], ">=", 5),
+        ("write: mutagen / library C", r["write mutagen"] / r["write library C"], ">=", 5),
+        ("grow mp3: library / cp", r["grow mp3 library"] / r["grow mp3 cp"], "<=", 2),
+        ("grow flac: library / cp", r["grow flac library"] / r["grow flac cp"], "<=", 2),
+        ("memory: peak / picture", r["peak"] / picture, "<", 3),
+        ("memory: (peak - small file) / picture", (r["peak"] - r["peak small"]) / picture, "", 0),
+    ]
+    tests = {"<=": lambda v, b: v <= b, ">=": lambda v, b: v >= b, "<": lambda v, b: v < b}
+    for label, value, op, bound in rows:
+        target = "%s %g" % (op, bound) if op else ""
+        verdict = ("met" if tests[op](value, bound) else "NOT MET") if op else ""
+        print("  %-38s %7.2f   %-6s %s" % (label, value, target, verdict))
+    print()
+    for n in notes:
+        print("note: " + n)
+    print("bench: finished in %.0f s" % (time.time() - t0))
+
+
+def _single(work, path):
+    lst = os.path.join(work, "single.list")
+    with open(lst, "w") as fh:
+        fh.write(path + "\n")
+    return lst
+
+
+if __name__ == "__main__":
+    main()

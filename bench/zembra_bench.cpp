@@ -1,0 +1,284 @@
+// The benchmark program behind scripts/bench. Each mode does one kind of work on the files named
+// in a list (one path a line) and prints what it measured as "key value" lines:
+//
+//   read-cpp LIST RUNS [DUMP]  open every file through FileRef, read 7 fields and 4 properties
+//   read-c LIST RUNS [DUMP]    the same through the C interface
+//   floor LIST RUNS            open every file, read its first 16 KiB and last 4 KiB, close
+//   write-cpp LIST             set a longer title and save, once per file (fresh copies expected)
+//   write-c LIST               the same through the C interface
+//   grow FILE SIZE             set a title of SIZE bytes, larger than the padding, and save
+//   peak FILE                  open and read one file, then report the peak resident memory
+//
+// Times are wall-clock seconds for the whole pass. "ok" counts the files that gave a tag, so a
+// pass over files the library cannot read is never taken for a fast one.
+#include "fileref.h"
+#include "zembra_c.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zembra;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::string> readList(const char *path) {
+  std::vector<std::string> files;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty())
+      files.push_back(line);
+  if (files.empty()) {
+    std::fprintf(stderr, "zembra_bench: no files listed in %s\n", path);
+    std::exit(2);
+  }
+  return files;
+}
+
+// What one file gave: the seven fields and the four properties, as one tab-separated line.
+struct Record {
+  std::string fields[5];
+  unsigned int year = 0, track = 0;
+  int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
+  bool hasTag = false;
+
+  std::string line(const std::string &name) const {
+    std::string s = name;
+    for (const std::string &f : fields)
+      s += "\t" + f;
+    for (long v : {long(year), long(track), long(length), long(bitrate), long(sampleRate),
+                   long(channels)})
+      s += "\t" + std::to_string(v);
+    return s;
+  }
+};
+
+// Folds the results into a number so that the work cannot be skipped and runs can be compared.
+unsigned long long digestOf(const Record &r) {
+  unsigned long long h = 1469598103934665603ULL;
+  auto mix = [&h](const std::string &s) {
+    for (unsigned char c : s)
+      h = (h ^ c) * 1099511628211ULL;
+    h = (h ^ 0xff) * 1099511628211ULL;
+  };
+  for (const std::string &f : r.fields)
+    mix(f);
+  mix(std::to_string(r.year) + " " + std::to_string(r.track) + " " + std::to_string(r.length) +
+      " " + std::to_string(r.bitrate) + " " + std::to_string(r.sampleRate) + " " +
+      std::to_string(r.channels));
+  return h;
+}
+
+Record readCpp(const std::string &name) {
+  Record r;
+  FileRef ref(name.c_str(), true, AudioProperties::Normal);
+  if (ref.isNull())
+    return r;
+  if (const Tag *tag = ref.tag()) {
+    r.hasTag = true;
+    r.fields[0] = tag->title().to8Bit(true);
+    r.fields[1] = tag->artist().to8Bit(true);
+    r.fields[2] = tag->album().to8Bit(true);
+    r.fields[3] = tag->comment().to8Bit(true);
+    r.fields[4] = tag->genre().to8Bit(true);
+    r.year = tag->year();
+    r.track = tag->track();
+  }
+  if (const AudioProperties *p = ref.audioProperties()) {
+    r.length = p->length();
+    r.bitrate = p->bitrate();
+    r.sampleRate = p->sampleRate();
+    r.channels = p->channels();
+  }
+  return r;
+}
+
+Record readC(const std::string &name) {
+  Record r;
+  ZembraFile file = zembra_file_new(name.c_str());
+  if (!file)
+    return r;
+  if (ZembraTag tag = zembra_file_tag(file)) {
+    r.hasTag = true;
+    r.fields[0] = zembra_tag_title(tag);
+    r.fields[1] = zembra_tag_artist(tag);
+    r.fields[2] = zembra_tag_album(tag);
+    r.fields[3] = zembra_tag_comment(tag);
+    r.fields[4] = zembra_tag_genre(tag);
+    r.year = zembra_tag_year(tag);
+    r.track = zembra_tag_track(tag);
+    zembra_tag_free_strings();
+  }
+  if (ZembraAudioProperties p = zembra_file_audioproperties(file)) {
+    r.length = zembra_audioproperties_length(p);
+    r.bitrate = zembra_audioproperties_bitrate(p);
+    r.sampleRate = zembra_audioproperties_samplerate(p);
+    r.channels = zembra_audioproperties_channels(p);
+  }
+  zembra_file_free(file);
+  return r;
+}
+
+// The least any reader must do: open the file, read where tags live, close it.
+bool readFloor(const std::string &name, std::vector<char> &buffer) {
+  int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0)
+    return false;
+  bool ok = ::read(fd, buffer.data(), 16384) > 0;
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end > 4096)
+    ok = ::pread(fd, buffer.data(), 4096, end - 4096) > 0 && ok;
+  ::close(fd);
+  return ok;
+}
+
+int runRead(int argc, char **argv, Record (*reader)(const std::string &)) {
+  if (argc < 4)
+    return 2;
+  const std::vector<std::string> files = readList(argv[2]);
+  const int runs = std::max(1, std::atoi(argv[3]));
+  for (int run = 0; run < runs; ++run) {
+    unsigned long long digest = 0;
+    size_t ok = 0;
+    Clock::time_point start = Clock::now();
+    for (const std::string &f : files) {
+      Record r = reader(f);
+      ok += r.hasTag;
+      digest += digestOf(r);
+    }
+    double t = secondsSince(start);
+    std::printf("seconds %.6f\nok %zu\nfiles %zu\ndigest %016llx\n", t, ok, files.size(), digest);
+  }
+  if (argc > 4) {
+    std::ofstream dump(argv[4]);
+    for (const std::string &f : files)
+      dump << reader(f).line(f) << "\n";
+  }
+  return 0;
+}
+
+int runFloor(int argc, char **argv) {
+  if (argc < 4)
+    return 2;
+  const std::vector<std::string> files = readList(argv[2]);
+  const int runs = std::max(1, std::atoi(argv[3]));
+  std::vector<char> buffer(16384);
+  for (int run = 0; run < runs; ++run) {
+    size_t ok = 0;
+    Clock::time_point start = Clock::now();
+    for (const std::string &f : files)
+      ok += readFloor(f, buffer);
+    std::printf("seconds %.6f\nok %zu\nfiles %zu\n", secondsSince(start), ok, files.size());
+  }
+  return 0;
+}
+
+const char *const titleSuffix = " - a somewhat longer title than before";
+
+int runWrite(int argc, char **argv, bool viaC) {
+  if (argc < 3)
+    return 2;
+  const std::vector<std::string> files = readList(argv[2]);
+  size_t ok = 0;
+  Clock::time_point start = Clock::now();
+  for (const std::string &f : files) {
+    if (viaC) {
+      ZembraFile file = zembra_file_new(f.c_str());
+      ZembraTag tag = file ? zembra_file_tag(file) : nullptr;
+      if (tag) {
+        std::string title = std::string(zembra_tag_title(tag)) + titleSuffix;
+        zembra_tag_set_title(tag, title.c_str());
+        ok += zembra_file_save(file) != 0;
+        zembra_tag_free_strings();
+      }
+      zembra_file_free(file);
+    } else {
+      FileRef ref(f.c_str(), true, AudioProperties::Normal);
+      if (ref.isNull() || !ref.tag())
+        continue;
+      ref.tag()->setTitle(ref.tag()->title() + titleSuffix);
+      ok += ref.save();
+    }
+  }
+  std::printf("seconds %.6f\nok %zu\nfiles %zu\n", secondsSince(start), ok, files.size());
+  return 0;
+}
+
+int runGrow(int argc, char **argv) {
+  if (argc < 4)
+    return 2;
+  const std::string title(static_cast<size_t>(std::atol(argv[3])), 'x');
+  Clock::time_point start = Clock::now();
+  FileRef ref(argv[2], true, AudioProperties::Normal);
+  bool ok = !ref.isNull() && ref.tag();
+  if (ok) {
+    ref.tag()->setTitle(String(title, String::Latin1));
+    ok = ref.save();
+  }
+  double t = secondsSince(start);
+  struct stat st;
+  long long size = ::stat(argv[2], &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  std::printf("seconds %.6f\nok %d\nbytes %lld\n", t, ok ? 1 : 0, size);
+  return 0;
+}
+
+long peakKiB() {
+  struct rusage u;
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+int runPeak(int argc, char **argv) {
+  if (argc < 3)
+    return 2;
+  const long before = peakKiB();
+  Record r = readCpp(argv[2]);
+  const long after = peakKiB();
+  std::printf("base_kib %ld\npeak_kib %ld\nok %d\ntitle_bytes %zu\n", before, after,
+              r.hasTag ? 1 : 0, r.fields[0].size());
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  int rc = 2;
+  if (mode == "read-cpp")
+    rc = runRead(argc, argv, readCpp);
+  else if (mode == "read-c")
+    rc = runRead(argc, argv, readC);
+  else if (mode == "floor")
+    rc = runFloor(argc, argv);
+  else if (mode == "write-cpp")
+    rc = runWrite(argc, argv, false);
+  else if (mode == "write-c")
+    rc = runWrite(argc, argv, true);
+  else if (mode == "grow")
+    rc = runGrow(argc, argv);
+  else if (mode == "peak")
+    rc = runPeak(argc, argv);
+  if (rc == 2)
+    std::fprintf(stderr, "usage: zembra_bench read-cpp|read-c|floor LIST RUNS [DUMP]\n"
+                         "       zembra_bench write-cpp|write-c LIST\n"
+                         "       zembra_bench grow FILE TITLE_BYTES\n"
+                         "       zembra_bench peak FILE\n");
+  return rc;
+}

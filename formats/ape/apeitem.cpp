@@ -1,0 +1,150 @@
+// APE::Item: parsing and rendering of one APE tag item.
+#include "apeitem.h"
+
+#include "zbytevectorlist.h"
+#include "zdebug.h"
+
+namespace Zembra {
+namespace APE {
+
+class Item::ItemPrivate {
+public:
+  ItemType type = Text;
+  String key;
+  ByteVector binaryValue;
+  StringList values;
+  bool readOnly = false;
+  // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
+  // so that parsing steps over exactly the bytes it consumed.
+  unsigned int keySize = 0;
+};
+
+namespace {
+// Locator and the reserved type carry only raw bytes.
+bool isTextual(Item::ItemType type) { return type == Item::Text || type == Item::Binary; }
+} // namespace
+
+Item::Item() : d(new ItemPrivate) {}
+
+Item::Item(const String &key, const String &value) : d(new ItemPrivate) {
+  d->key = key;
+  d->keySize = key.data(String::UTF8).size();
+  d->values.append(value);
+}
+
+Item::Item(const String &key, const StringList &values) : d(new ItemPrivate) {
+  d->key = key;
+  d->keySize = key.data(String::UTF8).size();
+  d->values = values;
+}
+
+Item::Item(const Item &item) : d(new ItemPrivate(*item.d)) {}
+
+Item &Item::operator=(const Item &item) {
+  if (this != &item)
+    *d = *item.d;
+  return *this;
+}
+
+Item::~Item() { delete d; }
+
+String Item::key() const { return d->key; }
+
+ByteVector Item::binaryValue() const { return d->binaryValue; }
+
+StringList Item::values() const { return d->values; }
+
+String Item::toString() const {
+  if (isEmpty() || d->values.isEmpty())
+    return String::null;
+  return d->values.front();
+}
+
+int Item::renderedSize() const {
+  return static_cast<int>(d->keySize + d->binaryValue.size() + 9);
+}
+
+bool Item::isEmpty() const {
+  switch (static_cast<int>(d->type)) {
+  case Text:
+  case Binary:
+    return d->values.isEmpty() || (d->values.size() == 1 && d->values.front().isEmpty());
+  case Locator:
+    return d->binaryValue.isEmpty();
+  default:
+    return false;
+  }
+}
+
+bool Item::isReadOnly() const { return d->readOnly; }
+
+void Item::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
+
+Item::ItemType Item::type() const { return d->type; }
+
+void Item::setType(ItemType type) { d->type = static_cast<ItemType>(static_cast<int>(type) & 3); }
+
+ByteVector Item::render() {
+  if (isEmpty())
+    return ByteVector();
+
+  ByteVector value;
+  if (d->type == Text) {
+    for (StringList::ConstIterator it = d->values.begin(); it != d->values.end(); ++it) {
+      if (it != d->values.begin())
+        value.append('\0');
+      value.append(it->data(String::UTF8));
+    }
+    d->binaryValue = value;
+  } else {
+    // Binary, Locator and reserved items have no text of their own to rebuild the value
+    // from: their raw bytes are written back as read.
+    value = d->binaryValue;
+  }
+
+  const ByteVector key = d->key.data(String::UTF8);
+  d->keySize = key.size();
+
+  const unsigned int flags =
+      (d->readOnly ? 1u : 0u) | ((static_cast<unsigned int>(d->type) & 3u) << 1);
+
+  ByteVector data;
+  data.append(ByteVector::fromUInt(value.size(), false));
+  data.append(ByteVector::fromUInt(flags, false));
+  data.append(key);
+  data.append('\0');
+  data.append(value);
+  return data;
+}
+
+void Item::parse(const ByteVector &data) {
+  if (data.size() < 11) {
+    ZEMBRA_DEBUG("APE::Item::parse() -- no data in item");
+    return;
+  }
+
+  const unsigned int valueLength = data.mid(0, 4).toUInt(false);
+  const unsigned int flags = data.mid(4, 4).toUInt(false);
+
+  int keyEnd = data.find(ByteVector('\0'), 8);
+  if (keyEnd < 0)
+    keyEnd = static_cast<int>(data.size());
+  const unsigned int keySize = static_cast<unsigned int>(keyEnd) - 8;
+
+  d->key = String(data.mid(8, keySize), String::UTF8);
+  d->keySize = keySize;
+  // mid() clamps a value length that runs past the data.
+  d->binaryValue = data.mid(8 + keySize + 1, valueLength);
+  d->readOnly = (flags & 1) != 0;
+  d->type = static_cast<ItemType>((flags >> 1) & 3);
+
+  d->values.clear();
+  if (isTextual(d->type)) {
+    const ByteVectorList pieces = ByteVectorList::split(d->binaryValue, ByteVector('\0'));
+    for (ByteVectorList::ConstIterator it = pieces.begin(); it != pieces.end(); ++it)
+      d->values.append(String(*it, String::UTF8));
+  }
+}
+
+} // namespace APE
+} // namespace Zembra

@@ -1,0 +1,53 @@
+// APE::Item: one key/value entry of an APE tag, with its type and read-only flag.
+#ifndef ZEMBRA_APEITEM_H
+#define ZEMBRA_APEITEM_H
+
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zstring.h"
+#include "zstringlist.h"
+
+namespace Zembra {
+namespace APE {
+
+class ZEMBRA_EXPORT Item {
+public:
+  enum ItemType { Text = 0, Binary = 1, Locator = 2 };
+
+  Item();
+  Item(const String &key, const String &value);
+  Item(const String &key, const StringList &values);
+  Item(const Item &item);
+  Item &operator=(const Item &item);
+  virtual ~Item();
+
+  String key() const;
+  ByteVector binaryValue() const;
+  StringList values() const;
+  // The first text value, or the null string.
+  String toString() const;
+
+  // Key length + raw value length + 9: the bytes the item takes in a tag.
+  int renderedSize() const;
+  bool isEmpty() const;
+
+  bool isReadOnly() const;
+  void setReadOnly(bool readOnly);
+
+  ItemType type() const;
+  void setType(ItemType type);
+
+  // Empty for an empty item, which is never written.
+  ByteVector render();
+  // The data starts at the item's first byte and may run on past its end.
+  void parse(const ByteVector &data);
+
+private:
+  class ItemPrivate;
+  ItemPrivate *d;
+};
+
+} // namespace APE
+} // namespace Zembra
+
+#endif

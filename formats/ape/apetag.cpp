@@ -1,0 +1,169 @@
+// APE::Tag: reading an APE tag from a file at its footer, editing its items, and rendering it.
+#include "apetag.h"
+
+#include "zdebug.h"
+#include "zfile.h"
+
+namespace Zembra {
+namespace APE {
+
+class Tag::TagPrivate {
+public:
+  Zembra::File *file = nullptr;
+  long footerOffset = -1;
+  Footer footer;
+  ItemListMap items;
+};
+
+namespace {
+const char *const TitleKey = "TITLE";
+const char *const ArtistKey = "ARTIST";
+const char *const AlbumKey = "ALBUM";
+const char *const CommentKey = "COMMENT";
+const char *const GenreKey = "GENRE";
+const char *const YearKey = "YEAR";
+const char *const TrackKey = "TRACK";
+} // namespace
+
+Tag::Tag() : d(new TagPrivate) {}
+
+Tag::Tag(Zembra::File *file, long footerOffset) : d(new TagPrivate) {
+  d->file = file;
+  d->footerOffset = footerOffset;
+  read();
+}
+
+Tag::~Tag() { delete d; }
+
+ByteVector Tag::preamble() { return Footer::preamble(); }
+
+Footer *Tag::footer() const { return &d->footer; }
+
+const ItemListMap &Tag::items() const { return d->items; }
+
+void Tag::removeItem(const String &key) {
+  ItemListMap::Iterator it = d->items.find(key.upper());
+  if (it != d->items.end())
+    d->items.erase(it);
+}
+
+void Tag::putValue(const String &key, const String &value, bool replace) {
+  if (replace)
+    removeItem(key);
+  if (value.isEmpty())
+    return;
+
+  const String upperKey = key.upper();
+  ItemListMap::Iterator it = d->items.find(upperKey);
+  if (replace || it == d->items.end()) {
+    insertItem(key, Item(key, value));
+    return;
+  }
+
+  // Items offer no way to extend their values in place: store a text item with the longer list.
+  StringList values = it->second.values();
+  values.append(value);
+  Item extended(it->second.key(), values);
+  extended.setReadOnly(it->second.isReadOnly());
+  d->items.erase(it);
+  d->items.insert(upperKey, extended);
+}
+
+void Tag::insertItem(const String &key, const Item &item) { d->items.insert(key.upper(), item); }
+
+ByteVector Tag::render() const {
+  ByteVector data;
+  unsigned int count = 0;
+  for (ItemListMap::Iterator it = d->items.begin(); it != d->items.end(); ++it) {
+    const ByteVector rendered = it->second.render();
+    if (rendered.isEmpty())
+      continue;
+    data.append(rendered);
+    ++count;
+  }
+
+  d->footer.setItemCount(count);
+  d->footer.setTagSize(data.size() + Footer::blockSize());
+  d->footer.setHasHeader(true);
+
+  return d->footer.renderHeader() + data + d->footer.renderFooter();
+}
+
+void Tag::read() {
+  if (!d->file || !d->file->isValid() || d->footerOffset < 0)
+    return;
+
+  d->file->seek(d->footerOffset);
+  d->footer.setData(d->file->readBlock(Footer::blockSize()));
+
+  const unsigned long tagSize = d->footer.tagSize();
+  // A tag size below one block leaves no item area; one that reaches before the start of the
+  // file is damaged. Neither is read, so no byte outside the tag is taken for an item.
+  if (tagSize <= Footer::blockSize())
+    return;
+  const long end = d->footerOffset + static_cast<long>(Footer::blockSize());
+  if (static_cast<unsigned long>(end) < tagSize || d->file->length() < end) {
+    ZEMBRA_DEBUG("APE::Tag::read() -- The tag size in the footer is larger than the file.");
+    return;
+  }
+
+  d->file->seek(end - static_cast<long>(tagSize));
+  parse(d->file->readBlock(tagSize - Footer::blockSize()));
+}
+
+void Tag::parse(const ByteVector &data) {
+  unsigned int position = 0;
+  for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= data.size(); ++i) {
+    Item item;
+    item.parse(data.mid(position));
+    insertItem(item.key(), item);
+    position += static_cast<unsigned int>(item.renderedSize());
+    if (position > data.size())
+      break;
+  }
+}
+
+namespace {
+String itemText(const ItemListMap &items, const char *key) {
+  ItemListMap::ConstIterator it = items.find(key);
+  if (it == items.end() || it->second.isEmpty())
+    return String::null;
+  return it->second.toString();
+}
+
+unsigned int itemNumber(const ItemListMap &items, const char *key) {
+  const int n = itemText(items, key).toInt();
+  return n > 0 ? static_cast<unsigned int>(n) : 0;
+}
+} // namespace
+
+String Tag::title() const { return itemText(d->items, TitleKey); }
+String Tag::artist() const { return itemText(d->items, ArtistKey); }
+String Tag::album() const { return itemText(d->items, AlbumKey); }
+String Tag::comment() const { return itemText(d->items, CommentKey); }
+String Tag::genre() const { return itemText(d->items, GenreKey); }
+unsigned int Tag::year() const { return itemNumber(d->items, YearKey); }
+unsigned int Tag::track() const { return itemNumber(d->items, TrackKey); }
+
+void Tag::setTitle(const String &s) { putValue(TitleKey, s, true); }
+void Tag::setArtist(const String &s) { putValue(ArtistKey, s, true); }
+void Tag::setAlbum(const String &s) { putValue(AlbumKey, s, true); }
+void Tag::setComment(const String &s) { putValue(CommentKey, s, true); }
+void Tag::setGenre(const String &s) { putValue(GenreKey, s, true); }
+
+void Tag::setYear(unsigned int i) {
+  if (i == 0)
+    removeItem(YearKey);
+  else
+    putValue(YearKey, String::number(static_cast<int>(i)), true);
+}
+
+void Tag::setTrack(unsigned int i) {
+  if (i == 0)
+    removeItem(TrackKey);
+  else
+    putValue(TrackKey, String::number(static_cast<int>(i)), true);
+}
+
+} // namespace APE
+} // namespace Zembra

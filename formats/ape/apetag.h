@@ -1,0 +1,73 @@
+// APE::Tag: an APE (version 2) tag: the items read from a file at a footer offset, edited
+// through the generic tag interface or item by item, and rendered with header and footer.
+#ifndef ZEMBRA_APETAG_H
+#define ZEMBRA_APETAG_H
+
+#include "apefooter.h"
+#include "apeitem.h"
+#include "tag.h"
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zmap.h"
+#include "zstring.h"
+
+namespace Zembra {
+
+class File;
+
+namespace APE {
+
+// Items by their upper-cased key.
+typedef Map<const String, Item> ItemListMap;
+
+class ZEMBRA_EXPORT Tag : public Zembra::Tag {
+public:
+  Tag();
+  // Reads the tag whose footer starts at footerOffset. The file is borrowed.
+  Tag(Zembra::File *file, long footerOffset);
+  ~Tag() override;
+
+  static ByteVector preamble();
+
+  // After reading: the tag found; after render(): the tag just rendered.
+  Footer *footer() const;
+  const ItemListMap &items() const;
+
+  void removeItem(const String &key);
+  // With replace false the value is added to an existing item's values.
+  void putValue(const String &key, const String &value, bool replace = true);
+  // Keeps an item already stored under the key.
+  void insertItem(const String &key, const Item &item);
+
+  // Header, items in key order, footer.
+  ByteVector render() const;
+
+  String title() const override;
+  String artist() const override;
+  String album() const override;
+  String comment() const override;
+  String genre() const override;
+  unsigned int year() const override;
+  unsigned int track() const override;
+
+  void setTitle(const String &s) override;
+  void setArtist(const String &s) override;
+  void setAlbum(const String &s) override;
+  void setComment(const String &s) override;
+  void setGenre(const String &s) override;
+  void setYear(unsigned int i) override;
+  void setTrack(unsigned int i) override;
+
+protected:
+  void read();
+  void parse(const ByteVector &data);
+
+private:
+  class TagPrivate;
+  TagPrivate *d;
+};
+
+} // namespace APE
+} // namespace Zembra
+
+#endif

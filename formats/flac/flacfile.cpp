@@ -1,0 +1,388 @@
+// FLAC::File: the metadata block walk, the tags around the stream, and saving in place.
+#include "flacfile.h"
+
+#include "id3v1tag.h"
+#include "id3v2framefactory.h"
+#include "id3v2header.h"
+#include "id3v2tag.h"
+#include "xiphcomment.h"
+#include "zdebug.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace FLAC {
+
+namespace {
+
+enum BlockType { StreamInfo = 0, Padding = 1, VorbisComment = 4 };
+
+const unsigned int lastBlockFlag = 0x80;
+// The block length field is 24 bits wide.
+const unsigned int maxBlockLength = (1u << 24) - 1;
+
+struct BlockHeader {
+  bool valid = false;
+  unsigned char first = 0; // type and last-block flag
+  unsigned int length = 0;
+  int type() const { return first & 0x7F; }
+  bool isLast() const { return (first & lastBlockFlag) != 0; }
+};
+
+BlockHeader parseHeader(const ByteVector &data) {
+  BlockHeader h;
+  if (data.size() < 4)
+    return h;
+  h.valid = true;
+  h.first = static_cast<unsigned char>(data[0]);
+  h.length = data.mid(1, 3).toUInt(true);
+  return h;
+}
+
+// Fills a new comment from the combined view. Values that no tag holds are left out rather
+// than written as empty fields.
+void copyValues(const Zembra::Tag *from, Ogg::XiphComment *to) {
+  if (!from->title().isEmpty())
+    to->setTitle(from->title());
+  if (!from->artist().isEmpty())
+    to->setArtist(from->artist());
+  if (!from->album().isEmpty())
+    to->setAlbum(from->album());
+  if (!from->comment().isEmpty())
+    to->setComment(from->comment());
+  if (!from->genre().isEmpty())
+    to->setGenre(from->genre());
+  to->setYear(from->year());
+  to->setTrack(from->track());
+}
+
+} // namespace
+
+class File::FilePrivate {
+public:
+  explicit FilePrivate(ID3v2::FrameFactory *factory)
+      : frameFactory(factory ? factory : ID3v2::FrameFactory::instance()) {}
+  ~FilePrivate() {
+    delete id3v2Tag;
+    delete id3v1Tag;
+    delete comment;
+    delete combinedTag;
+    delete properties;
+    delete emptyComment;
+  }
+
+  ID3v2::FrameFactory *frameFactory;
+  ID3v2::Tag *id3v2Tag = nullptr;
+  long id3v2Location = -1;
+  unsigned int id3v2SizeInFile = 0;
+  ID3v1::Tag *id3v1Tag = nullptr;
+  long id3v1Location = -1;
+  Ogg::XiphComment *comment = nullptr;
+  FLAC::Tag *combinedTag = nullptr;
+  Properties *properties = nullptr;
+  ByteVector streamInfoData;
+  ByteVector xiphCommentData;
+  long flacStart = 0;
+  long streamStart = 0;
+  long streamLength = 0;
+  bool scanned = false;
+  bool hasXiphComment = false;
+  bool hasID3v2 = false;
+  bool hasID3v1 = false;
+
+  // The VORBIS_COMMENT block whose values were read and which save() replaces.
+  long commentOffset = -1;
+  unsigned int commentLength = 0;
+  // The comment behind the combined view of a file that had no tag at all.
+  Ogg::XiphComment *emptyComment = nullptr;
+};
+
+File::File(const char *file, bool readProperties, AudioProperties::ReadStyle propertiesStyle)
+    : Zembra::File(file), d(new FilePrivate(nullptr)) {
+  read(readProperties, propertiesStyle);
+}
+
+File::File(const char *file, ID3v2::FrameFactory *frameFactory, bool readProperties,
+           AudioProperties::ReadStyle propertiesStyle)
+    : Zembra::File(file), d(new FilePrivate(frameFactory)) {
+  read(readProperties, propertiesStyle);
+}
+
+File::~File() { delete d; }
+
+FLAC::Tag *File::tag() const { return isValid() ? d->combinedTag : nullptr; }
+
+Properties *File::audioProperties() const { return d->properties; }
+
+ID3v2::Tag *File::ID3v2Tag(bool create) {
+  if (!d->id3v2Tag && create)
+    d->id3v2Tag = new ID3v2::Tag();
+  return d->id3v2Tag;
+}
+
+ID3v1::Tag *File::ID3v1Tag(bool create) {
+  if (!d->id3v1Tag && create)
+    d->id3v1Tag = new ID3v1::Tag();
+  return d->id3v1Tag;
+}
+
+Ogg::XiphComment *File::xiphComment(bool create) {
+  if (!d->comment && create)
+    d->comment = new Ogg::XiphComment();
+  return d->comment;
+}
+
+ByteVector File::streamInfoData() const { return isValid() ? d->streamInfoData : ByteVector(); }
+
+ByteVector File::xiphCommentData() const {
+  return isValid() && d->hasXiphComment ? d->xiphCommentData : ByteVector();
+}
+
+long File::streamLength() const { return d->streamLength; }
+
+bool File::save() {
+  if (readOnly()) {
+    ZEMBRA_DEBUG("FLAC::File::save() - Cannot save to a read only file.");
+    return false;
+  }
+  // Without a completed walk no offset is known to hold a block header.
+  if (!isValid() || !d->scanned) {
+    ZEMBRA_DEBUG("FLAC::File::save() -- Cannot save a file that is not a valid FLAC stream.");
+    return false;
+  }
+
+  if (!d->comment) {
+    d->comment = new Ogg::XiphComment();
+    if (d->combinedTag)
+      copyValues(d->combinedTag, d->comment);
+  }
+
+  // Everything is rendered before the first write, so that a tag that cannot be written leaves
+  // the file as it was.
+  const ByteVector body = d->comment->render(false);
+  if (body.size() > maxBlockLength) {
+    ZEMBRA_DEBUG("FLAC::File::save() -- The Xiph comment is too large for a metadata block.");
+    return false;
+  }
+  ByteVector id3v2Data;
+  if (d->id3v2Tag) {
+    id3v2Data = d->id3v2Tag->render();
+    if (id3v2Data.isEmpty()) {
+      ZEMBRA_DEBUG("FLAC::File::save() -- The ID3v2 tag could not be rendered.");
+      return false;
+    }
+  }
+  const ByteVector id3v1Data = d->id3v1Tag ? d->id3v1Tag->render() : ByteVector();
+
+  ByteVector block = ByteVector::fromUInt(body.size(), true);
+  block[0] = static_cast<char>(VorbisComment);
+  block.append(body);
+  if (!writeComment(block))
+    return false;
+  d->xiphCommentData = body;
+
+  if (d->id3v2Tag) {
+    const unsigned long replace = d->hasID3v2 ? d->id3v2SizeInFile : 0;
+    if (!insert(id3v2Data, 0, replace))
+      return false;
+    const long delta = static_cast<long>(id3v2Data.size()) - static_cast<long>(replace);
+    d->flacStart += delta;
+    d->streamStart += delta;
+    d->commentOffset += delta;
+    if (d->hasID3v1)
+      d->id3v1Location += delta;
+    d->id3v2Location = 0;
+    d->id3v2SizeInFile = id3v2Data.size();
+    d->hasID3v2 = true;
+  }
+
+  if (d->id3v1Tag) {
+    if (d->hasID3v1)
+      seek(-128, End);
+    else
+      seek(0, End);
+    const long location = tell();
+    if (!writeBlock(id3v1Data))
+      return false;
+    d->id3v1Location = location;
+    d->hasID3v1 = true;
+  }
+
+  d->streamLength = length() - d->streamStart - (d->hasID3v1 ? 128 : 0);
+
+  // From now on the combined view reads and writes what the file holds, as it would after
+  // opening the file again.
+  d->combinedTag->setTags(d->comment, d->hasID3v2 ? d->id3v2Tag : nullptr,
+                          d->hasID3v1 ? d->id3v1Tag : nullptr);
+  return true;
+}
+
+bool File::writeComment(ByteVector block) {
+  const long blockSize = static_cast<long>(block.size());
+
+  if (d->hasXiphComment) {
+    seek(d->commentOffset);
+    const BlockHeader old = parseHeader(readBlock(4));
+    if (!old.valid || old.type() != VorbisComment || old.length != d->commentLength) {
+      ZEMBRA_DEBUG("FLAC::File::save() -- The comment block is not where it was read.");
+      return false;
+    }
+    // Keeps the old block's place in the chain, last-block flag included.
+    block[0] = static_cast<char>(old.first);
+    const unsigned long replace = 4 + old.length;
+    if (!insert(block, static_cast<unsigned long>(d->commentOffset), replace))
+      return false;
+    const long delta = blockSize - static_cast<long>(replace);
+    d->streamStart += delta;
+    if (d->hasID3v1)
+      d->id3v1Location += delta;
+    d->commentLength = static_cast<unsigned int>(blockSize - 4);
+    return true;
+  }
+
+  seek(d->flacStart);
+  const BlockHeader info = parseHeader(readBlock(4));
+  if (!info.valid || info.type() != StreamInfo || info.length != d->streamInfoData.size()) {
+    ZEMBRA_DEBUG("FLAC::File::save() -- The STREAMINFO block is not where it was read.");
+    return false;
+  }
+  const long at = d->flacStart + 4 + static_cast<long>(info.length);
+  if (info.isLast())
+    block[0] = static_cast<char>(block[0] | lastBlockFlag);
+  // The insert goes first: when it fails, the file has not changed at all.
+  if (!insert(block, static_cast<unsigned long>(at), 0))
+    return false;
+  if (info.isLast()) {
+    seek(d->flacStart);
+    if (!writeBlock(ByteVector(static_cast<char>(info.first & ~lastBlockFlag))))
+      return false;
+  }
+  d->hasXiphComment = true;
+  d->commentOffset = at;
+  d->commentLength = static_cast<unsigned int>(blockSize - 4);
+  d->streamStart += blockSize;
+  if (d->hasID3v1)
+    d->id3v1Location += blockSize;
+  return true;
+}
+
+void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
+  if (!isOpen())
+    return;
+
+  d->id3v2Location = findID3v2();
+  if (d->id3v2Location >= 0) {
+    d->id3v2Tag = new ID3v2::Tag(this, d->id3v2Location, d->frameFactory);
+    d->id3v2SizeInFile = d->id3v2Tag->header()->totalSize();
+    if (d->id3v2Tag->header()->tagSize() != 0) {
+      d->hasID3v2 = true;
+    } else {
+      delete d->id3v2Tag;
+      d->id3v2Tag = nullptr;
+    }
+  }
+
+  d->id3v1Location = findID3v1();
+  if (d->id3v1Location >= 0) {
+    d->id3v1Tag = new ID3v1::Tag(this, d->id3v1Location);
+    d->hasID3v1 = true;
+  }
+
+  scan();
+  if (!isValid())
+    return;
+
+  if (d->hasXiphComment)
+    d->comment = new Ogg::XiphComment(xiphCommentData());
+
+  if (d->hasXiphComment || d->hasID3v2 || d->hasID3v1) {
+    d->combinedTag = new FLAC::Tag(d->comment, d->id3v2Tag, d->id3v1Tag);
+  } else {
+    d->emptyComment = new Ogg::XiphComment();
+    d->combinedTag = new FLAC::Tag(d->emptyComment);
+  }
+
+  if (readProperties)
+    d->properties = new Properties(streamInfoData(), streamLength(), propertiesStyle);
+}
+
+void File::scan() {
+  if (d->scanned || !isValid())
+    return;
+
+  const long fileLength = length();
+
+  const long searchFrom =
+      d->hasID3v2 ? d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) : 0;
+  const long marker = find("fLaC", searchFrom);
+  if (marker < 0) {
+    ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream not found");
+    setValid(false);
+    return;
+  }
+
+  d->flacStart = marker + 4;
+  seek(d->flacStart);
+  BlockHeader header = parseHeader(readBlock(4));
+  if (!header.valid || header.type() != StreamInfo) {
+    ZEMBRA_DEBUG("FLAC::File::scan() -- invalid FLAC stream");
+    setValid(false);
+    return;
+  }
+
+  d->streamInfoData = readBlock(header.length);
+  long nextBlockOffset = d->flacStart + 4 + static_cast<long>(header.length);
+  if (nextBlockOffset > fileLength) {
+    ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream corrupted");
+    setValid(false);
+    return;
+  }
+
+  // Each block moves the offset on by at least its 4 header bytes, so the walk ends.
+  while (!header.isLast()) {
+    seek(nextBlockOffset);
+    header = parseHeader(readBlock(4));
+    if (!header.valid) {
+      ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream corrupted");
+      setValid(false);
+      return;
+    }
+    if (header.type() == VorbisComment) {
+      d->xiphCommentData = readBlock(header.length);
+      d->hasXiphComment = true;
+      d->commentOffset = nextBlockOffset;
+      d->commentLength = header.length;
+    }
+    nextBlockOffset += 4 + static_cast<long>(header.length);
+    if (nextBlockOffset >= fileLength) {
+      ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream corrupted");
+      setValid(false);
+      return;
+    }
+  }
+
+  d->streamStart = nextBlockOffset;
+  d->streamLength = fileLength - d->streamStart - (d->hasID3v1 ? 128 : 0);
+  d->scanned = true;
+}
+
+long File::findID3v2() {
+  if (!isValid())
+    return -1;
+  seek(0);
+  if (readBlock(3) == ID3v2::Header::tagIdentifier())
+    return 0;
+  return -1;
+}
+
+long File::findID3v1() {
+  if (!isValid() || length() < 128)
+    return -1;
+  seek(-128, End);
+  const long offset = tell();
+  if (readBlock(3) == ID3v1::Tag::tagIdentifier())
+    return offset;
+  return -1;
+}
+
+} // namespace FLAC
+} // namespace Zembra

@@ -1,0 +1,67 @@
+// FLAC::Properties: decoding of the STREAMINFO fields that give the audio properties.
+#include "flacproperties.h"
+
+#include "flacfile.h"
+#include "zdebug.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace FLAC {
+
+class Properties::PropertiesPrivate {
+public:
+  PropertiesPrivate(const ByteVector &d, long l, ReadStyle s) : data(d), streamLength(l), style(s) {}
+  ByteVector data;
+  long streamLength;
+  ReadStyle style;
+  int length = 0;
+  int bitrate = 0;
+  int sampleRate = 0;
+  int sampleWidth = 0;
+  int channels = 0;
+};
+
+Properties::Properties(const ByteVector &data, long streamLength, ReadStyle style)
+    : AudioProperties(style), d(new PropertiesPrivate(data, streamLength, style)) {
+  read();
+}
+
+Properties::Properties(File *file, ReadStyle style)
+    : AudioProperties(style),
+      d(new PropertiesPrivate(file->streamInfoData(), file->streamLength(), style)) {
+  read();
+}
+
+Properties::~Properties() { delete d; }
+
+int Properties::length() const { return d->length; }
+int Properties::bitrate() const { return d->bitrate; }
+int Properties::sampleRate() const { return d->sampleRate; }
+int Properties::channels() const { return d->channels; }
+int Properties::sampleWidth() const { return d->sampleWidth; }
+
+void Properties::read() {
+  if (d->data.size() < 18) {
+    ZEMBRA_DEBUG("FLAC::Properties::read() - FLAC properties must contain at least 18 bytes.");
+    return;
+  }
+
+  const unsigned int flags = d->data.mid(10, 4).toUInt(true);
+  d->sampleRate = static_cast<int>(flags >> 12);
+  d->channels = static_cast<int>(((flags >> 9) & 7) + 1);
+  d->sampleWidth = static_cast<int>(((flags >> 4) & 31) + 1);
+
+  if (d->sampleRate > 0) {
+    // The sample count is 36 bits wide: splitting it into 32-bit parts loses whole seconds.
+    const unsigned long long samples =
+        (static_cast<unsigned long long>(flags & 15) << 32) | d->data.mid(14, 4).toUInt(true);
+    const unsigned long long seconds = samples / static_cast<unsigned int>(d->sampleRate);
+    d->length = seconds > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(seconds);
+  }
+
+  if (d->length > 0 && d->streamLength > 0)
+    d->bitrate = static_cast<int>(static_cast<long long>(d->streamLength) * 8 / d->length / 1000);
+}
+
+} // namespace FLAC
+} // namespace Zembra

@@ -1,0 +1,50 @@
+// ID3v2::CommentsFrame: "COMM", a comment with a language code and a description.
+#ifndef ZEMBRA_COMMENTSFRAME_H
+#define ZEMBRA_COMMENTSFRAME_H
+
+#include "id3v2frame.h"
+#include "zexport.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+class ZEMBRA_EXPORT CommentsFrame : public Frame {
+public:
+  // A new, empty frame.
+  explicit CommentsFrame(String::Type encoding = String::Latin1);
+  explicit CommentsFrame(const ByteVector &data);
+  CommentsFrame(const ByteVector &data, Header *h);
+  ~CommentsFrame() override;
+
+  // Replaces the comment text; language and description stay.
+  void setText(const String &s) override;
+  String toString() const override;
+
+  ByteVector language() const;
+  // Keeps the first 3 bytes.
+  void setLanguage(const ByteVector &languageCode);
+
+  String description() const;
+  void setDescription(const String &s);
+
+  String text() const;
+
+  String::Type textEncoding() const;
+  void setTextEncoding(String::Type encoding);
+
+protected:
+  void parseFields(const ByteVector &data) override;
+  ByteVector renderFields() const override;
+
+private:
+  CommentsFrame(const CommentsFrame &) = delete;
+  CommentsFrame &operator=(const CommentsFrame &) = delete;
+
+  class CommentsFramePrivate;
+  CommentsFramePrivate *d;
+};
+
+} // namespace ID3v2
+} // namespace Zembra
+
+#endif

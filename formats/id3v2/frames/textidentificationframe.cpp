@@ -1,0 +1,173 @@
+// Text frames and the user text frame "TXXX": an encoding byte and terminated strings.
+#include "textidentificationframe.h"
+
+#include "id3v2tag.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+namespace {
+
+int alignmentOf(String::Type t) {
+  return (t == String::Latin1 || t == String::UTF8) ? 1 : 2;
+}
+
+} // namespace
+
+class TextIdentificationFrame::TextIdentificationFramePrivate {
+public:
+  String::Type textEncoding = String::Latin1;
+  StringList textList;
+};
+
+TextIdentificationFrame::TextIdentificationFrame(const ByteVector &type, String::Type encoding)
+    : Frame(type), d(new TextIdentificationFramePrivate) {
+  d->textEncoding = encoding;
+}
+
+TextIdentificationFrame::TextIdentificationFrame(const ByteVector &data)
+    : Frame(data), d(new TextIdentificationFramePrivate) {
+  setData(data);
+}
+
+TextIdentificationFrame::TextIdentificationFrame(const ByteVector &data, Header *h)
+    : Frame(h), d(new TextIdentificationFramePrivate) {
+  parseFields(fieldBytes(data));
+}
+
+TextIdentificationFrame::~TextIdentificationFrame() {
+  delete d;
+}
+
+void TextIdentificationFrame::setText(const String &s) {
+  d->textList.clear();
+  d->textList.append(s);
+}
+
+String TextIdentificationFrame::toString() const {
+  return d->textList.toString(" ");
+}
+
+StringList TextIdentificationFrame::textList() const {
+  return d->textList;
+}
+
+void TextIdentificationFrame::setTextList(const StringList &l) {
+  d->textList = l;
+}
+
+String::Type TextIdentificationFrame::textEncoding() const {
+  return d->textEncoding;
+}
+
+void TextIdentificationFrame::setTextEncoding(String::Type encoding) {
+  d->textEncoding = encoding;
+}
+
+StringList TextIdentificationFrame::fieldList() const {
+  return d->textList;
+}
+
+void TextIdentificationFrame::setFieldList(const StringList &l) {
+  d->textList = l;
+}
+
+void TextIdentificationFrame::parseFields(const ByteVector &data) {
+  if (data.isEmpty()) return;
+  d->textEncoding = static_cast<String::Type>(static_cast<unsigned char>(data[0]));
+  const int align = alignmentOf(d->textEncoding);
+  const ByteVectorList pieces =
+      ByteVectorList::split(data.mid(1), textTerminator(d->textEncoding), align);
+  d->textList.clear();
+  for (const ByteVector &piece : pieces)
+    d->textList.append(String(piece, d->textEncoding));
+}
+
+ByteVector TextIdentificationFrame::renderFields() const {
+  if (d->textList.isEmpty()) return ByteVector();
+  ByteVector v(1, static_cast<char>(d->textEncoding));
+  const ByteVector terminator = textTerminator(d->textEncoding);
+  bool first = true;
+  for (const String &s : d->textList) {
+    if (!first) v.append(terminator);
+    first = false;
+    v.append(s.data(d->textEncoding));
+  }
+  return v;
+}
+
+// UserTextIdentificationFrame
+
+UserTextIdentificationFrame::UserTextIdentificationFrame(String::Type encoding)
+    : TextIdentificationFrame(ByteVector("TXXX"), encoding) {
+  StringList values;
+  values.append(String::null);
+  values.append(String::null);
+  setTextList(values);
+}
+
+UserTextIdentificationFrame::UserTextIdentificationFrame(const ByteVector &data)
+    : TextIdentificationFrame(data) {}
+
+UserTextIdentificationFrame::UserTextIdentificationFrame(const ByteVector &data, Header *h)
+    : TextIdentificationFrame(data, h) {}
+
+UserTextIdentificationFrame::~UserTextIdentificationFrame() = default;
+
+void UserTextIdentificationFrame::setText(const String &text) {
+  StringList l;
+  l.append(text);
+  setTextList(l);
+}
+
+String UserTextIdentificationFrame::toString() const {
+  return "[" + description() + "] " + textList().toString(" ");
+}
+
+String UserTextIdentificationFrame::description() const {
+  const StringList l = fieldList();
+  return l.isEmpty() ? String::null : l.front();
+}
+
+void UserTextIdentificationFrame::setDescription(const String &s) {
+  StringList l = fieldList();
+  if (l.isEmpty())
+    l.append(s);
+  else
+    l.front() = s;
+  setFieldList(l);
+}
+
+StringList UserTextIdentificationFrame::textList() const {
+  StringList l = fieldList();
+  StringList values;
+  bool first = true;
+  for (const String &s : l) {
+    if (!first) values.append(s);
+    first = false;
+  }
+  return values;
+}
+
+void UserTextIdentificationFrame::setTextList(const StringList &fields) {
+  String desc = description();
+  if (desc.isEmpty()) desc = String::null;
+  StringList l;
+  l.append(desc);
+  l.append(fields);
+  setFieldList(l);
+}
+
+UserTextIdentificationFrame *UserTextIdentificationFrame::findByDescription(const Tag *tag,
+                                                                            const String &d) {
+  if (!tag) return nullptr;
+  const FrameList &l = tag->frames("TXXX");
+  for (Frame *frame : l) {
+    UserTextIdentificationFrame *f = dynamic_cast<UserTextIdentificationFrame *>(frame);
+    if (f && f->description() == d) return f;
+  }
+  return nullptr;
+}
+
+} // namespace ID3v2
+} // namespace Zembra

@@ -1,0 +1,84 @@
+// ID3v2 text frames (identifiers beginning with "T") and the user text frame "TXXX".
+#ifndef ZEMBRA_TEXTIDENTIFICATIONFRAME_H
+#define ZEMBRA_TEXTIDENTIFICATIONFRAME_H
+
+#include "id3v2frame.h"
+#include "zexport.h"
+#include "zstringlist.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+class Tag;
+
+class ZEMBRA_EXPORT TextIdentificationFrame : public Frame {
+public:
+  // A new, empty frame.
+  TextIdentificationFrame(const ByteVector &type, String::Type encoding);
+  // A whole frame read as version 2.4.
+  explicit TextIdentificationFrame(const ByteVector &data);
+  // A whole frame whose header the factory has parsed; takes ownership of the header.
+  TextIdentificationFrame(const ByteVector &data, Header *h);
+  ~TextIdentificationFrame() override;
+
+  // The list becomes this one string.
+  void setText(const String &s) override;
+  // The strings joined with single spaces.
+  String toString() const override;
+
+  StringList textList() const;
+  void setTextList(const StringList &l);
+
+  String::Type textEncoding() const;
+  // Used the next time the frame is rendered.
+  void setTextEncoding(String::Type encoding);
+
+protected:
+  void parseFields(const ByteVector &data) override;
+  ByteVector renderFields() const override;
+
+  // The whole list, description included, for the user text frame.
+  StringList fieldList() const;
+  void setFieldList(const StringList &l);
+
+private:
+  TextIdentificationFrame(const TextIdentificationFrame &) = delete;
+  TextIdentificationFrame &operator=(const TextIdentificationFrame &) = delete;
+
+  class TextIdentificationFramePrivate;
+  TextIdentificationFramePrivate *d;
+};
+
+// "TXXX": the first string is a description that names the values after it.
+class ZEMBRA_EXPORT UserTextIdentificationFrame : public TextIdentificationFrame {
+public:
+  // A new frame: an empty description and two empty values.
+  explicit UserTextIdentificationFrame(String::Type encoding = String::Latin1);
+  explicit UserTextIdentificationFrame(const ByteVector &data);
+  UserTextIdentificationFrame(const ByteVector &data, Header *h);
+  ~UserTextIdentificationFrame() override;
+
+  // The description followed by this one value.
+  void setText(const String &text) override;
+  // "[description] values"
+  String toString() const override;
+
+  String description() const;
+  void setDescription(const String &s);
+
+  // The values, without the description.
+  StringList textList() const;
+  void setTextList(const StringList &fields);
+
+  // The first "TXXX" frame of the tag with exactly this description, or null.
+  static UserTextIdentificationFrame *findByDescription(const Tag *tag, const String &description);
+
+private:
+  UserTextIdentificationFrame(const UserTextIdentificationFrame &) = delete;
+  UserTextIdentificationFrame &operator=(const UserTextIdentificationFrame &) = delete;
+};
+
+} // namespace ID3v2
+} // namespace Zembra
+
+#endif

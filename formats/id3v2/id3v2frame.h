@@ -1,0 +1,119 @@
+// ID3v2::Frame: the base of every frame class, and Frame::Header, the frame header of tag
+// versions 2.2, 2.3 and 2.4 (always written as 2.4).
+#ifndef ZEMBRA_ID3V2FRAME_H
+#define ZEMBRA_ID3V2FRAME_H
+
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+class ZEMBRA_EXPORT Frame {
+public:
+  class Header;
+
+  virtual ~Frame();
+
+  // The frame's main text; frames without one ignore it.
+  virtual void setText(const String &text);
+  virtual String toString() const = 0;
+
+  // The null vector when the frame has no header.
+  ByteVector frameID() const;
+  // The size of the field bytes as read or last rendered; 0 without a header.
+  unsigned int size() const;
+
+  Header *header() const;
+  // Installs the header, deleting the old one first when deleteCurrent is true.
+  void setHeader(Header *header, bool deleteCurrent = true);
+
+  // A version 2.4 frame header without flags, followed by the field bytes.
+  ByteVector render() const;
+
+  static unsigned int headerSize(unsigned int version = 4);
+  // Two zero bytes for UTF-16 with or without a byte order mark, else one.
+  static ByteVector textTerminator(String::Type t);
+
+  // The field bytes of a whole frame as read from a tag: the data after the header and after
+  // the bytes that its flags add (group, encryption method, data length), resynchronised and
+  // inflated where the flags say so. When the data does not inflate the raw bytes are returned
+  // and *ok (if given) is set to false.
+  static ByteVector fieldBytes(const ByteVector &frameData, const Header *header, bool *ok);
+
+protected:
+  // From a whole frame read as version 2.4, or a bare 4-byte identifier for a new frame.
+  explicit Frame(const ByteVector &data);
+  // Takes ownership of the header.
+  explicit Frame(Header *header);
+
+  // Parses a whole frame read as version 2.4.
+  void setData(const ByteVector &data);
+
+  virtual void parseFields(const ByteVector &data) = 0;
+  virtual ByteVector renderFields() const = 0;
+
+  ByteVector fieldBytes(const ByteVector &frameData) const;
+
+private:
+  Frame(const Frame &) = delete;
+  Frame &operator=(const Frame &) = delete;
+
+  class FramePrivate;
+  FramePrivate *d;
+};
+
+class ZEMBRA_EXPORT Frame::Header {
+public:
+  // Parses at once. Versions below 3 use the 2.2 layout, 3 the 2.3 layout, others 2.4.
+  explicit Header(const ByteVector &data, unsigned int version = 4);
+  // true means version 4, false version 3.
+  Header(const ByteVector &data, bool synchSafeInts);
+  virtual ~Header();
+
+  void setData(const ByteVector &data, unsigned int version = 4);
+  void setData(const ByteVector &data, bool synchSafeInts);
+
+  ByteVector frameID() const;
+  // Keeps the first 4 bytes.
+  void setFrameID(const ByteVector &id);
+
+  // Bytes after the frame header.
+  unsigned int frameSize() const;
+  void setFrameSize(unsigned int size);
+
+  // The version the header was parsed as.
+  unsigned int version() const;
+
+  bool tagAlterPreservation() const;
+  // Frames with this flag are left out when their tag is rendered.
+  void setTagAlterPreservation(bool discard);
+  bool fileAlterPreservation() const;
+  bool readOnly() const;
+  bool groupingIdentity() const;
+  bool compression() const;
+  bool encryption() const;
+  bool unsynchronisation() const;
+  // A version 2.4 tag whose header flag says so has every frame unsynchronised.
+  void setUnsynchronisation(bool unsynchronised);
+  bool dataLengthIndicator() const;
+
+  // Identifier, synch-safe size and two zero flag bytes.
+  ByteVector render() const;
+
+  static unsigned int size();
+  static unsigned int size(unsigned int version);
+
+private:
+  Header(const Header &) = delete;
+  Header &operator=(const Header &) = delete;
+
+  class HeaderPrivate;
+  HeaderPrivate *d;
+};
+
+} // namespace ID3v2
+} // namespace Zembra
+
+#endif

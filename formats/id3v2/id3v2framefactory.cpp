@@ -1,0 +1,195 @@
+// ID3v2::FrameFactory: frame header checks, identifier translation and the choice of class.
+#include "id3v2framefactory.h"
+
+#include "attachedpictureframe.h"
+#include "commentsframe.h"
+#include "id3v2header.h"
+#include "relativevolumeframe.h"
+#include "textidentificationframe.h"
+#include "uniquefileidentifierframe.h"
+#include "unknownframe.h"
+#include "zdebug.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+namespace {
+
+const char *const obsolete22[] = {"CRM", "EQU", "LNK", "RVA", "TIM", "TSI"};
+const char *const obsolete23[] = {"EQUA", "RVAD", "TIME", "TRDA", "TSIZ"};
+
+// Version 2.2 identifiers and their 2.4 forms. "TDA" (day and month) keeps a 2.3-style
+// identifier of its own: the tag merges it into the date of "TDRC".
+const char *const table22[][2] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
+    {"GEO", "GEOB"}, {"IPL", "TIPL"}, {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"PIC", "APIC"},
+    {"POP", "POPM"}, {"REV", "RVRB"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"},
+    {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"}, {"TCR", "TCOP"}, {"TDA", "TDAT"},
+    {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"}, {"TKE", "TKEY"}, {"TLA", "TLAN"},
+    {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"},
+    {"TOR", "TDOR"}, {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"},
+    {"TP4", "TPE4"}, {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TDRC"},
+    {"TRK", "TRCK"}, {"TSS", "TSSE"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"},
+    {"TXT", "TEXT"}, {"TXX", "TXXX"}, {"TYE", "TDRC"}, {"UFI", "UFID"}, {"ULT", "USLT"},
+    {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"},
+    {"WPB", "WPUB"}, {"WXX", "WXXX"},
+};
+
+// "TDAT" stays as it is for the same reason as "TDA".
+const char *const table23[][2] = {{"TORY", "TDOR"}, {"TYER", "TDRC"}};
+
+bool validFrameID(const ByteVector &id) {
+  if (id.isEmpty()) return false;
+  for (char c : id) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+void obsoleteDiagnostic(const ByteVector &id) {
+  ZEMBRA_DEBUG("ID3v2.4 no longer supports the frame type " + String(id, String::Latin1) +
+               ".  It will be discarded from the tag.");
+  (void)id;
+}
+
+} // namespace
+
+class FrameFactory::FrameFactoryPrivate {
+public:
+  String::Type defaultEncoding = String::Latin1;
+  bool useDefaultEncoding = false;
+};
+
+FrameFactory *FrameFactory::instance() {
+  static FrameFactory *factory = new FrameFactory;
+  return factory;
+}
+
+FrameFactory::FrameFactory() : d(new FrameFactoryPrivate) {}
+
+FrameFactory::~FrameFactory() {
+  delete d;
+}
+
+String::Type FrameFactory::defaultTextEncoding() const {
+  return d->defaultEncoding;
+}
+
+void FrameFactory::setDefaultTextEncoding(String::Type encoding) {
+  d->useDefaultEncoding = true;
+  d->defaultEncoding = encoding;
+}
+
+Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version) const {
+  return createFrame(data, version, false);
+}
+
+Frame *FrameFactory::createFrame(const ByteVector &data, bool synchSafeInts) const {
+  return createFrame(data, synchSafeInts ? 4u : 3u, false);
+}
+
+Frame *FrameFactory::createFrame(const ByteVector &data, const Header *tagHeader) const {
+  const int major = tagHeader ? tagHeader->majorVersion() : 4;
+  const unsigned int version = major < 0 ? 0u : static_cast<unsigned int>(major);
+  // In version 2.4 the header flag means that every frame is unsynchronised; earlier versions
+  // unsynchronise the whole body, which the tag undoes before it reads frames.
+  const bool unsynchronised = tagHeader && version >= 4 && tagHeader->unsynchronisation();
+  return createFrame(data, version, unsynchronised);
+}
+
+Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version,
+                                 bool unsynchronised) const {
+  Frame::Header *header = new Frame::Header(data, version);
+  if (header->frameSize() == 0 || !validFrameID(header->frameID())) {
+    delete header;
+    return nullptr;
+  }
+  if (unsynchronised) header->setUnsynchronisation(true);
+
+  // A frame that cannot be written back as it was is kept in memory and left out of the
+  // rendering (the tag drops frames whose tag alter preservation flag is set).
+  if (header->encryption()) {
+    ZEMBRA_DEBUG("Encrypted frames are currently not supported.");
+    header->setTagAlterPreservation(true);
+    return new UnknownFrame(data, header);
+  }
+  if (header->compression()) {
+    bool ok = true;
+    Frame::fieldBytes(data, header, &ok);
+    if (!ok) {
+      ZEMBRA_DEBUG("ID3v2::FrameFactory::createFrame() -- A compressed frame could not be "
+                   "inflated; it will be discarded from the tag.");
+      header->setTagAlterPreservation(true);
+      return new UnknownFrame(data, header);
+    }
+  }
+  if (!translateFrameID(header)) {
+    header->setTagAlterPreservation(true);
+    return new UnknownFrame(data, header);
+  }
+  if (header->frameID().size() != 4) {
+    // A version 2.2 frame without a 2.4 identifier would be written with a broken header.
+    obsoleteDiagnostic(header->frameID());
+    header->setTagAlterPreservation(true);
+    return new UnknownFrame(data, header);
+  }
+
+  const ByteVector id = header->frameID();
+  Frame *frame = nullptr;
+  if (id.startsWith("T")) {
+    TextIdentificationFrame *f = id == "TXXX" ? new UserTextIdentificationFrame(data, header)
+                                              : new TextIdentificationFrame(data, header);
+    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    frame = f;
+  } else if (id == "COMM") {
+    CommentsFrame *f = new CommentsFrame(data, header);
+    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    frame = f;
+  } else if (id == "APIC") {
+    AttachedPictureFrame *f = new AttachedPictureFrame(data, header);
+    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    frame = f;
+  } else if (id == "RVA2") {
+    frame = new RelativeVolumeFrame(data, header);
+  } else if (id == "UFID") {
+    frame = new UniqueFileIdentifierFrame(data, header);
+  } else {
+    frame = new UnknownFrame(data, header);
+  }
+  return frame;
+}
+
+bool FrameFactory::translateFrameID(Frame::Header *header) const {
+  const ByteVector id = header->frameID();
+  if (header->version() == 2) {
+    for (const char *old : obsolete22) {
+      if (id == old) {
+        obsoleteDiagnostic(id);
+        return false;
+      }
+    }
+    for (const auto &pair : table22)
+      renameFrameID(pair[0], pair[1], header);
+    return true;
+  }
+  if (header->version() == 3) {
+    for (const char *old : obsolete23) {
+      if (id == old) {
+        obsoleteDiagnostic(id);
+        return false;
+      }
+    }
+    for (const auto &pair : table23)
+      renameFrameID(pair[0], pair[1], header);
+    return true;
+  }
+  renameFrameID("TRDC", "TDRC", header);
+  return true;
+}
+
+void FrameFactory::renameFrameID(const char *from, const char *to, Frame::Header *header) const {
+  if (header->frameID() == from) header->setFrameID(ByteVector(to));
+}
+
+} // namespace ID3v2
+} // namespace Zembra

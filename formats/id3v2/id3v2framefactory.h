@@ -1,0 +1,58 @@
+// ID3v2::FrameFactory: turns the raw bytes of a frame into an object of the right frame class,
+// translating the identifiers of versions 2.2 and 2.3 to their 2.4 forms.
+#ifndef ZEMBRA_ID3V2FRAMEFACTORY_H
+#define ZEMBRA_ID3V2FRAMEFACTORY_H
+
+#include "id3v2frame.h"
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+class Header;
+
+class ZEMBRA_EXPORT FrameFactory {
+public:
+  // The process-wide factory, made on first use and never destroyed.
+  static FrameFactory *instance();
+
+  // data: the tag's bytes from the start of the frame to the end of the tag. Returns a new
+  // frame owned by the caller, or null when the frame header is not usable (zero size, an
+  // identifier with bytes other than A-Z and 0-9), which ends the reading of the tag.
+  Frame *createFrame(const ByteVector &data, unsigned int version) const;
+  // true means version 4, false version 3.
+  Frame *createFrame(const ByteVector &data, bool synchSafeInts) const;
+  // As above, for a frame of the tag with this header (its version and, in version 2.4, its
+  // unsynchronisation flag).
+  Frame *createFrame(const ByteVector &data, const Header *tagHeader) const;
+
+  // The encoding of new text frames.
+  String::Type defaultTextEncoding() const;
+  // Also forces this encoding on every text, comment and picture frame created afterwards.
+  void setDefaultTextEncoding(String::Type encoding);
+
+protected:
+  FrameFactory();
+  virtual ~FrameFactory();
+
+  // Rewrites the identifier to its version 2.4 form; false when version 2.4 has no such frame.
+  virtual bool translateFrameID(Frame::Header *header) const;
+  // Sets the identifier to `to` when it is exactly `from`.
+  void renameFrameID(const char *from, const char *to, Frame::Header *header) const;
+
+private:
+  FrameFactory(const FrameFactory &) = delete;
+  FrameFactory &operator=(const FrameFactory &) = delete;
+
+  Frame *createFrame(const ByteVector &data, unsigned int version, bool unsynchronised) const;
+
+  class FrameFactoryPrivate;
+  FrameFactoryPrivate *d;
+};
+
+} // namespace ID3v2
+} // namespace Zembra
+
+#endif

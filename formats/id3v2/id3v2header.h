@@ -1,0 +1,61 @@
+// ID3v2::Header: the 10-byte header that starts every ID3v2 tag.
+#ifndef ZEMBRA_ID3V2HEADER_H
+#define ZEMBRA_ID3V2HEADER_H
+
+#include "zbytevector.h"
+#include "zexport.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+class ZEMBRA_EXPORT Header {
+public:
+  Header();
+  // Parses the data at once, as setData.
+  explicit Header(const ByteVector &data);
+  virtual ~Header();
+
+  // Parses at least 10 bytes; shorter data leaves the header as it was. The identifier is not
+  // examined: callers compare it first.
+  void setData(const ByteVector &data);
+
+  int majorVersion() const;
+  int revisionNumber() const;
+
+  bool unsynchronisation() const;
+  bool extendedHeader() const;
+  bool experimentalIndicator() const;
+  bool footerPresent() const;
+
+  // The bytes after the header, without the header and without a footer.
+  unsigned int tagSize() const;
+  void setTagSize(unsigned int size);
+
+  // The bytes the whole tag occupies: header, body and footer.
+  unsigned int totalSize() const;
+
+  // Always in version 2.4 form (major version 4, revision 0).
+  ByteVector render() const;
+
+  static unsigned int size();
+  static ByteVector tagIdentifier();
+
+  // Setters for the flags that rendering changes; reading sets them all.
+  void setUnsynchronisation(bool value);
+  void setExtendedHeader(bool value);
+  void setFooterPresent(bool value);
+
+private:
+  Header(const Header &) = delete;
+  Header &operator=(const Header &) = delete;
+
+  void parse(const ByteVector &data);
+
+  class HeaderPrivate;
+  HeaderPrivate *d;
+};
+
+} // namespace ID3v2
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,370 @@
+// ID3v2::Tag: reading a tag body into frames, the generic fields over the frames, and
+// rendering as version 2.4.
+#include "id3v2tag.h"
+
+#include "commentsframe.h"
+#include "id3v1genres.h"
+#include "id3v2extendedheader.h"
+#include "id3v2footer.h"
+#include "id3v2header.h"
+#include "id3v2synchdata.h"
+#include "textidentificationframe.h"
+#include "zdebug.h"
+#include "zfile.h"
+
+namespace Zembra {
+namespace ID3v2 {
+
+namespace {
+
+// The largest body a synch-safe size field can state.
+const unsigned int maxTagSize = 0x0fffffff;
+
+bool allDigits(const String &s) {
+  for (String::Unit c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool isLatin1(const String &s) {
+  for (String::Unit c : s) {
+    if (c > 0xff) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+class Tag::TagPrivate {
+public:
+  File *file = nullptr;
+  long tagOffset = -1;
+  const FrameFactory *factory = nullptr;
+  Header header;
+  ExtendedHeader *extendedHeader = nullptr;
+  Footer *footer = nullptr;
+  FrameListMap framesById;
+  FrameList frames;
+};
+
+Tag::Tag() : d(new TagPrivate) {
+  d->factory = FrameFactory::instance();
+}
+
+Tag::Tag(File *file, long tagOffset, const FrameFactory *factory) : d(new TagPrivate) {
+  d->file = file;
+  d->tagOffset = tagOffset;
+  d->factory = factory ? factory : FrameFactory::instance();
+  read();
+}
+
+Tag::~Tag() {
+  for (Frame *frame : static_cast<const FrameList &>(d->frames))
+    delete frame;
+  delete d->extendedHeader;
+  delete d->footer;
+  delete d;
+}
+
+Header *Tag::header() const {
+  return &d->header;
+}
+ExtendedHeader *Tag::extendedHeader() const {
+  return d->extendedHeader;
+}
+Footer *Tag::footer() const {
+  return d->footer;
+}
+const FrameList &Tag::frames() const {
+  return d->frames;
+}
+const FrameList &Tag::frames(const ByteVector &frameID) const {
+  return d->framesById[frameID];
+}
+const FrameListMap &Tag::framesById() const {
+  return d->framesById;
+}
+
+void Tag::addFrame(Frame *frame) {
+  if (!frame) return;
+  d->frames.append(frame);
+  d->framesById[frame->frameID()].append(frame);
+}
+
+void Tag::removeFrame(Frame *frame, bool del) {
+  FrameList::Iterator it = d->frames.find(frame);
+  if (it == d->frames.end()) return;
+  d->frames.erase(it);
+  // Look in every list: the identifier may have changed since the frame was added.
+  for (FrameListMap::Iterator m = d->framesById.begin(); m != d->framesById.end(); ++m) {
+    FrameList::Iterator f = m->second.find(frame);
+    if (f != m->second.end()) {
+      m->second.erase(f);
+      break;
+    }
+  }
+  if (del) delete frame;
+}
+
+void Tag::removeFrames(const ByteVector &id) {
+  const FrameList l = d->framesById[id];
+  for (Frame *frame : l)
+    removeFrame(frame, true);
+}
+
+String Tag::title() const {
+  const FrameList &l = frames("TIT2");
+  return l.isEmpty() ? String::null : l.front()->toString();
+}
+
+String Tag::artist() const {
+  const FrameList &l = frames("TPE1");
+  return l.isEmpty() ? String::null : l.front()->toString();
+}
+
+String Tag::album() const {
+  const FrameList &l = frames("TALB");
+  return l.isEmpty() ? String::null : l.front()->toString();
+}
+
+String Tag::comment() const {
+  const FrameList &l = frames("COMM");
+  return l.isEmpty() ? String::null : l.front()->toString();
+}
+
+String Tag::genre() const {
+  const FrameList &l = frames("TCON");
+  if (l.isEmpty()) return String::null;
+  const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(l.front());
+  if (!f) return String::null;
+
+  // Genre numbers stored as plain digits (as setGenre stores them) read as names in every
+  // version; version 2.4 also counts an empty string as the number 0.
+  const bool v4 = d->header.majorVersion() == 4;
+  String genreString;
+  bool numberSeen = false;
+  for (const String &s : f->textList()) {
+    if (!genreString.isEmpty()) genreString += " ";
+    if (allDigits(s) && (v4 || !s.isEmpty())) {
+      const int n = s.toInt();
+      if (n >= 0 && n <= 255) {
+        genreString += ID3v1::genreName(n);
+        numberSeen = true;
+      }
+    } else {
+      genreString += s;
+    }
+  }
+  if (numberSeen) return genreString;
+
+  const String s = f->toString();
+  const int closing = s.find(")");
+  if (s.startsWith("(") && closing > 0) {
+    if (static_cast<unsigned int>(closing) == s.size() - 1)
+      return ID3v1::genreName(s.substr(1, closing - 1).toInt());
+    return s.substr(closing + 1);
+  }
+  return s;
+}
+
+unsigned int Tag::year() const {
+  const FrameList &l = frames("TDRC");
+  if (l.isEmpty()) return 0;
+  return static_cast<unsigned int>(l.front()->toString().substr(0, 4).toInt());
+}
+
+unsigned int Tag::track() const {
+  const FrameList &l = frames("TRCK");
+  if (l.isEmpty()) return 0;
+  return static_cast<unsigned int>(l.front()->toString().toInt());
+}
+
+void Tag::setTextFrame(const ByteVector &id, const String &value) {
+  if (value.isEmpty()) {
+    removeFrames(id);
+    return;
+  }
+  const FrameList &l = frames(id);
+  if (l.isEmpty()) {
+    TextIdentificationFrame *f = new TextIdentificationFrame(id, d->factory->defaultTextEncoding());
+    addFrame(f);
+    f->setText(value);
+    if (f->textEncoding() == String::Latin1 && !isLatin1(value)) f->setTextEncoding(String::UTF8);
+    return;
+  }
+  l.front()->setText(value);
+  TextIdentificationFrame *f = dynamic_cast<TextIdentificationFrame *>(l.front());
+  // Latin-1 cannot hold the text; writing it so would lose characters.
+  if (f && f->textEncoding() == String::Latin1 && !isLatin1(value))
+    f->setTextEncoding(String::UTF8);
+}
+
+void Tag::setTitle(const String &s) {
+  setTextFrame("TIT2", s);
+}
+void Tag::setArtist(const String &s) {
+  setTextFrame("TPE1", s);
+}
+void Tag::setAlbum(const String &s) {
+  setTextFrame("TALB", s);
+}
+
+void Tag::setComment(const String &s) {
+  if (s.isEmpty()) {
+    removeFrames("COMM");
+    return;
+  }
+  const FrameList &l = frames("COMM");
+  CommentsFrame *f = nullptr;
+  if (l.isEmpty()) {
+    f = new CommentsFrame(d->factory->defaultTextEncoding());
+    addFrame(f);
+  } else {
+    l.front()->setText(s);
+    f = dynamic_cast<CommentsFrame *>(l.front());
+    if (!f) return;
+  }
+  f->setText(s);
+  if (f->textEncoding() == String::Latin1 && !(isLatin1(s) && isLatin1(f->description())))
+    f->setTextEncoding(String::UTF8);
+}
+
+void Tag::setGenre(const String &s) {
+  if (s.isEmpty()) {
+    removeFrames("TCON");
+    return;
+  }
+  const int n = ID3v1::genreNumber(s);
+  setTextFrame("TCON", n != 255 ? String::number(n) : s);
+}
+
+void Tag::setYear(unsigned int i) {
+  if (i == 0) {
+    removeFrames("TDRC");
+    return;
+  }
+  setTextFrame("TDRC", String::number(static_cast<int>(i)));
+}
+
+void Tag::setTrack(unsigned int i) {
+  if (i == 0) {
+    removeFrames("TRCK");
+    return;
+  }
+  setTextFrame("TRCK", String::number(static_cast<int>(i)));
+}
+
+bool Tag::isEmpty() const {
+  return d->frames.isEmpty();
+}
+
+ByteVector Tag::render() const {
+  ByteVector tagData;
+  for (const Frame *frame : d->frames) {
+    const Frame::Header *h = frame->header();
+    if (!h || h->tagAlterPreservation()) continue;
+    if (h->frameID().size() != 4) {
+      ZEMBRA_DEBUG("ID3v2::Tag::render() -- A frame without a four-byte identifier was left out.");
+      continue;
+    }
+    const ByteVector rendered = frame->render();
+    // A frame of size 0 would end the reading of the tag and hide every frame after it.
+    if (rendered.size() <= Frame::headerSize(4)) continue;
+    if (rendered.size() > maxTagSize - tagData.size()) {
+      ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
+      return ByteVector::null;
+    }
+    tagData.append(rendered);
+  }
+
+  unsigned int padding =
+      tagData.size() < d->header.tagSize() ? d->header.tagSize() - tagData.size() : 1024;
+  if (padding > maxTagSize - tagData.size()) padding = maxTagSize - tagData.size();
+  tagData.resize(tagData.size() + padding, 0);
+
+  d->header.setTagSize(tagData.size());
+  // Nothing is unsynchronised, and neither an extended header nor a footer is written.
+  d->header.setUnsynchronisation(false);
+  d->header.setExtendedHeader(false);
+  d->header.setFooterPresent(false);
+  return d->header.render() + tagData;
+}
+
+void Tag::read() {
+  if (!d->file || !d->file->isOpen()) return;
+  d->file->seek(d->tagOffset);
+  d->header.setData(d->file->readBlock(Header::size()));
+  if (d->header.tagSize() == 0) return;
+  const ByteVector body = d->file->readBlock(d->header.tagSize());
+  if (body.size() < d->header.tagSize()) {
+    // The tag occupies no more than the file holds; padding and replacing go by that.
+    ZEMBRA_DEBUG("ID3v2::Tag::read() -- The tag is larger than the file.");
+    d->header.setTagSize(body.size());
+  }
+  parse(body);
+}
+
+void Tag::parse(const ByteVector &data) {
+  const int version = d->header.majorVersion();
+  if (version < 3 && d->header.extendedHeader()) {
+    // In version 2.2 this flag means compression, for which no scheme was ever defined.
+    ZEMBRA_DEBUG("ID3v2::Tag::parse() -- A compressed version 2.2 tag cannot be read.");
+    return;
+  }
+
+  // Versions 2.2 and 2.3 unsynchronise the whole body; version 2.4 does it frame by frame.
+  const ByteVector body =
+      (version < 4 && d->header.unsynchronisation()) ? decodeUnsynchronisation(data) : data;
+
+  const unsigned int length = body.size();
+  unsigned long long position = 0;
+  if (d->header.extendedHeader()) {
+    if (!d->extendedHeader) d->extendedHeader = new ExtendedHeader;
+    d->extendedHeader->setData(body, version == 3 ? 3u : 4u);
+    if (d->extendedHeader->size() <= length) position = d->extendedHeader->size();
+  }
+
+  const unsigned int frameHeaderSize = Frame::headerSize(version < 0 ? 0u : unsigned(version));
+  while (position + frameHeaderSize < length) {
+    if (body[static_cast<unsigned int>(position)] == 0) {
+      if (d->header.footerPresent())
+        ZEMBRA_DEBUG("Padding *and* a footer found.  This is not allowed by the spec.");
+      break;
+    }
+    Frame *frame =
+        d->factory->createFrame(body.mid(static_cast<unsigned int>(position)), &d->header);
+    if (!frame) break;
+    position += static_cast<unsigned long long>(frame->size()) + frameHeaderSize;
+    addFrame(frame);
+  }
+
+  if (version < 4) mergeDate();
+}
+
+// Version 2.3 "TDAT" (and 2.2 "TDA") hold day and month as DDMM. Version 2.4 has no such
+// frame: the day joins the year of "TDRC" as yyyy-MM-dd, and the frame goes.
+void Tag::mergeDate() {
+  const FrameList dates = frames("TDAT");
+  if (dates.isEmpty()) return;
+  const FrameList &years = frames("TDRC");
+  TextIdentificationFrame *year =
+      years.isEmpty() ? nullptr : dynamic_cast<TextIdentificationFrame *>(years.front());
+  for (Frame *date : dates) {
+    const String dm = date->toString();
+    if (year) {
+      const String y = year->toString();
+      const int day = dm.substr(0, 2).toInt();
+      const int month = dm.substr(2, 2).toInt();
+      if (y.size() == 4 && allDigits(y) && dm.size() == 4 && allDigits(dm) && day >= 1 &&
+          day <= 31 && month >= 1 && month <= 12) {
+        year->setText(y + "-" + dm.substr(2, 2) + "-" + dm.substr(0, 2));
+        year = nullptr;
+      }
+    }
+    removeFrame(date, true);
+  }
+}
+
+} // namespace ID3v2
+} // namespace Zembra

@@ -1,0 +1,94 @@
+// ID3v2::Tag: a whole ID3v2 tag of version 2.2, 2.3 or 2.4, read from a file and rendered as
+// version 2.4.
+#ifndef ZEMBRA_ID3V2TAG_H
+#define ZEMBRA_ID3V2TAG_H
+
+#include "id3v2frame.h"
+#include "id3v2framefactory.h"
+#include "tag.h"
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zlist.h"
+#include "zmap.h"
+#include "zstring.h"
+
+namespace Zembra {
+
+class File;
+
+namespace ID3v2 {
+
+class Header;
+class ExtendedHeader;
+class Footer;
+
+typedef List<Frame *> FrameList;
+typedef Map<ByteVector, FrameList> FrameListMap;
+
+class ZEMBRA_EXPORT Tag : public Zembra::Tag {
+public:
+  // An empty tag using the process-wide frame factory.
+  Tag();
+  // Reads the tag at tagOffset at once. The file and the factory are borrowed.
+  Tag(File *file, long tagOffset, const FrameFactory *factory = FrameFactory::instance());
+  ~Tag() override;
+
+  String title() const override;
+  String artist() const override;
+  String album() const override;
+  String comment() const override;
+  String genre() const override;
+  unsigned int year() const override;
+  unsigned int track() const override;
+
+  void setTitle(const String &s) override;
+  void setArtist(const String &s) override;
+  void setAlbum(const String &s) override;
+  void setComment(const String &s) override;
+  void setGenre(const String &s) override;
+  void setYear(unsigned int i) override;
+  void setTrack(unsigned int i) override;
+
+  // True when the tag holds no frame at all.
+  bool isEmpty() const override;
+
+  // After reading, tagSize() is the size of the body and totalSize() the bytes the tag
+  // occupies in the file.
+  Header *header() const;
+  ExtendedHeader *extendedHeader() const;
+  // Always null: no footer is read or written.
+  Footer *footer() const;
+
+  // Every frame in tag order.
+  const FrameList &frames() const;
+  // The frames with this identifier in tag order (an empty list when there is none).
+  const FrameList &frames(const ByteVector &frameID) const;
+  const FrameListMap &framesById() const;
+
+  // The tag takes ownership.
+  void addFrame(Frame *frame);
+  void removeFrame(Frame *frame, bool del = true);
+  void removeFrames(const ByteVector &id);
+
+  // The whole tag as version 2.4, padded to the room of the old tag when the frames fit, else
+  // with 1024 bytes of padding. The null vector when the tag is too large for an ID3v2 size
+  // field; the header is then left unchanged.
+  ByteVector render() const;
+
+private:
+  Tag(const Tag &) = delete;
+  Tag &operator=(const Tag &) = delete;
+
+  void read();
+  void parse(const ByteVector &body);
+  void mergeDate();
+  void setTextFrame(const ByteVector &id, const String &value);
+
+  class TagPrivate;
+  TagPrivate *d;
+};
+
+} // namespace ID3v2
+} // namespace Zembra
+
+#endif

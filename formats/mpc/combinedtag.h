@@ -1,0 +1,41 @@
+// CombinedTag: a view over two borrowed tags that reads the first unless its value is empty and
+// writes both.
+#ifndef ZEMBRA_COMBINEDTAG_H
+#define ZEMBRA_COMBINEDTAG_H
+
+#include "tag.h"
+#include "zexport.h"
+#include "zstring.h"
+
+namespace Zembra {
+
+class ZEMBRA_EXPORT CombinedTag : public Tag {
+public:
+  // Either tag may be null; neither is owned.
+  CombinedTag(Tag *first, Tag *second);
+  ~CombinedTag() override;
+
+  String title() const override;
+  String artist() const override;
+  String album() const override;
+  String comment() const override;
+  String genre() const override;
+  unsigned int year() const override;
+  unsigned int track() const override;
+
+  void setTitle(const String &s) override;
+  void setArtist(const String &s) override;
+  void setAlbum(const String &s) override;
+  void setComment(const String &s) override;
+  void setGenre(const String &s) override;
+  void setYear(unsigned int i) override;
+  void setTrack(unsigned int i) override;
+
+private:
+  class CombinedTagPrivate;
+  CombinedTagPrivate *d;
+};
+
+} // namespace Zembra
+
+#endif

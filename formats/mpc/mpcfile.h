@@ -1,0 +1,59 @@
+// MPC::File: a Musepack stream with APE and ID3v1 tags at its end; an ID3v2 tag at its start is
+// recognised so that it can be skipped and removed.
+#ifndef ZEMBRA_MPCFILE_H
+#define ZEMBRA_MPCFILE_H
+
+#include "audioproperties.h"
+#include "mpcproperties.h"
+#include "tag.h"
+#include "zexport.h"
+#include "zfile.h"
+
+namespace Zembra {
+
+namespace ID3v1 {
+class Tag;
+}
+namespace APE {
+class Tag;
+}
+
+namespace MPC {
+
+class ZEMBRA_EXPORT File : public Zembra::File {
+public:
+  enum TagTypes { ID3v1Tags = 1, ID3v2Tags = 2, APETags = 4 };
+
+  File(const char *file, bool readProperties = true,
+       AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
+  ~File() override;
+
+  // The combined view when both tags exist, else the one that does; never null.
+  Zembra::Tag *tag() const override;
+  Properties *audioProperties() const override;
+  bool save() override;
+
+  // With create set an empty tag is made when there is none, and tag() then covers it too.
+  ID3v1::Tag *id3v1Tag(bool create = false);
+  APE::Tag *apeTag(bool create = false);
+
+  // Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
+  // file. Pointers to a dropped tag become invalid.
+  void removeTags(int tags);
+
+private:
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  void read(bool readProperties, AudioProperties::ReadStyle propertiesStyle);
+  ByteVector readStreamHeader(long offset);
+  void setActiveTag(Zembra::Tag *tag, bool combined);
+
+  class FilePrivate;
+  FilePrivate *d;
+};
+
+} // namespace MPC
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,119 @@
+// MPC::Properties: decoding of the Musepack stream headers.
+#include "mpcproperties.h"
+
+#include "mpcpacketheader.h"
+
+namespace Zembra {
+namespace MPC {
+
+namespace {
+
+const unsigned int sampleRates[] = {44100, 48000, 37800, 32000};
+
+int clampToInt(unsigned long long v) {
+  return v > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(v);
+}
+
+} // namespace
+
+class Properties::PropertiesPrivate {
+public:
+  PropertiesPrivate(const ByteVector &d, long l, ReadStyle s) : data(d), streamLength(l), style(s) {}
+  ByteVector data;
+  long streamLength;
+  ReadStyle style;
+  int version = 0;
+  int length = 0;
+  int bitrate = 0;
+  int sampleRate = 0;
+  int channels = 0;
+};
+
+Properties::Properties(const ByteVector &data, long streamLength, ReadStyle style)
+    : AudioProperties(style), d(new PropertiesPrivate(data, streamLength, style)) {
+  read();
+}
+
+Properties::~Properties() { delete d; }
+
+int Properties::length() const { return d->length; }
+int Properties::bitrate() const { return d->bitrate; }
+int Properties::sampleRate() const { return d->sampleRate; }
+int Properties::channels() const { return d->channels; }
+int Properties::mpcVersion() const { return d->version; }
+
+void Properties::read() {
+  if (d->data.startsWith(PacketHeader::magic())) {
+    readSV8();
+    return;
+  }
+  // The frame count and flags make 12 bytes; anything shorter is no usable header.
+  if (!d->data.startsWith("MP+") || d->data.size() < 12)
+    return;
+
+  unsigned long long frames = 0;
+  unsigned int sampleRate = 0;
+  int version = d->data[3] & 0x0F;
+  if (version < 7) {
+    const unsigned int word = d->data.mid(0, 4).toUInt(false);
+    d->bitrate = static_cast<int>(word >> 23);
+    version = static_cast<int>((word >> 11) & 0x3FF);
+    frames = version < 5 ? d->data.mid(4, 2).toUShort(false) : d->data.mid(4, 4).toUInt(false);
+    sampleRate = 44100;
+  } else {
+    frames = d->data.mid(4, 4).toUInt(false);
+    sampleRate = sampleRates[(d->data.mid(8, 4).toUInt(false) >> 16) & 3];
+  }
+  d->version = version;
+  d->sampleRate = static_cast<int>(sampleRate);
+  d->channels = 2;
+
+  // Every frame holds 1152 samples and the last 576 are the decoder's delay. Counted in 64 bits
+  // so that very long streams do not wrap.
+  const unsigned long long samples = frames > 0 ? frames * 1152 - 576 : 0;
+  d->length = clampToInt((samples + sampleRate / 2) / sampleRate);
+
+  if (d->bitrate == 0 && d->length > 0 && d->streamLength > 0)
+    d->bitrate = static_cast<int>(static_cast<long long>(d->streamLength) * 8 / d->length / 1000);
+}
+
+void Properties::readSV8() {
+  // Packets follow the magic; the stream header packet gives the sample count and format.
+  unsigned int offset = 4;
+  while (offset < d->data.size()) {
+    const PacketHeader packet = PacketHeader::parse(d->data, offset);
+    if (!packet.valid || packet.size > d->data.size() - offset)
+      return;
+    if (packet.key == "SH") {
+      const ByteVector body = d->data.mid(offset + packet.headerSize,
+                                          packet.size - packet.headerSize);
+      // CRC (4 bytes), stream version (1), sample count and beginning silence (variable).
+      unsigned int pos = 5;
+      unsigned long long samples = 0;
+      unsigned long long silence = 0;
+      if (body.size() < pos || !PacketHeader::readSize(body, pos, samples) ||
+          !PacketHeader::readSize(body, pos, silence) ||
+          body.size() < pos + 2)
+        return;
+      d->version = static_cast<unsigned char>(body[4]);
+      const unsigned char b0 = static_cast<unsigned char>(body[pos]);
+      const unsigned char b1 = static_cast<unsigned char>(body[pos + 1]);
+      const unsigned int rateIndex = b0 >> 5;
+      d->channels = (b1 >> 4) + 1;
+      if (rateIndex >= 4)
+        return;
+      const unsigned int sampleRate = sampleRates[rateIndex];
+      d->sampleRate = static_cast<int>(sampleRate);
+      const unsigned long long audible = samples > silence ? samples - silence : 0;
+      d->length = clampToInt((audible + sampleRate / 2) / sampleRate);
+      if (d->length > 0 && d->streamLength > 0)
+        d->bitrate =
+            static_cast<int>(static_cast<long long>(d->streamLength) * 8 / d->length / 1000);
+      return;
+    }
+    offset += packet.size;
+  }
+}
+
+} // namespace MPC
+} // namespace Zembra

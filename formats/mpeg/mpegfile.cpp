@@ -1,0 +1,494 @@
+// MPEG::File: locating, reading, saving and stripping the ID3v2, APE and ID3v1 tags of an MPEG
+// audio file, and the frame-sync searches behind its properties.
+#include "mpegfile.h"
+
+#include "apefooter.h"
+#include "apetag.h"
+#include "id3v1tag.h"
+#include "id3v2framefactory.h"
+#include "id3v2header.h"
+#include "id3v2tag.h"
+#include "mpegtag.h"
+#include "zdebug.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace MPEG {
+
+class File::FilePrivate {
+public:
+  explicit FilePrivate(const ID3v2::FrameFactory *factory) : frameFactory(factory) {}
+  ~FilePrivate() {
+    delete id3v2Tag;
+    delete id3v1Tag;
+    delete apeTag;
+    delete combinedTag;
+    delete properties;
+  }
+
+  const ID3v2::FrameFactory *frameFactory;
+
+  ID3v2::Tag *id3v2Tag = nullptr;
+  long id3v2Location = -1;
+  unsigned int id3v2SizeInFile = 0;
+
+  APE::Tag *apeTag = nullptr;
+  long apeLocation = -1;
+  unsigned int apeSizeInFile = 0;
+
+  ID3v1::Tag *id3v1Tag = nullptr;
+  long id3v1Location = -1;
+
+  MPEGTag *combinedTag = nullptr;
+
+  bool hasID3v2 = false;
+  bool hasID3v1 = false;
+  bool hasAPE = false;
+
+  Properties *properties = nullptr;
+};
+
+namespace {
+const long ID3v1Size = 128;
+const long BlockSize = 1024;
+
+// The first index i with a sync pair at i, i + 1 inside the block, or -1.
+int findSync(const ByteVector &block, unsigned int from = 0) {
+  for (unsigned int i = from; i + 1 < block.size(); ++i) {
+    if (static_cast<unsigned char>(block[i]) == 0xFF && File::isSecondSyncByte(block[i + 1]))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+} // namespace
+
+File::File(const char *file, bool readProperties, AudioProperties::ReadStyle style)
+    : Zembra::File(file), d(new FilePrivate(ID3v2::FrameFactory::instance())) {
+  read(readProperties, style);
+}
+
+File::File(const char *file, ID3v2::FrameFactory *frameFactory, bool readProperties,
+           AudioProperties::ReadStyle style)
+    : Zembra::File(file),
+      d(new FilePrivate(frameFactory ? frameFactory : ID3v2::FrameFactory::instance())) {
+  read(readProperties, style);
+}
+
+File::~File() { delete d; }
+
+Zembra::Tag *File::tag() const { return d->combinedTag; }
+
+Properties *File::audioProperties() const { return d->properties; }
+
+bool File::save() { return save(AllTags, true); }
+
+bool File::save(int tags) { return save(tags, true); }
+
+ID3v2::Tag *File::id3v2Tag(bool create) {
+  if (!d->id3v2Tag && create)
+    d->id3v2Tag = new ID3v2::Tag();
+  return d->id3v2Tag;
+}
+
+ID3v1::Tag *File::id3v1Tag(bool create) {
+  if (!d->id3v1Tag && create)
+    d->id3v1Tag = new ID3v1::Tag();
+  return d->id3v1Tag;
+}
+
+APE::Tag *File::apeTag(bool create) {
+  if (!d->apeTag && create)
+    d->apeTag = new APE::Tag();
+  return d->apeTag;
+}
+
+void File::setID3v2FrameFactory(const ID3v2::FrameFactory *factory) {
+  d->frameFactory = factory ? factory : ID3v2::FrameFactory::instance();
+}
+
+bool File::isSecondSyncByte(char byte) {
+  const unsigned char b = static_cast<unsigned char>(byte);
+  return b != 0xFF && (b & 0xE0) == 0xE0;
+}
+
+void File::read(bool readProperties, AudioProperties::ReadStyle style) {
+  if (!isOpen())
+    return;
+
+  d->combinedTag = new MPEGTag(this);
+
+  d->id3v2Location = findID3v2();
+  if (d->id3v2Location >= 0) {
+    d->id3v2Tag = new ID3v2::Tag(this, d->id3v2Location, d->frameFactory);
+    d->id3v2SizeInFile = d->id3v2Tag->header()->totalSize();
+    if (d->id3v2Tag->header()->tagSize() > 0) {
+      d->hasID3v2 = true;
+    } else {
+      delete d->id3v2Tag;
+      d->id3v2Tag = nullptr;
+      d->id3v2Location = -1;
+      d->id3v2SizeInFile = 0;
+    }
+  }
+
+  d->id3v1Location = findID3v1();
+  if (d->id3v1Location >= 0) {
+    d->id3v1Tag = new ID3v1::Tag(this, d->id3v1Location);
+    d->hasID3v1 = true;
+  }
+
+  const long footerOffset = findAPE();
+  if (footerOffset >= 0) {
+    d->apeTag = new APE::Tag(this, footerOffset);
+    locateAPE(footerOffset);
+    d->hasAPE = true;
+  }
+
+  if (readProperties)
+    d->properties = new Properties(this, style);
+}
+
+void File::locateAPE(long footerOffset) {
+  const APE::Footer *footer = d->apeTag->footer();
+  const long footerEnd = footerOffset + static_cast<long>(APE::Footer::blockSize());
+  const long audioStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
+
+  // Sizes in 64 bits: a damaged size must not wrap round to a small one.
+  const long long items =
+      static_cast<long long>(footer->tagSize()) - static_cast<long long>(APE::Footer::blockSize());
+  long long start = footerEnd - static_cast<long long>(footer->tagSize());
+  if (items < 0 || start < audioStart) {
+    // A damaged footer: its size does not mark the tag's bytes, so only the footer block
+    // itself counts as the tag when saving or stripping.
+    d->apeLocation = footerOffset;
+    d->apeSizeInFile = APE::Footer::blockSize();
+    return;
+  }
+
+  // A header flag is trusted only when the header is really there.
+  const long long headerStart = start - static_cast<long long>(APE::Footer::blockSize());
+  if (footer->hasHeader() && headerStart >= audioStart) {
+    seek(static_cast<long>(headerStart));
+    if (readBlock(8) == APE::Tag::preamble())
+      start = headerStart;
+  }
+
+  d->apeLocation = static_cast<long>(start);
+  d->apeSizeInFile = static_cast<unsigned int>(footerEnd - start);
+}
+
+long File::findID3v2() {
+  if (!isValid())
+    return -1;
+
+  const long originalPosition = tell();
+  const ByteVector id = ID3v2::Header::tagIdentifier();
+  long result = -1;
+
+  // The last two bytes of the previous block, for an identifier or a sync pair across the
+  // boundary.
+  ByteVector tail;
+  long blockOffset = 0;
+  seek(0);
+  for (;;) {
+    const ByteVector block = readBlock(BlockSize);
+    if (block.isEmpty()) {
+      clear();
+      break;
+    }
+
+    if (!tail.isEmpty() && static_cast<unsigned char>(tail[tail.size() - 1]) == 0xFF &&
+        isSecondSyncByte(block[0]))
+      break;
+
+    const ByteVector seam = tail + block.mid(0, 2);
+    const int seamMatch = seam.find(id);
+    if (seamMatch >= 0 && static_cast<unsigned int>(seamMatch) < tail.size()) {
+      result = blockOffset - static_cast<long>(tail.size()) + seamMatch;
+      break;
+    }
+
+    // The tag comes before the audio: an identifier behind a frame sync is part of the audio.
+    const int idMatch = block.find(id);
+    const int syncMatch = findSync(block);
+    if (idMatch >= 0 && (syncMatch < 0 || idMatch < syncMatch)) {
+      result = blockOffset + idMatch;
+      break;
+    }
+    if (syncMatch >= 0)
+      break;
+
+    tail = block.mid(block.size() >= 2 ? block.size() - 2 : 0);
+    blockOffset += static_cast<long>(block.size());
+  }
+
+  seek(originalPosition);
+  if (result >= 0 && !isID3v2Header(result))
+    result = -1;
+  return result;
+}
+
+bool File::isID3v2Header(long offset) {
+  // An ID3v2 header: "ID3", two version bytes below 0xFF, flags, four size bytes below 0x80,
+  // and a footer of another 10 bytes when its flag is set.
+  const long originalPosition = tell();
+  seek(offset);
+  const ByteVector header = readBlock(ID3v2::Header::size());
+  seek(originalPosition);
+  if (header.size() < ID3v2::Header::size())
+    return false;
+  if (static_cast<unsigned char>(header[3]) == 0xFF ||
+      static_cast<unsigned char>(header[4]) == 0xFF)
+    return false;
+  unsigned long size = 0;
+  for (unsigned int i = 6; i < 10; ++i) {
+    if (static_cast<unsigned char>(header[i]) >= 0x80)
+      return false;
+    size = size << 7 | static_cast<unsigned char>(header[i]);
+  }
+  // A tag that claims more than the file holds is no tag: saving over it would replace
+  // whatever follows.
+  size += ID3v2::Header::size() + ((header[5] & 0x10) ? ID3v2::Header::size() : 0);
+  return static_cast<unsigned long>(offset) + size <= static_cast<unsigned long>(length());
+}
+
+long File::findID3v1() {
+  if (!isValid() || length() < ID3v1Size)
+    return -1;
+
+  const long originalPosition = tell();
+  const long offset = length() - ID3v1Size;
+  seek(offset);
+  const bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
+  seek(originalPosition);
+  return found ? offset : -1;
+}
+
+long File::findAPE() {
+  if (!isValid())
+    return -1;
+
+  const long before = (d->hasID3v1 ? ID3v1Size : 0) + APE::Footer::blockSize();
+  if (length() < before)
+    return -1;
+
+  const long originalPosition = tell();
+  const long offset = length() - before;
+  seek(offset);
+  const bool found = readBlock(8) == APE::Tag::preamble();
+  seek(originalPosition);
+  return found ? offset : -1;
+}
+
+long File::nextFrameOffset(long position) {
+  if (!isOpen() || position < 0)
+    return -1;
+
+  // Each block after the first starts one byte early, so a pair across the seam is found.
+  for (;;) {
+    seek(position);
+    const ByteVector block = readBlock(BlockSize);
+    if (block.size() < 2) {
+      clear();
+      return -1;
+    }
+    const int i = findSync(block);
+    if (i >= 0)
+      return position + i;
+    position += static_cast<long>(block.size()) - 1;
+  }
+}
+
+long File::previousFrameOffset(long position) {
+  if (!isOpen())
+    return -1;
+
+  // The audio starts behind the ID3v2 tag; nothing before it is a frame.
+  const long audioStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
+  if (position > length())
+    position = length();
+
+  // Each block ends one byte past the start of the block searched before it, so a pair
+  // across the seam is found. A pair lies wholly before `position`.
+  while (position - audioStart >= 2) {
+    const long start = position - BlockSize > audioStart ? position - BlockSize : audioStart;
+    seek(start);
+    const ByteVector block = readBlock(static_cast<unsigned long>(position - start));
+    if (block.size() < 2)
+      return -1;
+    for (int i = static_cast<int>(block.size()) - 2; i >= 0; --i) {
+      if (static_cast<unsigned char>(block[i]) == 0xFF && isSecondSyncByte(block[i + 1]))
+        return start + i;
+    }
+    if (start == audioStart)
+      break;
+    position = start + 1;
+  }
+  return -1;
+}
+
+long File::firstFrameOffset() {
+  const long position = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
+  return nextFrameOffset(position);
+}
+
+long File::lastFrameOffset() {
+  // The APE tag and the ID3v1 tag at the end are no frames.
+  long end = length();
+  if (d->hasID3v1)
+    end = d->id3v1Location;
+  if (d->hasAPE)
+    end = d->apeLocation;
+  return previousFrameOffset(end);
+}
+
+bool File::save(int tags, bool stripOthers) {
+  if (tags == NoTags && stripOthers)
+    return strip(AllTags);
+
+  if (!d->id3v2Tag && !d->id3v1Tag && !d->apeTag) {
+    if ((d->hasID3v1 || d->hasID3v2 || d->hasAPE) && stripOthers)
+      return strip(AllTags);
+    return true;
+  }
+
+  if (readOnly()) {
+    ZEMBRA_DEBUG("MPEG::File::save() -- File is read only.");
+    return false;
+  }
+
+  // Each tag fills the other's empty fields; the second copy sees the first.
+  if ((tags & ID3v2Tags) && d->id3v1Tag)
+    Zembra::Tag::copyFields(d->id3v1Tag, id3v2Tag(true), false);
+  if ((tags & ID3v1Tags) && d->id3v2Tag)
+    Zembra::Tag::copyFields(d->id3v2Tag, id3v1Tag(true), false);
+
+  // ID3v2, at the start of the file.
+  if (tags & ID3v2Tags) {
+    if (d->id3v2Tag && !d->id3v2Tag->isEmpty()) {
+      const ByteVector data = d->id3v2Tag->render();
+      if (data.isEmpty()) {
+        ZEMBRA_DEBUG("MPEG::File::save() -- The ID3v2 tag could not be rendered.");
+        return false;
+      }
+      const long location = d->hasID3v2 ? d->id3v2Location : 0;
+      const unsigned long replaced = d->hasID3v2 ? d->id3v2SizeInFile : 0;
+      if (!insert(data, static_cast<unsigned long>(location), replaced))
+        return false;
+      const long delta = static_cast<long>(data.size()) - static_cast<long>(replaced);
+      d->id3v2Location = location;
+      d->id3v2SizeInFile = data.size();
+      d->hasID3v2 = true;
+      if (d->hasAPE)
+        d->apeLocation += delta;
+      if (d->hasID3v1)
+        d->id3v1Location += delta;
+    } else if (stripOthers && !strip(ID3v2Tags, false)) {
+      return false;
+    }
+  } else if (d->hasID3v2 && stripOthers && !strip(ID3v2Tags, true)) {
+    return false;
+  }
+
+  // ID3v1, the last 128 bytes.
+  if (tags & ID3v1Tags) {
+    if (d->id3v1Tag && !d->id3v1Tag->isEmpty()) {
+      const long location = d->hasID3v1 ? d->id3v1Location : length();
+      seek(location);
+      if (!writeBlock(d->id3v1Tag->render()))
+        return false;
+      d->id3v1Location = location;
+      d->hasID3v1 = true;
+    } else if (stripOthers && !strip(ID3v1Tags, true)) {
+      return false;
+    }
+  } else if (d->hasID3v1 && stripOthers && !strip(ID3v1Tags, false)) {
+    return false;
+  }
+
+  // APE, ahead of the ID3v1 tag or at the end.
+  if ((tags & APETags) && d->apeTag) {
+    const ByteVector data = d->apeTag->render();
+    if (d->hasAPE) {
+      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
+        return false;
+      const long delta = static_cast<long>(data.size()) - static_cast<long>(d->apeSizeInFile);
+      d->apeSizeInFile = data.size();
+      if (d->hasID3v1)
+        d->id3v1Location += delta;
+    } else if (d->hasID3v1) {
+      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0))
+        return false;
+      d->apeLocation = d->id3v1Location;
+      d->apeSizeInFile = data.size();
+      d->id3v1Location += static_cast<long>(data.size());
+      d->hasAPE = true;
+    } else {
+      const long location = length();
+      seek(location);
+      if (!writeBlock(data))
+        return false;
+      d->apeLocation = location;
+      d->apeSizeInFile = data.size();
+      d->hasAPE = true;
+    }
+  } else if (d->hasAPE && stripOthers && !strip(APETags, false)) {
+    return false;
+  }
+
+  return true;
+}
+
+bool File::strip(int tags, bool deleteTags) {
+  if (readOnly()) {
+    ZEMBRA_DEBUG("MPEG::File::strip() - Cannot strip tags from a read only file.");
+    return false;
+  }
+
+  if ((tags & ID3v2Tags) && d->hasID3v2) {
+    if (!removeBlock(static_cast<unsigned long>(d->id3v2Location), d->id3v2SizeInFile))
+      return false;
+    const long removed = static_cast<long>(d->id3v2SizeInFile);
+    d->id3v2Location = -1;
+    d->id3v2SizeInFile = 0;
+    d->hasID3v2 = false;
+    if (d->hasAPE)
+      d->apeLocation -= removed;
+    if (d->hasID3v1)
+      d->id3v1Location -= removed;
+    if (deleteTags) {
+      delete d->id3v2Tag;
+      d->id3v2Tag = nullptr;
+    }
+  }
+
+  if ((tags & ID3v1Tags) && d->hasID3v1) {
+    if (!truncate(d->id3v1Location))
+      return false;
+    d->id3v1Location = -1;
+    d->hasID3v1 = false;
+    if (deleteTags) {
+      delete d->id3v1Tag;
+      d->id3v1Tag = nullptr;
+    }
+  }
+
+  if ((tags & APETags) && d->hasAPE) {
+    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
+      return false;
+    if (d->hasID3v1)
+      d->id3v1Location -= static_cast<long>(d->apeSizeInFile);
+    d->apeLocation = -1;
+    d->apeSizeInFile = 0;
+    d->hasAPE = false;
+    if (deleteTags) {
+      delete d->apeTag;
+      d->apeTag = nullptr;
+    }
+  }
+
+  return true;
+}
+
+} // namespace MPEG
+} // namespace Zembra

@@ -1,0 +1,93 @@
+// MPEG::File: an MPEG audio (MP3) file with an ID3v2 tag at the start and an APE tag and an
+// ID3v1 tag at the end; finds, combines, saves and strips them.
+#ifndef ZEMBRA_MPEGFILE_H
+#define ZEMBRA_MPEGFILE_H
+
+#include "audioproperties.h"
+#include "mpegproperties.h"
+#include "zexport.h"
+#include "zfile.h"
+
+namespace Zembra {
+
+namespace ID3v1 {
+class Tag;
+}
+namespace ID3v2 {
+class Tag;
+class FrameFactory;
+} // namespace ID3v2
+namespace APE {
+class Tag;
+}
+
+namespace MPEG {
+
+class ZEMBRA_EXPORT File : public Zembra::File {
+public:
+  // Bit flags; save and strip take them or-ed together.
+  enum TagKinds {
+    NoTags = 0x0000,
+    ID3v1Tags = 0x0001,
+    ID3v2Tags = 0x0002,
+    APETags = 0x0004,
+    AllTags = 0xFFFF
+  };
+
+  // Uses the process-wide ID3v2 frame factory.
+  File(const char *file, bool readProperties = true,
+       AudioProperties::ReadStyle style = AudioProperties::Normal);
+  // The factory is borrowed.
+  File(const char *file, ID3v2::FrameFactory *frameFactory, bool readProperties = true,
+       AudioProperties::ReadStyle style = AudioProperties::Normal);
+  ~File() override;
+
+  // The combined view: ID3v2 first, then ID3v1. Null when the file could not be opened.
+  Zembra::Tag *tag() const override;
+  // Null when the properties were not asked for or the file could not be opened.
+  Properties *audioProperties() const override;
+
+  // save(AllTags, true)
+  bool save() override;
+  bool save(int tags);
+  // Writes the tag kinds given; with stripOthers the other kinds are removed from the file.
+  bool save(int tags, bool stripOthers);
+
+  // The file keeps ownership. With create, a missing tag is made (it reaches the file on save).
+  ID3v2::Tag *id3v2Tag(bool create = false);
+  ID3v1::Tag *id3v1Tag(bool create = false);
+  APE::Tag *apeTag(bool create = false);
+
+  // Removes the tag kinds from the file; with deleteTags their objects go too.
+  bool strip(int tags = AllTags, bool deleteTags = true);
+
+  void setID3v2FrameFactory(const ID3v2::FrameFactory *factory);
+
+  // Offsets of frame syncs (0xFF and a second sync byte), or -1.
+  long firstFrameOffset();
+  long lastFrameOffset();
+  long nextFrameOffset(long position);
+  long previousFrameOffset(long position);
+
+  // False for 0xFF; otherwise true when the top three bits are set.
+  static bool isSecondSyncByte(char byte);
+
+private:
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  void read(bool readProperties, AudioProperties::ReadStyle style);
+  long findID3v2();
+  bool isID3v2Header(long offset);
+  void locateAPE(long footerOffset);
+  long findID3v1();
+  long findAPE();
+
+  class FilePrivate;
+  FilePrivate *d;
+};
+
+} // namespace MPEG
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,173 @@
+// Ogg::FLAC::File: the walk over the metadata packets and the rewriting of the comment packet.
+#include "oggflacfile.h"
+
+#include "zdebug.h"
+#include "zstring.h"
+
+namespace Zembra {
+namespace Ogg {
+namespace FLAC {
+
+namespace {
+
+const unsigned char lastBlockFlag = 0x80;
+// The block length field is 24 bits wide.
+const unsigned int maxBlockLength = (1u << 24) - 1;
+
+} // namespace
+
+class File::FilePrivate {
+public:
+  ~FilePrivate() {
+    delete comment;
+    delete properties;
+  }
+  Ogg::XiphComment *comment = nullptr;
+  Zembra::FLAC::Properties *properties = nullptr;
+  ByteVector streamInfoData;
+  ByteVector xiphCommentData;
+  long streamStart = 0;
+  long streamLength = 0;
+  bool scanned = false;
+  bool hasXiphComment = false;
+  int commentPacket = 0;
+};
+
+File::File(const char *file, bool readProperties, AudioProperties::ReadStyle propertiesStyle)
+    : Ogg::File(file), d(new FilePrivate) {
+  read(readProperties, propertiesStyle);
+}
+
+File::~File() { delete d; }
+
+Ogg::XiphComment *File::tag() const { return d->comment; }
+
+Zembra::FLAC::Properties *File::audioProperties() const { return d->properties; }
+
+ByteVector File::streamInfoData() {
+  scan();
+  return d->streamInfoData;
+}
+
+ByteVector File::xiphCommentData() {
+  scan();
+  return d->xiphCommentData;
+}
+
+long File::streamLength() {
+  scan();
+  return d->streamLength;
+}
+
+bool File::save() {
+  if (readOnly()) {
+    ZEMBRA_DEBUG("Ogg::File::save() - Cannot save to a read only file.");
+    return false;
+  }
+  if (!isValid() || !d->scanned || !d->comment) {
+    ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- Cannot save a stream that could not be read.");
+    return false;
+  }
+  // Packet 0 is the identification packet: the comment may only replace a comment block.
+  if (!d->hasXiphComment) {
+    ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The stream has no comment block to replace.");
+    return false;
+  }
+
+  const ByteVector body = d->comment->render(true);
+  if (body.size() > maxBlockLength) {
+    ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The Xiph comment is too large for a metadata block.");
+    return false;
+  }
+
+  const unsigned int index = static_cast<unsigned int>(d->commentPacket);
+  const ByteVector old = packet(index);
+  if (old.size() < 4) {
+    ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The comment block is no longer in the stream.");
+    return false;
+  }
+
+  ByteVector block = ByteVector::fromUInt(body.size(), true);
+  block[0] = static_cast<char>(4 | (static_cast<unsigned char>(old[0]) & lastBlockFlag));
+  block.append(body);
+  if (!setPacket(index, block) || !Ogg::File::save())
+    return false;
+
+  d->streamStart += static_cast<long>(body.size()) - static_cast<long>(old.size() - 4);
+  d->xiphCommentData = body;
+  d->streamLength = length() - d->streamStart;
+  return true;
+}
+
+void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
+  scan();
+  if (!d->scanned) {
+    setValid(false);
+    return;
+  }
+
+  d->comment = d->hasXiphComment ? new Ogg::XiphComment(xiphCommentData())
+                                 : new Ogg::XiphComment();
+
+  if (readProperties)
+    d->properties =
+        new Zembra::FLAC::Properties(streamInfoData(), streamLength(), propertiesStyle);
+}
+
+void File::scan() {
+  if (d->scanned || !isValid())
+    return;
+
+  unsigned int index = 0;
+  long total = 0;
+
+  ByteVector metadata = packet(index);
+  if (metadata.isNull())
+    return;
+
+  if (!metadata.startsWith("fLaC")) {
+    // The mapping header: 0x7F, "FLAC", major and minor version, header count, "fLaC", then
+    // the STREAMINFO block.
+    if (metadata.mid(1, 4) != "FLAC" || metadata.at(5) != 1)
+      return;
+    metadata = metadata.mid(13);
+  } else {
+    metadata = packet(++index);
+    if (metadata.isNull())
+      return;
+  }
+
+  unsigned char first = static_cast<unsigned char>(metadata.at(0));
+  unsigned int blockLength = metadata.mid(1, 3).toUInt(true);
+  total += blockLength;
+  if ((first & 0x7F) != 0) {
+    ZEMBRA_DEBUG("Ogg::FLAC::File::scan() -- Invalid Ogg/FLAC stream");
+    return;
+  }
+  d->streamInfoData = metadata.mid(4, blockLength);
+
+  while (!(first & lastBlockFlag)) {
+    metadata = packet(++index);
+    if (metadata.isNull())
+      return;
+    first = static_cast<unsigned char>(metadata.at(0));
+    blockLength = metadata.mid(1, 3).toUInt(true);
+    total += blockLength;
+    const int type = first & 0x7F;
+    if (type == 4) {
+      d->xiphCommentData = metadata.mid(4, blockLength);
+      d->hasXiphComment = true;
+      d->commentPacket = static_cast<int>(index);
+    } else if (type >= 6) {
+      ZEMBRA_DEBUG("Ogg::FLAC::File::scan() -- Unknown metadata block");
+    }
+  }
+
+  d->streamStart = total;
+  d->streamLength = length() - total;
+  d->scanned = true;
+}
+
+} // namespace FLAC
+} // namespace Ogg
+} // namespace Zembra

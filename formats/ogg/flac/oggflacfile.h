@@ -1,0 +1,49 @@
+// Ogg::FLAC::File: a FLAC stream carried in Ogg, with or without the Ogg FLAC mapping header;
+// its metadata blocks travel one to a packet.
+#ifndef ZEMBRA_OGGFLACFILE_H
+#define ZEMBRA_OGGFLACFILE_H
+
+#include "audioproperties.h"
+#include "flacproperties.h"
+#include "oggfile.h"
+#include "xiphcomment.h"
+#include "zbytevector.h"
+#include "zexport.h"
+
+namespace Zembra {
+namespace Ogg {
+namespace FLAC {
+
+class ZEMBRA_EXPORT File : public Ogg::File {
+public:
+  File(const char *file, bool readProperties = true,
+       AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
+  ~File() override;
+
+  Ogg::XiphComment *tag() const override;
+  Zembra::FLAC::Properties *audioProperties() const override;
+
+  // Replaces the packet of the comment block. False for a stream without one: no packet may
+  // take the comment then.
+  bool save() override;
+
+  ByteVector streamInfoData();
+  ByteVector xiphCommentData();
+  long streamLength();
+
+private:
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  void read(bool readProperties, AudioProperties::ReadStyle propertiesStyle);
+  void scan();
+
+  class FilePrivate;
+  FilePrivate *d;
+};
+
+} // namespace FLAC
+} // namespace Ogg
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,197 @@
+// APE::Tag: reading from a file at a footer offset, the generic fields, item handling and
+// rendering.
+#include "apetag.h"
+#include "testsupport.h"
+#include "zfile.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zembra;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+class PlainFile : public File {
+public:
+  explicit PlainFile(const char *name) : File(name) {}
+  Zembra::Tag *tag() const override { return nullptr; }
+  AudioProperties *audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+ByteVector rawItem(const ByteVector &key, const ByteVector &value, unsigned int flags = 0) {
+  return ByteVector::fromUInt(value.size(), false) + ByteVector::fromUInt(flags, false) + key +
+         ByteVector('\0') + value;
+}
+
+ByteVector footerBlock(unsigned int tagSize, unsigned int count, unsigned int flags = 0) {
+  return APE::Tag::preamble() + ByteVector::fromUInt(2000, false) +
+         ByteVector::fromUInt(tagSize, false) + ByteVector::fromUInt(count, false) +
+         ByteVector::fromUInt(flags, false) + ByteVector(8, 0);
+}
+
+// A file of `before`, the items, a footer and `after`, and the offset of the footer.
+struct TagFile {
+  TagFile(const ByteVector &before, const ByteVector &items, unsigned int count,
+          const ByteVector &after = ByteVector(), long long tagSize = -1)
+      : footerOffset(static_cast<long>(before.size() + items.size())),
+        scratch(ScratchFile::withBytes(
+            before + items +
+                footerBlock(tagSize < 0 ? items.size() + 32 : static_cast<unsigned int>(tagSize),
+                            count) +
+                after,
+            ".ape")),
+        file(scratch.name()) {}
+  long footerOffset;
+  ScratchFile scratch;
+  PlainFile file;
+};
+
+// Reads a rendered tag back from a file holding only it.
+ByteVector itemArea(const ByteVector &rendered) { return rendered.mid(32, rendered.size() - 64); }
+
+} // namespace
+
+TEST(ApeTag, ReadsTagWrittenByMutagen) {
+  ScratchFile s = ScratchFile::copyOf("mpeg-all-tags-mutagen.mp3");
+  PlainFile f(s.name());
+  APE::Tag tag(&f, f.length() - 128 - 32);
+
+  EXPECT_EQ(tag.footer()->itemCount(), 5u);
+  EXPECT_TRUE(tag.footer()->hasHeader());
+  EXPECT_EQ(tag.title(), String("APE Title"));
+  EXPECT_EQ(tag.artist(), String("APE Artist"));
+  EXPECT_EQ(tag.album(), String("APE Album"));
+  EXPECT_TRUE(tag.comment().isNull());
+  EXPECT_EQ(tag.year(), 0u);
+
+  const APE::ItemListMap &items = tag.items();
+  ASSERT_EQ(items.size(), 5u);
+  ASSERT_TRUE(items.contains("TITLE"));
+  EXPECT_EQ(items.find("TITLE")->second.key(), String("Title"));
+  const APE::Item &cover = items.find("COVER ART (FRONT)")->second;
+  EXPECT_EQ(cover.type(), APE::Item::Binary);
+  EXPECT_EQ(cover.binaryValue(), ByteVector("cover.jpg\0\xFF\xD8\xFF\xE0\0\x10JFIF", 20));
+  const APE::Item &related = items.find("RELATED")->second;
+  EXPECT_EQ(related.type(), APE::Item::Locator);
+  EXPECT_EQ(related.binaryValue(), ByteVector("http://example.com/a"));
+
+  // Rendering keeps every item byte for byte, including the Locator.
+  const ByteVector rendered = tag.render();
+  EXPECT_EQ(rendered.size(), tag.footer()->totalTagSize());
+  TagFile back(ByteVector("x"), itemArea(rendered), 5);
+  APE::Tag again(&back.file, back.footerOffset);
+  ASSERT_EQ(again.items().size(), 5u);
+  for (APE::ItemListMap::ConstIterator it = items.begin(); it != items.end(); ++it) {
+    const APE::Item &copy = again.items().find(it->first)->second;
+    EXPECT_EQ(copy.key(), it->second.key());
+    EXPECT_EQ(copy.type(), it->second.type());
+    EXPECT_EQ(copy.binaryValue(), it->second.binaryValue());
+  }
+}
+
+TEST(ApeTag, RendersInKeyOrderKeepingKeyCaseAndDroppingDuplicates) {
+  const ByteVector items = rawItem("Title", "t") + rawItem("Album", "first") +
+                           rawItem("ARTIST", "a") + rawItem("ALBUM", "second");
+  TagFile t(ByteVector("audio"), items, 4);
+  APE::Tag tag(&t.file, t.footerOffset);
+  EXPECT_EQ(tag.items().size(), 3u);
+  EXPECT_EQ(tag.album(), String("first"));
+
+  const ByteVector rendered = tag.render();
+  EXPECT_EQ(rendered.mid(0, 32), footerBlock(rendered.size() - 32, 3, 0xA0000000));
+  EXPECT_EQ(itemArea(rendered), rawItem("Album", "first") + rawItem("ARTIST", "a") +
+                                    rawItem("Title", "t"));
+  EXPECT_EQ(rendered.mid(rendered.size() - 32), footerBlock(rendered.size() - 32, 3, 0x80000000));
+  EXPECT_EQ(tag.footer()->totalTagSize(), rendered.size());
+}
+
+TEST(ApeTag, GenericFieldsAndPutValue) {
+  APE::Tag tag;
+  EXPECT_TRUE(tag.title().isNull());
+  EXPECT_TRUE(tag.isEmpty());
+  ByteVector rendered = tag.render();
+  EXPECT_EQ(rendered.size(), 64u);
+  EXPECT_EQ(tag.footer()->itemCount(), 0u);
+  EXPECT_EQ(tag.footer()->tagSize(), 32u);
+
+  tag.setTitle("T");
+  tag.setArtist("Ar");
+  tag.setAlbum("Al");
+  tag.setComment("C");
+  tag.setGenre("G");
+  tag.setYear(1999);
+  tag.setTrack(7);
+  EXPECT_EQ(tag.title(), String("T"));
+  EXPECT_EQ(tag.genre(), String("G"));
+  EXPECT_EQ(tag.year(), 1999u);
+  EXPECT_EQ(tag.track(), 7u);
+  EXPECT_EQ(tag.items().find("YEAR")->second.toString(), String("1999"));
+
+  tag.setTitle("");
+  tag.setYear(0);
+  EXPECT_TRUE(tag.title().isNull());
+  EXPECT_FALSE(tag.items().contains("TITLE"));
+  EXPECT_FALSE(tag.items().contains("YEAR"));
+
+  tag.putValue("Composer", "x");
+  tag.putValue("COMPOSER", "y", false);
+  tag.putValue("lyricist", "z", false);
+  rendered = tag.render();
+  EXPECT_NE(rendered.find(rawItem("Composer", ByteVector("x\0y", 3))), -1);
+  EXPECT_NE(rendered.find(rawItem("lyricist", "z")), -1);
+
+  tag.removeItem("composer");
+  EXPECT_FALSE(tag.items().contains("COMPOSER"));
+  // An item already stored under the key stays.
+  tag.insertItem("artist", APE::Item("artist", String("other")));
+  EXPECT_EQ(tag.artist(), String("Ar"));
+}
+
+TEST(ApeTag, ItemAreaShorterThanPromised) {
+  // Two items of 20 bytes under a footer that promises five.
+  const ByteVector items = rawItem("KEY01", "value6") + rawItem("KEY02", "value6");
+  ASSERT_EQ(items.size(), 40u);
+  TagFile t(ByteVector("audio"), items, 5);
+  APE::Tag tag(&t.file, t.footerOffset);
+  EXPECT_EQ(tag.items().size(), 2u);
+  EXPECT_EQ(tag.items().find("KEY02")->second.toString(), String("value6"));
+}
+
+TEST(ApeTag, DamagedFootersReadNothingOutsideTheTag) {
+  // Item-like bytes before and after the footer must never be taken for items.
+  const ByteVector bait = rawItem("TITLE", "bait");
+  struct Case {
+    const char *what;
+    ByteVector before;
+    long long tagSize;
+  } cases[] = {
+      {"size reaching before the start of the file", bait, 100000},
+      {"size of one byte", bait, 1},
+      {"size of 31 bytes", bait, 31},
+      {"size just below one block", bait, 32},
+      {"size near 4 GiB", bait, 0xFFFFFFF0ll},
+  };
+  for (const Case &c : cases) {
+    TagFile t(c.before, ByteVector(), 1, bait, c.tagSize);
+    APE::Tag tag(&t.file, t.footerOffset);
+    EXPECT_TRUE(tag.items().isEmpty()) << c.what;
+    EXPECT_EQ(tag.footer()->tagSize(), static_cast<unsigned int>(c.tagSize)) << c.what;
+  }
+
+  // A value length that runs past the tag keeps only the item area's bytes.
+  const ByteVector longValue =
+      ByteVector::fromUInt(5000, false) + rawItem("Title", "abc").mid(4);
+  TagFile t(ByteVector(), longValue, 1, bait);
+  APE::Tag tag(&t.file, t.footerOffset);
+  EXPECT_EQ(tag.title(), String("abc"));
+}
+
+TEST(ApeTag, NoFileOrInvalidOffsetGivesEmptyTag) {
+  APE::Tag none(nullptr, 0);
+  EXPECT_TRUE(none.items().isEmpty());
+  ScratchFile s = ScratchFile::withBytes(ByteVector("short"), ".ape");
+  PlainFile f(s.name());
+  APE::Tag past(&f, 1000);
+  EXPECT_TRUE(past.items().isEmpty());
+}

@@ -1,0 +1,299 @@
+/* The C interface from a C program: each format opened by name and by type, all seven fields
+ * read, set, saved and read back; the two string settings; null handles. */
+#include "zembra_c.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                                                                \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
+      ++failures;                                                                                  \
+    }                                                                                              \
+  } while (0)
+
+#define CHECK_STR(got, want) check_str(__FILE__, __LINE__, #got, (got), (want))
+
+static void check_str(const char *file, int line, const char *expr, const char *got,
+                      const char *want) {
+  if (!got || strcmp(got, want) != 0) {
+    fprintf(stderr, "%s:%d: %s is \"%s\", expected \"%s\"\n", file, line, expr,
+            got ? got : "(null)", want);
+    ++failures;
+  }
+}
+
+static char scratch[64];
+
+/* Copies a fixture into the scratch folder under the given name; returns the new path. */
+static const char *copy_fixture(const char *fixture, const char *name) {
+  static char path[256];
+  char source[512];
+  char buf[4096];
+  size_t n;
+  FILE *in, *out;
+  snprintf(source, sizeof source, "%s/%s", ZEMBRA_TEST_DATA, fixture);
+  snprintf(path, sizeof path, "%s/%s", scratch, name);
+  in = fopen(source, "rb");
+  out = fopen(path, "wb");
+  if (!in || !out) {
+    fprintf(stderr, "cannot copy %s to %s\n", source, path);
+    exit(1);
+  }
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+    fwrite(buf, 1, n, out);
+  fclose(in);
+  if (fclose(out) != 0)
+    exit(1);
+  return path;
+}
+
+struct format {
+  const char *fixture;
+  const char *extension;
+  ZembraFileType type;
+  int samplerate;
+  int channels;
+  int bitrate; /* -1: not fixed by the encoder */
+};
+
+static const struct format formats[] = {
+    {"api/tagged.mp3", ".mp3", ZembraFileMPEG, 44100, 1, 64},
+    {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64},
+    {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1},
+    {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1},
+};
+static const int format_count = (int)(sizeof formats / sizeof formats[0]);
+
+static const char *const TitleUtf8 = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC";
+static const char *const ArtistUtf8 = "Zo\xC3\xAB";
+
+static void test_round_trip(const struct format *fmt) {
+  char name[32];
+  const char *path;
+  ZembraFile file;
+  ZembraTag tag;
+  ZembraAudioProperties props;
+
+  fprintf(stderr, "round trip: %s\n", fmt->fixture);
+  snprintf(name, sizeof name, "round-trip%s", fmt->extension);
+  path = copy_fixture(fmt->fixture, name);
+
+  file = zembra_file_new(path);
+  CHECK(file != NULL);
+  tag = zembra_file_tag(file);
+  props = zembra_file_audioproperties(file);
+  CHECK(tag != NULL);
+  CHECK(props != NULL);
+  if (!tag || !props) {
+    zembra_file_free(file);
+    return;
+  }
+  CHECK_STR(zembra_tag_title(tag), "Sample Title");
+  CHECK_STR(zembra_tag_artist(tag), "Sample Artist");
+  CHECK_STR(zembra_tag_album(tag), "Sample Album");
+  CHECK_STR(zembra_tag_comment(tag), "Sample Comment");
+  CHECK_STR(zembra_tag_genre(tag), "Rock");
+  CHECK(zembra_tag_year(tag) == 2004);
+  CHECK(zembra_tag_track(tag) == 3);
+  CHECK(zembra_audioproperties_samplerate(props) == fmt->samplerate);
+  CHECK(zembra_audioproperties_channels(props) == fmt->channels);
+  CHECK(zembra_audioproperties_length(props) >= 0 && zembra_audioproperties_length(props) <= 1);
+  if (fmt->bitrate >= 0)
+    CHECK(zembra_audioproperties_bitrate(props) == fmt->bitrate);
+
+  zembra_tag_set_title(tag, TitleUtf8);
+  zembra_tag_set_artist(tag, ArtistUtf8);
+  zembra_tag_set_album(tag, "New Album");
+  zembra_tag_set_comment(tag, "New Comment");
+  zembra_tag_set_genre(tag, "Jazz");
+  zembra_tag_set_year(tag, 1999);
+  zembra_tag_set_track(tag, 12);
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+
+  file = zembra_file_new(path);
+  tag = zembra_file_tag(file);
+  CHECK(tag != NULL);
+  CHECK_STR(zembra_tag_title(tag), TitleUtf8);
+  CHECK_STR(zembra_tag_artist(tag), ArtistUtf8);
+  CHECK_STR(zembra_tag_album(tag), "New Album");
+  CHECK_STR(zembra_tag_comment(tag), "New Comment");
+  CHECK_STR(zembra_tag_genre(tag), "Jazz");
+  CHECK(zembra_tag_year(tag) == 1999);
+  CHECK(zembra_tag_track(tag) == 12);
+
+  /* An empty text and 0 clear fields. */
+  zembra_tag_set_comment(tag, "");
+  zembra_tag_set_album(tag, NULL);
+  zembra_tag_set_track(tag, 0);
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+
+  file = zembra_file_new(path);
+  tag = zembra_file_tag(file);
+  CHECK_STR(zembra_tag_comment(tag), "");
+  CHECK_STR(zembra_tag_album(tag), "");
+  CHECK(zembra_tag_track(tag) == 0);
+  CHECK_STR(zembra_tag_title(tag), TitleUtf8);
+  CHECK(zembra_tag_year(tag) == 1999);
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+  remove(path);
+}
+
+static void test_new_type(void) {
+  int i;
+  fprintf(stderr, "file types\n");
+  for (i = 0; i < format_count; ++i) {
+    /* A name that no extension matches: only the explicit type opens it. */
+    const char *path = copy_fixture(formats[i].fixture, "typed.dat");
+    ZembraFile file = zembra_file_new(path);
+    CHECK(file == NULL);
+    file = zembra_file_new_type(path, formats[i].type);
+    CHECK(file != NULL);
+    CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Sample Title");
+    CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
+          formats[i].samplerate);
+    zembra_file_free(file);
+    CHECK(zembra_file_new_type(path, (ZembraFileType)4) == NULL);
+    CHECK(zembra_file_new_type(path, (ZembraFileType)-1) == NULL);
+    remove(path);
+  }
+  CHECK(zembra_file_new_type(NULL, ZembraFileMPEG) == NULL);
+  CHECK(zembra_file_new(NULL) == NULL);
+  CHECK(zembra_file_new("/nonexistent/zembra/x.unknown") == NULL);
+  zembra_tag_free_strings();
+}
+
+static void test_missing_file(void) {
+  /* The type is known by the name, so there is a handle, but nothing to read. */
+  ZembraFile file;
+  fprintf(stderr, "missing file (diagnostics expected)\n");
+  file = zembra_file_new("/nonexistent/zembra/missing.mp3");
+  CHECK(file != NULL);
+  CHECK(zembra_file_tag(file) == NULL);
+  CHECK(zembra_file_audioproperties(file) == NULL);
+  zembra_file_free(file);
+}
+
+static void test_null_handles(void) {
+  char *s;
+  fprintf(stderr, "null handles\n");
+  zembra_file_free(NULL);
+  CHECK(zembra_file_tag(NULL) == NULL);
+  CHECK(zembra_file_audioproperties(NULL) == NULL);
+  CHECK(zembra_file_save(NULL) == 0);
+  s = zembra_tag_title(NULL);
+  CHECK_STR(s, "");
+  CHECK_STR(zembra_tag_artist(NULL), "");
+  CHECK_STR(zembra_tag_album(NULL), "");
+  CHECK_STR(zembra_tag_comment(NULL), "");
+  CHECK_STR(zembra_tag_genre(NULL), "");
+  CHECK(zembra_tag_year(NULL) == 0);
+  CHECK(zembra_tag_track(NULL) == 0);
+  zembra_tag_set_title(NULL, "x");
+  zembra_tag_set_artist(NULL, "x");
+  zembra_tag_set_album(NULL, "x");
+  zembra_tag_set_comment(NULL, "x");
+  zembra_tag_set_genre(NULL, "x");
+  zembra_tag_set_year(NULL, 1);
+  zembra_tag_set_track(NULL, 1);
+  CHECK(zembra_audioproperties_length(NULL) == 0);
+  CHECK(zembra_audioproperties_bitrate(NULL) == 0);
+  CHECK(zembra_audioproperties_samplerate(NULL) == 0);
+  CHECK(zembra_audioproperties_channels(NULL) == 0);
+  zembra_tag_free_strings();
+}
+
+static void test_encodings(void) {
+  const char *path = copy_fixture("api/tagged.mp3", "encodings.mp3");
+  ZembraFile file = zembra_file_new(path);
+  ZembraTag tag = zembra_file_tag(file);
+  fprintf(stderr, "string encodings\n");
+  CHECK(tag != NULL);
+
+  zembra_tag_set_title(tag, "\xC3\xA9");
+  CHECK_STR(zembra_tag_title(tag), "\xC3\xA9");
+  zembra_set_strings_unicode(0);
+  CHECK_STR(zembra_tag_title(tag), "\xE9");
+
+  /* With Latin-1 strings the two bytes are two characters, U+00C3 U+00A9. */
+  zembra_tag_set_title(tag, "\xC3\xA9");
+  CHECK_STR(zembra_tag_title(tag), "\xC3\xA9");
+  zembra_set_strings_unicode(7);
+  CHECK_STR(zembra_tag_title(tag), "\xC3\x83\xC2\xA9");
+
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+  remove(path);
+}
+
+static void test_managed_strings(void) {
+  const char *path = copy_fixture("api/tagged.mp3", "strings.mp3");
+  ZembraFile file = zembra_file_new(path);
+  ZembraTag tag = zembra_file_tag(file);
+  char *a, *b, *own, *kept;
+  fprintf(stderr, "managed strings\n");
+
+  /* Every call gives a fresh copy; one sweep releases both (the sanitizer build checks). */
+  a = zembra_tag_title(tag);
+  b = zembra_tag_title(tag);
+  CHECK(a != b);
+  CHECK_STR(a, "Sample Title");
+  CHECK_STR(b, "Sample Title");
+  zembra_tag_free_strings();
+
+  /* With management off the string is the caller's and the sweep leaves it alone. */
+  zembra_set_string_management_enabled(0);
+  own = zembra_tag_artist(tag);
+  zembra_tag_free_strings();
+  CHECK_STR(own, "Sample Artist");
+  free(own);
+
+  /* A string recorded before management went off stays recorded until it is on again. */
+  zembra_set_string_management_enabled(1);
+  kept = zembra_tag_album(tag);
+  zembra_set_string_management_enabled(0);
+  zembra_tag_free_strings();
+  CHECK_STR(kept, "Sample Album");
+  zembra_set_string_management_enabled(1);
+
+  /* Freeing the file does not release its strings. */
+  a = zembra_tag_comment(tag);
+  zembra_file_free(file);
+  CHECK_STR(a, "Sample Comment");
+  CHECK_STR(kept, "Sample Album");
+  zembra_tag_free_strings();
+  remove(path);
+}
+
+int main(void) {
+  int i;
+  strcpy(scratch, "/tmp/zembra-capi-XXXXXX");
+  if (!mkdtemp(scratch)) {
+    perror("mkdtemp");
+    return 1;
+  }
+  for (i = 0; i < format_count; ++i)
+    test_round_trip(&formats[i]);
+  test_new_type();
+  test_missing_file();
+  test_null_handles();
+  test_encodings();
+  test_managed_strings();
+  rmdir(scratch);
+  if (failures) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  fprintf(stderr, "all checks passed\n");
+  return 0;
+}

@@ -1,0 +1,272 @@
+// The zembra tool: its output in both forms, its changes checked through the library, and its
+// error reports and exit statuses.
+#include "fileref.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zembra;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool directly (no shell); `unprivileged` drops root first so that file
+// permissions apply.
+Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
+  ScratchFile out(".out");
+  ScratchFile err(".err");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.name(), O_WRONLY | O_TRUNC);
+    const int e = open(err.name(), O_WRONLY | O_TRUNC);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+      _exit(126);
+    if (unprivileged)
+      ZembraTest::dropPrivileges();
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(ZEMBRA_CLI));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZEMBRA_CLI, argv.data());
+    _exit(127);
+  }
+  Result r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    r.status = WEXITSTATUS(status);
+  const ByteVector o = ZembraTest::readFile(out.path());
+  const ByteVector e = ZembraTest::readFile(err.path());
+  r.out.assign(o.data(), o.size());
+  r.err.assign(e.data(), e.size());
+  return r;
+}
+
+std::string data(const char *fixture) { return ZembraTest::dataPath(fixture); }
+
+const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
+                                "api/tagged.mpc"};
+
+struct Props {
+  int length, bitrate, sampleRate, channels;
+};
+
+// The properties as the library reports them; the tool must show the same.
+Props propertiesOf(const std::string &path) {
+  FileRef ref(path.c_str());
+  const AudioProperties *p = ref.audioProperties();
+  EXPECT_NE(p, nullptr) << path;
+  if (!p)
+    return {0, 0, 0, 0};
+  return {p->length(), p->bitrate(), p->sampleRate(), p->channels()};
+}
+
+std::string humanBlock(const std::string &path) {
+  const Props p = propertiesOf(path);
+  return path + "\n" +
+         "  title:       Sample Title\n"
+         "  artist:      Sample Artist\n"
+         "  album:       Sample Album\n"
+         "  comment:     Sample Comment\n"
+         "  genre:       Rock\n"
+         "  year:        2004\n"
+         "  track:       3\n"
+         "  length:      " + std::to_string(p.length) + " s\n" +
+         "  bitrate:     " + std::to_string(p.bitrate) + " kbit/s\n" +
+         "  sample rate: " + std::to_string(p.sampleRate) + " Hz\n" +
+         "  channels:    " + std::to_string(p.channels) + "\n";
+}
+
+std::string jsonLine(const std::string &fileJson, const std::string &path) {
+  const Props p = propertiesOf(path);
+  return "{\"file\":" + fileJson +
+         ",\"title\":\"Sample Title\",\"artist\":\"Sample Artist\",\"album\":\"Sample Album\","
+         "\"comment\":\"Sample Comment\",\"genre\":\"Rock\",\"year\":2004,\"track\":3,"
+         "\"length\":" + std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
+         ",\"samplerate\":" + std::to_string(p.sampleRate) +
+         ",\"channels\":" + std::to_string(p.channels) + "}\n";
+}
+
+} // namespace
+
+TEST(Cli, InfoShowsFieldsAndPropertiesOfEveryFormat) {
+  std::vector<std::string> args = {"info"};
+  std::string expected;
+  for (const char *f : Fixtures) {
+    args.push_back(ZembraTest::dataPath(f));
+    expected += (expected.empty() ? "" : "\n") + humanBlock(args.back());
+  }
+  const Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(Cli, InfoJsonPrintsOneObjectPerLine) {
+  std::vector<std::string> args = {"info", "--json"};
+  std::string expected;
+  for (const char *f : Fixtures) {
+    args.push_back(ZembraTest::dataPath(f));
+    expected += jsonLine("\"" + args.back() + "\"", args.back());
+  }
+  const Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(Cli, OutsideTextIsEscaped) {
+  // A file name with a quote and a byte that is not UTF-8, and a title with characters that
+  // JSON must escape or that a terminal would act on.
+  ScratchFile s = ScratchFile::copyOf(data("api/tagged.flac"), "-\"q\xff.flac");
+  {
+    FileRef ref(s.name());
+    ASSERT_NE(ref.tag(), nullptr);
+    ref.tag()->setTitle(String(u8"q\"b\\s\nl\tt\x01\x1f\x1b\x7f\u00e9\U0001F600", String::UTF8));
+    ASSERT_TRUE(ref.save());
+  }
+  std::string name = s.path();
+  std::string nameJson = name.substr(0, name.size() - 9) + "-\\\"q\xEF\xBF\xBD.flac";
+  Result r = zembra({"info", "--json", s.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string title = u8"\"title\":\"q\\\"b\\\\s\\nl\\tt\\u0001\\u001f\\u001b\x7f\u00e9\U0001F600\"";
+  EXPECT_EQ(r.out.rfind("{\"file\":\"" + nameJson + "\",", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(title), std::string::npos) << r.out;
+
+  r = zembra({"info", s.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(name.substr(0, name.size() - 9) + "-\"q\xEF\xBF\xBD.flac\n", 0), 0u);
+  EXPECT_NE(r.out.find(u8"  title:       q\"b\\s\\nl\\tt\\x01\\x1f\\x1b\\x7f\u00e9\U0001F600\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(Cli, SetChangesOnlyTheGivenFields) {
+  std::vector<ScratchFile> copies;
+  std::vector<std::string> args = {"set",    "--title", u8"New \u2603", "--artist=Other",
+                                   "--album", "",       "--year",      "0"};
+  for (const char *f : Fixtures) {
+    copies.push_back(ScratchFile::copyOf(data(f)));
+    args.push_back(copies.back().path());
+  }
+  args.push_back("--track");
+  args.push_back("9");
+  const Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  for (const ScratchFile &c : copies) {
+    SCOPED_TRACE(c.path());
+    FileRef ref(c.name());
+    ASSERT_NE(ref.tag(), nullptr);
+    const Tag *t = ref.tag();
+    EXPECT_EQ(t->title(), String(u8"New \u2603", String::UTF8));
+    EXPECT_EQ(t->artist(), "Other");
+    EXPECT_EQ(t->album(), "");
+    EXPECT_EQ(t->comment(), "Sample Comment");
+    EXPECT_EQ(t->genre(), "Rock");
+    EXPECT_EQ(t->year(), 0u);
+    EXPECT_EQ(t->track(), 9u);
+  }
+}
+
+TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
+  ScratchFile wav("-tone.wav");
+  ZembraTest::writeFile(wav.path(), ByteVector("RIFF....WAVE"));
+  ScratchFile garbage = ScratchFile::withBytes(ByteVector("not an ogg stream at all"), ".ogg");
+  const std::string good = ZembraTest::dataPath("api/tagged.ogg");
+  const std::string flacInOgg = ZembraTest::dataPath("api/flac-in-ogg.ogg");
+  const Result r = zembra({"info", "/nonexistent/zembra/missing.mp3", wav.path(), good,
+                           garbage.path(), flacInOgg, ZembraTest::dataPath("api")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, humanBlock(good));
+  EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
+                   "zembra: " + wav.path() +
+                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc)\n"
+                       "zembra: " + garbage.path() + ": not a valid file of its type, or damaged\n"
+                       "zembra: " + flacInOgg + ": not a valid file of its type, or damaged\n"
+                       "zembra: " + ZembraTest::dataPath("api") + ": Is a directory\n");
+
+  const Result set = zembra({"set", "--title", "x", "/nonexistent/zembra/missing.flac"});
+  EXPECT_EQ(set.status, 1);
+  EXPECT_EQ(set.err, "zembra: /nonexistent/zembra/missing.flac: No such file or directory\n");
+}
+
+TEST(Cli, ReadOnlyFileIsReportedAndLeftAlone) {
+  ScratchFile readOnly = ScratchFile::copyOf(data("api/tagged.mp3"));
+  ScratchFile writable = ScratchFile::copyOf(data("api/tagged.flac"));
+  ASSERT_EQ(chmod(readOnly.name(), 0444), 0);
+  ASSERT_EQ(chmod(writable.name(), 0666), 0);
+  const ByteVector before = ZembraTest::readFile(readOnly.path());
+  const Result r = zembra({"set", "--title", "Changed", readOnly.path(), writable.path()}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zembra: " + readOnly.path() + ": cannot save: the file is read-only\n");
+  EXPECT_EQ(ZembraTest::readFile(readOnly.path()), before);
+  FileRef changed(writable.name());
+  ASSERT_NE(changed.tag(), nullptr);
+  EXPECT_EQ(changed.tag()->title(), "Changed");
+}
+
+TEST(Cli, WrongUsageExitsWithTwoAndTouchesNothing) {
+  ScratchFile copy = ScratchFile::copyOf(data("api/tagged.mp3"));
+  const ByteVector before = ZembraTest::readFile(copy.path());
+  const std::string f = copy.path();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", f},
+      {"info"},
+      {"set", f},
+      {"set", "--title", "x"},
+      {"set", "--year", "abc", f},
+      {"set", "--year", "-1", f},
+      {"set", "--track", "4294967296", f},
+      {"set", "--track", "3/12", f},
+      {"set", f, "--title"},
+      {"set", "--title", "bad \xff utf-8", f},
+      {"set", "--json", f},
+      {"info", "--title", "x", f},
+      {"info", "--bogus", f},
+      {"info", "-j", f},
+  };
+  for (const auto &args : cases) {
+    std::string joined;
+    for (const auto &a : args)
+      joined += " [" + a + "]";
+    SCOPED_TRACE(joined);
+    const Result r = zembra(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("zembra: "), std::string::npos);
+    EXPECT_NE(r.err.find("--help"), std::string::npos);
+  }
+  EXPECT_EQ(ZembraTest::readFile(f), before);
+}
+
+TEST(Cli, HelpDescribesEveryOption) {
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"info", "--help"}, {"set", "x.mp3", "--help"}}) {
+    const Result r = zembra(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album",
+                             "--comment", "--genre", "--year", "--track", "--help", "--version",
+                             "Exit status"})
+      EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+  const Result v = zembra({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("zembra ", 0), 0u);
+}

@@ -1,0 +1,176 @@
+// ID3v1 tags: reading both layouts, rendering, the string handler and the genre list.
+#include "id3v1genres.h"
+#include "id3v1tag.h"
+#include "testsupport.h"
+#include "zfile.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zembra;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+class PlainFile : public File {
+public:
+  explicit PlainFile(const char *name) : File(name) {}
+  Zembra::Tag *tag() const override { return nullptr; }
+  AudioProperties *audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+// A block with the given bytes at 125 and 126 and a comment that fills all 30 bytes.
+ByteVector block(char b125, char b126) {
+  ByteVector v("TAG");
+  v.append(ByteVector("Title").resize(30, 0));
+  v.append(ByteVector("Artist").resize(30, 0));
+  v.append(ByteVector("Album").resize(30, 0));
+  v.append(ByteVector("1999"));
+  v.append(ByteVector("abcdefghijklmnopqrstuvwxyz01"));
+  v.append(b125);
+  v.append(b126);
+  v.append(char(8));
+  return v;
+}
+
+std::unique_ptr<ID3v1::Tag> readTag(const ScratchFile &f, long offset) {
+  PlainFile file(f.name());
+  return std::unique_ptr<ID3v1::Tag>(new ID3v1::Tag(&file, offset));
+}
+
+} // namespace
+
+TEST(ID3v1Tag, ReadsBlockWrittenByTagger) {
+  ScratchFile f = ScratchFile::copyOf("id3v1-1-id3v2tool.mp3", ".mp3");
+  PlainFile file(f.name());
+  ID3v1::Tag tag(&file, file.length() - 128);
+  EXPECT_EQ(String("Title v1"), tag.title());
+  EXPECT_EQ(String("Artist v1"), tag.artist());
+  EXPECT_EQ(String("Album v1"), tag.album());
+  EXPECT_EQ(String("Comment v1"), tag.comment());
+  EXPECT_EQ(2004u, tag.year());
+  EXPECT_EQ(7u, tag.track());
+  EXPECT_EQ(String("Rock"), tag.genre());
+  // Rendering what was read gives the tagger's block back.
+  file.seek(file.length() - 128);
+  EXPECT_EQ(file.readBlock(128), tag.render());
+}
+
+TEST(ID3v1Tag, TellsTheTwoLayoutsApart) {
+  struct Case {
+    char b125, b126;
+    const char *comment;
+    unsigned int track;
+  } cases[] = {
+      {0, 7, "abcdefghijklmnopqrstuvwxyz01", 7},        // 1.1
+      {'x', 7, "abcdefghijklmnopqrstuvwxyz01x\x07", 0}, // 1.0: 30 bytes of comment
+      {0, 0, "abcdefghijklmnopqrstuvwxyz01", 0},        // 1.0, ends at the zero byte
+  };
+  for (const Case &c : cases) {
+    ScratchFile f = ScratchFile::withBytes(ByteVector("xx") + block(c.b125, c.b126), ".bin");
+    auto tag = readTag(f, 2);
+    EXPECT_EQ(String(c.comment), tag->comment()) << int(c.b125);
+    EXPECT_EQ(c.track, tag->track()) << int(c.b125);
+    EXPECT_EQ(String("Title"), tag->title());
+    EXPECT_EQ(1999u, tag->year());
+    EXPECT_EQ(String("Jazz"), tag->genre());
+  }
+}
+
+TEST(ID3v1Tag, RendersLayout11) {
+  ScratchFile f = ScratchFile::withBytes(block('x', 'y'), ".bin");
+  auto tag = readTag(f, 0);
+  ByteVector r = tag->render();
+  ASSERT_EQ(128u, r.size());
+  EXPECT_EQ(ByteVector("abcdefghijklmnopqrstuvwxyz01"), r.mid(97, 28)); // the 1.0 tail is cut
+  EXPECT_EQ(0, r[125]);
+  EXPECT_EQ(0, r[126]);
+  EXPECT_EQ(8, r[127]);
+
+  ID3v1::Tag t;
+  t.setTitle(String(std::string(40, 'T')));
+  t.setYear(12345);
+  t.setTrack(255);
+  r = t.render();
+  ASSERT_EQ(128u, r.size());
+  EXPECT_EQ(ByteVector(30, 'T'), r.mid(3, 30));
+  EXPECT_EQ(ByteVector(30, 0), r.mid(33, 30));
+  EXPECT_EQ(ByteVector("1234"), r.mid(93, 4));
+  EXPECT_EQ(char(255), r[126]);
+  EXPECT_EQ(char(255), r[127]); // no genre
+  EXPECT_TRUE(t.genre().isNull());
+
+  t.setYear(0);
+  t.setTrack(256);
+  t.setGenre("Not a genre");
+  r = t.render();
+  EXPECT_EQ(ByteVector("0\0\0\0", 4), r.mid(93, 4));
+  EXPECT_EQ(0u, t.track());
+  EXPECT_EQ(char(255), r[127]);
+}
+
+TEST(ID3v1Tag, ShortOrForeignBlockGivesEmptyTag) {
+  ScratchFile shortFile = ScratchFile::withBytes(block(0, 1).mid(0, 100), ".bin");
+  ScratchFile foreign = ScratchFile::withBytes(ByteVector("TAX") + block(0, 1).mid(3), ".bin");
+  for (const ScratchFile *f : {&shortFile, &foreign}) {
+    ZembraTest::StderrCapture capture;
+    auto tag = readTag(*f, 0);
+    EXPECT_TRUE(tag->isEmpty());
+    EXPECT_NE(std::string::npos,
+              capture.text().find(
+                  "ID3v1 tag is not valid or could not be read at the specified offset."));
+  }
+}
+
+namespace {
+
+// Reads and writes text with the letters shifted by one, to show which fields use it.
+class ShiftingHandler : public ID3v1::StringHandler {
+public:
+  String parse(const ByteVector &data) const override {
+    ByteVector v = data.mid(0, data.find(ByteVector(char(0))) < 0 ? data.size()
+                                                                  : data.find(ByteVector(char(0))));
+    for (char &c : v)
+      c = static_cast<char>(c + 1);
+    return String(v, String::Latin1);
+  }
+  ByteVector render(const String &s) const override {
+    ByteVector v = s.data(String::Latin1);
+    for (char &c : v)
+      c = static_cast<char>(c - 1);
+    return v;
+  }
+};
+
+} // namespace
+
+TEST(ID3v1Tag, InstalledStringHandlerReadsAndWritesFields) {
+  ScratchFile f = ScratchFile::withBytes(block('x', 'y'), ".bin");
+  ID3v1::Tag::setStringHandler(new ShiftingHandler);
+  auto tag = readTag(f, 0);
+  EXPECT_EQ(String("Ujumf"), tag->title());
+  // The 1.0 comment is taken as Latin-1, not through the handler.
+  EXPECT_EQ(String("abcdefghijklmnopqrstuvwxyz01xy"), tag->comment());
+  EXPECT_EQ(ByteVector("Title"), tag->render().mid(3, 5));
+  ID3v1::Tag::setStringHandler(nullptr); // back to Latin-1
+  auto plain = readTag(f, 0);
+  EXPECT_EQ(String("Title"), plain->title());
+}
+
+TEST(ID3v1Genres, ListAndLookups) {
+  EXPECT_EQ(148u, ID3v1::genreNames().size());
+  EXPECT_EQ(String("Blues"), ID3v1::genreNames().front());
+  EXPECT_EQ(String("Synthpop"), ID3v1::genreNames().back());
+  struct Case {
+    const char *name;
+    int number;
+  } cases[] = {{"Blues", 0},    {"Rock", 17},      {"Fusion", 30},
+               {"fusion", 255}, {"Synthpop", 147}, {"", 255}};
+  for (const Case &c : cases)
+    EXPECT_EQ(c.number, ID3v1::genreNumber(c.name)) << c.name;
+  EXPECT_EQ(String("Fusion"), ID3v1::genreName(84));
+  EXPECT_EQ(String("Synthpop"), ID3v1::genreName(147));
+  EXPECT_TRUE(ID3v1::genreName(148).isNull());
+  EXPECT_TRUE(ID3v1::genreName(-1).isNull());
+  EXPECT_EQ(30, ID3v1::genreNumbers()["Fusion"]);
+}

@@ -1,0 +1,489 @@
+// Whole ID3v2 tags: reading tags of other taggers and hand-built ones, the generic fields,
+// rendering with padding, and what other readers make of the rendering.
+#include "attachedpictureframe.h"
+#include "commentsframe.h"
+#include "id3v2extendedheader.h"
+#include "id3v2header.h"
+#include "id3v2tag.h"
+#include "id3v2testbytes.h"
+#include "testsupport.h"
+#include "textidentificationframe.h"
+#include "uniquefileidentifierframe.h"
+#include "unknownframe.h"
+#include "zfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+using namespace Zembra;
+using namespace ID3v2Test;
+using ID3v2::Frame;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+class PlainFile : public File {
+public:
+  explicit PlainFile(const char *name) : File(name) {}
+  Zembra::Tag *tag() const override { return nullptr; }
+  AudioProperties *audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+std::unique_ptr<ID3v2::Tag> readPath(const std::string &path) {
+  PlainFile file(path.c_str());
+  return std::unique_ptr<ID3v2::Tag>(new ID3v2::Tag(&file, 0, ID3v2::FrameFactory::instance()));
+}
+
+std::unique_ptr<ID3v2::Tag> readBytes(const ByteVector &data) {
+  ScratchFile f = ScratchFile::withBytes(data, ".tag");
+  return readPath(f.path());
+}
+
+ByteVector fieldsOf(const Frame *f) {
+  return f->render().mid(10);
+}
+
+template <class T> T *first(const ID3v2::Tag &tag, const char *id) {
+  const ID3v2::FrameList &l = tag.frames(id);
+  return l.isEmpty() ? nullptr : dynamic_cast<T *>(l.front());
+}
+
+bool haveMutagen() {
+  return ZembraTest::run("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0;
+}
+
+// What mutagen reads from a file: one sorted line per frame.
+std::string mutagenView(const std::string &path) {
+  const char *script =
+      "import sys,hashlib\n"
+      "from mutagen.id3 import ID3\n"
+      "t=ID3(sys.argv[1])\n"
+      "out=[]\n"
+      "for f in t.values():\n"
+      "  i=f.FrameID\n"
+      "  if i=='APIC': out.append('APIC %s %d %s %s'%(f.mime,f.type,f.desc,"
+      "hashlib.md5(f.data).hexdigest()))\n"
+      "  elif i=='UFID': out.append('UFID %s %s'%(f.owner,f.data.hex()))\n"
+      "  elif i=='COMM': out.append('COMM %s %s %s'%(f.lang,f.desc,list(f.text)))\n"
+      "  elif i=='TXXX': out.append('TXXX %s %s'%(f.desc,list(f.text)))\n"
+      "  elif hasattr(f,'text'): out.append('%s %s'%(i,[str(x) for x in f.text]))\n"
+      "  else: out.append(i)\n"
+      "print('\\n'.join(sorted(out)))\n";
+  ScratchFile py(".py");
+  ZembraTest::writeFile(py.path(), ByteVector(script));
+  std::string out;
+  int status =
+      ZembraTest::run("PYTHONIOENCODING=utf-8 /usr/bin/python3 " +
+                          ZembraTest::shellQuote(py.path()) + " " + ZembraTest::shellQuote(path),
+                      &out);
+  if (status != 0) ADD_FAILURE() << "mutagen could not read " << path;
+  return status == 0 ? out : std::string();
+}
+
+// The file with its leading tag replaced by the rendering of `tag`.
+ScratchFile retagged(const std::string &path, const ID3v2::Tag &tag) {
+  const ByteVector old = ZembraTest::readFile(path);
+  const unsigned int oldSize = tag.header()->totalSize();
+  const ByteVector rendering = const_cast<ID3v2::Tag &>(tag).render();
+  return ScratchFile::withBytes(rendering + old.mid(oldSize), ".mp3");
+}
+
+} // namespace
+
+TEST(ID3v2Tag, ReadsVersion24FromMutagen) {
+  auto tag = readPath(ZembraTest::dataPath("id3v24-mutagen-frames.mp3"));
+  EXPECT_EQ(4, tag->header()->majorVersion());
+  EXPECT_EQ(10u, tag->frames().size());
+  EXPECT_EQ(String("Latin Titl\xe9"), tag->title());
+  EXPECT_EQ(String("\xc3\x84rtist \xe2\x9c\x93", String::UTF8), tag->artist());
+  EXPECT_EQ(String("\xc3\x81lbum \xe2\x9c\x93", String::UTF8), tag->album());
+  EXPECT_EQ(String("Rock Jazz"), tag->genre());
+  EXPECT_EQ(String("hello"), tag->comment());
+  EXPECT_EQ(2004u, tag->year());
+  EXPECT_EQ(3u, tag->track());
+  auto *mood = ID3v2::UserTextIdentificationFrame::findByDescription(tag.get(), "MOOD");
+  ASSERT_TRUE(mood);
+  EXPECT_EQ(String("calm"), mood->textList().front());
+  EXPECT_FALSE(ID3v2::UserTextIdentificationFrame::findByDescription(tag.get(), "mood"));
+  auto *ufid = first<ID3v2::UniqueFileIdentifierFrame>(*tag, "UFID");
+  ASSERT_TRUE(ufid);
+  EXPECT_EQ(String("http://musicbrainz.org"), ufid->owner());
+  EXPECT_EQ(bytes({0, 1, 0, 0xff}), ufid->identifier());
+  auto *pic = first<ID3v2::AttachedPictureFrame>(*tag, "APIC");
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(String("cover"), pic->description());
+  EXPECT_EQ(262u, pic->picture().size());
+  EXPECT_EQ(bytes({0, 1, 2}), pic->picture().mid(0, 3));
+  EXPECT_EQ(bytes({0xff, 0xe0, 0xff, 0x00, 0x00, 0xff}), pic->picture().mid(256));
+}
+
+TEST(ID3v2Tag, ReadsVersion23FromMutagen) {
+  auto tag = readPath(ZembraTest::dataPath("id3v23-mutagen-frames.mp3"));
+  EXPECT_EQ(3, tag->header()->majorVersion());
+  EXPECT_EQ(String("\xc3\x84rtist \xe2\x9c\x93", String::UTF8), tag->artist());
+  EXPECT_EQ(String("hallo \xe2\x9c\x93", String::UTF8), tag->comment());
+  EXPECT_EQ(String("Rock"), tag->genre());
+  // TYER and TDAT are one date.
+  EXPECT_EQ(2004u, tag->year());
+  ASSERT_EQ(1u, tag->frames("TDRC").size());
+  EXPECT_EQ(String("2004-05-06"), tag->frames("TDRC").front()->toString());
+  EXPECT_TRUE(tag->frames("TDAT").isEmpty());
+  EXPECT_TRUE(tag->frames("TYER").isEmpty());
+  auto *ufid = first<ID3v2::UniqueFileIdentifierFrame>(*tag, "UFID");
+  ASSERT_TRUE(ufid);
+  EXPECT_EQ(bytes({0, 0, 0x12, 0x34}), ufid->identifier());
+  auto *pic = first<ID3v2::AttachedPictureFrame>(*tag, "APIC");
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(String("image/jpeg"), pic->mimeType());
+  EXPECT_EQ(ByteVector("\xff\xd8\xff\xe0\x00\x10JFIF\x00\xff\x00\xff\xd9", 15), pic->picture());
+
+  // A genre set on a tag read as 2.3 reads back as its name.
+  tag->setGenre("Rock");
+  EXPECT_EQ(String("17"), tag->frames("TCON").front()->toString());
+  EXPECT_EQ(String("Rock"), tag->genre());
+}
+
+TEST(ID3v2Tag, RenderingKeepsFramesAndOtherReadersAgree) {
+  for (const char *name : {"id3v24-mutagen-frames.mp3", "id3v23-mutagen-frames.mp3"}) {
+    const std::string path = ZembraTest::dataPath(name);
+    auto tag = readPath(path);
+    ScratchFile out = retagged(path, *tag);
+    auto again = readPath(out.path());
+    ASSERT_EQ(tag->frames().size(), again->frames().size()) << name;
+    EXPECT_EQ(4, again->header()->majorVersion());
+    // Every frame renders to the same bytes after the trip through the file.
+    auto a = tag->frames().begin();
+    for (const Frame *b : again->frames()) {
+      EXPECT_EQ((*a)->frameID(), b->frameID());
+      EXPECT_EQ(fieldsOf(*a), fieldsOf(b)) << name << " " << b->frameID();
+      ++a;
+    }
+    // Rendering again gives the same tag, padding and all.
+    EXPECT_EQ(tag->render(), again->render());
+    if (haveMutagen()) {
+      EXPECT_EQ(mutagenView(path), mutagenView(out.path())) << name;
+    }
+  }
+  // Field bytes that the taggers wrote come back unchanged for the frames that hold raw data.
+  const std::string path = ZembraTest::dataPath("id3v24-mutagen-frames.mp3");
+  const ByteVector original = ZembraTest::readFile(path);
+  auto tag = readPath(path);
+  for (const char *id : {"APIC", "UFID"}) {
+    const ByteVector f = fieldsOf(tag->frames(id).front());
+    EXPECT_NE(-1, original.find(ByteVector(id) + ID3v2::synchSafeFromUInt(f.size()) +
+                                ByteVector(2, 0) + f))
+        << id;
+  }
+}
+
+TEST(ID3v2Tag, GenreRules) {
+  struct Case {
+    unsigned int version;
+    ByteVector fields;
+    const char *genre;
+  } cases[] = {
+      {4,
+       ByteVector("\0"
+                  "17\0Jazz",
+                  8),
+       "Rock Jazz"},
+      {4,
+       ByteVector("\0"
+                  "17\0"
+                  "300",
+                  7),
+       "Rock "},
+      {4, ByteVector("\0Jazz\0Funk", 10), "Jazz Funk"},
+      {4, ByteVector("\0\0", 2), "Blues"},
+      {4, ByteVector("\0(17)", 5), "Rock"},
+      {3, ByteVector("\0(17)", 5), "Rock"},
+      {3, ByteVector("\0(17)Rock & Roll", 16), "Rock & Roll"},
+      {3, ByteVector("\0(abc)", 6), "Blues"},
+      {3, ByteVector("\0Rock", 5), "Rock"},
+      {3,
+       ByteVector("\0"
+                  "17",
+                  3),
+       "Rock"},
+      {3, ByteVector("\0", 1), ""},
+      {2,
+       ByteVector("\0"
+                  "8",
+                  2),
+       "Jazz"},
+      {2, ByteVector("\0(8)", 4), "Jazz"},
+  };
+  for (const Case &c : cases) {
+    const char *id = c.version == 2 ? "TCO" : "TCON";
+    auto tag = readBytes(ID3v2Test::tag(c.version, frame(c.version, id, c.fields)));
+    EXPECT_EQ(String(c.genre), tag->genre()) << c.version << " " << c.genre;
+  }
+
+  ID3v2::Tag fresh;
+  fresh.setGenre("Rock");
+  EXPECT_EQ(String("17"), fresh.frames("TCON").front()->toString());
+  EXPECT_EQ(String("Rock"), fresh.genre());
+  fresh.setGenre("Shoegaze");
+  EXPECT_EQ(String("Shoegaze"), fresh.genre());
+  fresh.setGenre("");
+  EXPECT_TRUE(fresh.frames("TCON").isEmpty());
+  EXPECT_TRUE(fresh.genre().isNull());
+}
+
+TEST(ID3v2Tag, GenericFields) {
+  ID3v2::Tag tag;
+  EXPECT_TRUE(tag.isEmpty());
+  EXPECT_TRUE(tag.title().isNull());
+  EXPECT_EQ(0u, tag.year());
+  tag.setTitle("T");
+  tag.addFrame(new ID3v2::TextIdentificationFrame(ByteVector("TIT2"), String::Latin1));
+  EXPECT_EQ(2u, tag.frames("TIT2").size());
+  tag.setTitle("");
+  EXPECT_TRUE(tag.frames("TIT2").isEmpty());
+  EXPECT_TRUE(tag.isEmpty());
+
+  tag.setYear(1999);
+  tag.setTrack(12);
+  tag.setComment("c");
+  tag.setArtist("A");
+  tag.setAlbum("B");
+  EXPECT_EQ(1999u, tag.year());
+  EXPECT_EQ(12u, tag.track());
+  EXPECT_EQ(String("c"), tag.comment());
+  EXPECT_EQ(String("A"), tag.artist());
+  EXPECT_EQ(String("B"), tag.album());
+  tag.frames("TRCK").front()->setText("3/12");
+  EXPECT_EQ(3u, tag.track());
+  tag.frames("TDRC").front()->setText("2004-05-06T12:00");
+  EXPECT_EQ(2004u, tag.year());
+  tag.setYear(0);
+  tag.setTrack(0);
+  EXPECT_TRUE(tag.frames("TDRC").isEmpty());
+  EXPECT_TRUE(tag.frames("TRCK").isEmpty());
+  tag.setComment("");
+  EXPECT_TRUE(tag.frames("COMM").isEmpty());
+
+  // Text that Latin-1 cannot hold is written in UTF-8 rather than lost.
+  const String title("\xd0\x96\xe2\x9c\x93", String::UTF8);
+  tag.setTitle(title);
+  tag.setComment(title);
+  auto again = readBytes(tag.render());
+  EXPECT_EQ(title, again->title());
+  EXPECT_EQ(title, again->comment());
+  EXPECT_EQ(String("A"), again->artist());
+  EXPECT_EQ(String::Latin1, first<ID3v2::TextIdentificationFrame>(*again, "TPE1")->textEncoding());
+
+  ID3v2::Frame *album = tag.frames("TALB").front();
+  tag.removeFrame(album, false);
+  EXPECT_TRUE(tag.frames("TALB").isEmpty());
+  EXPECT_EQ(tag.frames().end(), std::find(tag.frames().begin(), tag.frames().end(), album));
+  delete album;
+}
+
+TEST(ID3v2Tag, PaddingReusesTheOldRoom) {
+  ID3v2::Tag fresh;
+  fresh.setTitle("Title");
+  ByteVector r = fresh.render();
+  const ByteVector titleFrame = frame(4, "TIT2", latin1Text("Title"));
+  EXPECT_EQ(10u + titleFrame.size() + 1024u, r.size());
+  EXPECT_EQ(ByteVector("ID3\x04\0\0", 6), r.mid(0, 6));
+  EXPECT_EQ(titleFrame, r.mid(10, titleFrame.size()));
+  EXPECT_EQ(ByteVector(1024, 0), r.mid(10 + titleFrame.size()));
+  EXPECT_EQ(r.size(), fresh.render().size()); // the second render pads to the first
+
+  // A 500-byte body whose frames render to 300 bytes keeps its 500 bytes.
+  const ByteVector big = frame(4, "TALB", ByteVector(char(0)) + ByteVector(289, 'a'));
+  ByteVector body = big + ByteVector(500 - big.size(), 0);
+  auto tag = readBytes(ID3v2Test::tag(4, body));
+  EXPECT_EQ(510u, tag->render().size());
+  // Frames that fill it exactly get 1024 bytes.
+  ByteVector exact = frame(4, "TALB", ByteVector(char(0)) + ByteVector(489, 'a'));
+  tag = readBytes(ID3v2Test::tag(4, exact));
+  EXPECT_EQ(10u + 500u + 1024u, tag->render().size());
+}
+
+TEST(ID3v2Tag, ExtendedHeadersAndFootersInEachVersion) {
+  const ByteVector frames =
+      frame(4, "TIT2", latin1Text("One")) + frame(4, "TALB", latin1Text("Two"));
+  const ByteVector frames3 =
+      frame(3, "TIT2", latin1Text("One")) + frame(3, "TALB", latin1Text("Two"));
+  struct Case {
+    const char *name;
+    ByteVector data;
+  } cases[] = {
+      {"2.4 extended header", ID3v2Test::tag(4, bytes({0, 0, 0, 6, 1, 0}) + frames, 0x40)},
+      {"2.3 extended header",
+       ID3v2Test::tag(3, bytes({0, 0, 0, 6, 0, 0, 0, 0, 0, 0}) + frames3, 0x40)},
+      {"2.3 extended header with CRC",
+       ID3v2Test::tag(3, bytes({0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4}) + frames3, 0x40)},
+      {"2.4 footer", ID3v2Test::tag(4, frames, 0x10) + ByteVector("3DI\x04\0\x10", 6) +
+                         ID3v2::synchSafeFromUInt(frames.size())},
+  };
+  for (const Case &c : cases) {
+    auto tag = readBytes(c.data);
+    EXPECT_EQ(String("One"), tag->title()) << c.name;
+    EXPECT_EQ(String("Two"), tag->album()) << c.name;
+    EXPECT_EQ(2u, tag->frames().size()) << c.name;
+    EXPECT_EQ(c.data.size(), tag->header()->totalSize()) << c.name;
+    const ByteVector r = tag->render();
+    EXPECT_EQ(0, r[5]) << c.name; // no flags left
+    auto again = readBytes(r);
+    EXPECT_EQ(String("Two"), again->album()) << c.name;
+    EXPECT_FALSE(again->extendedHeader());
+  }
+}
+
+namespace {
+
+// A picture of 300 KiB full of the byte pairs that unsynchronisation changes.
+ByteVector awkwardPicture() {
+  ByteVector p(300 * 1024, 0);
+  char *data = p.data();
+  unsigned int seed = 12345;
+  for (unsigned int i = 0; i < p.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned int k = (seed >> 16) % 4;
+    data[i] = static_cast<char>(k == 0 ? 0xff : k == 1 ? 0xe0 : k == 2 ? 0x00 : (seed >> 8));
+  }
+  return p;
+}
+
+} // namespace
+
+TEST(ID3v2Tag, UnsynchronisedTagsAreDecodedAndWrittenPlain) {
+  const ByteVector picture = awkwardPicture();
+  const ByteVector apic = ByteVector("\0image/png\0\x03pic\0", 16) + picture;
+  const ByteVector title = latin1Text("Title");
+  const ByteVector body3 = frame(3, "APIC", apic) + frame(3, "TIT2", title);
+  // Version 2.4: the frame flag, or the header flag for every frame.
+  const ByteVector body4 = frame(4, "APIC", unsynchronise(apic), 0, 0x02) +
+                           frame(4, "TIT2", unsynchronise(title), 0, 0x02);
+  const ByteVector body4h =
+      frame(4, "APIC", unsynchronise(apic)) + frame(4, "TIT2", unsynchronise(title));
+  struct Case {
+    const char *name;
+    ByteVector data;
+  } cases[] = {
+      {"2.3", ID3v2Test::tag(3, unsynchronise(body3), char(0x80))},
+      {"2.4 frame flag", ID3v2Test::tag(4, body4)},
+      {"2.4 header flag", ID3v2Test::tag(4, body4h, char(0x80))},
+  };
+  for (const Case &c : cases) {
+    ScratchFile in = ScratchFile::withBytes(c.data + ByteVector("audio"), ".mp3");
+    auto tag = readPath(in.path());
+    auto *pic = first<ID3v2::AttachedPictureFrame>(*tag, "APIC");
+    ASSERT_TRUE(pic) << c.name;
+    EXPECT_TRUE(pic->picture() == picture) << c.name;
+    EXPECT_EQ(String("Title"), tag->title()) << c.name;
+
+    ScratchFile out = retagged(in.path(), *tag);
+    const ByteVector written = ZembraTest::readFile(out.path());
+    EXPECT_EQ(0, written[5] & 0x80) << c.name;
+    auto again = readPath(out.path());
+    auto *pic2 = first<ID3v2::AttachedPictureFrame>(*again, "APIC");
+    ASSERT_TRUE(pic2) << c.name;
+    EXPECT_TRUE(pic2->picture() == picture) << c.name;
+    EXPECT_NE(-1, written.find(ByteVector("APIC") + ID3v2::synchSafeFromUInt(apic.size()) +
+                               ByteVector(2, 0) + apic))
+        << c.name;
+    if (haveMutagen()) {
+      std::ostringstream expected;
+      expected << "APIC image/png 3 pic ";
+      std::string md5;
+      ScratchFile raw = ScratchFile::withBytes(picture, ".bin");
+      ZembraTest::run("md5sum " + ZembraTest::shellQuote(raw.path()) + " | cut -c1-32", &md5);
+      expected << md5 << "TIT2 ['Title']\n";
+      EXPECT_EQ(expected.str(), mutagenView(out.path())) << c.name;
+    }
+  }
+}
+
+TEST(ID3v2Tag, DayAndMonthJoinTheYear) {
+  struct Case {
+    unsigned int version;
+    ByteVector body;
+    const char *date;
+  } cases[] = {
+      {3, frame(3, "TDAT", latin1Text("0605")) + frame(3, "TYER", latin1Text("2004")),
+       "2004-05-06"},
+      {2, frame(2, "TYE", latin1Text("2004")) + frame(2, "TDA", latin1Text("3112")), "2004-12-31"},
+      {3, frame(3, "TYER", latin1Text("2004")) + frame(3, "TDAT", latin1Text("9999")), "2004"},
+      {3, frame(3, "TDAT", latin1Text("0605")), nullptr},
+  };
+  for (const Case &c : cases) {
+    auto tag = readBytes(ID3v2Test::tag(c.version, c.body));
+    EXPECT_TRUE(tag->frames("TDAT").isEmpty());
+    if (!c.date) {
+      EXPECT_TRUE(tag->frames().isEmpty());
+      continue;
+    }
+    ASSERT_EQ(1u, tag->frames("TDRC").size()) << c.date;
+    EXPECT_EQ(String(c.date), tag->frames("TDRC").front()->toString());
+    EXPECT_EQ(2004u, tag->year());
+  }
+}
+
+TEST(ID3v2Tag, FramesThatWouldBreakTheTagAreLeftOut) {
+  ID3v2::Tag tag;
+  auto *empty = new ID3v2::TextIdentificationFrame(ByteVector("TIT2"), String::Latin1);
+  tag.addFrame(empty);
+  tag.setAlbum("After");
+  // Read-only state from other versions: a frame the factory marked for dropping.
+  auto dropped = readBytes(ID3v2Test::tag(3, frame(3, "TIME", latin1Text("1200")) +
+                                                 frame(3, "TENC", latin1Text("enc"))));
+  ASSERT_EQ(2u, dropped->frames().size());
+  auto again = readBytes(dropped->render());
+  ASSERT_EQ(1u, again->frames().size());
+  EXPECT_EQ(ByteVector("TENC"), again->frames().front()->frameID());
+
+  auto afterEmpty = readBytes(tag.render());
+  ASSERT_EQ(1u, afterEmpty->frames().size());
+  EXPECT_EQ(String("After"), afterEmpty->album());
+}
+
+TEST(ID3v2Tag, DamagedTagsReadCleanly) {
+  const ByteVector title = frame(4, "TIT2", latin1Text("Title"));
+  struct Case {
+    const char *name;
+    ByteVector data;
+    unsigned int frames;
+  } cases[] = {
+      {"size byte 0x80", ByteVector("ID3\x04\0\0\0\0\x80\0", 10) + title, 0},
+      {"zero first frame size", ID3v2Test::tag(4, ByteVector("TIT2\0\0\0\0\0\0", 10) + title), 0},
+      {"padding first", ID3v2Test::tag(4, ByteVector(20, 0) + title), 0},
+      {"frame past the tag", ID3v2Test::tag(4, ByteVector("TIT2\0\0\x7f\x7f\0\0\0abc", 13)), 1},
+      {"2.3 frame size near 4 GiB",
+       ID3v2Test::tag(3, ByteVector("TIT2\xff\xff\xff\xf8\0\0\0abc", 13) +
+                             frame(3, "TALB", latin1Text("x"))),
+       1},
+      {"tag larger than the file", ByteVector("ID3\x04\0\0\x7f\x7f\x7f\x7f", 10) + title, 1},
+      {"2.2 compressed tag", ID3v2Test::tag(2, frame(2, "TT2", latin1Text("x")), 0x40), 0},
+      {"truncated header", ByteVector("ID3\x04\0", 5), 0},
+  };
+  for (const Case &c : cases) {
+    auto tag = readBytes(c.data);
+    EXPECT_EQ(c.frames, tag->frames().size()) << c.name;
+    EXPECT_LE(tag->header()->totalSize(), std::max(c.data.size(), 10u)) << c.name;
+    const ByteVector r = tag->render();
+    EXPECT_FALSE(r.isNull()) << c.name;
+    EXPECT_LE(r.size(), c.data.size() + 1034u + 10u) << c.name;
+  }
+}
+
+TEST(ID3v2Tag, TooLargeForTheSizeFieldFailsCleanly) {
+  ID3v2::Tag tag;
+  tag.setTitle("Title");
+  auto *pic = new ID3v2::AttachedPictureFrame;
+  pic->setPicture(ByteVector(0x0fffffff, 0));
+  tag.addFrame(pic);
+  const unsigned int before = tag.header()->tagSize();
+  EXPECT_TRUE(tag.render().isNull());
+  EXPECT_EQ(before, tag.header()->tagSize());
+  tag.removeFrame(pic);
+  EXPECT_FALSE(tag.render().isNull());
+}

@@ -1,0 +1,1222 @@
+#!/usr/bin/python3
+"""Cross-checks of the library against programs nobody here wrote.
+
+For one format, makes fixtures in a scratch folder with the real encoders and taggers (and a few
+hand-built from the public standards where no tool writes the case), then for each fixture:
+
+* reading: the library's seven fields (through interop_driver) equal what mutagen reads from the
+  same tags under the library's own rules (which tag wins, how a genre number becomes a name);
+  sample rate and channels equal mutagen's, the length is within a second and the bitrate within
+  a few percent;
+* writing: all seven fields are set with non-Latin text and saved twice on one object, then the
+  same again in a second run; the second run changes no byte, mutagen reads back exactly what was
+  written, the decoded audio is bit-identical, ogginfo / flac -t / mp3val find no new problem, and
+  every picture, frame, item, block and field that is not one of the seven comes back unchanged.
+
+Run with the system python (it has mutagen):
+    /usr/bin/python3 interop.py --driver PATH --work DIR FORMAT
+Exits 0 when every check passed, 1 on any failure, 77 when a tool or the format is missing.
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+SKIP = 77
+
+try:
+    import mutagen
+    import mutagen.apev2
+    import mutagen.flac
+    import mutagen.id3 as id3
+    import mutagen.mp3
+    import mutagen.musepack
+    import mutagen.oggflac
+    import mutagen.oggvorbis
+except ImportError:  # pragma: no cover - only without python3-mutagen
+    print("interop: mutagen is missing (apt-get install python3-mutagen)")
+    sys.exit(SKIP)
+
+TOOLS = {
+    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg"],
+    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg"],
+    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg"],
+    "mpc": ["sox", "mpcenc", "mpcdec"],
+    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg"],
+}
+EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga"}
+
+GENRES = (
+    "Blues|Classic Rock|Country|Dance|Disco|Funk|Grunge|Hip-Hop|Jazz|Metal|New Age|Oldies|Other|"
+    "Pop|R&B|Rap|Reggae|Rock|Techno|Industrial|Alternative|Ska|Death Metal|Pranks|Soundtrack|"
+    "Euro-Techno|Ambient|Trip-Hop|Vocal|Jazz+Funk|Fusion|Trance|Classical|Instrumental|Acid|House|"
+    "Game|Sound Clip|Gospel|Noise|Alternative Rock|Bass|Soul|Punk|Space|Meditative|"
+    "Instrumental Pop|Instrumental Rock|Ethnic|Gothic|Darkwave|Techno-Industrial|Electronic|"
+    "Pop-Folk|Eurodance|Dream|Southern Rock|Comedy|Cult|Gangsta|Top 40|Christian Rap|Pop/Funk|"
+    "Jungle|Native American|Cabaret|New Wave|Psychedelic|Rave|Showtunes|Trailer|Lo-Fi|Tribal|"
+    "Acid Punk|Acid Jazz|Polka|Retro|Musical|Rock & Roll|Hard Rock|Folk|Folk/Rock|National Folk|"
+    "Swing|Fusion|Bebob|Latin|Revival|Celtic|Bluegrass|Avantgarde|Gothic Rock|Progressive Rock|"
+    "Psychedelic Rock|Symphonic Rock|Slow Rock|Big Band|Chorus|Easy Listening|Acoustic|Humour|"
+    "Speech|Chanson|Opera|Chamber Music|Sonata|Symphony|Booty Bass|Primus|Porn Groove|Satire|"
+    "Slow Jam|Club|Tango|Samba|Folklore|Ballad|Power Ballad|Rhythmic Soul|Freestyle|Duet|"
+    "Punk Rock|Drum Solo|A Cappella|Euro-House|Dance Hall|Goa|Drum & Bass|Club-House|Hardcore|"
+    "Terror|Indie|BritPop|Negerpunk|Polsk Punk|Beat|Christian Gangsta Rap|Heavy Metal|"
+    "Black Metal|Crossover|Contemporary Christian|Christian Rock|Merengue|Salsa|Thrash Metal|"
+    "Anime|Jpop|Synthpop").split("|")
+
+# What every write sets: non-Latin text in every field, short enough for ID3v1 to hold whole.
+WRITE_LIST_GENRE = {"title": "Tïtle ✓ 标题", "artist": "Ärtist Ωmega", "album": "Albüm – ½",
+                    "comment": "Cömment ☺ コメント", "genre": "Jazz", "year": 1987, "track": 11}
+WRITE_FREE_GENRE = dict(WRITE_LIST_GENRE, genre="Ñu-Jazz ✓")
+
+SEVEN = ("title", "artist", "album", "comment", "genre", "year", "track")
+
+
+class Failure(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------
+# Small helpers
+
+
+def run(cmd, cwd=None, check=True):
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if check and p.returncode != 0:
+        raise Failure("%s failed (%d): %s" % (" ".join(cmd), p.returncode,
+                                               p.stderr.decode("utf-8", "replace")[-400:]))
+    return p
+
+
+def to_int(s):
+    """The library's string-to-integer rule: an optional minus sign and the leading digits."""
+    m = re.match(r"(-?)([0-9]*)", s or "")
+    if not m.group(2):
+        return 0
+    return -int(m.group(2)) if m.group(1) else int(m.group(2))
+
+
+def genre_number(name):
+    return GENRES.index(name) if name in GENRES else 255
+
+
+def genre_name(n):
+    return GENRES[n] if 0 <= n < len(GENRES) else ""
+
+
+def rng_bytes(seed, n):
+    r = random.Random(seed)
+    return bytes(r.getrandbits(8) for _ in range(n))
+
+
+def png(width, height, seed):
+    """A small real PNG image (deterministic)."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    pixels = rng_bytes(seed, width * height * 3)
+    raw = b"".join(b"\x00" + pixels[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2,
+                                                             0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def audio_md5(path):
+    """The decoded audio, as ffmpeg hashes it; None when it cannot be decoded."""
+    if path.endswith(".mpc"):
+        # ffmpeg's SV8 demuxer takes an APE tag at the end ("APETAGEX" begins with "AP", the
+        # key of an audio packet) for audio, so its hash follows the tag: use the reference
+        # decoder.
+        pcm = path + ".pcm"
+        p = run(["mpcdec", "-r", path, pcm], check=False)
+        if p.returncode != 0 or not os.path.exists(pcm):
+            return None
+        with open(pcm, "rb") as f:
+            digest = "mpcdec:" + hashlib.md5(f.read()).hexdigest()
+        os.remove(pcm)
+        return digest
+    p = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"],
+            check=False)
+    if p.returncode != 0 or not p.stdout.startswith(b"MD5="):
+        return None
+    return p.stdout.strip().decode()
+
+
+# ---------------------------------------------------------------------------------------------
+# Hand-built ID3v2 tags (the ID3v2.2, 2.3 and 2.4 standards)
+
+
+def synchsafe(n):
+    return bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f])
+
+
+def unsynchronise(data):
+    out = bytearray()
+    for i, b in enumerate(data):
+        out.append(b)
+        if b == 0xff and (i + 1 == len(data) or data[i + 1] == 0 or data[i + 1] >= 0xe0):
+            out.append(0)
+    return bytes(out)
+
+
+def frame22(fid, data):
+    return fid + struct.pack(">I", len(data))[1:] + data
+
+
+def frame23(fid, data, flags=0):
+    return fid + struct.pack(">IH", len(data), flags) + data
+
+
+def frame24(fid, data, flags=0):
+    return fid + synchsafe(len(data)) + struct.pack(">H", flags) + data
+
+
+def id3_tag(version, body, flags=0, padding=64):
+    body = body + b"\x00" * padding
+    return b"ID3" + bytes([version, 0, flags]) + synchsafe(len(body)) + body
+
+
+def latin1_text(s):
+    return b"\x00" + s.encode("latin-1")
+
+
+def utf16_text(s):
+    return b"\x01" + s.encode("utf-16")
+
+
+def prepend(path, data):
+    with open(path, "rb") as f:
+        rest = f.read()
+    with open(path, "wb") as f:
+        f.write(data + rest)
+
+
+def append(path, data):
+    with open(path, "ab") as f:
+        f.write(data)
+
+
+def id3v1_block(title="", artist="", album="", year="", comment="", track=0, genre=255):
+    def field(s, n):
+        return s.encode("latin-1")[:n].ljust(n, b"\x00")
+    return (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
+            field(comment, 28) + bytes([0, track, genre]))
+
+
+# ---------------------------------------------------------------------------------------------
+# What mutagen reads, put through the library's rules
+
+
+def id3v2_tags(path, translate=True):
+    """The ID3v2 tag at the start of the file (as mutagen reads it), or None. Without translate,
+    mutagen keeps the frames of a 2.3 tag and the genre text as they stand (2.2 frames still
+    become their 2.3 kin)."""
+    with open(path, "rb") as f:
+        if f.read(3) != b"ID3":
+            return None
+    try:
+        return id3.ID3(path, load_v1=False, translate=translate)
+    except id3.ID3NoHeaderError:
+        return None
+
+
+def id3v1_frames(path):
+    with open(path, "rb") as f:
+        f.seek(0, 2)
+        if f.tell() < 128:
+            return None
+        f.seek(-128, 2)
+        block = f.read(128)
+    if block[:3] != b"TAG":
+        return None
+    return id3.ParseID3v1(block) or {}
+
+
+def id3v2_genre(tags):
+    """The ID3v2 tag's genre rule: numbers in 2.4 lists, else "(n)" or the plain text."""
+    frames = tags.getall("TCON")
+    if not frames:
+        return ""
+    texts = [str(t) for t in frames[0].text]
+    if tags.version[1] == 4:
+        out, number_seen = "", False
+        for s in texts:
+            if out:
+                out += " "
+            if re.fullmatch(r"[0-9]*", s):
+                n = to_int(s)
+                if n <= 255:
+                    out += genre_name(n)
+                number_seen = True
+            else:
+                out += s
+        if number_seen:
+            return out
+    s = " ".join(texts)
+    close = s.find(")")
+    if s.startswith("(") and close > 0:
+        if close == len(s) - 1:
+            return genre_name(to_int(s[1:close]))
+        return s[close + 1:]
+    return s
+
+
+def id3v2_view(tags, translated):
+    """The seven fields: the genre from the text as it stands, the year from the 2.4 date that
+    mutagen makes of the 2.3 year, date and time frames."""
+    def text(t, fid):
+        frames = t.getall(fid)
+        return " ".join(str(x) for x in frames[0].text) if frames else ""
+    comms = tags.getall("COMM")
+    return {"title": text(tags, "TIT2"), "artist": text(tags, "TPE1"),
+            "album": text(tags, "TALB"),
+            "comment": (comms[0].text[0] if comms and comms[0].text else ""),
+            "genre": id3v2_genre(tags), "year": to_int(text(translated, "TDRC")[:4]),
+            "track": to_int(text(tags, "TRCK"))}
+
+
+def id3v1_view(frames):
+    def text(fid):
+        return str(frames[fid].text[0]) if fid in frames else ""
+    genre = frames.get("TCON")
+    return {"title": text("TIT2"), "artist": text("TPE1"), "album": text("TALB"),
+            "comment": text("COMM"), "genre": genre_name(int(genre.text[0])) if genre else "",
+            "year": to_int(text("TDRC")), "track": to_int(text("TRCK"))}
+
+
+def ape_view(ape):
+    def text(key):
+        if key not in ape:
+            return ""
+        v = ape[key]
+        if v.kind == mutagen.apev2.BINARY:
+            return v.value.split(b"\x00")[0].decode("utf-8", "replace")
+        if v.kind != mutagen.apev2.TEXT:
+            return ""
+        return list(v)[0] if list(v) else ""
+    return {"title": text("TITLE"), "artist": text("ARTIST"), "album": text("ALBUM"),
+            "comment": text("COMMENT"), "genre": text("GENRE"), "year": to_int(text("YEAR")),
+            "track": to_int(text("TRACK"))}
+
+
+def xiph_view(vc):
+    def first(key):
+        v = vc.get(key, [])
+        return v[0] if v else ""
+    comment = first("DESCRIPTION") if vc.get("DESCRIPTION") else first("COMMENT")
+    return {"title": first("TITLE"), "artist": first("ARTIST"), "album": first("ALBUM"),
+            "comment": comment, "genre": first("GENRE"), "year": to_int(first("DATE")),
+            "track": to_int(first("TRACKNUMBER"))}
+
+
+def combine(*views):
+    """Several tags read as one: the first non-empty value wins; the last present tag answers
+    when every value is empty."""
+    views = [v for v in views if v is not None]
+    if not views:
+        return {k: (0 if k in ("year", "track") else "") for k in SEVEN}
+    out = {}
+    for k in SEVEN:
+        out[k] = views[-1][k]
+        for v in views:
+            if v[k]:
+                out[k] = v[k]
+                break
+    return out
+
+
+def ape_tags(path):
+    try:
+        return mutagen.apev2.APEv2(path)
+    except mutagen.apev2.APENoHeaderError:
+        return None
+
+
+def library_view(fmt, path):
+    """The seven fields as the library must show them, from what mutagen reads."""
+    if fmt == "vorbis":
+        return xiph_view(mutagen.oggvorbis.OggVorbis(path).tags)
+    if fmt == "oggflac":
+        return xiph_view(mutagen.oggflac.OggFLAC(path).tags)
+    v2 = id3v2_tags(path, translate=False)
+    v2view = id3v2_view(v2, id3v2_tags(path)) if v2 is not None and len(v2.keys()) else None
+    v1 = id3v1_frames(path)
+    v1view = id3v1_view(v1) if v1 is not None else None
+    if fmt == "mpeg":
+        return combine(v2view, v1view)  # the APE tag is never read through the generic tag
+    if fmt == "flac":
+        f = mutagen.flac.FLAC(path)
+        return combine(xiph_view(f.tags) if f.tags is not None else None, v2view, v1view)
+    if fmt == "mpc":
+        ape = ape_tags(path)
+        return combine(ape_view(ape) if ape is not None else None, v1view)
+    raise ValueError(fmt)
+
+
+# ---------------------------------------------------------------------------------------------
+# Audio properties
+
+
+def ogg_audio_bytes(path):
+    """Bytes of the Ogg pages after the header pages (granule position 0)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, total = 0, 0
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        granule = struct.unpack("<q", data[pos + 6:pos + 14])[0]
+        nseg = data[pos + 26]
+        size = 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+        if granule not in (0, -1):
+            total += size
+        pos += size
+    return total
+
+
+def check_properties(fmt, path, lib):
+    if fmt == "vorbis":
+        info = mutagen.oggvorbis.OggVorbis(path).info
+    elif fmt == "oggflac":
+        info = mutagen.oggflac.OggFLAC(path).info
+    elif fmt == "mpeg":
+        info = mutagen.mp3.MP3(path).info
+    elif fmt == "flac":
+        info = mutagen.flac.FLAC(path).info
+    else:
+        info = mutagen.musepack.Musepack(path).info
+    props = lib["props"]
+    if props is None:
+        raise Failure("no audio properties")
+    if fmt == "mpc" and getattr(info, "version", 7) >= 8 and props["samplerate"] == 0:
+        # The library decodes only the "MP+" stream header of versions 7 and older; a version 8
+        # stream ("MPCK") is opened for its tags and reports zeros.
+        if props != {"length": 0, "bitrate": 0, "samplerate": 0, "channels": 0}:
+            raise Failure("SV8 properties half read: %r" % props)
+        return
+    want = {"samplerate": info.sample_rate, "channels": info.channels}
+    got = {k: props[k] for k in want}
+    if got != want:
+        raise Failure("properties %r, mutagen %r" % (got, want))
+    if abs(props["length"] - info.length) > 1.0:
+        raise Failure("length %d s, mutagen %.3f s" % (props["length"], info.length))
+    length = props["length"]
+    # Vorbis and constant-bitrate MP3 report the bitrate their headers state. Everything else
+    # divides the bytes of audio by the length in whole seconds, as the library's properties do:
+    # compare with mutagen's rate over that same whole-second length.
+    if fmt == "vorbis":
+        want_rate = info.bitrate / 1000.0
+    elif fmt == "mpeg" and info.bitrate_mode != mutagen.mp3.BitrateMode.VBR:
+        want_rate = info.bitrate / 1000.0
+    elif length <= 0:
+        want_rate = 0.0
+    elif fmt == "oggflac":  # mutagen gives no bitrate here: count the audio pages ourselves
+        want_rate = ogg_audio_bytes(path) * 8 / length / 1000.0
+    elif fmt == "mpc":  # mutagen counts the tags as audio, which small files feel
+        want_rate = len(stream_bytes_mpc(path)) * 8 / length / 1000.0
+    else:
+        want_rate = info.bitrate * info.length / length / 1000.0
+    if abs(props["bitrate"] - want_rate) > max(2.0, 0.05 * want_rate):
+        raise Failure("bitrate %d kbit/s, expected about %.1f (mutagen %s over %d s)" %
+                      (props["bitrate"], want_rate, getattr(info, "bitrate", "-"), length))
+
+
+# ---------------------------------------------------------------------------------------------
+# Everything that is not one of the seven fields, as mutagen reads it
+
+
+GENERIC_ID3 = {"TIT2", "TPE1", "TALB", "TCON", "TDRC", "TRCK"}
+
+
+def norm_mime(m):
+    m = m.lower()
+    if "/" not in m:  # ID3v2.2 image formats
+        m = "image/" + m
+    return "image/jpeg" if m == "image/jpg" else m
+
+
+def id3_others(path):
+    tags = id3v2_tags(path)
+    if tags is None:
+        return []
+    out, first_comm = [], True
+    for frame in tags.values():
+        if frame.FrameID in GENERIC_ID3:
+            continue
+        if frame.FrameID == "COMM" and first_comm:  # the generic comment
+            first_comm = False
+            continue
+        values = []
+        for spec in frame._framespec:
+            if spec.name == "encoding":
+                continue
+            v = getattr(frame, spec.name, None)
+            if spec.name == "mime":
+                v = norm_mime(v)
+            values.append((spec.name, repr(v)))
+        out.append((frame.FrameID, tuple(values)))
+    return sorted(out)
+
+
+def ape_items(path, skip_generic):
+    ape = ape_tags(path)
+    if ape is None:
+        return {}
+    generic = {"TITLE", "ARTIST", "ALBUM", "COMMENT", "GENRE", "YEAR", "TRACK"}
+    return {k.upper(): (v.kind, bytes(v.value) if isinstance(v.value, bytes)
+                        else v.value.encode("utf-8"))
+            for k, v in ape.items() if not (skip_generic and k.upper() in generic)}
+
+
+def xiph_others(vc, vendor):
+    # DESCRIPTION takes the comment that is set; COMMENT is left as it was.
+    generic = {"TITLE", "ARTIST", "ALBUM", "DESCRIPTION", "GENRE", "DATE", "TRACKNUMBER"}
+    fields = {}
+    for k, v in vc:
+        if k.upper() not in generic:
+            fields.setdefault(k.upper(), []).append(v)
+    return {"vendor": vendor, "fields": fields}
+
+
+def flac_blocks(f):
+    return [(type(b).__name__, b.write()) for b in f.metadata_blocks
+            if b.code != mutagen.flac.VCFLACDict.code]
+
+
+def others(fmt, path):
+    if fmt == "vorbis":
+        f = mutagen.oggvorbis.OggVorbis(path)
+        return {"xiph": xiph_others(f.tags, f.tags.vendor)}
+    if fmt == "oggflac":
+        f = mutagen.oggflac.OggFLAC(path)
+        return {"xiph": xiph_others(f.tags, f.tags.vendor)}
+    if fmt == "mpeg":
+        return {"id3v2": id3_others(path), "ape": ape_items(path, False)}
+    if fmt == "flac":
+        f = mutagen.flac.FLAC(path)
+        # A file without a comment block gets one: compare with an empty comment.
+        return {"xiph": xiph_others(f.tags, f.tags.vendor) if f.tags is not None
+                else xiph_others([], ""),
+                "blocks": flac_blocks(f), "id3v2": id3_others(path)}
+    return {"ape": ape_items(path, True)}
+
+
+# ---------------------------------------------------------------------------------------------
+# What must be in the file after the write
+
+
+def latin1_lossy_equal(got, written, n):
+    """ID3v1 holds Latin-1: characters Latin-1 has must come back; others may become anything."""
+    want = written[:n]
+    if len(got) != len(want):
+        return False
+    return all(g == w or ord(w) > 0xff for g, w in zip(got, want))
+
+
+def check_written_id3v2(path, w):
+    tags = id3v2_tags(path, translate=False)
+    if tags is None:
+        raise Failure("no ID3v2 tag after saving")
+    if tags.version[:2] != (2, 4):
+        raise Failure("ID3v2 tag saved as version %r" % (tags.version,))
+    want = {"TIT2": [w["title"]], "TPE1": [w["artist"]], "TALB": [w["album"]],
+            "TCON": [str(genre_number(w["genre"])) if w["genre"] in GENRES else w["genre"]],
+            "TDRC": [str(w["year"])], "TRCK": [str(w["track"])]}
+    for fid, text in want.items():
+        frames = tags.getall(fid)
+        got = [str(t) for t in frames[0].text] if frames else None
+        if got != text or len(frames) != 1:
+            raise Failure("ID3v2 %s reads %r (%d frames), written %r" %
+                          (fid, got, len(frames), text))
+    comms = tags.getall("COMM")
+    if not comms or comms[0].text != [w["comment"]]:
+        raise Failure("ID3v2 COMM reads %r, written %r" %
+                      (comms[0].text if comms else None, w["comment"]))
+
+
+def check_written_id3v1(path, w):
+    frames = id3v1_frames(path)
+    if frames is None:
+        raise Failure("no ID3v1 tag after saving")
+    v = id3v1_view(frames)
+    for key, n in (("title", 30), ("artist", 30), ("album", 30), ("comment", 28)):
+        if not latin1_lossy_equal(v[key], w[key], n):
+            raise Failure("ID3v1 %s reads %r, written %r" % (key, v[key], w[key]))
+    want_genre = w["genre"] if w["genre"] in GENRES else ""
+    if (v["genre"], v["year"], v["track"]) != (want_genre, w["year"], w["track"]):
+        raise Failure("ID3v1 genre/year/track read %r" % ((v["genre"], v["year"], v["track"]),))
+
+
+def check_written_ape(path, w):
+    ape = ape_tags(path)
+    if ape is None:
+        raise Failure("no APE tag after saving")
+    want = {"TITLE": w["title"], "ARTIST": w["artist"], "ALBUM": w["album"],
+            "COMMENT": w["comment"], "GENRE": w["genre"], "YEAR": str(w["year"]),
+            "TRACK": str(w["track"])}
+    for key, text in want.items():
+        got = list(ape[key]) if key in ape else None
+        if got != [text]:
+            raise Failure("APE %s reads %r, written %r" % (key, got, text))
+
+
+def check_written_xiph(vc, w):
+    want = {"TITLE": w["title"], "ARTIST": w["artist"], "ALBUM": w["album"],
+            "DESCRIPTION": w["comment"], "GENRE": w["genre"], "DATE": str(w["year"]),
+            "TRACKNUMBER": str(w["track"])}
+    for key, text in want.items():
+        got = vc.get(key)
+        if got != [text]:
+            raise Failure("Xiph %s reads %r, written %r" % (key, got, text))
+
+
+def check_written(fmt, path, w, before):
+    if fmt == "vorbis":
+        check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w)
+    elif fmt == "oggflac":
+        check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w)
+    elif fmt == "mpeg":  # the generic tag writes both ID3 tags and leaves the APE tag alone
+        check_written_id3v2(path, w)
+        check_written_id3v1(path, w)
+    elif fmt == "flac":  # the comment always; each ID3 tag only where the file had one
+        check_written_xiph(mutagen.flac.FLAC(path).tags, w)
+        if before["had_id3v2"]:
+            check_written_id3v2(path, w)
+        if before["had_id3v1"]:
+            check_written_id3v1(path, w)
+    elif fmt == "mpc":  # each end tag that was there; an APE tag when there was none at all
+        if before["had_ape"] or not before["had_id3v1"]:
+            check_written_ape(path, w)
+        if before["had_id3v1"]:
+            check_written_id3v1(path, w)
+
+
+# ---------------------------------------------------------------------------------------------
+# Validators
+
+
+def ogginfo_warnings(path):
+    p = run(["ogginfo", path], check=False)
+    text = (p.stdout + p.stderr).decode("utf-8", "replace")
+    warnings = [l for l in text.splitlines() if re.search(r"warning|error", l, re.I)]
+    if p.returncode != 0 and not warnings:
+        warnings.append("ogginfo exit status %d" % p.returncode)
+    return warnings
+
+
+def mp3val_problems(path):
+    p = run(["mp3val", path], check=False)
+    text = p.stdout.decode("utf-8", "replace")
+    probs = set()
+    for line in text.splitlines():
+        if line.startswith(("WARNING", "ERROR", "PROBLEM")):
+            # Drop the file name and the offset: tags change where the audio starts.
+            line = re.sub(r'"[^"]*"', "", line)
+            probs.add(re.sub(r"\(offset 0x[0-9a-f]+\)", "", line).strip())
+    return probs
+
+
+def flac_test_ok(path):
+    """flac -t on the stream; an ID3v1 block at the end is cut off first, since flac's decoder
+    takes it for a lost frame (it skips an ID3v2 tag in front by itself)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[-128:-125] == b"TAG":
+        path = path + ".noid3v1.flac"
+        with open(path, "wb") as f:
+            f.write(data[:-128])
+    return run(["flac", "-t", "-s", path], check=False).returncode == 0
+
+
+# ---------------------------------------------------------------------------------------------
+# The driver
+
+
+class Driver:
+    def __init__(self, path):
+        self.path = path
+
+    def _json(self, args):
+        p = run([self.path] + args, check=False)
+        try:
+            out = json.loads(p.stdout.decode("utf-8"))
+        except ValueError:
+            raise Failure("driver %s printed %r (exit %d, stderr %r)" %
+                          (args[0], p.stdout[:200], p.returncode, p.stderr[-600:]))
+        if p.returncode not in (0, 1):
+            raise Failure("driver %s exited %d: %r" % (args[0], p.returncode, p.stderr[-600:]))
+        return p.returncode, out
+
+    def _ok(self, args):
+        # A non-zero exit after good output is still a failure: the sanitizers report that way.
+        rc, out = self._json(args)
+        if rc != 0:
+            raise Failure("driver %s exited %d" % (" ".join(args), rc))
+        return out
+
+    def caps(self):
+        return self._ok(["caps"])["extensions"]
+
+    def dump(self, path):
+        return self._ok(["dump", path])
+
+    def set(self, path, w, saves):
+        rc, out = self._json(["set", path, str(saves), w["title"], w["artist"], w["album"],
+                              w["comment"], w["genre"], str(w["year"]), str(w["track"])])
+        if rc != 0 or out.get("saved") != [True] * saves:
+            raise Failure("saving failed: %r" % out)
+
+
+# ---------------------------------------------------------------------------------------------
+# Fixtures: each maker writes one file into the scratch folder and returns its path.
+
+
+class Maker:
+    def __init__(self, work):
+        self.work = work
+        self._wavs = {}
+
+    def wav(self, rate=44100, channels=2, seconds=0.5, freq=440):
+        key = (rate, channels, seconds, freq)
+        if key not in self._wavs:
+            path = os.path.join(self.work, "src-%d-%d-%s-%d.wav" % key)
+            run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", path, "synth",
+                 str(seconds), "sine", str(freq)])
+            self._wavs[key] = path
+        return self._wavs[key]
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def picture_file(self, name="cover.png", seed=1):
+        path = self.path(name)
+        if not os.path.exists(path):
+            with open(path, "wb") as f:
+                f.write(png(8, 8, seed))
+        return path
+
+
+def flac_picture(data, kind=3, mime="image/png", desc="cover"):
+    pic = mutagen.flac.Picture()
+    pic.type, pic.mime, pic.desc, pic.data = kind, mime, desc, data
+    pic.width, pic.height, pic.depth = 8, 8, 24
+    return pic
+
+
+def ffmpeg_fixture(m, name, codec_args):
+    """ffmpeg writes its own Ogg, ID3v2.4 and FLAC containers (not libogg's or lame's)."""
+    out = m.path(name)
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav()] + codec_args +
+        ["-fflags", "+bitexact", "-flags:a", "+bitexact", "-metadata", "title=FF Tïtle ✓",
+         "-metadata", "artist=FF Artist", "-metadata", "album=FF Album", "-metadata",
+         "date=2011", "-metadata", "track=4/10", "-metadata", "genre=Rock", "-metadata",
+         "comment=ff comment", out])
+    return out
+
+
+# Vorbis ---------------------------------------------------------------------------------------
+
+
+def vorbis_oggenc_vorbiscomment(m):
+    out = m.path("oggenc-vorbiscomment.ogg")
+    run(["oggenc", "-Q", "-q", "0", "--serial", "11", "-t", "Oggenc Title", "-a", "Artist One",
+         "-l", "Album", "-d", "2004", "-N", "7", "-G", "Rock", "-c", "COMMENT=an old comment",
+         "-o", out, m.wav()])
+    # vorbiscomment -a keeps what is there and adds fields: a second artist, a field of its own.
+    run(["vorbiscomment", "-a", "-t", "ARTIST=Artist Two", "-t", "MOOD=calm ☕", out])
+    return out
+
+
+def vorbis_mutagen_picture(m):
+    out = m.path("mutagen-picture-multipage.ogg")
+    run(["oggenc", "-Q", "-q", "2", "--serial", "12", "-o", out, m.wav(22050, 1)])
+    f = mutagen.oggvorbis.OggVorbis(out)
+    f.tags["title"] = "lower-case key"
+    f.tags["DESCRIPTION"] = "the description wins"
+    f.tags["COMMENT"] = "the comment loses"
+    f.tags["GENRE"] = "Ambient"
+    f.tags["DATE"] = "1999-12-31"
+    f.tags["TRACKNUMBER"] = "3/12"
+    # A picture big enough that the comment header spans several pages.
+    pic = flac_picture(png(8, 8, 2) + rng_bytes(3, 60000))
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
+def vorbis_long_title(m):
+    """A title of 70 000 characters: the comment header fills more than one page, and setting a
+    short title makes it shrink by that much."""
+    out = m.path("long-title-shrinks.ogg")
+    run(["oggenc", "-Q", "-q", "0", "--serial", "14", "-o", out, m.wav()])
+    f = mutagen.oggvorbis.OggVorbis(out)
+    f.tags["TITLE"] = "Long ✓ " * 10000
+    f.tags["ARTIST"] = "kept order"
+    f.save()
+    return out
+
+
+def vorbis_untagged(m):
+    out = m.path("untagged-mono.ogg")
+    run(["oggenc", "-Q", "-q", "1", "--serial", "13", "-o", out, m.wav(22050, 1, 3.0)])
+    return out
+
+
+# MPEG -----------------------------------------------------------------------------------------
+
+
+def lame(m, name, args, wav=None):
+    out = m.path(name)
+    run(["lame", "--quiet"] + args + [wav or m.wav(), out])
+    return out
+
+
+def mpeg_id3v2_tool(m):
+    out = lame(m, "id3v2-tool-v23-v1.mp3", ["-b", "64"])
+    run(["id3v2", "-t", "Id3v2 Title", "-a", "Artist", "-A", "Album", "-c", "a comment",
+         "-g", "17", "-y", "2004", "-T", "3/12", out])
+    return out
+
+
+def mpeg_id3v1_only(m):
+    out = lame(m, "id3v2-tool-id3v1-only.mp3", ["-b", "64"])
+    run(["id3v2", "-1", "-t", "Only ID3v1", "-a", "Artist", "-g", "8", "-y", "1970", "-T", "9",
+         out])
+    return out
+
+
+def mpeg_eyed3(m):
+    out = lame(m, "eyed3-v23-v1.mp3", ["-b", "96"])
+    pic = m.picture_file()
+    run(["eyeD3", "-Q", "--to-v2.3", "-t", "Eyed3 Title", "-a", "Artist", "-A", "Album",
+         "-G", "Jazz", "--recording-date", "1999-05-06", "-n", "5", "-c", "first comment",
+         "--add-comment", "second comment:other:eng", "--user-text-frame", "MOOD:calm",
+         "--add-image", pic + ":FRONT_COVER:front", out])
+    run(["eyeD3", "-Q", "-1", "-t", "V1 Title", "-a", "V1 Artist", "-G", "Rock", "-Y", "1998",
+         out])
+    return out
+
+
+def mpeg_mutagen_v24_ape(m):
+    out = lame(m, "mutagen-v24-ape.mp3", ["-b", "32", "-m", "m"], m.wav(22050, 1))
+    t = id3.ID3()
+    t.add(id3.TIT2(encoding=1, text="Mütagen ✓"))
+    t.add(id3.TPE1(encoding=3, text=["One", "Two"]))
+    t.add(id3.COMM(encoding=1, lang="eng", desc="", text="first ☺"))
+    t.add(id3.COMM(encoding=0, lang="deu", desc="zweite", text="kept"))
+    t.add(id3.TCON(encoding=3, text=["Ñu-Jazz"]))
+    t.add(id3.TDRC(encoding=0, text="2001-02-03"))
+    t.add(id3.TRCK(encoding=0, text="4/9"))
+    t.add(id3.APIC(encoding=3, mime="image/png", type=3, desc="cöver", data=png(8, 8, 4)))
+    t.add(id3.TXXX(encoding=1, desc="MOOD", text=["calm", "still"]))
+    t.add(id3.UFID(owner="http://example.org", data=b"\x00\x01binary\xff"))
+    t.add(id3.PRIV(owner="priv", data=rng_bytes(5, 40)))
+    t.save(out, v2_version=4, v1=0)
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "APE is never read here"
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 6),
+                                                      mutagen.apev2.BINARY)
+    ape["Multi"] = "a\x00b"
+    ape.save(out)
+    return out
+
+
+def mpeg_mutagen_v23_fallback(m):
+    """ID3v2.3 without a title or year, ID3v1 with them: those two come from ID3v1."""
+    out = lame(m, "mutagen-v23-no-title-id3v1.mp3", ["-b", "48"])
+    t = id3.ID3()
+    t.add(id3.TPE1(encoding=1, text="Ärtist"))
+    t.add(id3.TCON(encoding=0, text="(17)"))
+    t.add(id3.TRCK(encoding=0, text="2"))
+    t.add(id3.APIC(encoding=1, mime="image/png", type=4, desc="bäck", data=png(8, 8, 12)))
+    t.add(id3.TXXX(encoding=0, desc="KEY", text="value"))
+    t.add(id3.UFID(owner="owner", data=b"id"))
+    t.add(id3.TIME(encoding=0, text="1200"))  # no longer in 2.4: dropped by both sides
+    t.save(out, v2_version=3, v1=0)
+    append(out, id3v1_block(title="From ID3v1", artist="v1 artist", year="1977", genre=8))
+    return out
+
+
+def mpeg_vbr_untagged(m):
+    return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 3.0))
+
+
+def mpeg_ape_only(m):
+    out = lame(m, "ape-only.mp3", ["-b", "64"])
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Only in APE"
+    ape["Artist"] = "Ape Artist"
+    ape.save(out)
+    return out
+
+
+def mpeg_id3v22(m):
+    out = lame(m, "handbuilt-id3v22.mp3", ["-b", "64"])
+    pic = png(8, 8, 7)
+    body = (frame22(b"TT2", utf16_text("Zwei Zwei ✓")) + frame22(b"TP1", latin1_text("Artist")) +
+            frame22(b"TAL", latin1_text("Album")) +
+            frame22(b"COM", b"\x00eng" + b"\x00" + b"v2.2 comment") +
+            frame22(b"TCO", latin1_text("(8)")) + frame22(b"TYE", latin1_text("1995")) +
+            frame22(b"TRK", latin1_text("6")) +
+            frame22(b"PIC", b"\x00PNG\x03front\x00" + pic) +
+            frame22(b"UFI", b"owner\x00id-22") + frame22(b"TXX", latin1_text("KEY\x00value")))
+    prepend(out, id3_tag(2, body))
+    return out
+
+
+def mpeg_id3v23_unsync(m):
+    """ID3v2.3 with the whole tag unsynchronised (header flag): the title and the picture hold
+    bytes that the scheme changes (0xFF followed by 0x00 or 0xE0 and up)."""
+    out = lame(m, "handbuilt-id3v23-unsync.mp3", ["-b", "64"])
+    pic = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\xff\x00\xff\xff\xe9" + rng_bytes(8, 200) + b"\xff"
+    body = (frame23(b"TIT2", latin1_text("ÿé Unsync ÿ")) +
+            frame23(b"TPE1", utf16_text("Ärtist ÿ")) +
+            frame23(b"APIC", b"\x00image/jpeg\x00\x03\x00" + pic) +
+            frame23(b"TYER", latin1_text("2003")))
+    prepend(out, id3_tag(3, unsynchronise(body), flags=0x80))
+    return out
+
+
+def mpeg_compressed(m):
+    """ID3v2.3 frames compressed with zlib, and ID3v2.4 frames with compression, data length
+    indicators and frame-level unsynchronisation."""
+    out3 = lame(m, "handbuilt-id3v23-compressed.mp3", ["-b", "64"])
+    title = utf16_text("Compressed ✓ title")
+    comm = b"\x00eng\x00" + b"compressed comment " * 4
+    body = (frame23(b"TIT2", struct.pack(">I", len(title)) + zlib.compress(title), 0x0080) +
+            frame23(b"COMM", struct.pack(">I", len(comm)) + zlib.compress(comm), 0x0080) +
+            frame23(b"TPE1", latin1_text("Plain artist")))
+    prepend(out3, id3_tag(3, body))
+    out4 = lame(m, "handbuilt-id3v24-compressed-unsync.mp3", ["-b", "64"])
+    title = b"\x03" + "Vier ✓".encode("utf-8")
+    priv = b"owner\x00" + b"\xff\xe0\xff\x00\xff\xfb" * 5
+    body = (frame24(b"TIT2", synchsafe(len(title)) + zlib.compress(title), 0x0009) +
+            frame24(b"TALB", latin1_text("Plain album")) +
+            frame24(b"PRIV", synchsafe(len(priv)) + unsynchronise(priv), 0x0003) +
+            frame24(b"TPE1", synchsafe(9) + latin1_text("DLI only"), 0x0001))
+    prepend(out4, id3_tag(4, body))
+    return [out3, out4]
+
+
+def mpeg_extended_header_footer(m):
+    """An ID3v2.3 tag with an extended header (whose size field leaves out its own four bytes),
+    an ID3v2.4 tag with an extended header and a footer, and an ID3v2.4 tag unsynchronised as a
+    whole (the header flag covers every frame)."""
+    out3 = lame(m, "handbuilt-id3v23-extended-header.mp3", ["-b", "64"])
+    body = (struct.pack(">IHI", 6, 0, 0) + frame23(b"TIT2", latin1_text("Extended 2.3")) +
+            frame23(b"TPE1", latin1_text("Artist")))
+    prepend(out3, id3_tag(3, body, flags=0x40))
+    out4 = lame(m, "handbuilt-id3v24-extended-header-footer.mp3", ["-b", "64"])
+    body = (synchsafe(6) + b"\x01\x00" + frame24(b"TIT2", latin1_text("Extended 2.4")) +
+            frame24(b"TALB", latin1_text("Album")))
+    tag = b"ID3\x04\x00\x50" + synchsafe(len(body)) + body
+    prepend(out4, tag + b"3DI" + tag[3:10])
+    out5 = lame(m, "handbuilt-id3v24-tag-unsync.mp3", ["-b", "64"])
+    body = (frame24(b"TIT2", unsynchronise(latin1_text("ÿé whole tag ÿ"))) +
+            frame24(b"PRIV", unsynchronise(b"own\x00" + b"\xff\xf0\xff\x00" * 8)))
+    prepend(out5, id3_tag(4, body, flags=0x80))
+    return [out3, out4, out5]
+
+
+# FLAC -----------------------------------------------------------------------------------------
+
+
+def flac_enc(m, name, args, wav=None):
+    out = m.path(name)
+    run(["flac", "-s", "-f"] + args + ["-o", out, wav or m.wav(8000, 1)])
+    return out
+
+
+def flac_tags_picture_padding(m):
+    out = flac_enc(m, "flac-tags-picture-padding.flac",
+                   ["-T", "TITLE=Flac Title", "-T", "ARTIST=One", "-T", "ARTIST=Two",
+                    "-T", "COMMENT=a comment", "-T", "GENRE=Rock", "-T", "DATE=2004",
+                    "-T", "TRACKNUMBER=3", "-T", "CUSTOM=ßtays",
+                    "--picture", "3|image/png|front|8x8x24/0|" + m.picture_file()])
+    run(["metaflac", "--add-padding=4000", out])
+    return out
+
+
+def flac_metaflac_no_padding(m):
+    out = flac_enc(m, "metaflac-picture-no-padding.flac", ["--no-padding"],
+                   m.wav(8000, 2, 3.0))
+    run(["metaflac", "--set-tag=title=lower key", "--set-tag=DESCRIPTION=described",
+         "--import-picture-from=4|image/png|back|8x8x24/0|" + m.picture_file("back.png", 9),
+         out])
+    return out
+
+
+def flac_streaminfo_only(m):
+    out = flac_enc(m, "streaminfo-only.flac", ["--no-padding", "--no-seektable"])
+    run(["metaflac", "--remove", "--block-type=VORBIS_COMMENT", "--dont-use-padding", out])
+    return out
+
+
+def flac_long_title(m):
+    out = flac_enc(m, "long-title-shrinks.flac", ["--no-padding"])
+    f = mutagen.flac.FLAC(out)
+    f.tags["TITLE"] = "Long ✓ " * 3000
+    f.save(padding=lambda info: 0)
+    return out
+
+
+def flac_id3_around(m):
+    out = flac_enc(m, "id3v2-id3v1-around.flac", ["--no-padding"])
+    # id3v2 writes its tags into any file: a 2.3 tag in front and an ID3v1 block at the end.
+    run(["id3v2", "-t", "Id3 Title", "-a", "Id3 Artist", "-A", "Id3 Album", "-g", "17",
+         "-y", "1990", "-T", "8", out])
+    return out
+
+
+# Musepack -------------------------------------------------------------------------------------
+
+
+def mpc_mpcenc_tags(m):
+    out = m.path("mpcenc-tags.mpc")
+    run(["mpcenc", "--silent", "--overwrite", "--title", "Mpc Title", "--artist", "Artist",
+         "--album", "Album", "--comment", "a comment", "--genre", "Rock", "--year", "2004",
+         "--track", "3", "--tag", "Custom=kept", m.wav(), out])
+    return out
+
+
+def mpc_ape_id3v1(m):
+    """APE without an album, ID3v1 with one: the album comes from ID3v1."""
+    out = m.path("mutagen-ape-id3v1.mpc")
+    run(["mpcenc", "--silent", "--overwrite", m.wav(), out])
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Ape Title ✓"
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 10),
+                                                      mutagen.apev2.BINARY)
+    ape["Related"] = mutagen.apev2.APEValue("http://example.org/", mutagen.apev2.EXTERNAL)
+    ape.save(out)
+    append(out, id3v1_block(title="v1 title", album="v1 album", year="1980", track=4, genre=17))
+    return out
+
+
+def mpc_untagged(m):
+    out = m.path("mpcenc-untagged.mpc")
+    run(["mpcenc", "--silent", "--overwrite", m.wav(), out])
+    return out
+
+
+def mpc_id3v1_only(m):
+    out = m.path("mpcenc-id3v1-only.mpc")
+    run(["mpcenc", "--silent", "--overwrite", m.wav(), out])
+    append(out, id3v1_block(title="Only v1", artist="v1", genre=0))
+    return out
+
+
+def mpc_id3v2_prefixed(m):
+    """An ID3v2 tag in front, which Musepack readers step over."""
+    out = m.path("id3v2-prefixed-ape.mpc")
+    run(["mpcenc", "--silent", "--overwrite", "--title", "Behind ID3v2", m.wav(), out])
+    prepend(out, id3_tag(4, frame24(b"TIT2", latin1_text("not read")), padding=300))
+    return out
+
+
+def mpc_sv7(m):
+    """A stream version 7 header (the Musepack SV7 layout) over made-up frame bytes, with an APE
+    tag: 300 frames at 48000 Hz. No tool writes SV7 any more and nothing decodes these frames, so
+    the audio check compares the stream bytes instead."""
+    out = m.path("handbuilt-sv7.mpc")
+    flags = 1 << 16  # sample rate index 1: 48000 Hz
+    header = b"MP+\x17" + struct.pack("<II", 300, flags) + b"\x00" * 44
+    with open(out, "wb") as f:
+        f.write(header + rng_bytes(11, 6000))
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Seven"
+    ape["Year"] = "1999"
+    ape.save(out)
+    return out
+
+
+# Ogg FLAC -------------------------------------------------------------------------------------
+
+
+def oggflac_tags_picture(m):
+    return flac_enc(m, "ogg-flac-tags-picture.oga",
+                    ["--ogg", "--serial-number=5", "-T", "TITLE=Ogg Flac", "-T", "ARTIST=One",
+                     "-T", "COMMENT=kept comment", "-T", "EXTRA=x",
+                     "--picture", "3|image/png|front|8x8x24/0|" + m.picture_file()])
+
+
+def oggflac_long_title(m):
+    out = flac_enc(m, "ogg-flac-long-title.oga", ["--ogg", "--serial-number=7"])
+    f = mutagen.oggflac.OggFLAC(out)
+    f.tags["TITLE"] = "Long ✓ " * 10000
+    f.save()
+    return out
+
+
+def oggflac_untagged(m):
+    return flac_enc(m, "ogg-flac-untagged-3s.oga", ["--ogg", "--serial-number=6"],
+                    m.wav(8000, 2, 3.0))
+
+
+CASES = {
+    "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
+               vorbis_untagged,
+               lambda m: ffmpeg_fixture(m, "ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
+    "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
+             mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
+             mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
+             lambda m: ffmpeg_fixture(m, "ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
+    "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
+             flac_long_title, flac_id3_around,
+             lambda m: ffmpeg_fixture(m, "ffmpeg.flac", ["-c:a", "flac"])],
+    "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
+            mpc_sv7],
+    "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
+                lambda m: ffmpeg_fixture(m, "ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
+}
+
+# Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
+UNDECODABLE = {"handbuilt-sv7.mpc"}
+
+
+# ---------------------------------------------------------------------------------------------
+# The checks
+
+
+def stream_bytes_mpc(path):
+    """The Musepack stream between a leading ID3v2 tag and the APE / ID3v1 tags at the end."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = len(data)
+    if data[end - 128:end - 125] == b"TAG":
+        end -= 128
+    if data[end - 32:end - 24] == b"APETAGEX":
+        size, = struct.unpack("<I", data[end - 20:end - 16])
+        flags, = struct.unpack("<I", data[end - 12:end - 8])
+        end -= size + (32 if flags & 0x80000000 else 0)
+    start = 0
+    if data[:3] == b"ID3":
+        start = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+        start += 10 if data[5] & 0x10 else 0
+    return data[start:end]
+
+
+def snapshot(fmt, path):
+    base = os.path.basename(path).replace(".written", "")
+    return {
+        "audio": (hashlib.md5(stream_bytes_mpc(path)).hexdigest() if base in UNDECODABLE
+                  else audio_md5(path)),
+        "others": others(fmt, path),
+        "had_id3v2": id3v2_tags(path) is not None,
+        "had_id3v1": id3v1_frames(path) is not None,
+        "had_ape": ape_tags(path) is not None,
+        "ogginfo": ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else None,
+        "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
+        "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,
+    }
+
+
+def check_read(fmt, driver, path):
+    lib = driver.dump(path)
+    if not lib["valid"] or lib["tag"] is None:
+        raise Failure("the library did not open the file: %r" % lib)
+    want = library_view(fmt, path)
+    diff = {k: (lib["tag"][k], want[k]) for k in SEVEN if lib["tag"][k] != want[k]}
+    if diff:
+        raise Failure("fields differ (library, mutagen): %r" % diff)
+    check_properties(fmt, path, lib)
+
+
+def check_write(fmt, driver, src, w):
+    stem, ext = os.path.splitext(src)
+    out = stem + ".written" + ext
+    shutil.copyfile(src, out)
+    before = snapshot(fmt, src)
+    driver.set(out, w, 2)
+    with open(out, "rb") as f:
+        once = f.read()
+    driver.set(out, w, 2)
+    with open(out, "rb") as f:
+        if f.read() != once:
+            raise Failure("a second save of the same values changed the file")
+    check_written(fmt, out, w, before)
+    after = snapshot(fmt, out)
+    if after["audio"] is None or after["audio"] != before["audio"]:
+        raise Failure("audio changed: %s before, %s after" % (before["audio"], after["audio"]))
+    if after["others"] != before["others"]:
+        raise Failure("data beside the seven fields changed:\n  before %r\n  after  %r" %
+                      (before["others"], after["others"]))
+    if fmt in ("vorbis", "oggflac"):
+        new = [x for x in after["ogginfo"] if x not in before["ogginfo"]]
+        if new:
+            raise Failure("ogginfo: %s" % "; ".join(new))
+    if before["flac_ok"] and not after["flac_ok"]:
+        raise Failure("flac -t fails after saving")
+    if fmt == "mpeg" and after["mp3val"] - before["mp3val"]:
+        raise Failure("mp3val: %s" % "; ".join(sorted(after["mp3val"] - before["mp3val"])))
+    lib = driver.dump(out)
+    got = lib["tag"]
+    want = dict(w)
+    if fmt == "mpc" and before["had_id3v1"] and not before["had_ape"]:
+        # Only an ID3v1 tag is written: Latin-1, and a name from the genre list or nothing.
+        want = dict(library_view(fmt, out))
+    if got != want:
+        raise Failure("the library reads back %r, written %r" % (got, want))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("format", choices=sorted(CASES))
+    ap.add_argument("--case", help="run only fixtures whose name contains this")
+    args = ap.parse_args()
+    fmt = args.format
+
+    missing = [t for t in TOOLS[fmt] if shutil.which(t) is None]
+    if missing:
+        print("interop %s: skipped, missing %s" % (fmt, " ".join(missing)))
+        return SKIP
+    if not os.access(args.driver, os.X_OK):
+        print("interop %s: no driver at %s" % (fmt, args.driver))
+        return 1
+    driver = Driver(args.driver)
+    if EXTENSION[fmt] not in driver.caps():
+        print("interop %s: skipped, this build has no %s file type" % (fmt, fmt))
+        return SKIP
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    maker = Maker(args.work)
+    passed, failed, index = 0, 0, 0
+    for make in CASES[fmt]:
+        try:
+            made = make(maker)
+        except Failure as e:
+            print("FAIL %s: making the fixture: %s" % (make.__name__, e))
+            failed += 1
+            continue
+        for path in made if isinstance(made, list) else [made]:
+            name = os.path.basename(path)
+            if args.case and args.case not in name:
+                continue
+            # Half the fixtures get a genre from the list, half one of their own.
+            w = WRITE_LIST_GENRE if index % 2 == 0 else WRITE_FREE_GENRE
+            index += 1
+            for what, check in (("read", lambda: check_read(fmt, driver, path)),
+                                ("write", lambda: check_write(fmt, driver, path, w))):
+                try:
+                    check()
+                    print("ok   %s %s" % (what, name))
+                    passed += 1
+                except (Failure, mutagen.MutagenError) as e:
+                    print("FAIL %s %s: %s" % (what, name, e))
+                    failed += 1
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

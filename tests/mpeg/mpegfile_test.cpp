@@ -1,0 +1,487 @@
+// MPEG::File: finding and reading the three tags, the combined view, every save and strip
+// combination, damaged and hostile layouts, and read-only files.
+#include "apetag.h"
+#include "id3v1tag.h"
+#include "id3v2tag.h"
+#include "mpegfile.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+using namespace Zembra;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+const char *const AllTags = "mpeg-all-tags-mutagen.mp3";
+
+// The parts of an MP3 file, found from the raw bytes alone.
+struct Layout {
+  explicit Layout(const ByteVector &bytes) {
+    unsigned int begin = 0;
+    unsigned int end = bytes.size();
+    if (bytes.startsWith("ID3") && bytes.size() >= 10) {
+      const unsigned int size = (bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 |
+                                (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F);
+      id3v2 = bytes.mid(0, 10 + size);
+      begin = id3v2.size();
+    }
+    if (end - begin >= 128 && bytes.mid(end - 128, 3) == "TAG") {
+      id3v1 = bytes.mid(end - 128);
+      end -= 128;
+    }
+    if (end - begin >= 32 && bytes.mid(end - 32, 8) == "APETAGEX") {
+      const unsigned int size = bytes.mid(end - 20, 4).toUInt(false);
+      const bool header = (bytes.mid(end - 12, 4).toUInt(false) & 0x80000000u) != 0;
+      const unsigned int total = size + (header ? 32 : 0);
+      ape = bytes.mid(end - total, total);
+      end -= total;
+    }
+    audio = bytes.mid(begin, end - begin);
+  }
+  ByteVector id3v2, audio, ape, id3v1;
+};
+
+// The title field of a raw ID3v1 block.
+String id3v1Title(const ByteVector &block) {
+  const ByteVector field = block.mid(3, 30);
+  const int end = field.find('\0');
+  return String(end < 0 ? field : field.mid(0, static_cast<unsigned int>(end)));
+}
+
+bool haveMutagen() { return ZembraTest::run("/usr/bin/python3 -c 'import mutagen' 2>/dev/null") == 0; }
+
+// What mutagen reads: "<id3 version or none> <TIT2> | <APE Title or none> <Related kind>".
+std::string mutagenView(const std::string &path) {
+  const std::string script =
+      "import sys, mutagen.id3, mutagen.apev2\n"
+      "f = sys.argv[1]\n"
+      "try:\n"
+      "    t = mutagen.id3.ID3(f)\n"
+      "    v = '2.%d' % t.version[1]\n"
+      "    print(v, t['TIT2'].text[0] if 'TIT2' in t else '-', end=' | ')\n"
+      "except mutagen.id3.ID3NoHeaderError:\n"
+      "    print('none', end=' | ')\n"
+      "try:\n"
+      "    a = mutagen.apev2.APEv2(f)\n"
+      "    r = a.get('Related')\n"
+      "    print(a['Title'], r.kind if r is not None else '-', r.value if r is not None else '')\n"
+      "except mutagen.apev2.APENoHeaderError:\n"
+      "    print('none')\n";
+  std::string out;
+  ZembraTest::run("/usr/bin/python3 -c " + ZembraTest::shellQuote(script) + " " +
+                      ZembraTest::shellQuote(path) + " 2>&1",
+                  &out);
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
+}
+
+// A minimal ID3v2.4 tag with one TIT2 frame.
+ByteVector id3v2TagBytes(const std::string &title) {
+  const ByteVector text = ByteVector('\0') + ByteVector(title.c_str());
+  const ByteVector frame = ByteVector("TIT2") + ByteVector::fromUInt(text.size()) +
+                           ByteVector(2, 0) + text;
+  return ByteVector("ID3\x04\x00\x00", 6) + ByteVector::fromUInt(frame.size()) + frame;
+}
+
+ByteVector frames(unsigned int count) {
+  // Layer III, 128 kbit/s, 44.1 kHz, not padded: 417-byte frames of filler.
+  ByteVector v;
+  for (unsigned int i = 0; i < count; ++i)
+    v.append(ByteVector("\xFF\xFB\x90\x00", 4) + ByteVector(413, 'a'));
+  return v;
+}
+
+} // namespace
+
+TEST(MpegFile, ReadsTagsWrittenByOtherTools) {
+  struct Case {
+    const char *fixture;
+    const char *title; // through MPEGTag
+    bool id3v2, id3v1, ape;
+    const char *artist;
+    unsigned int year, track;
+  } cases[] = {
+      {"mpeg-id3v23-id3v1-id3v2tool.mp3", "Tool Title", true, true, false, "Tool Artist", 1999,
+       4},
+      // eyeD3 keeps the year in a release time frame (TDRL), which is no recording time.
+      {"mpeg-id3v24-eyed3.mp3", u8"Eyed Tïtle", true, false, false, u8"Eyed Ärtist", 0, 9},
+      {AllTags, "ID3v2 Title", true, true, true, "ID3v2 Artist", 2001, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    MPEG::File f(ZembraTest::dataPath(c.fixture).c_str());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(f.tag()->title(), String(c.title, String::UTF8));
+    EXPECT_EQ(f.tag()->artist(), String(c.artist, String::UTF8));
+    EXPECT_EQ(f.tag()->year(), c.year);
+    EXPECT_EQ(f.tag()->track(), c.track);
+    EXPECT_EQ(f.id3v2Tag() != nullptr, c.id3v2);
+    EXPECT_EQ(f.id3v1Tag() != nullptr, c.id3v1);
+    EXPECT_EQ(f.apeTag() != nullptr, c.ape);
+    if (c.id3v2)
+      EXPECT_EQ(f.id3v2Tag()->title(), String(c.title, String::UTF8));
+    if (c.id3v1)
+      EXPECT_EQ(f.id3v1Tag()->artist(), String(c.artist, String::UTF8));
+    if (c.ape)
+      EXPECT_EQ(f.apeTag()->title(), String("APE Title"));
+    EXPECT_GT(f.audioProperties()->sampleRate(), 0);
+  }
+}
+
+TEST(MpegFile, CombinedViewPrefersID3v2AndNeverShowsAPE) {
+  MPEG::File f(ZembraTest::dataPath(AllTags).c_str());
+  f.id3v1Tag()->setTitle("v1 title");
+  EXPECT_EQ(f.tag()->title(), String("ID3v2 Title"));
+  f.id3v2Tag()->setTitle("");
+  f.id3v2Tag()->setYear(0);
+  EXPECT_EQ(f.tag()->title(), String("v1 title"));
+  EXPECT_EQ(f.tag()->year(), 2001u); // from ID3v1
+  f.id3v1Tag()->setTitle("");
+  EXPECT_TRUE(f.tag()->title().isEmpty());
+
+  // Setters write both ID3 tags, making them when missing.
+  ScratchFile s = ScratchFile::copyOf("mpeg-id3v24-eyed3.mp3");
+  MPEG::File g(s.name());
+  ASSERT_EQ(g.id3v1Tag(), nullptr);
+  g.tag()->setAlbum("Both");
+  g.tag()->setTrack(12);
+  ASSERT_NE(g.id3v1Tag(), nullptr);
+  EXPECT_EQ(g.id3v1Tag()->album(), String("Both"));
+  EXPECT_EQ(g.id3v2Tag()->album(), String("Both"));
+  EXPECT_EQ(g.id3v1Tag()->track(), 12u);
+  EXPECT_EQ(g.apeTag(), nullptr);
+}
+
+TEST(MpegFile, EverySaveCombinationKeepsTheAudioAndPlacesTheTags) {
+  const ByteVector original = ZembraTest::readFile(ZembraTest::dataPath(AllTags));
+  const Layout before(original);
+  ASSERT_FALSE(before.id3v2.isEmpty());
+  ASSERT_FALSE(before.ape.isEmpty());
+  ASSERT_FALSE(before.id3v1.isEmpty());
+  const bool mutagen = haveMutagen();
+
+  struct Case {
+    int kinds;
+    bool stripOthers;
+    bool grow; // a comment too large for the ID3v2 tag's padding
+  } cases[] = {
+      {MPEG::File::AllTags, true, false},   {MPEG::File::AllTags, true, true},
+      {MPEG::File::AllTags, false, true},   {MPEG::File::ID3v1Tags, true, false},
+      {MPEG::File::ID3v1Tags, false, false}, {MPEG::File::ID3v2Tags, true, true},
+      {MPEG::File::ID3v2Tags, false, false}, {MPEG::File::APETags, true, false},
+      {MPEG::File::APETags, false, false},
+      {MPEG::File::ID3v1Tags | MPEG::File::APETags, true, true},
+      {MPEG::File::ID3v2Tags | MPEG::File::APETags, false, true},
+      {MPEG::File::NoTags, true, false},    {MPEG::File::NoTags, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kinds " << c.kinds << " strip " << c.stripOthers
+                                    << " grow " << c.grow);
+    ScratchFile s = ScratchFile::copyOf(AllTags);
+    ByteVector once;
+    {
+      MPEG::File f(s.name());
+      f.tag()->setTitle("New Title");
+      if (c.grow)
+        f.tag()->setComment(String(std::string(3000, 'c')));
+      f.apeTag()->setTitle("New APE");
+      ASSERT_TRUE(f.save(c.kinds, c.stripOthers));
+      once = ZembraTest::readFile(s.path());
+      // A second save through the same object works from the file as it now is.
+      ASSERT_TRUE(f.save(c.kinds, c.stripOthers));
+      EXPECT_EQ(ZembraTest::readFile(s.path()), once);
+    }
+
+    const Layout after(once);
+    EXPECT_EQ(after.audio, before.audio);
+    const bool v2 = (c.kinds & MPEG::File::ID3v2Tags) || (!c.stripOthers);
+    const bool v1 = (c.kinds & MPEG::File::ID3v1Tags) || (!c.stripOthers);
+    const bool ape = (c.kinds & MPEG::File::APETags) || (!c.stripOthers);
+    EXPECT_EQ(!after.id3v2.isEmpty(), v2);
+    EXPECT_EQ(!after.id3v1.isEmpty(), v1);
+    EXPECT_EQ(!after.ape.isEmpty(), ape);
+    if (!(c.kinds & MPEG::File::ID3v2Tags) && v2)
+      EXPECT_EQ(after.id3v2, before.id3v2);
+    if (!(c.kinds & MPEG::File::APETags) && ape)
+      EXPECT_EQ(after.ape, before.ape);
+    if (!(c.kinds & MPEG::File::ID3v1Tags) && v1)
+      EXPECT_EQ(after.id3v1, before.id3v1);
+    if (c.kinds & MPEG::File::ID3v1Tags)
+      EXPECT_EQ(id3v1Title(after.id3v1), String("New Title"));
+
+    MPEG::File g(s.name());
+    EXPECT_EQ(g.id3v2Tag() != nullptr, v2);
+    EXPECT_EQ(g.apeTag() != nullptr, ape);
+    if (v2)
+      EXPECT_EQ(g.id3v2Tag()->title(),
+                String((c.kinds & MPEG::File::ID3v2Tags) ? "New Title" : "ID3v2 Title"));
+    if (ape) {
+      EXPECT_EQ(g.apeTag()->title(),
+                String((c.kinds & MPEG::File::APETags) ? "New APE" : "APE Title"));
+      const APE::ItemListMap &items = g.apeTag()->items();
+      ASSERT_TRUE(items.contains("RELATED"));
+      EXPECT_EQ(items.find("RELATED")->second.type(), APE::Item::Locator);
+      EXPECT_EQ(items.find("RELATED")->second.binaryValue(), ByteVector("http://example.com/a"));
+    }
+    EXPECT_EQ(g.audioProperties()->sampleRate(), 22050);
+
+    if (mutagen) {
+      std::string expected = v2 ? std::string("2.4 ") +
+                                      ((c.kinds & MPEG::File::ID3v2Tags) ? "New Title"
+                                                                         : "ID3v2 Title")
+                                : (v1 ? std::string("2.4 New Title") : std::string("none"));
+      expected += " | ";
+      expected += ape ? std::string((c.kinds & MPEG::File::APETags) ? "New APE" : "APE Title") +
+                            " 2 http://example.com/a"
+                      : std::string("none");
+      if (v2 || !v1)
+        EXPECT_EQ(mutagenView(s.path()), expected);
+    }
+
+    // Stripping after the saves leaves exactly the audio frames.
+    {
+      MPEG::File f(s.name());
+      EXPECT_TRUE(f.strip());
+    }
+    EXPECT_EQ(ZembraTest::readFile(s.path()), before.audio);
+  }
+}
+
+TEST(MpegFile, StripThroughTheSameObjectThenSaveAgain) {
+  ScratchFile s = ScratchFile::copyOf(AllTags);
+  const Layout before(ZembraTest::readFile(s.path()));
+  MPEG::File f(s.name());
+  ASSERT_TRUE(f.strip(MPEG::File::ID3v2Tags, false));
+  ASSERT_TRUE(f.strip(MPEG::File::APETags, false));
+  ByteVector now = ZembraTest::readFile(s.path());
+  EXPECT_EQ(now, before.audio + before.id3v1);
+
+  f.tag()->setArtist("Again");
+  ASSERT_TRUE(f.save());
+  const Layout after(ZembraTest::readFile(s.path()));
+  EXPECT_EQ(after.audio, before.audio);
+  EXPECT_FALSE(after.id3v2.isEmpty());
+  EXPECT_FALSE(after.ape.isEmpty());
+  EXPECT_FALSE(after.id3v1.isEmpty());
+
+  ASSERT_TRUE(f.strip(MPEG::File::ID3v1Tags));
+  EXPECT_EQ(f.id3v1Tag(), nullptr);
+  ASSERT_TRUE(f.strip());
+  EXPECT_EQ(ZembraTest::readFile(s.path()), before.audio);
+}
+
+TEST(MpegFile, NewTagsOnABareStream) {
+  ScratchFile s = ScratchFile::copyOf("mpeg-cbr-32-mono-32000-noinfo.mp3");
+  const ByteVector audio = ZembraTest::readFile(s.path());
+  {
+    MPEG::File f(s.name());
+    EXPECT_EQ(f.id3v2Tag(), nullptr);
+    f.tag()->setTitle("Fresh");
+    ASSERT_TRUE(f.save());
+  }
+  const Layout after(ZembraTest::readFile(s.path()));
+  EXPECT_EQ(after.audio, audio);
+  EXPECT_TRUE(after.ape.isEmpty());
+  EXPECT_EQ(id3v1Title(after.id3v1), String("Fresh"));
+  MPEG::File g(s.name());
+  EXPECT_EQ(g.id3v2Tag()->title(), String("Fresh"));
+  if (haveMutagen())
+    EXPECT_EQ(mutagenView(s.path()), "2.4 Fresh | none");
+}
+
+TEST(MpegFile, ID3v1FieldsMoveIntoANewID3v2Tag) {
+  ScratchFile s = ScratchFile::copyOf("mpeg-id3v23-id3v1-id3v2tool.mp3");
+  {
+    MPEG::File f(s.name());
+    ASSERT_TRUE(f.strip(MPEG::File::ID3v2Tags));
+  }
+  const ByteVector v1only = ZembraTest::readFile(s.path());
+  {
+    MPEG::File f(s.name());
+    ASSERT_EQ(f.id3v2Tag(), nullptr);
+    ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags, false));
+  }
+  {
+    MPEG::File f(s.name());
+    ASSERT_NE(f.id3v2Tag(), nullptr);
+    EXPECT_EQ(f.id3v2Tag()->title(), String("Tool Title"));
+    EXPECT_EQ(f.id3v2Tag()->album(), String("Tool Album"));
+    EXPECT_EQ(f.id3v2Tag()->year(), 1999u);
+    EXPECT_EQ(f.id3v2Tag()->track(), 4u);
+    ASSERT_NE(f.id3v1Tag(), nullptr);
+    ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags));
+  }
+  const Layout after(ZembraTest::readFile(s.path()));
+  EXPECT_TRUE(after.id3v1.isEmpty());
+  EXPECT_EQ(after.audio, Layout(v1only).audio);
+}
+
+TEST(MpegFile, FindsID3v2OnlyAheadOfTheAudio) {
+  const ByteVector tag = id3v2TagBytes("found");
+  struct Case {
+    const char *what;
+    ByteVector data;
+    long location; // of the tag read, or -1
+  } cases[] = {
+      {"at the start", tag + frames(3), 0},
+      {"split across the first block boundary", ByteVector(1022, 'z') + tag + frames(3), 1022},
+      {"behind a sync pair across the boundary",
+       ByteVector(1023, 'z') + ByteVector("\xFF\xFB\x90\x00", 4) + tag + frames(3), -1},
+      {"behind a frame sync in the same block", frames(1) + tag + frames(2), -1},
+      {"with version bytes of 0xFF", ByteVector("ID3\xFF\xFF\x00\x00\x00\x00\x10", 10) +
+                                         frames(3), -1},
+      {"larger than the file", ByteVector("ID3\x04\x00\x00\x00\x7F\x7F\x7F", 10) + frames(3),
+       -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile s = ScratchFile::withBytes(c.data, ".mp3");
+    {
+      MPEG::File f(s.name());
+      EXPECT_EQ(f.id3v2Tag() != nullptr, c.location >= 0);
+      if (c.location >= 0) {
+        EXPECT_EQ(f.id3v2Tag()->title(), String("found"));
+        EXPECT_EQ(f.firstFrameOffset(), c.location + static_cast<long>(tag.size()));
+      }
+      f.tag()->setTitle("saved");
+      ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags, false));
+    }
+    // A save replaces a real tag in place, and puts a new one ahead of anything else.
+    const ByteVector now = ZembraTest::readFile(s.path());
+    const unsigned int at = c.location >= 0 ? static_cast<unsigned int>(c.location) : 0;
+    const unsigned int replaced = c.location >= 0 ? tag.size() : 0;
+    ASSERT_GT(now.size(), c.data.size() - replaced);
+    const unsigned int written = now.size() - (c.data.size() - replaced);
+    EXPECT_EQ(now.mid(0, at), c.data.mid(0, at));
+    EXPECT_TRUE(now.mid(at, written).startsWith("ID3"));
+    EXPECT_EQ(now.mid(at + written), c.data.mid(at + replaced));
+    MPEG::File g(s.name());
+    EXPECT_EQ(g.id3v2Tag()->title(), String("saved"));
+  }
+}
+
+TEST(MpegFile, FrameSyncSearches) {
+  // Sync pairs at 0, across the seam at 1023/1024, and at 3000.
+  ByteVector data(4000, 'x');
+  data[0] = '\xFF';
+  data[1] = '\xFB';
+  data[1023] = '\xFF';
+  data[1024] = '\xE2';
+  data[3000] = '\xFF';
+  data[3001] = '\xF3';
+  ScratchFile s = ScratchFile::withBytes(data, ".mp3");
+  MPEG::File f(s.name(), false);
+  EXPECT_EQ(f.audioProperties(), nullptr);
+  EXPECT_EQ(f.nextFrameOffset(0), 0);
+  EXPECT_EQ(f.nextFrameOffset(1), 1023);
+  EXPECT_EQ(f.nextFrameOffset(1024), 3000);
+  EXPECT_EQ(f.nextFrameOffset(3001), -1);
+  EXPECT_EQ(f.previousFrameOffset(4000), 3000);
+  EXPECT_EQ(f.previousFrameOffset(3001), 1023);
+  EXPECT_EQ(f.previousFrameOffset(1024), 0);
+  EXPECT_EQ(f.previousFrameOffset(1), -1);
+  EXPECT_EQ(f.firstFrameOffset(), 0);
+  EXPECT_EQ(f.lastFrameOffset(), 3000);
+  EXPECT_FALSE(MPEG::File::isSecondSyncByte('\xFF'));
+  EXPECT_FALSE(MPEG::File::isSecondSyncByte('\xDF'));
+  EXPECT_TRUE(MPEG::File::isSecondSyncByte('\xE0'));
+}
+
+TEST(MpegFile, NoAudioAfterTheTags) {
+  // A tag followed by bytes that hold no frame sync: zero properties, and a save leaves
+  // those bytes as they were.
+  const ByteVector junk(3000, 'j');
+  ScratchFile s = ScratchFile::withBytes(id3v2TagBytes("x") + junk, ".mp3");
+  {
+    MPEG::File f(s.name());
+    EXPECT_EQ(f.audioProperties()->length(), 0);
+    EXPECT_EQ(f.audioProperties()->sampleRate(), 0);
+    f.tag()->setTitle("a much longer title than before");
+    ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags, true));
+  }
+  const Layout after(ZembraTest::readFile(s.path()));
+  EXPECT_EQ(after.audio, junk);
+  MPEG::File g(s.name());
+  EXPECT_EQ(g.tag()->title(), String("a much longer title than before"));
+}
+
+TEST(MpegFile, DamagedAPEFooterTouchesOnlyTheFooter) {
+  const ByteVector original = ZembraTest::readFile(ZembraTest::dataPath(AllTags));
+  const unsigned int footer = original.size() - 128 - 32;
+  struct Case {
+    const char *what;
+    unsigned int tagSize;
+    unsigned int flags;
+    unsigned int region; // the bytes before the footer that belong to the tag
+  } cases[] = {{"size reaching before the start of the file", 0x00FFFFFF, 0x80000000, 0},
+               {"size reaching into the ID3v2 tag", footer, 0, 0},
+               {"item area of 20 bytes", 20, 0x80000000, 0},
+               {"size wrapping round with the header", 0xFFFFFFF0u, 0x80000000, 0},
+               // The items end where the footer says, but no header stands before them.
+               {"header flag without a header", 32 + 10, 0x80000000, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteVector damaged = original;
+    const ByteVector size = ByteVector::fromUInt(c.tagSize, false);
+    const ByteVector flags = ByteVector::fromUInt(c.flags, false);
+    for (unsigned int i = 0; i < 4; ++i) {
+      damaged[static_cast<int>(footer + 12 + i)] = size[static_cast<int>(i)];
+      damaged[static_cast<int>(footer + 20 + i)] = flags[static_cast<int>(i)];
+    }
+    ScratchFile s = ScratchFile::withBytes(damaged, ".mp3");
+    {
+      MPEG::File f(s.name());
+      ASSERT_NE(f.apeTag(), nullptr);
+      f.apeTag()->setTitle("Mended");
+      ASSERT_TRUE(f.save(MPEG::File::APETags, false));
+    }
+    ByteVector now = ZembraTest::readFile(s.path());
+    // Everything up to the tag is kept; the tag gives way to the new one.
+    const unsigned int kept = footer - c.region;
+    EXPECT_EQ(now.mid(0, kept), damaged.mid(0, kept));
+    EXPECT_TRUE(now.mid(kept, 8) == APE::Tag::preamble());
+    EXPECT_EQ(now.mid(now.size() - 128), damaged.mid(damaged.size() - 128));
+    {
+      MPEG::File f(s.name());
+      EXPECT_EQ(f.apeTag()->title(), String("Mended"));
+      ASSERT_TRUE(f.strip(MPEG::File::APETags));
+    }
+    EXPECT_EQ(ZembraTest::readFile(s.path()), damaged.mid(0, kept) + damaged.mid(footer + 32));
+  }
+}
+
+TEST(MpegFile, ReadOnlyFileIsLeftAlone) {
+  ScratchFile s = ScratchFile::copyOf(AllTags);
+  const ByteVector original = ZembraTest::readFile(s.path());
+  ASSERT_EQ(chmod(s.name(), 0444), 0);
+  EXPECT_EXIT(
+      {
+        ZembraTest::dropPrivileges();
+        ZembraTest::StderrCapture err;
+        MPEG::File f(s.name());
+        f.tag()->setTitle("changed");
+        bool ok = f.readOnly() && !f.save() && !f.strip();
+        const std::string text = err.text();
+        ok = ok && text.find("MPEG::File::save() -- File is read only.") != std::string::npos &&
+             text.find("MPEG::File::strip() - Cannot strip tags from a read only file.") !=
+                 std::string::npos;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ZembraTest::readFile(s.path()), original);
+}
+
+TEST(MpegFile, MissingFile) {
+  ZembraTest::StderrCapture err;
+  MPEG::File f("/nonexistent/zembra/missing.mp3");
+  EXPECT_FALSE(f.isValid());
+  EXPECT_EQ(f.tag(), nullptr);
+  EXPECT_EQ(f.audioProperties(), nullptr);
+  EXPECT_EQ(f.id3v2Tag(), nullptr);
+  EXPECT_TRUE(f.save());
+}

@@ -1,0 +1,543 @@
+// zembra: show and change the tags of audio files from the command line. Built only on the
+// library's public classes (FileRef, Tag, AudioProperties, String).
+#include "audioproperties.h"
+#include "fileref.h"
+#include "tag.h"
+#include "zfile.h"
+#include "zstring.h"
+#include "zstringlist.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zembra;
+
+namespace {
+
+const int ExitOk = 0;
+const int ExitFailed = 1;
+const int ExitUsage = 2;
+
+const char *const HelpText =
+    "Usage: zembra info [--json] FILE...\n"
+    "       zembra set [OPTION...] FILE...\n"
+    "       zembra --help | --version\n"
+    "\n"
+    "Show or change the tag fields of MP3, Ogg Vorbis, FLAC and Musepack files. The type of\n"
+    "a file is chosen by its extension: .mp3, .ogg, .flac or .mpc, in any letter case.\n"
+    "\n"
+    "zembra info [--json] FILE...\n"
+    "  Prints the seven tag fields (title, artist, album, comment, genre, year, track) and\n"
+    "  the four audio properties (length in seconds, bitrate in kbit/s, sample rate in Hz,\n"
+    "  channels) of each FILE.\n"
+    "  --json         print one JSON object per line, with the keys file, title, artist,\n"
+    "                 album, comment, genre, year, track, length, bitrate, samplerate and\n"
+    "                 channels (text as UTF-8; an absent year or track is 0)\n"
+    "\n"
+    "zembra set [OPTION...] FILE...\n"
+    "  Changes the given fields of each FILE and saves it; other fields are kept.\n"
+    "  --title TEXT   set the title\n"
+    "  --artist TEXT  set the artist\n"
+    "  --album TEXT   set the album\n"
+    "  --comment TEXT set the comment\n"
+    "  --genre TEXT   set the genre\n"
+    "  --year N       set the year (a whole number; 0 clears it)\n"
+    "  --track N      set the track number (a whole number; 0 clears it)\n"
+    "  An empty TEXT clears the field. TEXT is read as UTF-8. --name=VALUE works as well.\n"
+    "\n"
+    "Common options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "  --             end of options: every later argument is a FILE\n"
+    "\n"
+    "A file that cannot be opened or saved is named on standard error with the reason.\n"
+    "Exit status: 0 when every file succeeded, 1 when any file failed, 2 for wrong usage.\n";
+
+// ---- Text: decoding, escaping and output -------------------------------------------------
+
+// Decodes UTF-8 into code points. An ill-formed sequence becomes U+FFFD when `replace` is set;
+// otherwise decoding stops there and the result is false.
+bool decodeUtf8(const std::string &in, std::u32string &out, bool replace) {
+  out.clear();
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char lead = static_cast<unsigned char>(in[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      len = 2;
+      cp = lead & 0x1F;
+      min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      len = 3;
+      cp = lead & 0x0F;
+      min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      len = 4;
+      cp = lead & 0x07;
+      min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      const unsigned char c = static_cast<unsigned char>(in[i + k]);
+      if ((c & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (!ok) {
+      if (!replace)
+        return false;
+      out.push_back(0xFFFD);
+      ++i; // resynchronise on the next byte
+      continue;
+    }
+    out.push_back(cp);
+    i += len;
+  }
+  return true;
+}
+
+// The code points of a library string; a lone surrogate becomes U+FFFD.
+std::u32string codePoints(const String &s) {
+  std::u32string out;
+  for (auto it = s.begin(); it != s.end(); ++it) {
+    char32_t u = *it;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      auto next = it + 1;
+      if (next != s.end() && *next >= 0xDC00 && *next <= 0xDFFF) {
+        out.push_back(0x10000 + ((u - 0xD800) << 10) + (*next - 0xDC00));
+        it = next;
+        continue;
+      }
+      u = 0xFFFD;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      u = 0xFFFD;
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+void appendUtf8(std::string &out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string hexEscape(const char *prefix, char32_t cp, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, static_cast<unsigned int>(cp));
+  return buf;
+}
+
+// A JSON string literal (RFC 8259): quotes, backslashes and control characters escaped.
+std::string jsonString(const std::u32string &text) {
+  std::string out = "\"";
+  for (char32_t cp : text) {
+    switch (cp) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (cp < 0x20)
+        out += hexEscape("\\u", cp, 4);
+      else
+        appendUtf8(out, cp);
+    }
+  }
+  return out + "\"";
+}
+
+// Text for a terminal: tag values come from the files, so control characters are shown as
+// escapes rather than sent to the terminal, and every field stays on one line.
+std::string displayText(const std::u32string &text) {
+  std::string out;
+  for (char32_t cp : text) {
+    if (cp == '\n')
+      out += "\\n";
+    else if (cp == '\t')
+      out += "\\t";
+    else if (cp == '\r')
+      out += "\\r";
+    else if (cp < 0x20 || cp == 0x7F)
+      out += hexEscape("\\x", cp, 2);
+    else if (cp >= 0x80 && cp <= 0x9F)
+      out += hexEscape("\\u", cp, 4);
+    else
+      appendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::u32string fileNameText(const char *name) {
+  std::u32string text;
+  decodeUtf8(name, text, true);
+  return text;
+}
+
+void printError(const char *name, const std::string &reason) {
+  std::fprintf(stderr, "zembra: %s: %s\n", displayText(fileNameText(name)).c_str(),
+               reason.c_str());
+}
+
+void usageError(const std::string &message) {
+  std::fprintf(stderr, "zembra: %s\nTry 'zembra --help' for more information.\n",
+               message.c_str());
+}
+
+// ---- Opening files -------------------------------------------------------------------------
+
+std::string knownExtensions() {
+  std::string list;
+  const StringList exts = FileRef::defaultFileExtensions();
+  for (auto it = exts.begin(); it != exts.end(); ++it) {
+    if (!list.empty())
+      list += ", ";
+    list += "." + it->to8Bit(true);
+  }
+  return list;
+}
+
+// Opens the file; on failure names it on standard error with the reason and returns a null
+// reference.
+FileRef openFile(const char *name, bool readProperties) {
+  struct stat st;
+  if (::stat(name, &st) != 0) {
+    printError(name, std::strerror(errno));
+    return FileRef();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    printError(name, std::strerror(EISDIR));
+    return FileRef();
+  }
+  if (::access(name, R_OK) != 0) {
+    printError(name, std::strerror(errno));
+    return FileRef();
+  }
+  FileRef ref(name, readProperties);
+  if (!ref.file()) {
+    printError(name, "unknown file type (known extensions: " + knownExtensions() + ")");
+    return FileRef();
+  }
+  if (ref.isNull()) {
+    printError(name, "not a valid file of its type, or damaged");
+    return FileRef();
+  }
+  return ref;
+}
+
+// ---- info ----------------------------------------------------------------------------------
+
+struct Fields {
+  String title, artist, album, comment, genre;
+  unsigned int year = 0, track = 0;
+  int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
+};
+
+Fields readFields(const FileRef &ref) {
+  Fields f;
+  if (const Tag *tag = ref.tag()) {
+    f.title = tag->title();
+    f.artist = tag->artist();
+    f.album = tag->album();
+    f.comment = tag->comment();
+    f.genre = tag->genre();
+    f.year = tag->year();
+    f.track = tag->track();
+  }
+  if (const AudioProperties *p = ref.audioProperties()) {
+    f.length = p->length();
+    f.bitrate = p->bitrate();
+    f.sampleRate = p->sampleRate();
+    f.channels = p->channels();
+  }
+  return f;
+}
+
+void printJson(const char *name, const Fields &f) {
+  std::string line = "{\"file\":" + jsonString(fileNameText(name));
+  const std::pair<const char *, const String *> texts[] = {
+      {"title", &f.title}, {"artist", &f.artist}, {"album", &f.album},
+      {"comment", &f.comment}, {"genre", &f.genre}};
+  for (const auto &t : texts)
+    line += std::string(",\"") + t.first + "\":" + jsonString(codePoints(*t.second));
+  line += ",\"year\":" + std::to_string(f.year) + ",\"track\":" + std::to_string(f.track) +
+          ",\"length\":" + std::to_string(f.length) +
+          ",\"bitrate\":" + std::to_string(f.bitrate) +
+          ",\"samplerate\":" + std::to_string(f.sampleRate) +
+          ",\"channels\":" + std::to_string(f.channels) + "}\n";
+  std::fputs(line.c_str(), stdout);
+}
+
+void printHuman(const char *name, const Fields &f) {
+  std::string out = displayText(fileNameText(name)) + "\n";
+  // Labels are padded to one width; an empty value leaves no trailing blanks.
+  auto field = [&out](std::string label, const std::string &value) {
+    if (value.empty())
+      label.erase(label.find_last_not_of(' ') + 1);
+    out += "  " + label + (value.empty() ? "" : " " + value) + "\n";
+  };
+  auto number = [](unsigned int n) { return n ? std::to_string(n) : std::string(); };
+  field("title:      ", displayText(codePoints(f.title)));
+  field("artist:     ", displayText(codePoints(f.artist)));
+  field("album:      ", displayText(codePoints(f.album)));
+  field("comment:    ", displayText(codePoints(f.comment)));
+  field("genre:      ", displayText(codePoints(f.genre)));
+  field("year:       ", number(f.year));
+  field("track:      ", number(f.track));
+  field("length:     ", std::to_string(f.length) + " s");
+  field("bitrate:    ", std::to_string(f.bitrate) + " kbit/s");
+  field("sample rate:", std::to_string(f.sampleRate) + " Hz");
+  field("channels:   ", std::to_string(f.channels));
+  std::fputs(out.c_str(), stdout);
+}
+
+// ---- Arguments -----------------------------------------------------------------------------
+
+struct Options {
+  bool help = false;
+  bool json = false;
+  bool hasTitle = false, hasArtist = false, hasAlbum = false, hasComment = false,
+       hasGenre = false, hasYear = false, hasTrack = false;
+  String title, artist, album, comment, genre;
+  unsigned int year = 0, track = 0;
+  std::vector<const char *> files;
+};
+
+bool parseNumber(const std::string &s, unsigned int &value) {
+  if (s.empty()) {
+    value = 0;
+    return true;
+  }
+  unsigned long long n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return false;
+    n = n * 10 + static_cast<unsigned int>(c - '0');
+    if (n > UINT_MAX)
+      return false;
+  }
+  value = static_cast<unsigned int>(n);
+  return true;
+}
+
+// Parses the arguments after the command; false (with a message written) on wrong usage.
+bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
+  bool optionsDone = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+      o.files.push_back(argv[i]);
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      continue;
+    }
+    if (!setCommand && arg == "--json") {
+      o.json = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string value;
+    bool inlineValue = false;
+    const size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    struct TextOption {
+      const char *name;
+      bool *given;
+      String *target;
+    };
+    const TextOption texts[] = {{"--title", &o.hasTitle, &o.title},
+                                {"--artist", &o.hasArtist, &o.artist},
+                                {"--album", &o.hasAlbum, &o.album},
+                                {"--comment", &o.hasComment, &o.comment},
+                                {"--genre", &o.hasGenre, &o.genre}};
+    const TextOption *text = nullptr;
+    for (const auto &t : texts) {
+      if (setCommand && name == t.name)
+        text = &t;
+    }
+    const bool isYear = setCommand && name == "--year";
+    const bool isTrack = setCommand && name == "--track";
+    if (!text && !isYear && !isTrack) {
+      usageError("unknown option '" + displayText(fileNameText(arg.c_str())) + "'");
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        usageError("option '" + name + "' needs a value");
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (text) {
+      std::u32string decoded;
+      if (!decodeUtf8(value, decoded, false)) {
+        usageError("the value of '" + name + "' is not valid UTF-8");
+        return false;
+      }
+      *text->given = true;
+      *text->target = String(value, String::UTF8);
+    } else {
+      unsigned int n = 0;
+      if (!parseNumber(value, n)) {
+        usageError("the value of '" + name + "' must be a whole number from 0 to " +
+                   std::to_string(UINT_MAX));
+        return false;
+      }
+      (isYear ? o.hasYear : o.hasTrack) = true;
+      (isYear ? o.year : o.track) = n;
+    }
+  }
+  return true;
+}
+
+int runInfo(const Options &o) {
+  int status = ExitOk;
+  bool first = true;
+  for (const char *name : o.files) {
+    FileRef ref = openFile(name, true);
+    if (ref.isNull()) {
+      status = ExitFailed;
+      continue;
+    }
+    const Fields f = readFields(ref);
+    if (o.json) {
+      printJson(name, f);
+    } else {
+      if (!first)
+        std::fputs("\n", stdout);
+      printHuman(name, f);
+      first = false;
+    }
+  }
+  return status;
+}
+
+int runSet(const Options &o) {
+  int status = ExitOk;
+  for (const char *name : o.files) {
+    FileRef ref = openFile(name, false);
+    if (ref.isNull()) {
+      status = ExitFailed;
+      continue;
+    }
+    Tag *tag = ref.tag();
+    if (!tag) {
+      printError(name, "the file has no tag that can be written");
+      status = ExitFailed;
+      continue;
+    }
+    if (ref.file()->readOnly()) {
+      printError(name, "cannot save: the file is read-only");
+      status = ExitFailed;
+      continue;
+    }
+    if (o.hasTitle)
+      tag->setTitle(o.title);
+    if (o.hasArtist)
+      tag->setArtist(o.artist);
+    if (o.hasAlbum)
+      tag->setAlbum(o.album);
+    if (o.hasComment)
+      tag->setComment(o.comment);
+    if (o.hasGenre)
+      tag->setGenre(o.genre);
+    if (o.hasYear)
+      tag->setYear(o.year);
+    if (o.hasTrack)
+      tag->setTrack(o.track);
+    if (!ref.save()) {
+      printError(name, "cannot save: writing the file failed");
+      status = ExitFailed;
+    }
+  }
+  return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    usageError("missing command");
+    return ExitUsage;
+  }
+  const std::string command = argv[1];
+  if (command == "-h" || command == "--help" || command == "help") {
+    std::fputs(HelpText, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? ExitOk : ExitFailed;
+  }
+  if (command == "--version") {
+    std::printf("zembra %s\n", ZEMBRA_VERSION);
+    return ExitOk;
+  }
+  const bool isSet = command == "set";
+  if (!isSet && command != "info") {
+    usageError("unknown command '" + displayText(fileNameText(command.c_str())) + "'");
+    return ExitUsage;
+  }
+  Options o;
+  if (!parseArguments(isSet, argc - 2, argv + 2, o))
+    return ExitUsage;
+  if (o.help) {
+    std::fputs(HelpText, stdout);
+    return ExitOk;
+  }
+  if (o.files.empty()) {
+    usageError("no FILE given");
+    return ExitUsage;
+  }
+  if (isSet && !(o.hasTitle || o.hasArtist || o.hasAlbum || o.hasComment || o.hasGenre ||
+                 o.hasYear || o.hasTrack)) {
+    usageError("nothing to set: give at least one of --title, --artist, --album, --comment, "
+               "--genre, --year, --track");
+    return ExitUsage;
+  }
+  int status = isSet ? runSet(o) : runInfo(o);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zembra: cannot write to standard output\n");
+    status = ExitFailed;
+  }
+  return status;
+}
