@@ -65,7 +65,8 @@ bool FileRef::operator!=(const FileRef &ref) const { return !operator==(ref); }
 
 const FileRef::FileTypeResolver *
 FileRef::addFileTypeResolver(const FileRef::FileTypeResolver *resolver) {
-  resolvers().prepend(resolver);
+  if (resolver)
+    resolvers().prepend(resolver);
   return resolver;
 }
 

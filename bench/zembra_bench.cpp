@@ -239,7 +239,14 @@ int runGrow(int argc, char **argv) {
   return 0;
 }
 
+// The high-water mark of this process's memory. VmHWM belongs to the program image, so unlike
+// ru_maxrss it does not carry over the peak of the process that started this one.
 long peakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0)
+      return std::atol(line.c_str() + 6);
   struct rusage u;
   ::getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;

@@ -6,24 +6,37 @@
 #include "zstring.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <new>
+#include <type_traits>
 
 namespace Zembra {
 
 // The record and its bytes live in one allocation: most vectors are small (identifiers, sizes,
 // headers), and this halves what making one costs. Only a sole owner ever grows its record, so
-// moving it to a larger allocation leaves no other pointer behind.
+// reallocating it (in place, or by remapping, for large ones) leaves no other pointer behind.
 struct ByteVector::Private : RefCounter {
   unsigned int size = 0;     // bytes in use, from the start of the buffer
   unsigned int capacity = 0; // bytes allocated behind the record
   char *bytes() { return reinterpret_cast<char *>(this + 1); }
 
+  static void *allocate(void *old, unsigned int capacity) {
+    void *memory = std::realloc(old, sizeof(Private) + capacity);
+    if (!memory)
+      throw std::bad_alloc();
+    return memory;
+  }
   static Private *create(unsigned int size, unsigned int capacity) {
-    void *memory = ::operator new(sizeof(Private) + capacity);
-    Private *p = new (memory) Private;
+    Private *p = new (allocate(nullptr, capacity)) Private;
     p->size = size;
+    p->capacity = capacity;
+    return p;
+  }
+  // The record holds nothing but numbers, so its bytes may move with the allocation.
+  static Private *grow(Private *p, unsigned int capacity) {
+    p = static_cast<Private *>(allocate(p, capacity));
     p->capacity = capacity;
     return p;
   }
@@ -35,9 +48,11 @@ struct ByteVector::Private : RefCounter {
   }
   static void destroy(Private *p) {
     p->~Private();
-    ::operator delete(p);
+    std::free(p);
   }
 };
+static_assert(std::is_trivially_copyable<ByteVector::Private>::value,
+              "records are moved by reallocation");
 
 namespace {
 
@@ -283,9 +298,7 @@ void ByteVector::reserveDetached(unsigned int needed) {
                                                         0xffffffffUL));
   if (capacity < 16)
     capacity = 16;
-  Private *bigger = Private::copyOf(d->bytes(), d->size, capacity);
-  release();
-  d = bigger;
+  d = Private::grow(d, capacity);
 }
 
 char *ByteVector::data() {

@@ -133,8 +133,12 @@ public:
 
 File::File(const char *file) : d(new FilePrivate) {
   d->name = file ? file : "";
-  d->readOnly = !isWritable(d->name.c_str());
-  d->fd = ::open(d->name.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  // Opening for writing is the test of writability: it answers what a separate access check
+  // would, without looking the name up twice.
+  d->fd = ::open(d->name.c_str(), O_RDWR | O_CLOEXEC);
+  d->readOnly = d->fd < 0;
+  if (d->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
+    d->fd = ::open(d->name.c_str(), O_RDONLY | O_CLOEXEC);
   if (d->fd < 0)
     ZEMBRA_DEBUG("Could not open file " + String(d->name, String::Latin1));
 }

@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <ostream>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Zembra {
 
@@ -30,18 +33,68 @@ inline char16_t swapUnit(char16_t u) {
   return static_cast<char16_t>(((u & 0xff) << 8) | ((u >> 8) & 0xff));
 }
 
-// True when none of the eight bytes at p has its top bit set.
-inline bool asciiWord(const unsigned char *p) {
-  unsigned long long w;
-  std::memcpy(&w, p, 8);
-  return (w & 0x8080808080808080ULL) == 0;
+// Tags are mostly ASCII, and pictures stored as base64 text are all of it: the conversions
+// below take runs of plain bytes sixteen at a time where the processor allows.
+
+// Widens the leading run of bytes below 0x80 (all bytes when `anyByte`), returning how many it
+// took; the caller continues one byte at a time from there.
+inline size_t widenRun(const unsigned char *p, size_t n, char16_t *o, bool anyByte) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    if (!anyByte && _mm_movemask_epi8(v) != 0)
+      break;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    unsigned long long w;
+    std::memcpy(&w, p + i, 8);
+    if (!anyByte && (w & 0x8080808080808080ULL) != 0)
+      break;
+    for (unsigned int k = 0; k < 8; ++k)
+      o[i + k] = p[i + k];
+  }
+  if (anyByte) {
+    for (; i < n; ++i)
+      o[i] = p[i];
+  }
+  return i;
+}
+
+// Narrows the leading run of units below 0x80 (with `anyUnit`, every unit, keeping its low
+// eight bits), returning how many it took.
+inline size_t narrowRun(const char16_t *u, size_t n, char *o, bool anyUnit) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i + 8));
+    if (!anyUnit &&
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) !=
+            0xFFFF)
+      break;
+    __m128i packed = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), packed);
+  }
+#endif
+  for (; i < n; ++i) {
+    if (!anyUnit && u[i] >= 0x80)
+      break;
+    o[i] = static_cast<char>(u[i] & 0xff);
+  }
+  return i;
 }
 
 // Lenient UTF-8 decoding after the Unicode consortium's reference converter. Returns false on
 // the first illegal or truncated sequence, with `out` holding what was decoded before it.
-// Writes through a pointer into a buffer sized for the worst case (one unit per byte), with a
-// fast path for runs of ASCII: tags are mostly ASCII, and pictures stored as base64 text are
-// all of it.
+// Writes through a pointer into a buffer sized for the worst case (one unit per byte).
 bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
   out.resize(n);
   char16_t *const first = &out[0];
@@ -49,12 +102,9 @@ bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
   size_t i = 0;
   bool ok = true;
   while (i < n) {
-    while (i + 8 <= n && asciiWord(p + i)) {
-      for (unsigned int k = 0; k < 8; ++k)
-        o[k] = p[i + k];
-      o += 8;
-      i += 8;
-    }
+    const size_t run = widenRun(p + i, n - i, o, false);
+    o += run;
+    i += run;
     if (i >= n)
       break;
     unsigned char lead = p[i];
@@ -101,11 +151,12 @@ void encodeUTF8(const std::u16string &units, std::string &out) {
   char *const first = &out[0];
   char *o = first;
   for (size_t i = 0; i < n; ++i) {
+    const size_t run = narrowRun(units.data() + i, n - i, o, false);
+    o += run;
+    i += run;
+    if (i >= n)
+      break;
     unsigned int cp = units[i];
-    if (cp < 0x80) {
-      *o++ = static_cast<char>(cp);
-      continue;
-    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
@@ -147,9 +198,7 @@ void appendWide(std::u16string &units, const wchar_t *s, size_t n) {
 void appendLatin1(std::u16string &units, const char *s, size_t n) {
   const size_t old = units.size();
   units.resize(old + n);
-  char16_t *o = &units[0] + old;
-  for (size_t i = 0; i < n; ++i)
-    o[i] = static_cast<unsigned char>(s[i]);
+  widenRun(reinterpret_cast<const unsigned char *>(s), n, &units[0] + old, true);
 }
 
 bool isUTF16Type(String::Type t) {
@@ -309,10 +358,8 @@ void String::detach() {
 std::string String::to8Bit(bool unicode) const {
   std::string out;
   if (!unicode) {
-    const size_t n = d->units.size();
-    out.resize(n);
-    for (size_t i = 0; i < n; ++i)
-      out[i] = static_cast<char>(d->units[i] & 0xff);
+    out.resize(d->units.size());
+    narrowRun(d->units.data(), d->units.size(), &out[0], true);
     return out;
   }
   encodeUTF8(d->units, out);

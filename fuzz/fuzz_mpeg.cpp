@@ -75,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MPEG::File g(in.name(), true);
   readAll(g);
   if (saved && (mode == 0 || mode == 1)) {
-    // An emptied tag is not written, and then ID3v1 answers for it.
-    bool cleared = values.title.isEmpty();
-    if (!g.tag() || (!cleared && (g.tag()->title() != values.title ||
-                                  g.tag()->artist() != values.artist)))
+    // An emptied field falls back to the ID3v1 tag (which mode 1 leaves as it was).
+    auto same = [](const String &got, const String &want) { return want.isEmpty() || got == want; };
+    if (!g.tag() || !same(g.tag()->title(), values.title) ||
+        !same(g.tag()->artist(), values.artist) || !same(g.tag()->album(), values.album))
       fail("saved fields did not come back");
     if (mode == 0 && (!g.apeTag() || g.apeTag()->title() != values.title))
       fail("the saved APE tag did not come back");

@@ -22,57 +22,84 @@ public:
 
 Footer::Footer() : d(new FooterPrivate) {}
 
-Footer::Footer(const ByteVector &data) : d(new FooterPrivate) { parse(data); }
+Footer::Footer(const ByteVector &data) : d(new FooterPrivate) {
+  parse(data);
+}
 
-Footer::~Footer() { delete d; }
+Footer::~Footer() {
+  delete d;
+}
 
 Footer::Footer(const Footer &other) : d(new FooterPrivate(*other.d)) {}
 
 Footer &Footer::operator=(const Footer &other) {
-  if (this != &other)
-    *d = *other.d;
+  if (this != &other) *d = *other.d;
   return *this;
 }
 
-unsigned int Footer::version() const { return d->version; }
+unsigned int Footer::version() const {
+  return d->version;
+}
 
-bool Footer::hasHeader() const { return d->hasHeader; }
+bool Footer::hasHeader() const {
+  return d->hasHeader;
+}
 
-void Footer::setHasHeader(bool hasHeader) { d->hasHeader = hasHeader; }
+void Footer::setHasHeader(bool hasHeader) {
+  d->hasHeader = hasHeader;
+}
 
-bool Footer::hasFooter() const { return d->hasFooter; }
+bool Footer::hasFooter() const {
+  return d->hasFooter;
+}
 
-bool Footer::isHeaderBlock() const { return d->isHeaderBlock; }
+bool Footer::isHeaderBlock() const {
+  return d->isHeaderBlock;
+}
 
-unsigned int Footer::itemCount() const { return d->itemCount; }
+unsigned int Footer::itemCount() const {
+  return d->itemCount;
+}
 
-void Footer::setItemCount(unsigned int count) { d->itemCount = count; }
+void Footer::setItemCount(unsigned int count) {
+  d->itemCount = count;
+}
 
-unsigned int Footer::tagSize() const { return d->tagSize; }
+unsigned int Footer::tagSize() const {
+  return d->tagSize;
+}
 
-void Footer::setTagSize(unsigned int size) { d->tagSize = size; }
+void Footer::setTagSize(unsigned int size) {
+  d->tagSize = size;
+}
 
 unsigned int Footer::totalTagSize() const {
   return d->hasHeader ? d->tagSize + blockSize() : d->tagSize;
 }
 
-unsigned int Footer::blockSize() { return 32; }
+unsigned int Footer::blockSize() {
+  return 32;
+}
 
-ByteVector Footer::preamble() { return ByteVector("APETAGEX", 8); }
+ByteVector Footer::preamble() {
+  return ByteVector("APETAGEX", 8);
+}
 
-void Footer::setData(const ByteVector &data) { parse(data); }
+void Footer::setData(const ByteVector &data) {
+  parse(data);
+}
 
-ByteVector Footer::renderFooter() const { return render(false); }
+ByteVector Footer::renderFooter() const {
+  return render(false);
+}
 
 ByteVector Footer::renderHeader() const {
-  if (!d->hasHeader)
-    return ByteVector();
+  if (!d->hasHeader) return ByteVector();
   return render(true);
 }
 
 void Footer::parse(const ByteVector &data) {
-  if (data.size() < blockSize())
-    return;
+  if (data.size() < blockSize()) return;
 
   d->version = data.mid(8, 4).toUInt(false);
   d->tagSize = data.mid(12, 4).toUInt(false);
@@ -92,10 +119,8 @@ ByteVector Footer::render(bool isHeader) const {
   v.append(ByteVector::fromUInt(d->itemCount, false));
 
   unsigned int flags = 0;
-  if (d->hasHeader)
-    flags |= HeaderFlag;
-  if (isHeader)
-    flags |= IsHeaderFlag;
+  if (d->hasHeader) flags |= HeaderFlag;
+  if (isHeader) flags |= IsHeaderFlag;
   v.append(ByteVector::fromUInt(flags, false));
   v.append(ByteVector(8, 0));
   return v;

@@ -21,7 +21,9 @@ public:
 
 namespace {
 // Locator and the reserved type carry only raw bytes.
-bool isTextual(Item::ItemType type) { return type == Item::Text || type == Item::Binary; }
+bool isTextual(Item::ItemType type) {
+  return type == Item::Text || type == Item::Binary;
+}
 } // namespace
 
 Item::Item() : d(new ItemPrivate) {}
@@ -41,22 +43,28 @@ Item::Item(const String &key, const StringList &values) : d(new ItemPrivate) {
 Item::Item(const Item &item) : d(new ItemPrivate(*item.d)) {}
 
 Item &Item::operator=(const Item &item) {
-  if (this != &item)
-    *d = *item.d;
+  if (this != &item) *d = *item.d;
   return *this;
 }
 
-Item::~Item() { delete d; }
+Item::~Item() {
+  delete d;
+}
 
-String Item::key() const { return d->key; }
+String Item::key() const {
+  return d->key;
+}
 
-ByteVector Item::binaryValue() const { return d->binaryValue; }
+ByteVector Item::binaryValue() const {
+  return d->binaryValue;
+}
 
-StringList Item::values() const { return d->values; }
+StringList Item::values() const {
+  return d->values;
+}
 
 String Item::toString() const {
-  if (isEmpty() || d->values.isEmpty())
-    return String::null;
+  if (isEmpty() || d->values.isEmpty()) return String::null;
   return d->values.front();
 }
 
@@ -76,23 +84,29 @@ bool Item::isEmpty() const {
   }
 }
 
-bool Item::isReadOnly() const { return d->readOnly; }
+bool Item::isReadOnly() const {
+  return d->readOnly;
+}
 
-void Item::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
+void Item::setReadOnly(bool readOnly) {
+  d->readOnly = readOnly;
+}
 
-Item::ItemType Item::type() const { return d->type; }
+Item::ItemType Item::type() const {
+  return d->type;
+}
 
-void Item::setType(ItemType type) { d->type = static_cast<ItemType>(static_cast<int>(type) & 3); }
+void Item::setType(ItemType type) {
+  d->type = static_cast<ItemType>(static_cast<int>(type) & 3);
+}
 
 ByteVector Item::render() {
-  if (isEmpty())
-    return ByteVector();
+  if (isEmpty()) return ByteVector();
 
   ByteVector value;
   if (d->type == Text) {
     for (StringList::ConstIterator it = d->values.begin(); it != d->values.end(); ++it) {
-      if (it != d->values.begin())
-        value.append('\0');
+      if (it != d->values.begin()) value.append('\0');
       value.append(it->data(String::UTF8));
     }
     d->binaryValue = value;
@@ -127,8 +141,7 @@ void Item::parse(const ByteVector &data) {
   const unsigned int flags = data.mid(4, 4).toUInt(false);
 
   int keyEnd = data.find(ByteVector('\0'), 8);
-  if (keyEnd < 0)
-    keyEnd = static_cast<int>(data.size());
+  if (keyEnd < 0) keyEnd = static_cast<int>(data.size());
   const unsigned int keySize = static_cast<unsigned int>(keyEnd) - 8;
 
   d->key = String(data.mid(8, keySize), String::UTF8);

@@ -33,25 +33,30 @@ Tag::Tag(Zembra::File *file, long footerOffset) : d(new TagPrivate) {
   read();
 }
 
-Tag::~Tag() { delete d; }
+Tag::~Tag() {
+  delete d;
+}
 
-ByteVector Tag::preamble() { return Footer::preamble(); }
+ByteVector Tag::preamble() {
+  return Footer::preamble();
+}
 
-Footer *Tag::footer() const { return &d->footer; }
+Footer *Tag::footer() const {
+  return &d->footer;
+}
 
-const ItemListMap &Tag::items() const { return d->items; }
+const ItemListMap &Tag::items() const {
+  return d->items;
+}
 
 void Tag::removeItem(const String &key) {
   ItemListMap::Iterator it = d->items.find(key.upper());
-  if (it != d->items.end())
-    d->items.erase(it);
+  if (it != d->items.end()) d->items.erase(it);
 }
 
 void Tag::putValue(const String &key, const String &value, bool replace) {
-  if (replace)
-    removeItem(key);
-  if (value.isEmpty())
-    return;
+  if (replace) removeItem(key);
+  if (value.isEmpty()) return;
 
   const String upperKey = key.upper();
   ItemListMap::Iterator it = d->items.find(upperKey);
@@ -69,15 +74,16 @@ void Tag::putValue(const String &key, const String &value, bool replace) {
   d->items.insert(upperKey, extended);
 }
 
-void Tag::insertItem(const String &key, const Item &item) { d->items.insert(key.upper(), item); }
+void Tag::insertItem(const String &key, const Item &item) {
+  d->items.insert(key.upper(), item);
+}
 
 ByteVector Tag::render() const {
   ByteVector data;
   unsigned int count = 0;
   for (ItemListMap::Iterator it = d->items.begin(); it != d->items.end(); ++it) {
     const ByteVector rendered = it->second.render();
-    if (rendered.isEmpty())
-      continue;
+    if (rendered.isEmpty()) continue;
     data.append(rendered);
     ++count;
   }
@@ -90,8 +96,7 @@ ByteVector Tag::render() const {
 }
 
 void Tag::read() {
-  if (!d->file || !d->file->isValid() || d->footerOffset < 0)
-    return;
+  if (!d->file || !d->file->isValid() || d->footerOffset < 0) return;
 
   d->file->seek(d->footerOffset);
   d->footer.setData(d->file->readBlock(Footer::blockSize()));
@@ -99,8 +104,7 @@ void Tag::read() {
   const unsigned long tagSize = d->footer.tagSize();
   // A tag size below one block leaves no item area; one that reaches before the start of the
   // file is damaged. Neither is read, so no byte outside the tag is taken for an item.
-  if (tagSize <= Footer::blockSize())
-    return;
+  if (tagSize <= Footer::blockSize()) return;
   const long end = d->footerOffset + static_cast<long>(Footer::blockSize());
   if (static_cast<unsigned long>(end) < tagSize || d->file->length() < end) {
     ZEMBRA_DEBUG("APE::Tag::read() -- The tag size in the footer is larger than the file.");
@@ -118,16 +122,14 @@ void Tag::parse(const ByteVector &data) {
     item.parse(data.mid(position));
     insertItem(item.key(), item);
     position += static_cast<unsigned int>(item.renderedSize());
-    if (position > data.size())
-      break;
+    if (position > data.size()) break;
   }
 }
 
 namespace {
 String itemText(const ItemListMap &items, const char *key) {
   ItemListMap::ConstIterator it = items.find(key);
-  if (it == items.end() || it->second.isEmpty())
-    return String::null;
+  if (it == items.end() || it->second.isEmpty()) return String::null;
   return it->second.toString();
 }
 
@@ -137,19 +139,43 @@ unsigned int itemNumber(const ItemListMap &items, const char *key) {
 }
 } // namespace
 
-String Tag::title() const { return itemText(d->items, TitleKey); }
-String Tag::artist() const { return itemText(d->items, ArtistKey); }
-String Tag::album() const { return itemText(d->items, AlbumKey); }
-String Tag::comment() const { return itemText(d->items, CommentKey); }
-String Tag::genre() const { return itemText(d->items, GenreKey); }
-unsigned int Tag::year() const { return itemNumber(d->items, YearKey); }
-unsigned int Tag::track() const { return itemNumber(d->items, TrackKey); }
+String Tag::title() const {
+  return itemText(d->items, TitleKey);
+}
+String Tag::artist() const {
+  return itemText(d->items, ArtistKey);
+}
+String Tag::album() const {
+  return itemText(d->items, AlbumKey);
+}
+String Tag::comment() const {
+  return itemText(d->items, CommentKey);
+}
+String Tag::genre() const {
+  return itemText(d->items, GenreKey);
+}
+unsigned int Tag::year() const {
+  return itemNumber(d->items, YearKey);
+}
+unsigned int Tag::track() const {
+  return itemNumber(d->items, TrackKey);
+}
 
-void Tag::setTitle(const String &s) { putValue(TitleKey, s, true); }
-void Tag::setArtist(const String &s) { putValue(ArtistKey, s, true); }
-void Tag::setAlbum(const String &s) { putValue(AlbumKey, s, true); }
-void Tag::setComment(const String &s) { putValue(CommentKey, s, true); }
-void Tag::setGenre(const String &s) { putValue(GenreKey, s, true); }
+void Tag::setTitle(const String &s) {
+  putValue(TitleKey, s, true);
+}
+void Tag::setArtist(const String &s) {
+  putValue(ArtistKey, s, true);
+}
+void Tag::setAlbum(const String &s) {
+  putValue(AlbumKey, s, true);
+}
+void Tag::setComment(const String &s) {
+  putValue(CommentKey, s, true);
+}
+void Tag::setGenre(const String &s) {
+  putValue(GenreKey, s, true);
+}
 
 void Tag::setYear(unsigned int i) {
   if (i == 0)

@@ -30,8 +30,7 @@ struct BlockHeader {
 
 BlockHeader parseHeader(const ByteVector &data) {
   BlockHeader h;
-  if (data.size() < 4)
-    return h;
+  if (data.size() < 4) return h;
   h.valid = true;
   h.first = static_cast<unsigned char>(data[0]);
   h.length = data.mid(1, 3).toUInt(true);
@@ -41,16 +40,11 @@ BlockHeader parseHeader(const ByteVector &data) {
 // Fills a new comment from the combined view. Values that no tag holds are left out rather
 // than written as empty fields.
 void copyValues(const Zembra::Tag *from, Ogg::XiphComment *to) {
-  if (!from->title().isEmpty())
-    to->setTitle(from->title());
-  if (!from->artist().isEmpty())
-    to->setArtist(from->artist());
-  if (!from->album().isEmpty())
-    to->setAlbum(from->album());
-  if (!from->comment().isEmpty())
-    to->setComment(from->comment());
-  if (!from->genre().isEmpty())
-    to->setGenre(from->genre());
+  if (!from->title().isEmpty()) to->setTitle(from->title());
+  if (!from->artist().isEmpty()) to->setArtist(from->artist());
+  if (!from->album().isEmpty()) to->setAlbum(from->album());
+  if (!from->comment().isEmpty()) to->setComment(from->comment());
+  if (!from->genre().isEmpty()) to->setGenre(from->genre());
   to->setYear(from->year());
   to->setTrack(from->track());
 }
@@ -107,37 +101,44 @@ File::File(const char *file, ID3v2::FrameFactory *frameFactory, bool readPropert
   read(readProperties, propertiesStyle);
 }
 
-File::~File() { delete d; }
+File::~File() {
+  delete d;
+}
 
-FLAC::Tag *File::tag() const { return isValid() ? d->combinedTag : nullptr; }
+FLAC::Tag *File::tag() const {
+  return isValid() ? d->combinedTag : nullptr;
+}
 
-Properties *File::audioProperties() const { return d->properties; }
+Properties *File::audioProperties() const {
+  return d->properties;
+}
 
 ID3v2::Tag *File::ID3v2Tag(bool create) {
-  if (!d->id3v2Tag && create)
-    d->id3v2Tag = new ID3v2::Tag();
+  if (!d->id3v2Tag && create) d->id3v2Tag = new ID3v2::Tag();
   return d->id3v2Tag;
 }
 
 ID3v1::Tag *File::ID3v1Tag(bool create) {
-  if (!d->id3v1Tag && create)
-    d->id3v1Tag = new ID3v1::Tag();
+  if (!d->id3v1Tag && create) d->id3v1Tag = new ID3v1::Tag();
   return d->id3v1Tag;
 }
 
 Ogg::XiphComment *File::xiphComment(bool create) {
-  if (!d->comment && create)
-    d->comment = new Ogg::XiphComment();
+  if (!d->comment && create) d->comment = new Ogg::XiphComment();
   return d->comment;
 }
 
-ByteVector File::streamInfoData() const { return isValid() ? d->streamInfoData : ByteVector(); }
+ByteVector File::streamInfoData() const {
+  return isValid() ? d->streamInfoData : ByteVector();
+}
 
 ByteVector File::xiphCommentData() const {
   return isValid() && d->hasXiphComment ? d->xiphCommentData : ByteVector();
 }
 
-long File::streamLength() const { return d->streamLength; }
+long File::streamLength() const {
+  return d->streamLength;
+}
 
 bool File::save() {
   if (readOnly()) {
@@ -152,8 +153,7 @@ bool File::save() {
 
   if (!d->comment) {
     d->comment = new Ogg::XiphComment();
-    if (d->combinedTag)
-      copyValues(d->combinedTag, d->comment);
+    if (d->combinedTag) copyValues(d->combinedTag, d->comment);
   }
 
   // Everything is rendered before the first write, so that a tag that cannot be written leaves
@@ -176,20 +176,17 @@ bool File::save() {
   ByteVector block = ByteVector::fromUInt(body.size(), true);
   block[0] = static_cast<char>(VorbisComment);
   block.append(body);
-  if (!writeComment(block))
-    return false;
+  if (!writeComment(block)) return false;
   d->xiphCommentData = body;
 
   if (d->id3v2Tag) {
     const unsigned long replace = d->hasID3v2 ? d->id3v2SizeInFile : 0;
-    if (!insert(id3v2Data, 0, replace))
-      return false;
+    if (!insert(id3v2Data, 0, replace)) return false;
     const long delta = static_cast<long>(id3v2Data.size()) - static_cast<long>(replace);
     d->flacStart += delta;
     d->streamStart += delta;
     d->commentOffset += delta;
-    if (d->hasID3v1)
-      d->id3v1Location += delta;
+    if (d->hasID3v1) d->id3v1Location += delta;
     d->id3v2Location = 0;
     d->id3v2SizeInFile = id3v2Data.size();
     d->hasID3v2 = true;
@@ -201,8 +198,7 @@ bool File::save() {
     else
       seek(0, End);
     const long location = tell();
-    if (!writeBlock(id3v1Data))
-      return false;
+    if (!writeBlock(id3v1Data)) return false;
     d->id3v1Location = location;
     d->hasID3v1 = true;
   }
@@ -229,12 +225,10 @@ bool File::writeComment(ByteVector block) {
     // Keeps the old block's place in the chain, last-block flag included.
     block[0] = static_cast<char>(old.first);
     const unsigned long replace = 4 + old.length;
-    if (!insert(block, static_cast<unsigned long>(d->commentOffset), replace))
-      return false;
+    if (!insert(block, static_cast<unsigned long>(d->commentOffset), replace)) return false;
     const long delta = blockSize - static_cast<long>(replace);
     d->streamStart += delta;
-    if (d->hasID3v1)
-      d->id3v1Location += delta;
+    if (d->hasID3v1) d->id3v1Location += delta;
     d->commentLength = static_cast<unsigned int>(blockSize - 4);
     return true;
   }
@@ -246,28 +240,23 @@ bool File::writeComment(ByteVector block) {
     return false;
   }
   const long at = d->flacStart + 4 + static_cast<long>(info.length);
-  if (info.isLast())
-    block[0] = static_cast<char>(block[0] | lastBlockFlag);
+  if (info.isLast()) block[0] = static_cast<char>(block[0] | lastBlockFlag);
   // The insert goes first: when it fails, the file has not changed at all.
-  if (!insert(block, static_cast<unsigned long>(at), 0))
-    return false;
+  if (!insert(block, static_cast<unsigned long>(at), 0)) return false;
   if (info.isLast()) {
     seek(d->flacStart);
-    if (!writeBlock(ByteVector(static_cast<char>(info.first & ~lastBlockFlag))))
-      return false;
+    if (!writeBlock(ByteVector(static_cast<char>(info.first & ~lastBlockFlag)))) return false;
   }
   d->hasXiphComment = true;
   d->commentOffset = at;
   d->commentLength = static_cast<unsigned int>(blockSize - 4);
   d->streamStart += blockSize;
-  if (d->hasID3v1)
-    d->id3v1Location += blockSize;
+  if (d->hasID3v1) d->id3v1Location += blockSize;
   return true;
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
-  if (!isOpen())
-    return;
+  if (!isOpen()) return;
 
   d->id3v2Location = findID3v2();
   if (d->id3v2Location >= 0) {
@@ -288,11 +277,9 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   }
 
   scan();
-  if (!isValid())
-    return;
+  if (!isValid()) return;
 
-  if (d->hasXiphComment)
-    d->comment = new Ogg::XiphComment(xiphCommentData());
+  if (d->hasXiphComment) d->comment = new Ogg::XiphComment(xiphCommentData());
 
   if (d->hasXiphComment || d->hasID3v2 || d->hasID3v1) {
     d->combinedTag = new FLAC::Tag(d->comment, d->id3v2Tag, d->id3v1Tag);
@@ -306,8 +293,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 }
 
 void File::scan() {
-  if (d->scanned || !isValid())
-    return;
+  if (d->scanned || !isValid()) return;
 
   const long fileLength = length();
 
@@ -366,21 +352,17 @@ void File::scan() {
 }
 
 long File::findID3v2() {
-  if (!isValid())
-    return -1;
+  if (!isValid()) return -1;
   seek(0);
-  if (readBlock(3) == ID3v2::Header::tagIdentifier())
-    return 0;
+  if (readBlock(3) == ID3v2::Header::tagIdentifier()) return 0;
   return -1;
 }
 
 long File::findID3v1() {
-  if (!isValid() || length() < 128)
-    return -1;
+  if (!isValid() || length() < 128) return -1;
   seek(-128, End);
   const long offset = tell();
-  if (readBlock(3) == ID3v1::Tag::tagIdentifier())
-    return offset;
+  if (readBlock(3) == ID3v1::Tag::tagIdentifier()) return offset;
   return -1;
 }
 

@@ -10,7 +10,8 @@ namespace FLAC {
 
 class Properties::PropertiesPrivate {
 public:
-  PropertiesPrivate(const ByteVector &d, long l, ReadStyle s) : data(d), streamLength(l), style(s) {}
+  PropertiesPrivate(const ByteVector &d, long l, ReadStyle s)
+      : data(d), streamLength(l), style(s) {}
   ByteVector data;
   long streamLength;
   ReadStyle style;
@@ -32,13 +33,25 @@ Properties::Properties(File *file, ReadStyle style)
   read();
 }
 
-Properties::~Properties() { delete d; }
+Properties::~Properties() {
+  delete d;
+}
 
-int Properties::length() const { return d->length; }
-int Properties::bitrate() const { return d->bitrate; }
-int Properties::sampleRate() const { return d->sampleRate; }
-int Properties::channels() const { return d->channels; }
-int Properties::sampleWidth() const { return d->sampleWidth; }
+int Properties::length() const {
+  return d->length;
+}
+int Properties::bitrate() const {
+  return d->bitrate;
+}
+int Properties::sampleRate() const {
+  return d->sampleRate;
+}
+int Properties::channels() const {
+  return d->channels;
+}
+int Properties::sampleWidth() const {
+  return d->sampleWidth;
+}
 
 void Properties::read() {
   if (d->data.size() < 18) {

@@ -13,16 +13,13 @@ namespace {
 template <typename Getter> String firstString(const Zembra::Tag *const (&tags)[3], Getter get) {
   if (tags[0]) {
     const String s = get(tags[0]);
-    if (!s.isEmpty())
-      return s;
+    if (!s.isEmpty()) return s;
   }
   if (tags[1]) {
     const String s = get(tags[1]);
-    if (!s.isEmpty())
-      return s;
+    if (!s.isEmpty()) return s;
   }
-  if (tags[2])
-    return get(tags[2]);
+  if (tags[2]) return get(tags[2]);
   return String::null;
 }
 
@@ -30,16 +27,13 @@ template <typename Getter>
 unsigned int firstNumber(const Zembra::Tag *const (&tags)[3], Getter get) {
   if (tags[0]) {
     const unsigned int n = get(tags[0]);
-    if (n != 0)
-      return n;
+    if (n != 0) return n;
   }
   if (tags[1]) {
     const unsigned int n = get(tags[1]);
-    if (n != 0)
-      return n;
+    if (n != 0) return n;
   }
-  if (tags[2])
-    return get(tags[2]);
+  if (tags[2]) return get(tags[2]);
   return 0;
 }
 
@@ -54,12 +48,9 @@ public:
   ID3v1::Tag *id3v1Tag = nullptr;
 
   template <typename Setter> void set(Setter put) {
-    if (xiphComment)
-      put(static_cast<Zembra::Tag *>(xiphComment));
-    if (id3v2Tag)
-      put(static_cast<Zembra::Tag *>(id3v2Tag));
-    if (id3v1Tag)
-      put(static_cast<Zembra::Tag *>(id3v1Tag));
+    if (xiphComment) put(static_cast<Zembra::Tag *>(xiphComment));
+    if (id3v2Tag) put(static_cast<Zembra::Tag *>(id3v2Tag));
+    if (id3v1Tag) put(static_cast<Zembra::Tag *>(id3v1Tag));
   }
 };
 
@@ -68,7 +59,9 @@ Tag::Tag(Ogg::XiphComment *xiphComment, ID3v2::Tag *id3v2Tag, ID3v1::Tag *id3v1T
   setTags(xiphComment, id3v2Tag, id3v1Tag);
 }
 
-Tag::~Tag() { delete d; }
+Tag::~Tag() {
+  delete d;
+}
 
 void Tag::setTags(Ogg::XiphComment *xiphComment, ID3v2::Tag *id3v2Tag, ID3v1::Tag *id3v1Tag) {
   d->xiphComment = xiphComment;

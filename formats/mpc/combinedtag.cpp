@@ -11,24 +11,20 @@ public:
   template <typename Getter> String text(Getter get) const {
     if (first) {
       const String s = get(first);
-      if (!s.isEmpty())
-        return s;
+      if (!s.isEmpty()) return s;
     }
     return second ? get(second) : String::null;
   }
   template <typename Getter> unsigned int number(Getter get) const {
     if (first) {
       const unsigned int n = get(first);
-      if (n != 0)
-        return n;
+      if (n != 0) return n;
     }
     return second ? get(second) : 0;
   }
   template <typename Setter> void set(Setter put) {
-    if (first)
-      put(first);
-    if (second)
-      put(second);
+    if (first) put(first);
+    if (second) put(second);
   }
 };
 
@@ -37,7 +33,9 @@ CombinedTag::CombinedTag(Tag *first, Tag *second) : d(new CombinedTagPrivate) {
   d->second = second;
 }
 
-CombinedTag::~CombinedTag() { delete d; }
+CombinedTag::~CombinedTag() {
+  delete d;
+}
 
 String CombinedTag::title() const {
   return d->text([](const Tag *t) { return t->title(); });

@@ -16,8 +16,7 @@ namespace MPC {
 class File::FilePrivate {
 public:
   ~FilePrivate() {
-    if (activeIsCombined)
-      delete activeTag;
+    if (activeIsCombined) delete activeTag;
     delete id3v1Tag;
     delete apeTag;
     delete id3v2Header;
@@ -45,15 +44,20 @@ File::File(const char *file, bool readProperties, AudioProperties::ReadStyle pro
   read(readProperties, propertiesStyle);
 }
 
-File::~File() { delete d; }
+File::~File() {
+  delete d;
+}
 
-Zembra::Tag *File::tag() const { return d->activeTag; }
+Zembra::Tag *File::tag() const {
+  return d->activeTag;
+}
 
-Properties *File::audioProperties() const { return d->properties; }
+Properties *File::audioProperties() const {
+  return d->properties;
+}
 
 void File::setActiveTag(Zembra::Tag *tag, bool combined) {
-  if (d->activeIsCombined)
-    delete d->activeTag;
+  if (d->activeIsCombined) delete d->activeTag;
   d->activeTag = tag;
   d->activeIsCombined = combined;
 }
@@ -84,8 +88,7 @@ void File::removeTags(int tags) {
   if (tags & ID3v1Tags) {
     delete d->id3v1Tag;
     d->id3v1Tag = nullptr;
-    if (!d->apeTag)
-      d->apeTag = new APE::Tag();
+    if (!d->apeTag) d->apeTag = new APE::Tag();
     setActiveTag(d->apeTag, false);
   }
   if (tags & ID3v2Tags) {
@@ -121,10 +124,8 @@ bool File::save() {
     if (!removeBlock(static_cast<unsigned long>(d->id3v2Location), d->id3v2SizeInFile))
       return false;
     d->hasID3v2 = false;
-    if (d->hasID3v1)
-      d->id3v1Location -= d->id3v2SizeInFile;
-    if (d->hasAPE)
-      d->apeLocation -= d->id3v2SizeInFile;
+    if (d->hasID3v1) d->id3v1Location -= d->id3v2SizeInFile;
+    if (d->hasAPE) d->apeLocation -= d->id3v2SizeInFile;
   }
 
   if (d->id3v1Tag) {
@@ -134,29 +135,24 @@ bool File::save() {
       seek(0, End);
       d->id3v1Location = tell();
     }
-    if (!writeBlock(d->id3v1Tag->render()))
-      return false;
+    if (!writeBlock(d->id3v1Tag->render())) return false;
     d->hasID3v1 = true;
   } else if (d->hasID3v1) {
-    if (!removeBlock(static_cast<unsigned long>(d->id3v1Location), 128))
-      return false;
+    if (!removeBlock(static_cast<unsigned long>(d->id3v1Location), 128)) return false;
     d->hasID3v1 = false;
-    if (d->hasAPE && d->apeLocation > d->id3v1Location)
-      d->apeLocation -= 128;
+    if (d->hasAPE && d->apeLocation > d->id3v1Location) d->apeLocation -= 128;
   }
 
   if (d->apeTag) {
     const ByteVector data = d->apeTag->render();
     const unsigned int size = data.size();
     if (d->hasAPE) {
-      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
-        return false;
+      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
       if (d->hasID3v1 && d->id3v1Location > d->apeLocation)
         d->id3v1Location += static_cast<long>(size) - static_cast<long>(d->apeSizeInFile);
       d->apeSizeInFile = size;
     } else if (d->hasID3v1) {
-      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0))
-        return false;
+      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
       d->apeSizeInFile = size;
       d->hasAPE = true;
       d->apeLocation = d->id3v1Location;
@@ -164,17 +160,14 @@ bool File::save() {
     } else {
       seek(0, End);
       d->apeLocation = tell();
-      if (!writeBlock(data))
-        return false;
+      if (!writeBlock(data)) return false;
       d->apeSizeInFile = size;
       d->hasAPE = true;
     }
   } else if (d->hasAPE) {
-    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
-      return false;
+    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
     d->hasAPE = false;
-    if (d->hasID3v1 && d->id3v1Location > d->apeLocation)
-      d->id3v1Location -= d->apeSizeInFile;
+    if (d->hasID3v1 && d->id3v1Location > d->apeLocation) d->id3v1Location -= d->apeSizeInFile;
   }
 
   return true;
@@ -241,12 +234,10 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 }
 
 ByteVector File::readStreamHeader(long offset) {
-  if (!isValid())
-    return ByteVector();
+  if (!isValid()) return ByteVector();
   seek(offset);
   const ByteVector header = readBlock(56);
-  if (!header.startsWith(PacketHeader::magic()))
-    return header;
+  if (!header.startsWith(PacketHeader::magic())) return header;
 
   // Stream version 8: the stream header packet comes before the audio, usually first.
   long packetOffset = offset + 4;
@@ -254,19 +245,16 @@ ByteVector File::readStreamHeader(long offset) {
     seek(packetOffset);
     const ByteVector bytes = readBlock(PacketHeader::maxSize());
     const PacketHeader packet = PacketHeader::parse(bytes, 0);
-    if (!packet.valid || packet.key == "AP" || packet.key == "SE")
-      break;
+    if (!packet.valid || packet.key == "AP" || packet.key == "SE") break;
     if (packet.key == "SH") {
       // Its fields take a few dozen bytes; a larger size is a damaged header.
-      if (packet.size > 256)
-        break;
+      if (packet.size > 256) break;
       seek(packetOffset);
       ByteVector data = PacketHeader::magic();
       data.append(readBlock(static_cast<unsigned long>(packet.size)));
       return data;
     }
-    if (packet.size > static_cast<unsigned long long>(length() - packetOffset))
-      break;
+    if (packet.size > static_cast<unsigned long long>(length() - packetOffset)) break;
     packetOffset += static_cast<long>(packet.size);
   }
   return header;

@@ -18,7 +18,8 @@ int clampToInt(unsigned long long v) {
 
 class Properties::PropertiesPrivate {
 public:
-  PropertiesPrivate(const ByteVector &d, long l, ReadStyle s) : data(d), streamLength(l), style(s) {}
+  PropertiesPrivate(const ByteVector &d, long l, ReadStyle s)
+      : data(d), streamLength(l), style(s) {}
   ByteVector data;
   long streamLength;
   ReadStyle style;
@@ -34,13 +35,25 @@ Properties::Properties(const ByteVector &data, long streamLength, ReadStyle styl
   read();
 }
 
-Properties::~Properties() { delete d; }
+Properties::~Properties() {
+  delete d;
+}
 
-int Properties::length() const { return d->length; }
-int Properties::bitrate() const { return d->bitrate; }
-int Properties::sampleRate() const { return d->sampleRate; }
-int Properties::channels() const { return d->channels; }
-int Properties::mpcVersion() const { return d->version; }
+int Properties::length() const {
+  return d->length;
+}
+int Properties::bitrate() const {
+  return d->bitrate;
+}
+int Properties::sampleRate() const {
+  return d->sampleRate;
+}
+int Properties::channels() const {
+  return d->channels;
+}
+int Properties::mpcVersion() const {
+  return d->version;
+}
 
 void Properties::read() {
   if (d->data.startsWith(PacketHeader::magic())) {
@@ -48,8 +61,7 @@ void Properties::read() {
     return;
   }
   // The frame count and flags make 12 bytes; anything shorter is no usable header.
-  if (!d->data.startsWith("MP+") || d->data.size() < 12)
-    return;
+  if (!d->data.startsWith("MP+") || d->data.size() < 12) return;
 
   unsigned long long frames = 0;
   unsigned int sampleRate = 0;
@@ -82,26 +94,23 @@ void Properties::readSV8() {
   unsigned int offset = 4;
   while (offset < d->data.size()) {
     const PacketHeader packet = PacketHeader::parse(d->data, offset);
-    if (!packet.valid || packet.size > d->data.size() - offset)
-      return;
+    if (!packet.valid || packet.size > d->data.size() - offset) return;
     if (packet.key == "SH") {
-      const ByteVector body = d->data.mid(offset + packet.headerSize,
-                                          packet.size - packet.headerSize);
+      const ByteVector body =
+          d->data.mid(offset + packet.headerSize, packet.size - packet.headerSize);
       // CRC (4 bytes), stream version (1), sample count and beginning silence (variable).
       unsigned int pos = 5;
       unsigned long long samples = 0;
       unsigned long long silence = 0;
       if (body.size() < pos || !PacketHeader::readSize(body, pos, samples) ||
-          !PacketHeader::readSize(body, pos, silence) ||
-          body.size() < pos + 2)
+          !PacketHeader::readSize(body, pos, silence) || body.size() < pos + 2)
         return;
       d->version = static_cast<unsigned char>(body[4]);
       const unsigned char b0 = static_cast<unsigned char>(body[pos]);
       const unsigned char b1 = static_cast<unsigned char>(body[pos + 1]);
       const unsigned int rateIndex = b0 >> 5;
       d->channels = (b1 >> 4) + 1;
-      if (rateIndex >= 4)
-        return;
+      if (rateIndex >= 4) return;
       const unsigned int sampleRate = sampleRates[rateIndex];
       d->sampleRate = static_cast<int>(sampleRate);
       const unsigned long long audible = samples > silence ? samples - silence : 0;

@@ -74,31 +74,38 @@ File::File(const char *file, ID3v2::FrameFactory *frameFactory, bool readPropert
   read(readProperties, style);
 }
 
-File::~File() { delete d; }
+File::~File() {
+  delete d;
+}
 
-Zembra::Tag *File::tag() const { return d->combinedTag; }
+Zembra::Tag *File::tag() const {
+  return d->combinedTag;
+}
 
-Properties *File::audioProperties() const { return d->properties; }
+Properties *File::audioProperties() const {
+  return d->properties;
+}
 
-bool File::save() { return save(AllTags, true); }
+bool File::save() {
+  return save(AllTags, true);
+}
 
-bool File::save(int tags) { return save(tags, true); }
+bool File::save(int tags) {
+  return save(tags, true);
+}
 
 ID3v2::Tag *File::id3v2Tag(bool create) {
-  if (!d->id3v2Tag && create)
-    d->id3v2Tag = new ID3v2::Tag();
+  if (!d->id3v2Tag && create) d->id3v2Tag = new ID3v2::Tag();
   return d->id3v2Tag;
 }
 
 ID3v1::Tag *File::id3v1Tag(bool create) {
-  if (!d->id3v1Tag && create)
-    d->id3v1Tag = new ID3v1::Tag();
+  if (!d->id3v1Tag && create) d->id3v1Tag = new ID3v1::Tag();
   return d->id3v1Tag;
 }
 
 APE::Tag *File::apeTag(bool create) {
-  if (!d->apeTag && create)
-    d->apeTag = new APE::Tag();
+  if (!d->apeTag && create) d->apeTag = new APE::Tag();
   return d->apeTag;
 }
 
@@ -112,8 +119,7 @@ bool File::isSecondSyncByte(char byte) {
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle style) {
-  if (!isOpen())
-    return;
+  if (!isOpen()) return;
 
   d->combinedTag = new MPEGTag(this);
 
@@ -144,8 +150,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     d->hasAPE = true;
   }
 
-  if (readProperties)
-    d->properties = new Properties(this, style);
+  if (readProperties) d->properties = new Properties(this, style);
 }
 
 void File::locateAPE(long footerOffset) {
@@ -169,8 +174,7 @@ void File::locateAPE(long footerOffset) {
   const long long headerStart = start - static_cast<long long>(APE::Footer::blockSize());
   if (footer->hasHeader() && headerStart >= audioStart) {
     seek(static_cast<long>(headerStart));
-    if (readBlock(8) == APE::Tag::preamble())
-      start = headerStart;
+    if (readBlock(8) == APE::Tag::preamble()) start = headerStart;
   }
 
   d->apeLocation = static_cast<long>(start);
@@ -178,8 +182,7 @@ void File::locateAPE(long footerOffset) {
 }
 
 long File::findID3v2() {
-  if (!isValid())
-    return -1;
+  if (!isValid()) return -1;
 
   const long originalPosition = tell();
   const ByteVector id = ID3v2::Header::tagIdentifier();
@@ -215,16 +218,14 @@ long File::findID3v2() {
       result = blockOffset + idMatch;
       break;
     }
-    if (syncMatch >= 0)
-      break;
+    if (syncMatch >= 0) break;
 
     tail = block.mid(block.size() >= 2 ? block.size() - 2 : 0);
     blockOffset += static_cast<long>(block.size());
   }
 
   seek(originalPosition);
-  if (result >= 0 && !isID3v2Header(result))
-    result = -1;
+  if (result >= 0 && !isID3v2Header(result)) result = -1;
   return result;
 }
 
@@ -235,15 +236,13 @@ bool File::isID3v2Header(long offset) {
   seek(offset);
   const ByteVector header = readBlock(ID3v2::Header::size());
   seek(originalPosition);
-  if (header.size() < ID3v2::Header::size())
-    return false;
+  if (header.size() < ID3v2::Header::size()) return false;
   if (static_cast<unsigned char>(header[3]) == 0xFF ||
       static_cast<unsigned char>(header[4]) == 0xFF)
     return false;
   unsigned long size = 0;
   for (unsigned int i = 6; i < 10; ++i) {
-    if (static_cast<unsigned char>(header[i]) >= 0x80)
-      return false;
+    if (static_cast<unsigned char>(header[i]) >= 0x80) return false;
     size = size << 7 | static_cast<unsigned char>(header[i]);
   }
   // A tag that claims more than the file holds is no tag: saving over it would replace
@@ -253,8 +252,7 @@ bool File::isID3v2Header(long offset) {
 }
 
 long File::findID3v1() {
-  if (!isValid() || length() < ID3v1Size)
-    return -1;
+  if (!isValid() || length() < ID3v1Size) return -1;
 
   const long originalPosition = tell();
   const long offset = length() - ID3v1Size;
@@ -265,12 +263,10 @@ long File::findID3v1() {
 }
 
 long File::findAPE() {
-  if (!isValid())
-    return -1;
+  if (!isValid()) return -1;
 
   const long before = (d->hasID3v1 ? ID3v1Size : 0) + APE::Footer::blockSize();
-  if (length() < before)
-    return -1;
+  if (length() < before) return -1;
 
   const long originalPosition = tell();
   const long offset = length() - before;
@@ -281,8 +277,7 @@ long File::findAPE() {
 }
 
 long File::nextFrameOffset(long position) {
-  if (!isOpen() || position < 0)
-    return -1;
+  if (!isOpen() || position < 0) return -1;
 
   // Each block after the first starts one byte early, so a pair across the seam is found.
   for (;;) {
@@ -293,20 +288,17 @@ long File::nextFrameOffset(long position) {
       return -1;
     }
     const int i = findSync(block);
-    if (i >= 0)
-      return position + i;
+    if (i >= 0) return position + i;
     position += static_cast<long>(block.size()) - 1;
   }
 }
 
 long File::previousFrameOffset(long position) {
-  if (!isOpen())
-    return -1;
+  if (!isOpen()) return -1;
 
   // The audio starts behind the ID3v2 tag; nothing before it is a frame.
   const long audioStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
-  if (position > length())
-    position = length();
+  if (position > length()) position = length();
 
   // Each block ends one byte past the start of the block searched before it, so a pair
   // across the seam is found. A pair lies wholly before `position`.
@@ -314,14 +306,12 @@ long File::previousFrameOffset(long position) {
     const long start = position - BlockSize > audioStart ? position - BlockSize : audioStart;
     seek(start);
     const ByteVector block = readBlock(static_cast<unsigned long>(position - start));
-    if (block.size() < 2)
-      return -1;
+    if (block.size() < 2) return -1;
     for (int i = static_cast<int>(block.size()) - 2; i >= 0; --i) {
       if (static_cast<unsigned char>(block[i]) == 0xFF && isSecondSyncByte(block[i + 1]))
         return start + i;
     }
-    if (start == audioStart)
-      break;
+    if (start == audioStart) break;
     position = start + 1;
   }
   return -1;
@@ -335,20 +325,16 @@ long File::firstFrameOffset() {
 long File::lastFrameOffset() {
   // The APE tag and the ID3v1 tag at the end are no frames.
   long end = length();
-  if (d->hasID3v1)
-    end = d->id3v1Location;
-  if (d->hasAPE)
-    end = d->apeLocation;
+  if (d->hasID3v1) end = d->id3v1Location;
+  if (d->hasAPE) end = d->apeLocation;
   return previousFrameOffset(end);
 }
 
 bool File::save(int tags, bool stripOthers) {
-  if (tags == NoTags && stripOthers)
-    return strip(AllTags);
+  if (tags == NoTags && stripOthers) return strip(AllTags);
 
   if (!d->id3v2Tag && !d->id3v1Tag && !d->apeTag) {
-    if ((d->hasID3v1 || d->hasID3v2 || d->hasAPE) && stripOthers)
-      return strip(AllTags);
+    if ((d->hasID3v1 || d->hasID3v2 || d->hasAPE) && stripOthers) return strip(AllTags);
     return true;
   }
 
@@ -373,16 +359,13 @@ bool File::save(int tags, bool stripOthers) {
       }
       const long location = d->hasID3v2 ? d->id3v2Location : 0;
       const unsigned long replaced = d->hasID3v2 ? d->id3v2SizeInFile : 0;
-      if (!insert(data, static_cast<unsigned long>(location), replaced))
-        return false;
+      if (!insert(data, static_cast<unsigned long>(location), replaced)) return false;
       const long delta = static_cast<long>(data.size()) - static_cast<long>(replaced);
       d->id3v2Location = location;
       d->id3v2SizeInFile = data.size();
       d->hasID3v2 = true;
-      if (d->hasAPE)
-        d->apeLocation += delta;
-      if (d->hasID3v1)
-        d->id3v1Location += delta;
+      if (d->hasAPE) d->apeLocation += delta;
+      if (d->hasID3v1) d->id3v1Location += delta;
     } else if (stripOthers && !strip(ID3v2Tags, false)) {
       return false;
     }
@@ -395,8 +378,7 @@ bool File::save(int tags, bool stripOthers) {
     if (d->id3v1Tag && !d->id3v1Tag->isEmpty()) {
       const long location = d->hasID3v1 ? d->id3v1Location : length();
       seek(location);
-      if (!writeBlock(d->id3v1Tag->render()))
-        return false;
+      if (!writeBlock(d->id3v1Tag->render())) return false;
       d->id3v1Location = location;
       d->hasID3v1 = true;
     } else if (stripOthers && !strip(ID3v1Tags, true)) {
@@ -410,15 +392,12 @@ bool File::save(int tags, bool stripOthers) {
   if ((tags & APETags) && d->apeTag) {
     const ByteVector data = d->apeTag->render();
     if (d->hasAPE) {
-      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
-        return false;
+      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
       const long delta = static_cast<long>(data.size()) - static_cast<long>(d->apeSizeInFile);
       d->apeSizeInFile = data.size();
-      if (d->hasID3v1)
-        d->id3v1Location += delta;
+      if (d->hasID3v1) d->id3v1Location += delta;
     } else if (d->hasID3v1) {
-      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0))
-        return false;
+      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
       d->apeLocation = d->id3v1Location;
       d->apeSizeInFile = data.size();
       d->id3v1Location += static_cast<long>(data.size());
@@ -426,8 +405,7 @@ bool File::save(int tags, bool stripOthers) {
     } else {
       const long location = length();
       seek(location);
-      if (!writeBlock(data))
-        return false;
+      if (!writeBlock(data)) return false;
       d->apeLocation = location;
       d->apeSizeInFile = data.size();
       d->hasAPE = true;
@@ -452,10 +430,8 @@ bool File::strip(int tags, bool deleteTags) {
     d->id3v2Location = -1;
     d->id3v2SizeInFile = 0;
     d->hasID3v2 = false;
-    if (d->hasAPE)
-      d->apeLocation -= removed;
-    if (d->hasID3v1)
-      d->id3v1Location -= removed;
+    if (d->hasAPE) d->apeLocation -= removed;
+    if (d->hasID3v1) d->id3v1Location -= removed;
     if (deleteTags) {
       delete d->id3v2Tag;
       d->id3v2Tag = nullptr;
@@ -463,8 +439,7 @@ bool File::strip(int tags, bool deleteTags) {
   }
 
   if ((tags & ID3v1Tags) && d->hasID3v1) {
-    if (!truncate(d->id3v1Location))
-      return false;
+    if (!truncate(d->id3v1Location)) return false;
     d->id3v1Location = -1;
     d->hasID3v1 = false;
     if (deleteTags) {
@@ -474,10 +449,8 @@ bool File::strip(int tags, bool deleteTags) {
   }
 
   if ((tags & APETags) && d->hasAPE) {
-    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
-      return false;
-    if (d->hasID3v1)
-      d->id3v1Location -= static_cast<long>(d->apeSizeInFile);
+    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
+    if (d->hasID3v1) d->id3v1Location -= static_cast<long>(d->apeSizeInFile);
     d->apeLocation = -1;
     d->apeSizeInFile = 0;
     d->hasAPE = false;

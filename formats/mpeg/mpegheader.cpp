@@ -2,8 +2,8 @@
 #include "mpegheader.h"
 
 #include "zdebug.h"
-#include "zstring.h"
 #include "zrefcounter.h"
+#include "zstring.h"
 
 namespace Zembra {
 namespace MPEG {
@@ -38,36 +38,59 @@ const int sampleRates[3][4] = {
     {44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}, {11025, 12000, 8000, 0}};
 } // namespace
 
-Header::Header(const ByteVector &data) : d(new HeaderPrivate) { parse(data); }
+Header::Header(const ByteVector &data) : d(new HeaderPrivate) {
+  parse(data);
+}
 
-Header::Header(const Header &h) : d(h.d) { d->ref(); }
+Header::Header(const Header &h) : d(h.d) {
+  d->ref();
+}
 
 Header &Header::operator=(const Header &h) {
-  if (d == h.d)
-    return *this;
-  if (d->deref())
-    delete d;
+  if (d == h.d) return *this;
+  if (d->deref()) delete d;
   d = h.d;
   d->ref();
   return *this;
 }
 
 Header::~Header() {
-  if (d->deref())
-    delete d;
+  if (d->deref()) delete d;
 }
 
-bool Header::isValid() const { return d->isValid; }
-Header::Version Header::version() const { return d->version; }
-int Header::layer() const { return d->layer; }
-bool Header::isProtected() const { return d->isProtected; }
-int Header::bitrate() const { return d->bitrate; }
-int Header::sampleRate() const { return d->sampleRate; }
-bool Header::isPadded() const { return d->isPadded; }
-Header::ChannelMode Header::channelMode() const { return d->channelMode; }
-bool Header::isCopyrighted() const { return d->isCopyrighted; }
-bool Header::isOriginal() const { return d->isOriginal; }
-int Header::frameLength() const { return d->frameLength; }
+bool Header::isValid() const {
+  return d->isValid;
+}
+Header::Version Header::version() const {
+  return d->version;
+}
+int Header::layer() const {
+  return d->layer;
+}
+bool Header::isProtected() const {
+  return d->isProtected;
+}
+int Header::bitrate() const {
+  return d->bitrate;
+}
+int Header::sampleRate() const {
+  return d->sampleRate;
+}
+bool Header::isPadded() const {
+  return d->isPadded;
+}
+Header::ChannelMode Header::channelMode() const {
+  return d->channelMode;
+}
+bool Header::isCopyrighted() const {
+  return d->isCopyrighted;
+}
+bool Header::isOriginal() const {
+  return d->isOriginal;
+}
+int Header::frameLength() const {
+  return d->frameLength;
+}
 
 void Header::parse(const ByteVector &data) {
   if (data.size() < 4 || static_cast<unsigned char>(data[0]) != 0xFF) {
@@ -137,16 +160,15 @@ void Header::parse(const ByteVector &data) {
     d->frameLength = static_cast<int>(144 * bitsPerSecond / d->sampleRate + pad);
     break;
   case 3:
-    d->frameLength = static_cast<int>(
-        (d->version == Version1 ? 144 : 72) * bitsPerSecond / d->sampleRate + pad);
+    d->frameLength =
+        static_cast<int>((d->version == Version1 ? 144 : 72) * bitsPerSecond / d->sampleRate + pad);
     break;
   default:
     d->frameLength = 0;
     break;
   }
   // Free format: the length cannot be known from the header.
-  if (d->bitrate == 0)
-    d->frameLength = 0;
+  if (d->bitrate == 0) d->frameLength = 0;
 
   d->isValid = true;
 }

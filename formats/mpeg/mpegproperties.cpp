@@ -44,21 +44,40 @@ int samplesPerFrame(const Header &h) {
 
 Properties::Properties(File *file, ReadStyle style)
     : AudioProperties(style), d(new PropertiesPrivate(file, style)) {
-  if (file && file->isOpen())
-    read();
+  if (file && file->isOpen()) read();
 }
 
-Properties::~Properties() { delete d; }
+Properties::~Properties() {
+  delete d;
+}
 
-int Properties::length() const { return d->length; }
-int Properties::bitrate() const { return d->bitrate; }
-int Properties::sampleRate() const { return d->sampleRate; }
-int Properties::channels() const { return d->channels; }
-Header::Version Properties::version() const { return d->version; }
-int Properties::layer() const { return d->layer; }
-Header::ChannelMode Properties::channelMode() const { return d->channelMode; }
-bool Properties::isCopyrighted() const { return d->isCopyrighted; }
-bool Properties::isOriginal() const { return d->isOriginal; }
+int Properties::length() const {
+  return d->length;
+}
+int Properties::bitrate() const {
+  return d->bitrate;
+}
+int Properties::sampleRate() const {
+  return d->sampleRate;
+}
+int Properties::channels() const {
+  return d->channels;
+}
+Header::Version Properties::version() const {
+  return d->version;
+}
+int Properties::layer() const {
+  return d->layer;
+}
+Header::ChannelMode Properties::channelMode() const {
+  return d->channelMode;
+}
+bool Properties::isCopyrighted() const {
+  return d->isCopyrighted;
+}
+bool Properties::isOriginal() const {
+  return d->isOriginal;
+}
 
 void Properties::read() {
   File *file = d->file;
@@ -84,8 +103,7 @@ void Properties::read() {
   long position = last;
   while (!lastHeader.isValid() && first < position) {
     position = file->previousFrameOffset(position);
-    if (position < 0)
-      break;
+    if (position < 0) break;
     file->seek(position);
     const Header h(file->readBlock(4));
     if (h.isValid()) {

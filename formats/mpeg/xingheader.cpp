@@ -14,25 +14,33 @@ public:
   bool isValid = false;
 };
 
-XingHeader::XingHeader(const ByteVector &data) : d(new XingHeaderPrivate) { parse(data); }
+XingHeader::XingHeader(const ByteVector &data) : d(new XingHeaderPrivate) {
+  parse(data);
+}
 
-XingHeader::~XingHeader() { delete d; }
+XingHeader::~XingHeader() {
+  delete d;
+}
 
-bool XingHeader::isValid() const { return d->isValid; }
+bool XingHeader::isValid() const {
+  return d->isValid;
+}
 
-unsigned int XingHeader::totalFrames() const { return d->totalFrames; }
+unsigned int XingHeader::totalFrames() const {
+  return d->totalFrames;
+}
 
-unsigned int XingHeader::totalSize() const { return d->totalSize; }
+unsigned int XingHeader::totalSize() const {
+  return d->totalSize;
+}
 
 int XingHeader::offsetInFrame(Header::Version v, Header::ChannelMode c) {
-  if (v == Header::Version1)
-    return c == Header::SingleChannel ? 21 : 36;
+  if (v == Header::Version1) return c == Header::SingleChannel ? 21 : 36;
   return c == Header::SingleChannel ? 13 : 21;
 }
 
 void XingHeader::parse(const ByteVector &data) {
-  if (data.size() < 8 || !data.startsWith("Xing"))
-    return;
+  if (data.size() < 8 || !data.startsWith("Xing")) return;
 
   // The flag values of the Xing format: 0x01 frame count, 0x02 byte count, 0x04 table of
   // contents, 0x08 quality.
@@ -43,8 +51,7 @@ void XingHeader::parse(const ByteVector &data) {
     return;
   }
   if (!(flags & 0x02)) {
-    ZEMBRA_DEBUG(
-        "MPEG::XingHeader::parse() -- Xing header doesn't contain the total stream size.");
+    ZEMBRA_DEBUG("MPEG::XingHeader::parse() -- Xing header doesn't contain the total stream size.");
     return;
   }
 

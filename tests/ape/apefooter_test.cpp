@@ -19,8 +19,7 @@ TEST(ApeFooter, RendersFooterAndHeaderWithVersion2000) {
   f.setItemCount(2);
   f.setHasHeader(true);
   const ByteVector expected = ByteVector("APETAGEX") + ByteVector("\xD0\x07\x00\x00", 4) +
-                              ByteVector("\x64\x00\x00\x00", 4) +
-                              ByteVector("\x02\x00\x00\x00", 4);
+                              ByteVector("\x64\x00\x00\x00", 4) + ByteVector("\x02\x00\x00\x00", 4);
   EXPECT_EQ(f.renderFooter(), expected + ByteVector("\x00\x00\x00\x80", 4) + ByteVector(8, 0));
   EXPECT_EQ(f.renderHeader(), expected + ByteVector("\x00\x00\x00\xA0", 4) + ByteVector(8, 0));
   EXPECT_EQ(f.totalTagSize(), 132u);

@@ -48,7 +48,9 @@ struct TagFile {
 };
 
 // Reads a rendered tag back from a file holding only it.
-ByteVector itemArea(const ByteVector &rendered) { return rendered.mid(32, rendered.size() - 64); }
+ByteVector itemArea(const ByteVector &rendered) {
+  return rendered.mid(32, rendered.size() - 64);
+}
 
 } // namespace
 
@@ -100,8 +102,8 @@ TEST(ApeTag, RendersInKeyOrderKeepingKeyCaseAndDroppingDuplicates) {
 
   const ByteVector rendered = tag.render();
   EXPECT_EQ(rendered.mid(0, 32), footerBlock(rendered.size() - 32, 3, 0xA0000000));
-  EXPECT_EQ(itemArea(rendered), rawItem("Album", "first") + rawItem("ARTIST", "a") +
-                                    rawItem("Title", "t"));
+  EXPECT_EQ(itemArea(rendered),
+            rawItem("Album", "first") + rawItem("ARTIST", "a") + rawItem("Title", "t"));
   EXPECT_EQ(rendered.mid(rendered.size() - 32), footerBlock(rendered.size() - 32, 3, 0x80000000));
   EXPECT_EQ(tag.footer()->totalTagSize(), rendered.size());
 }
@@ -180,8 +182,7 @@ TEST(ApeTag, DamagedFootersReadNothingOutsideTheTag) {
   }
 
   // A value length that runs past the tag keeps only the item area's bytes.
-  const ByteVector longValue =
-      ByteVector::fromUInt(5000, false) + rawItem("Title", "abc").mid(4);
+  const ByteVector longValue = ByteVector::fromUInt(5000, false) + rawItem("Title", "abc").mid(4);
   TagFile t(ByteVector(), longValue, 1, bait);
   APE::Tag tag(&t.file, t.footerOffset);
   EXPECT_EQ(tag.title(), String("abc"));

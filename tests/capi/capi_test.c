@@ -275,6 +275,20 @@ static void test_managed_strings(void) {
   remove(path);
 }
 
+/* Removes whatever a failed check left in the scratch folder, then the folder. */
+static void remove_scratch(void) {
+  const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac",
+                         "round-trip.mpc", "typed.dat",      "encodings.mp3",
+                         "strings.mp3"};
+  char path[256];
+  size_t i;
+  for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    snprintf(path, sizeof path, "%s/%s", scratch, names[i]);
+    remove(path);
+  }
+  rmdir(scratch);
+}
+
 int main(void) {
   int i;
   strcpy(scratch, "/tmp/zembra-capi-XXXXXX");
@@ -289,7 +303,7 @@ int main(void) {
   test_null_handles();
   test_encodings();
   test_managed_strings();
-  rmdir(scratch);
+  remove_scratch();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,11 +28,44 @@ struct Result {
   std::string err;
 };
 
+// Root ignores file permissions, so the read-only case runs the tool as an unprivileged user.
+// The build tree may not be reachable for that user, so the tool and its library are copied
+// into a folder that is, and found there through LD_LIBRARY_PATH.
+class ReachableCopy {
+public:
+  ReachableCopy() {
+    char tmpl[] = "/tmp/zembra-cli-XXXXXX";
+    if (!mkdtemp(tmpl) || chmod(tmpl, 0755) != 0)
+      return;
+    dir_ = tmpl;
+    exe_ = dir_ + "/zembra";
+    lib_ = dir_ + "/" + ZEMBRA_CLI_LIB_SONAME;
+    ZembraTest::writeFile(exe_, ZembraTest::readFile(ZEMBRA_CLI));
+    ZembraTest::writeFile(lib_, ZembraTest::readFile(ZEMBRA_CLI_LIB));
+    chmod(exe_.c_str(), 0755);
+    chmod(lib_.c_str(), 0644);
+  }
+  ~ReachableCopy() {
+    std::remove(exe_.c_str());
+    std::remove(lib_.c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string &dir() const { return dir_; }
+  const std::string &exe() const { return exe_; }
+
+private:
+  std::string dir_, exe_, lib_;
+};
+
 // Runs the tool directly (no shell); `unprivileged` drops root first so that file
 // permissions apply.
 Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
   ScratchFile out(".out");
   ScratchFile err(".err");
+  std::unique_ptr<ReachableCopy> copy;
+  if (unprivileged && geteuid() == 0)
+    copy.reset(new ReachableCopy);
+  const std::string exe = copy ? copy->exe() : std::string(ZEMBRA_CLI);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -35,14 +73,17 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
     const int e = open(err.name(), O_WRONLY | O_TRUNC);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
       _exit(126);
+    if (copy)
+      setenv("LD_LIBRARY_PATH", copy->dir().c_str(), 1);
     if (unprivileged)
       ZembraTest::dropPrivileges();
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(ZEMBRA_CLI));
+    argv.push_back(const_cast<char *>(exe.c_str()));
     for (const std::string &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(ZEMBRA_CLI, argv.data());
+    execv(exe.c_str(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", exe.c_str(), std::strerror(errno));
     _exit(127);
   }
   Result r;

@@ -86,6 +86,16 @@ TEST(String, LongMixedTextRoundTrips) {
   EXPECT_EQ(String(text.to8Bit(true), String::UTF8), text);
   EXPECT_EQ(String(text.to8Bit(true).c_str(), String::UTF8), text);
 
+  ByteVector latin;
+  for (int i = 0; i < 70; ++i)
+    latin.append(static_cast<char>(i % 3 ? 0x80 + i : 'a' + i % 26));
+  const String wide(latin, String::Latin1);
+  ASSERT_EQ(wide.size(), latin.size());
+  EXPECT_EQ(wide[68], 0x80 + 68);
+  EXPECT_EQ(wide.data(String::Latin1), latin);
+  EXPECT_EQ(wide.to8Bit(false), std::string(latin.data(), latin.size()));
+  EXPECT_EQ(String(wide.to8Bit(true), String::UTF8), wide);
+
   ByteVector bad("abcdefghijklmnopq");
   bad.append(static_cast<char>(0xC3));
   bad.append('(');

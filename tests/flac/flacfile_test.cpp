@@ -18,7 +18,9 @@ using ZembraTest::shellQuote;
 
 namespace {
 
-String utf8(const char *s) { return String(s, String::UTF8); }
+String utf8(const char *s) {
+  return String(s, String::UTF8);
+}
 
 struct Block {
   int type = 0;
@@ -47,25 +49,21 @@ Layout walk(const ByteVector &bytes, bool id3v1) {
     l.id3v2Size = 10 + size + ((static_cast<unsigned char>(bytes[5]) & 0x10) ? 10 : 0);
     pos = l.id3v2Size;
   }
-  if (!bytes.containsAt("fLaC", static_cast<unsigned int>(pos)))
-    return l;
+  if (!bytes.containsAt("fLaC", static_cast<unsigned int>(pos))) return l;
   pos += 4;
   const long end = static_cast<long>(bytes.size()) - (id3v1 ? 128 : 0);
   for (;;) {
-    if (pos + 4 > end)
-      return l;
+    if (pos + 4 > end) return l;
     Block b;
     b.offset = pos;
     b.type = static_cast<unsigned char>(bytes[static_cast<int>(pos)]) & 0x7F;
     b.last = (static_cast<unsigned char>(bytes[static_cast<int>(pos)]) & 0x80) != 0;
     const long length = bytes.mid(static_cast<unsigned int>(pos + 1), 3).toUInt(true);
-    if (pos + 4 + length > end)
-      return l;
+    if (pos + 4 + length > end) return l;
     b.body = bytes.mid(static_cast<unsigned int>(pos + 4), static_cast<unsigned int>(length));
     pos += 4 + length;
     l.blocks.push_back(b);
-    if (b.last)
-      break;
+    if (b.last) break;
   }
   l.audioStart = pos;
   l.audio = bytes.mid(static_cast<unsigned int>(pos), static_cast<unsigned int>(end - pos));
@@ -86,11 +84,9 @@ int countType(const Layout &l, int type) {
 
 // flac -t on the file; a trailing ID3v1 tag is cut off first, as the decoder does not expect it.
 ::testing::AssertionResult flacTestPasses(const std::string &path, bool id3v1) {
-  if (!ZembraTest::haveTool("flac"))
-    return ::testing::AssertionSuccess() << "flac not installed";
+  if (!ZembraTest::haveTool("flac")) return ::testing::AssertionSuccess() << "flac not installed";
   ByteVector bytes = ZembraTest::readFile(path);
-  if (id3v1)
-    bytes = bytes.mid(0, bytes.size() - 128);
+  if (id3v1) bytes = bytes.mid(0, bytes.size() - 128);
   ScratchFile copy = ScratchFile::withBytes(bytes, ".flac");
   std::string out;
   if (ZembraTest::run("flac -t -s " + shellQuote(copy.path()) + " 2>&1", &out) != 0)
@@ -100,18 +96,14 @@ int countType(const Layout &l, int type) {
 
 // After a save: every block but the comment is as it was, there is one comment block, only
 // the final block is marked last, the audio did not change, and flac accepts the file.
-::testing::AssertionResult savedIntact(const Layout &before, const std::string &path,
-                                       bool id3v1) {
+::testing::AssertionResult savedIntact(const Layout &before, const std::string &path, bool id3v1) {
   const Layout after = walkFile(path, id3v1);
-  if (!after.ok)
-    return ::testing::AssertionFailure() << "metadata walk failed";
+  if (!after.ok) return ::testing::AssertionFailure() << "metadata walk failed";
   std::vector<Block> oldBlocks, newBlocks;
   for (const Block &b : before.blocks)
-    if (b.type != 4)
-      oldBlocks.push_back(b);
+    if (b.type != 4) oldBlocks.push_back(b);
   for (const Block &b : after.blocks)
-    if (b.type != 4)
-      newBlocks.push_back(b);
+    if (b.type != 4) newBlocks.push_back(b);
   if (oldBlocks.size() != newBlocks.size())
     return ::testing::AssertionFailure() << "block count changed";
   for (size_t i = 0; i < oldBlocks.size(); ++i)
@@ -122,10 +114,8 @@ int countType(const Layout &l, int type) {
   for (size_t i = 0; i + 1 < after.blocks.size(); ++i)
     if (after.blocks[i].last)
       return ::testing::AssertionFailure() << "block " << i << " marked last";
-  if (after.blocks[0].type != 0)
-    return ::testing::AssertionFailure() << "STREAMINFO not first";
-  if (after.audio != before.audio)
-    return ::testing::AssertionFailure() << "audio changed";
+  if (after.blocks[0].type != 0) return ::testing::AssertionFailure() << "STREAMINFO not first";
+  if (after.audio != before.audio) return ::testing::AssertionFailure() << "audio changed";
   return flacTestPasses(path, id3v1);
 }
 
@@ -217,8 +207,8 @@ TEST(FLACFile, SavesTwiceThroughTheSameObject) {
     bool id3v1;
   };
   const Case cases[] = {
-      {"flac-tagged-padding.flac", false},         {"flac-picture.flac", false},
-      {"flac-streaminfo-only.flac", false},        {"flac-48000-stereo-24bit.flac", false},
+      {"flac-tagged-padding.flac", false},        {"flac-picture.flac", false},
+      {"flac-streaminfo-only.flac", false},       {"flac-48000-stereo-24bit.flac", false},
       {"flac-id3v2-id3v1-no-comment.flac", true},
   };
   const String title = utf8("Nouveau titre \xE2\x9C\x93");
@@ -359,7 +349,8 @@ TEST(FLACFile, NewID3v1TagIsAppended) {
 TEST(FLACFile, TwoCommentBlocks) {
   // A second comment block after the first; values come from the later one, and a save must
   // write there so that the values come back.
-  const ByteVector original = ZembraTest::readFile(ZembraTest::dataPath("flac-tagged-padding.flac"));
+  const ByteVector original =
+      ZembraTest::readFile(ZembraTest::dataPath("flac-tagged-padding.flac"));
   const Layout layout = walk(original, false);
   ASSERT_TRUE(layout.ok);
   ASSERT_EQ(layout.blocks[2].type, 4);
@@ -417,8 +408,7 @@ TEST(FLACFile, DamagedStreamsAreInvalidAndNotWritten) {
        "FLAC::File::scan() -- FLAC stream corrupted"},
       {"truncated in the metadata", good.mid(0, 100),
        "FLAC::File::scan() -- FLAC stream corrupted"},
-      {"no audio after the last block",
-       good.mid(0, static_cast<unsigned int>(layout.audioStart)),
+      {"no audio after the last block", good.mid(0, static_cast<unsigned int>(layout.audioStart)),
        "FLAC::File::scan() -- FLAC stream corrupted"},
       {"marker alone", ByteVector("fLaC"), "FLAC::File::scan() -- invalid FLAC stream"},
       {"empty file", ByteVector(), "FLAC::File::scan() -- FLAC stream not found"},

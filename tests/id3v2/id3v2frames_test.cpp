@@ -126,6 +126,8 @@ TEST(ID3v2TextFrame, ParsesAndRenders) {
        bytes({1, 0xff, 0xfe, 'A', 0, 0, 0x42, 0, 0, 0xff, 0xfe, 'C', 0})},
       {bytes({2, 0, 'A', 0, 0, 0, 'B'}), {"A", "B"}, bytes({2, 0, 'A', 0, 0, 0, 'B'})},
       {bytes({0}), {}, ByteVector()},
+      // An encoding byte ID3v2 does not define marks damaged data: read as Latin-1.
+      {bytes({0x52, 'A', 0, 'B'}), {"A", "B"}, bytes({0, 'A', 0, 'B'})},
   };
   for (const Case &c : cases) {
     ID3v2::TextIdentificationFrame f(frame(4, "TPE1", c.in));

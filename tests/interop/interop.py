@@ -407,25 +407,46 @@ def check_properties(fmt, path, lib):
         raise Failure("properties %r, mutagen %r" % (got, want))
     if abs(props["length"] - info.length) > 1.0:
         raise Failure("length %d s, mutagen %.3f s" % (props["length"], info.length))
-    length = props["length"]
     # Vorbis and constant-bitrate MP3 report the bitrate their headers state. Everything else
-    # divides the bytes of audio by the length in whole seconds, as the library's properties do:
-    # compare with mutagen's rate over that same whole-second length.
-    if fmt == "vorbis":
-        want_rate = info.bitrate / 1000.0
-    elif fmt == "mpeg" and info.bitrate_mode != mutagen.mp3.BitrateMode.VBR:
-        want_rate = info.bitrate / 1000.0
-    elif length <= 0:
-        want_rate = 0.0
-    elif fmt == "oggflac":  # mutagen gives no bitrate here: count the audio pages ourselves
-        want_rate = ogg_audio_bytes(path) * 8 / length / 1000.0
-    elif fmt == "mpc":  # mutagen counts the tags as audio, which small files feel
-        want_rate = len(stream_bytes_mpc(path)) * 8 / length / 1000.0
+    # divides the bytes of audio by the length: by the exact length, or by the whole seconds the
+    # library reports (its length rule), so both rates are accepted. The bytes come from mutagen,
+    # or are counted here where mutagen counts differently (tags, the Xing frame) or not at all.
+    if fmt == "vorbis" or (fmt == "mpeg" and info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
+        rates = [info.bitrate / 1000.0]
     else:
-        want_rate = info.bitrate * info.length / length / 1000.0
-    if abs(props["bitrate"] - want_rate) > max(2.0, 0.05 * want_rate):
-        raise Failure("bitrate %d kbit/s, expected about %.1f (mutagen %s over %d s)" %
-                      (props["bitrate"], want_rate, getattr(info, "bitrate", "-"), length))
+        if fmt == "oggflac":
+            seconds, size = info.length, ogg_audio_bytes(path)
+        elif fmt == "mpc":
+            seconds, size = info.length, len(stream_bytes_mpc(path))
+        elif fmt == "mpeg":  # the Xing header's byte count, over its frames
+            seconds, size = xing_stream(path, info)
+        else:
+            seconds, size = info.length, info.bitrate * info.length / 8
+        exact = size * 8 / seconds / 1000.0 if seconds > 0 else 0.0
+        whole = size * 8 / props["length"] / 1000.0 if props["length"] > 0 else 0.0
+        rates = [exact, whole]
+    if not any(abs(props["bitrate"] - r) <= max(1.5, 0.03 * r) for r in rates):
+        raise Failure("bitrate %d kbit/s, expected about %s (mutagen %s bit/s)" %
+                      (props["bitrate"], " or ".join("%.1f" % r for r in rates),
+                       getattr(info, "bitrate", "-")))
+
+
+def xing_stream(path, info):
+    """(seconds, bytes) as the Xing header of the first frame states them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start = 0
+    if data[:3] == b"ID3":
+        start = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    pos = data.find(b"Xing", start, start + 64)
+    if pos < 0:
+        raise Failure("no Xing header where mutagen found one")
+    flags, = struct.unpack(">I", data[pos + 4:pos + 8])
+    if flags & 3 != 3:
+        raise Failure("Xing header without frame and byte counts")
+    frames, size = struct.unpack(">II", data[pos + 8:pos + 16])
+    per_frame = 1152 if info.version == 1 else 576
+    return frames * per_frame / float(info.sample_rate), size
 
 
 # ---------------------------------------------------------------------------------------------
@@ -710,8 +731,15 @@ def flac_picture(data, kind=3, mime="image/png", desc="cover"):
     return pic
 
 
-def ffmpeg_fixture(m, name, codec_args):
+def ffmpeg_fixture(name, codec_args):
     """ffmpeg writes its own Ogg, ID3v2.4 and FLAC containers (not libogg's or lame's)."""
+    def make(m):
+        return ffmpeg_make(m, name, codec_args)
+    make.__name__ = "ffmpeg_" + name
+    return make
+
+
+def ffmpeg_make(m, name, codec_args):
     out = m.path(name)
     run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav()] + codec_args +
         ["-fflags", "+bitexact", "-flags:a", "+bitexact", "-metadata", "title=FF Tïtle ✓",
@@ -765,7 +793,7 @@ def vorbis_long_title(m):
 
 def vorbis_untagged(m):
     out = m.path("untagged-mono.ogg")
-    run(["oggenc", "-Q", "-q", "1", "--serial", "13", "-o", out, m.wav(22050, 1, 3.0)])
+    run(["oggenc", "-Q", "-q", "1", "--serial", "13", "-o", out, m.wav(22050, 1, 1.5)])
     return out
 
 
@@ -845,7 +873,7 @@ def mpeg_mutagen_v23_fallback(m):
 
 
 def mpeg_vbr_untagged(m):
-    return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 3.0))
+    return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 1.5))
 
 
 def mpeg_ape_only(m):
@@ -946,7 +974,7 @@ def flac_tags_picture_padding(m):
 
 def flac_metaflac_no_padding(m):
     out = flac_enc(m, "metaflac-picture-no-padding.flac", ["--no-padding"],
-                   m.wav(8000, 2, 3.0))
+                   m.wav(8000, 2, 1.5))
     run(["metaflac", "--set-tag=title=lower key", "--set-tag=DESCRIPTION=described",
          "--import-picture-from=4|image/png|back|8x8x24/0|" + m.picture_file("back.png", 9),
          out])
@@ -1056,25 +1084,25 @@ def oggflac_long_title(m):
 
 
 def oggflac_untagged(m):
-    return flac_enc(m, "ogg-flac-untagged-3s.oga", ["--ogg", "--serial-number=6"],
-                    m.wav(8000, 2, 3.0))
+    return flac_enc(m, "ogg-flac-untagged.oga", ["--ogg", "--serial-number=6"],
+                    m.wav(8000, 2, 1.5))
 
 
 CASES = {
     "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
                vorbis_untagged,
-               lambda m: ffmpeg_fixture(m, "ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
+               ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
              mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
-             lambda m: ffmpeg_fixture(m, "ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
+             ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
              flac_long_title, flac_id3_around,
-             lambda m: ffmpeg_fixture(m, "ffmpeg.flac", ["-c:a", "flac"])],
+             ffmpeg_fixture("ffmpeg.flac", ["-c:a", "flac"])],
     "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
             mpc_sv7],
     "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
-                lambda m: ffmpeg_fixture(m, "ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
+                ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
 }
 
 # Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
@@ -1148,11 +1176,12 @@ def check_write(fmt, driver, src, w):
     if after["others"] != before["others"]:
         raise Failure("data beside the seven fields changed:\n  before %r\n  after  %r" %
                       (before["others"], after["others"]))
-    if fmt in ("vorbis", "oggflac"):
-        new = [x for x in after["ogginfo"] if x not in before["ogginfo"]]
-        if new:
-            raise Failure("ogginfo: %s" % "; ".join(new))
-    if before["flac_ok"] and not after["flac_ok"]:
+    # ffmpeg's Ogg muxer ends its FLAC streams with a zero-size packet, which ogginfo warns
+    # about; the save keeps the audio packets as they are, so only new warnings count.
+    new = [x for x in after["ogginfo"] or [] if x not in before["ogginfo"]]
+    if new:
+        raise Failure("ogginfo: %s" % "; ".join(new))
+    if after["flac_ok"] is False:
         raise Failure("flac -t fails after saving")
     if fmt == "mpeg" and after["mp3val"] - before["mp3val"]:
         raise Failure("mp3val: %s" % "; ".join(sorted(after["mp3val"] - before["mp3val"])))

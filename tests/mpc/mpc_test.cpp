@@ -69,10 +69,11 @@ void expectProperties(const MPC::Properties &p, const Expected &e) {
 
 std::string mutagenAPE(const std::string &path, const char *key) {
   std::string out;
-  ZembraTest::run("/usr/bin/python3 -c 'import sys, mutagen.apev2; t = mutagen.apev2.APEv2(sys.argv[1]);"
-                  " sys.stdout.write(str(t[sys.argv[2]]) if sys.argv[2] in t else \"-\")' " +
-                      shellQuote(path) + " " + key + " 2>&1",
-                  &out);
+  ZembraTest::run(
+      "/usr/bin/python3 -c 'import sys, mutagen.apev2; t = mutagen.apev2.APEv2(sys.argv[1]);"
+      " sys.stdout.write(str(t[sys.argv[2]]) if sys.argv[2] in t else \"-\")' " +
+          shellQuote(path) + " " + key + " 2>&1",
+      &out);
   return out;
 }
 
@@ -90,8 +91,7 @@ ByteVector id3v1Bytes(const char *title) {
 long apeSize(const ByteVector &bytes) {
   const unsigned int end = bytes.size() - (bytes.mid(bytes.size() - 128, 3) == "TAG" ? 128 : 0);
   const ByteVector footer = bytes.mid(end - 32, 32);
-  if (!footer.startsWith("APETAGEX"))
-    return 0;
+  if (!footer.startsWith("APETAGEX")) return 0;
   const bool header = (footer.mid(20, 4).toUInt(false) & 0x80000000u) != 0;
   return footer.mid(12, 4).toUInt(false) + (header ? 32 : 0);
 }
@@ -132,8 +132,11 @@ TEST(MPCProperties, StreamVersion7) {
 
 TEST(MPCProperties, ShortOrForeignHeadersGiveZeros) {
   const ByteVector headers[] = {
-      ByteVector(), sv7Header(7, 10000, 0).mid(0, 11), ByteVector("MP+"),
-      ByteVector("MP-\x07\x10\x27\x00\x00\x00\x00\x00\x00", 12), ByteVector("MPCK"),
+      ByteVector(),
+      sv7Header(7, 10000, 0).mid(0, 11),
+      ByteVector("MP+"),
+      ByteVector("MP-\x07\x10\x27\x00\x00\x00\x00\x00\x00", 12),
+      ByteVector("MPCK"),
       // Stream header packet cut short, a key that is no packet key, a size past the data.
       ByteVector("MPCK") + packet("SH", shBody(44100, 0, 0, 2)).mid(0, 9),
       ByteVector("MPCKsh\x0E") + shBody(44100, 0, 0, 2),
@@ -155,7 +158,8 @@ TEST(MPCProperties, StreamVersion8) {
   const Case cases[] = {
       {ByteVector("MPCK") + packet("SH", shBody(44100 * 3, 0, 0, 2)), 30000, {8, 3, 80, 44100, 2}},
       // The beginning silence is not part of the length; the length is rounded.
-      {ByteVector("MPCK") + packet("SH", shBody(48000 * 10 + 24000 + 1152, 1152, 1, 1)), 0,
+      {ByteVector("MPCK") + packet("SH", shBody(48000 * 10 + 24000 + 1152, 1152, 1, 1)),
+       0,
        {8, 11, 0, 48000, 1}},
       // Another packet may come first; sample counts need more than 32 bits.
       {ByteVector("MPCK") + packet("RG", ByteVector(9, '\0')) +
@@ -307,20 +311,28 @@ TEST(MPCFile, RemovesTags) {
   const ByteVector original =
       ZembraTest::readFile(ZembraTest::dataPath("mpc-sv8-ape-id3v1-id3v2.mpc"));
   const long v2 = id3v2Size(original);
+  // The stream lies between the ID3v2 tag and the APE tag; saving re-renders the end tags.
+  const unsigned int streamSize =
+      static_cast<unsigned int>(original.size() - v2 - apeSize(original) - 128);
+  const ByteVector stream = original.mid(static_cast<unsigned int>(v2), streamSize);
   ScratchFile s = ScratchFile::copyOf("mpc-sv8-ape-id3v1-id3v2.mpc");
   {
     MPC::File f(s.name());
     f.removeTags(MPC::File::ID3v2Tags);
     ASSERT_TRUE(f.save());
-    EXPECT_EQ(ZembraTest::readFile(s.path()), original.mid(static_cast<unsigned int>(v2)));
+    ByteVector bytes = ZembraTest::readFile(s.path());
+    EXPECT_EQ(bytes.size(), original.size() - v2);
+    EXPECT_EQ(bytes.mid(0, streamSize), stream);
+    EXPECT_EQ(bytes.mid(bytes.size() - 128), original.mid(original.size() - 128));
 
     // The end tags moved with the removal; stripping the ID3v1 tag finds it where it now is.
     f.removeTags(MPC::File::ID3v1Tags);
     EXPECT_EQ(f.tag(), f.apeTag());
     ASSERT_TRUE(f.save());
-    const ByteVector expected =
-        original.mid(static_cast<unsigned int>(v2), original.size() - v2 - 128);
-    EXPECT_EQ(ZembraTest::readFile(s.path()), expected);
+    bytes = ZembraTest::readFile(s.path());
+    EXPECT_EQ(bytes.size(), original.size() - v2 - 128);
+    EXPECT_EQ(bytes.mid(0, streamSize), stream);
+    EXPECT_EQ(bytes.mid(bytes.size() - 32, 8), "APETAGEX");
 
     // Without an ID3v1 tag, removing the APE tag leaves an empty one.
     f.removeTags(MPC::File::APETags);
@@ -328,12 +340,7 @@ TEST(MPCFile, RemovesTags) {
     EXPECT_TRUE(f.tag()->isEmpty());
     ASSERT_TRUE(f.save());
   }
-  const ByteVector bytes = ZembraTest::readFile(s.path());
-  const unsigned int apeStart = static_cast<unsigned int>(bytes.size() - 64);
-  EXPECT_EQ(apeStart, original.find("APETAGEX") - v2);
-  EXPECT_TRUE(bytes.mid(apeStart).startsWith("APETAGEX"));
-  EXPECT_EQ(bytes.mid(apeStart + 32, 8), "APETAGEX");
-  EXPECT_EQ(bytes.mid(0, apeStart), original.mid(static_cast<unsigned int>(v2), apeStart));
+  EXPECT_EQ(ZembraTest::readFile(s.path()), stream + APE::Tag().render());
   MPC::File again(s.name());
   EXPECT_TRUE(again.tag()->isEmpty());
   EXPECT_EQ(again.audioProperties()->sampleRate(), 44100);
@@ -396,9 +403,9 @@ TEST(MPCFile, ReadOnlyFileIsNotSaved) {
         ZembraTest::StderrCapture err;
         MPC::File f(s.name());
         f.tag()->setTitle("x");
-        const bool ok = f.isValid() && !f.save() &&
-                        err.text().find("MPC::File::save() -- File is read only.") !=
-                            std::string::npos;
+        const bool ok =
+            f.isValid() && !f.save() &&
+            err.text().find("MPC::File::save() -- File is read only.") != std::string::npos;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -52,7 +52,9 @@ String id3v1Title(const ByteVector &block) {
   return String(end < 0 ? field : field.mid(0, static_cast<unsigned int>(end)));
 }
 
-bool haveMutagen() { return ZembraTest::run("/usr/bin/python3 -c 'import mutagen' 2>/dev/null") == 0; }
+bool haveMutagen() {
+  return ZembraTest::run("/usr/bin/python3 -c 'import mutagen' 2>/dev/null") == 0;
+}
 
 // What mutagen reads: "<id3 version or none> <TIT2> | <APE Title or none> <Related kind>".
 std::string mutagenView(const std::string &path) {
@@ -83,8 +85,8 @@ std::string mutagenView(const std::string &path) {
 // A minimal ID3v2.4 tag with one TIT2 frame.
 ByteVector id3v2TagBytes(const std::string &title) {
   const ByteVector text = ByteVector('\0') + ByteVector(title.c_str());
-  const ByteVector frame = ByteVector("TIT2") + ByteVector::fromUInt(text.size()) +
-                           ByteVector(2, 0) + text;
+  const ByteVector frame =
+      ByteVector("TIT2") + ByteVector::fromUInt(text.size()) + ByteVector(2, 0) + text;
   return ByteVector("ID3\x04\x00\x00", 6) + ByteVector::fromUInt(frame.size()) + frame;
 }
 
@@ -106,8 +108,7 @@ TEST(MpegFile, ReadsTagsWrittenByOtherTools) {
     const char *artist;
     unsigned int year, track;
   } cases[] = {
-      {"mpeg-id3v23-id3v1-id3v2tool.mp3", "Tool Title", true, true, false, "Tool Artist", 1999,
-       4},
+      {"mpeg-id3v23-id3v1-id3v2tool.mp3", "Tool Title", true, true, false, "Tool Artist", 1999, 4},
       // eyeD3 keeps the year in a release time frame (TDRL), which is no recording time.
       {"mpeg-id3v24-eyed3.mp3", u8"Eyed Tïtle", true, false, false, u8"Eyed Ärtist", 0, 9},
       {AllTags, "ID3v2 Title", true, true, true, "ID3v2 Artist", 2001, 5},
@@ -123,12 +124,15 @@ TEST(MpegFile, ReadsTagsWrittenByOtherTools) {
     EXPECT_EQ(f.id3v2Tag() != nullptr, c.id3v2);
     EXPECT_EQ(f.id3v1Tag() != nullptr, c.id3v1);
     EXPECT_EQ(f.apeTag() != nullptr, c.ape);
-    if (c.id3v2)
+    if (c.id3v2) {
       EXPECT_EQ(f.id3v2Tag()->title(), String(c.title, String::UTF8));
-    if (c.id3v1)
+    }
+    if (c.id3v1) {
       EXPECT_EQ(f.id3v1Tag()->artist(), String(c.artist, String::UTF8));
-    if (c.ape)
+    }
+    if (c.ape) {
       EXPECT_EQ(f.apeTag()->title(), String("APE Title"));
+    }
     EXPECT_GT(f.audioProperties()->sampleRate(), 0);
   }
 }
@@ -170,25 +174,29 @@ TEST(MpegFile, EverySaveCombinationKeepsTheAudioAndPlacesTheTags) {
     bool stripOthers;
     bool grow; // a comment too large for the ID3v2 tag's padding
   } cases[] = {
-      {MPEG::File::AllTags, true, false},   {MPEG::File::AllTags, true, true},
-      {MPEG::File::AllTags, false, true},   {MPEG::File::ID3v1Tags, true, false},
-      {MPEG::File::ID3v1Tags, false, false}, {MPEG::File::ID3v2Tags, true, true},
-      {MPEG::File::ID3v2Tags, false, false}, {MPEG::File::APETags, true, false},
+      {MPEG::File::AllTags, true, false},
+      {MPEG::File::AllTags, true, true},
+      {MPEG::File::AllTags, false, true},
+      {MPEG::File::ID3v1Tags, true, false},
+      {MPEG::File::ID3v1Tags, false, false},
+      {MPEG::File::ID3v2Tags, true, true},
+      {MPEG::File::ID3v2Tags, false, false},
+      {MPEG::File::APETags, true, false},
       {MPEG::File::APETags, false, false},
       {MPEG::File::ID3v1Tags | MPEG::File::APETags, true, true},
       {MPEG::File::ID3v2Tags | MPEG::File::APETags, false, true},
-      {MPEG::File::NoTags, true, false},    {MPEG::File::NoTags, false, false},
+      {MPEG::File::NoTags, true, false},
+      {MPEG::File::NoTags, false, false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "kinds " << c.kinds << " strip " << c.stripOthers
-                                    << " grow " << c.grow);
+    SCOPED_TRACE(testing::Message()
+                 << "kinds " << c.kinds << " strip " << c.stripOthers << " grow " << c.grow);
     ScratchFile s = ScratchFile::copyOf(AllTags);
     ByteVector once;
     {
       MPEG::File f(s.name());
       f.tag()->setTitle("New Title");
-      if (c.grow)
-        f.tag()->setComment(String(std::string(3000, 'c')));
+      if (c.grow) f.tag()->setComment(String(std::string(3000, 'c')));
       f.apeTag()->setTitle("New APE");
       ASSERT_TRUE(f.save(c.kinds, c.stripOthers));
       once = ZembraTest::readFile(s.path());
@@ -205,21 +213,26 @@ TEST(MpegFile, EverySaveCombinationKeepsTheAudioAndPlacesTheTags) {
     EXPECT_EQ(!after.id3v2.isEmpty(), v2);
     EXPECT_EQ(!after.id3v1.isEmpty(), v1);
     EXPECT_EQ(!after.ape.isEmpty(), ape);
-    if (!(c.kinds & MPEG::File::ID3v2Tags) && v2)
+    if (!(c.kinds & MPEG::File::ID3v2Tags) && v2) {
       EXPECT_EQ(after.id3v2, before.id3v2);
-    if (!(c.kinds & MPEG::File::APETags) && ape)
+    }
+    if (!(c.kinds & MPEG::File::APETags) && ape) {
       EXPECT_EQ(after.ape, before.ape);
-    if (!(c.kinds & MPEG::File::ID3v1Tags) && v1)
+    }
+    if (!(c.kinds & MPEG::File::ID3v1Tags) && v1) {
       EXPECT_EQ(after.id3v1, before.id3v1);
-    if (c.kinds & MPEG::File::ID3v1Tags)
+    }
+    if (c.kinds & MPEG::File::ID3v1Tags) {
       EXPECT_EQ(id3v1Title(after.id3v1), String("New Title"));
+    }
 
     MPEG::File g(s.name());
     EXPECT_EQ(g.id3v2Tag() != nullptr, v2);
     EXPECT_EQ(g.apeTag() != nullptr, ape);
-    if (v2)
+    if (v2) {
       EXPECT_EQ(g.id3v2Tag()->title(),
                 String((c.kinds & MPEG::File::ID3v2Tags) ? "New Title" : "ID3v2 Title"));
+    }
     if (ape) {
       EXPECT_EQ(g.apeTag()->title(),
                 String((c.kinds & MPEG::File::APETags) ? "New APE" : "APE Title"));
@@ -231,16 +244,17 @@ TEST(MpegFile, EverySaveCombinationKeepsTheAudioAndPlacesTheTags) {
     EXPECT_EQ(g.audioProperties()->sampleRate(), 22050);
 
     if (mutagen) {
-      std::string expected = v2 ? std::string("2.4 ") +
-                                      ((c.kinds & MPEG::File::ID3v2Tags) ? "New Title"
-                                                                         : "ID3v2 Title")
-                                : (v1 ? std::string("2.4 New Title") : std::string("none"));
+      std::string expected =
+          v2 ? std::string("2.4 ") +
+                   ((c.kinds & MPEG::File::ID3v2Tags) ? "New Title" : "ID3v2 Title")
+             : (v1 ? std::string("2.4 New Title") : std::string("none"));
       expected += " | ";
       expected += ape ? std::string((c.kinds & MPEG::File::APETags) ? "New APE" : "APE Title") +
                             " 2 http://example.com/a"
                       : std::string("none");
-      if (v2 || !v1)
+      if (v2 || !v1) {
         EXPECT_EQ(mutagenView(s.path()), expected);
+      }
     }
 
     // Stripping after the saves leaves exactly the audio frames.
@@ -290,8 +304,9 @@ TEST(MpegFile, NewTagsOnABareStream) {
   EXPECT_EQ(id3v1Title(after.id3v1), String("Fresh"));
   MPEG::File g(s.name());
   EXPECT_EQ(g.id3v2Tag()->title(), String("Fresh"));
-  if (haveMutagen())
+  if (haveMutagen()) {
     EXPECT_EQ(mutagenView(s.path()), "2.4 Fresh | none");
+  }
 }
 
 TEST(MpegFile, ID3v1FieldsMoveIntoANewID3v2Tag) {
@@ -333,10 +348,9 @@ TEST(MpegFile, FindsID3v2OnlyAheadOfTheAudio) {
       {"behind a sync pair across the boundary",
        ByteVector(1023, 'z') + ByteVector("\xFF\xFB\x90\x00", 4) + tag + frames(3), -1},
       {"behind a frame sync in the same block", frames(1) + tag + frames(2), -1},
-      {"with version bytes of 0xFF", ByteVector("ID3\xFF\xFF\x00\x00\x00\x00\x10", 10) +
-                                         frames(3), -1},
-      {"larger than the file", ByteVector("ID3\x04\x00\x00\x00\x7F\x7F\x7F", 10) + frames(3),
+      {"with version bytes of 0xFF", ByteVector("ID3\xFF\xFF\x00\x00\x00\x00\x10", 10) + frames(3),
        -1},
+      {"larger than the file", ByteVector("ID3\x04\x00\x00\x00\x7F\x7F\x7F", 10) + frames(3), -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

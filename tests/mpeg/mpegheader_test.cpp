@@ -10,7 +10,9 @@ using MPEG::Header;
 using MPEG::XingHeader;
 
 namespace {
-Header header(const char *bytes) { return Header(ByteVector(bytes, 4)); }
+Header header(const char *bytes) {
+  return Header(ByteVector(bytes, 4));
+}
 } // namespace
 
 TEST(MpegHeader, DecodesFields) {
@@ -29,12 +31,12 @@ TEST(MpegHeader, DecodesFields) {
        false, false},
       {"\xFF\xFB\x92\xC4", Header::Version1, 3, false, 128, 44100, true, Header::SingleChannel,
        false, true},
-      {"\xFF\xFA\x90\x68", Header::Version1, 3, true, 128, 44100, false, Header::JointStereo,
-       true, false},
-      {"\xFF\xF3\x80\x80", Header::Version2, 3, false, 64, 22050, false, Header::DualChannel,
-       false, false},
-      {"\xFF\xE3\x54\x00", Header::Version2_5, 3, false, 40, 12000, false, Header::Stereo,
-       false, false},
+      {"\xFF\xFA\x90\x68", Header::Version1, 3, true, 128, 44100, false, Header::JointStereo, true,
+       false},
+      {"\xFF\xF3\x80\x80", Header::Version2, 3, false, 64, 22050, false, Header::DualChannel, false,
+       false},
+      {"\xFF\xE3\x54\x00", Header::Version2_5, 3, false, 40, 12000, false, Header::Stereo, false,
+       false},
       {"\xFF\xEB\x90\x00", Header::Version1, 3, false, 128, 44100, false, Header::Stereo, false,
        false}, // reserved version bits read as version 1
       {"\xFF\xFD\xE4\x00", Header::Version1, 2, false, 384, 48000, false, Header::Stereo, false,
@@ -48,8 +50,8 @@ TEST(MpegHeader, DecodesFields) {
   };
   for (const Case &c : cases) {
     const Header h = header(c.bytes);
-    SCOPED_TRACE(testing::Message() << std::hex << (0xFF & c.bytes[1]) << " "
-                                    << (0xFF & c.bytes[2]) << " " << (0xFF & c.bytes[3]));
+    SCOPED_TRACE(testing::Message() << std::hex << (0xFF & c.bytes[1]) << " " << (0xFF & c.bytes[2])
+                                    << " " << (0xFF & c.bytes[3]));
     EXPECT_TRUE(h.isValid());
     EXPECT_EQ(h.version(), c.version);
     EXPECT_EQ(h.layer(), c.layer);
@@ -68,16 +70,16 @@ TEST(MpegHeader, FrameLengthsFollowTheStandard) {
     const char *bytes;
     int length;
   } cases[] = {
-      {"\xFF\xFB\x90\x00", 417},  // Layer III v1 128k 44.1k: 144 * 128000 / 44100
-      {"\xFF\xFB\x92\x00", 418},  // padded
-      {"\xFF\xF3\x80\x00", 208},  // Layer III v2 64k 22.05k: 72 * 64000 / 22050
-      {"\xFF\xE3\x56\x00", 241},  // Layer III v2.5 40k 12k, padded: 72 * 40000 / 12000 + 1
-      {"\xFF\xFD\x94\x00", 480},  // Layer II v1 160k 48k: 144 * 160000 / 48000
-      {"\xFF\xF5\x80\x00", 417},  // Layer II v2 64k 22.05k: 144 * 64000 / 22050
-      {"\xFF\xFF\xC4\x00", 384},  // Layer I v1 384k 48k
-      {"\xFF\xFF\x10\x00", 32},   // Layer I v1 32k 44.1k: 4 * (12 * 32000 / 44100)
-      {"\xFF\xFF\x12\x00", 36},   // padded: one 4-byte slot more
-      {"\xFF\xFB\x00\x00", 0},    // free format
+      {"\xFF\xFB\x90\x00", 417}, // Layer III v1 128k 44.1k: 144 * 128000 / 44100
+      {"\xFF\xFB\x92\x00", 418}, // padded
+      {"\xFF\xF3\x80\x00", 208}, // Layer III v2 64k 22.05k: 72 * 64000 / 22050
+      {"\xFF\xE3\x56\x00", 241}, // Layer III v2.5 40k 12k, padded: 72 * 40000 / 12000 + 1
+      {"\xFF\xFD\x94\x00", 480}, // Layer II v1 160k 48k: 144 * 160000 / 48000
+      {"\xFF\xF5\x80\x00", 417}, // Layer II v2 64k 22.05k: 144 * 64000 / 22050
+      {"\xFF\xFF\xC4\x00", 384}, // Layer I v1 384k 48k
+      {"\xFF\xFF\x10\x00", 32},  // Layer I v1 32k 44.1k: 4 * (12 * 32000 / 44100)
+      {"\xFF\xFF\x12\x00", 36},  // padded: one 4-byte slot more
+      {"\xFF\xFB\x00\x00", 0},   // free format
   };
   for (const Case &c : cases)
     EXPECT_EQ(header(c.bytes).frameLength(), c.length)

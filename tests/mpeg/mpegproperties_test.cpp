@@ -38,7 +38,9 @@ const Encoded encoded[] = {
 
 class EncodedFiles : public testing::TestWithParam<Encoded> {};
 
-ByteVector frameHeader(const char *bytes) { return ByteVector(bytes, 4); }
+ByteVector frameHeader(const char *bytes) {
+  return ByteVector(bytes, 4);
+}
 
 } // namespace
 
@@ -60,15 +62,16 @@ TEST_P(EncodedFiles, MatchTheEncoder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lame, EncodedFiles, testing::ValuesIn(encoded),
-                         [](const testing::TestParamInfo<Encoded> &info) {
-                           std::string name = info.param.fixture;
-                           name = name.substr(5, name.size() - 9);
-                           for (char &c : name)
-                             if (c == '-')
-                               c = '_';
-                           return name;
-                         });
+std::string fixtureName(const testing::TestParamInfo<Encoded> &param) {
+  std::string name = param.param.fixture;
+  name = name.substr(5, name.size() - 9); // without "mpeg-" and ".mp3"
+  for (char &c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lame, EncodedFiles, testing::ValuesIn(encoded), fixtureName);
 
 TEST(MpegProperties, ConstantBitrateEstimate) {
   // Layer I, 384 kbit/s, 48 kHz, with checksums (a second byte of 0xFF is never taken for a
@@ -95,8 +98,8 @@ TEST(MpegProperties, XingEstimate) {
     unsigned int frames;
     int length;
     int bitrate;
-  } cases[] = {{10000, 261, 122},  // 10000 * 1152 / 44100 s, 4 000 000 bytes
-               {0, 0, 128}};       // no frame count: the constant-bitrate estimate
+  } cases[] = {{10000, 261, 122}, // 10000 * 1152 / 44100 s, 4 000 000 bytes
+               {0, 0, 128}};      // no frame count: the constant-bitrate estimate
   for (const Case &c : cases) {
     ByteVector data = frameHeader("\xFF\xFB\x90\x00") + ByteVector(32, 0) + ByteVector("Xing") +
                       ByteVector("\0\0\0\x0F", 4) + ByteVector::fromUInt(c.frames) +
@@ -131,8 +134,8 @@ TEST(MpegProperties, NoFrameSyncGivesZeros) {
   } cases[] = {
       {"no sync at all", ByteVector(5000, 'x')},
       {"empty file", ByteVector()},
-      {"only an ID3v2 tag", ByteVector("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) +
-                                ByteVector("TIT2\0\0\0\x02\0\0\0a", 12)},
+      {"only an ID3v2 tag",
+       ByteVector("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + ByteVector("TIT2\0\0\0\x02\0\0\0a", 12)},
   };
   for (const Case &c : cases) {
     ZembraTest::StderrCapture err;

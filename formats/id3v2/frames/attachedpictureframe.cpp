@@ -18,8 +18,10 @@ int findTerminator(const ByteVector &data, unsigned int start, String::Type enco
   return -1;
 }
 
+// ID3v2 knows the encodings 0 to 3; any other byte marks damaged data, read as Latin-1.
 String::Type encodingOf(const ByteVector &data) {
-  return static_cast<String::Type>(static_cast<unsigned char>(data[0]));
+  const unsigned char b = static_cast<unsigned char>(data[0]);
+  return b <= 3 ? static_cast<String::Type>(b) : String::Latin1;
 }
 
 } // namespace

@@ -7,6 +7,16 @@
 namespace Zembra {
 namespace ID3v2 {
 
+namespace {
+
+// ID3v2 knows the encodings 0 to 3; any other byte marks damaged data, read as Latin-1.
+String::Type encodingOf(const ByteVector &data) {
+  const unsigned char b = static_cast<unsigned char>(data[0]);
+  return b <= 3 ? static_cast<String::Type>(b) : String::Latin1;
+}
+
+} // namespace
+
 class CommentsFrame::CommentsFramePrivate {
 public:
   String::Type textEncoding = String::Latin1;
@@ -66,7 +76,7 @@ void CommentsFrame::parseFields(const ByteVector &data) {
     ZEMBRA_DEBUG("A comment frame must contain at least 5 bytes.");
     return;
   }
-  d->textEncoding = static_cast<String::Type>(static_cast<unsigned char>(data[0]));
+  d->textEncoding = encodingOf(data);
   d->language = data.mid(1, 3);
   const int align = (d->textEncoding == String::Latin1 || d->textEncoding == String::UTF8) ? 1 : 2;
   const ByteVectorList pieces =

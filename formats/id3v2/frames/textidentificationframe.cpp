@@ -8,6 +8,12 @@ namespace ID3v2 {
 
 namespace {
 
+// ID3v2 knows the encodings 0 to 3; any other byte marks damaged data, read as Latin-1.
+String::Type encodingOf(const ByteVector &data) {
+  const unsigned char b = static_cast<unsigned char>(data[0]);
+  return b <= 3 ? static_cast<String::Type>(b) : String::Latin1;
+}
+
 int alignmentOf(String::Type t) {
   return (t == String::Latin1 || t == String::UTF8) ? 1 : 2;
 }
@@ -74,7 +80,7 @@ void TextIdentificationFrame::setFieldList(const StringList &l) {
 
 void TextIdentificationFrame::parseFields(const ByteVector &data) {
   if (data.isEmpty()) return;
-  d->textEncoding = static_cast<String::Type>(static_cast<unsigned char>(data[0]));
+  d->textEncoding = encodingOf(data);
   const int align = alignmentOf(d->textEncoding);
   const ByteVectorList pieces =
       ByteVectorList::split(data.mid(1), textTerminator(d->textEncoding), align);

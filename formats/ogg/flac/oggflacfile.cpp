@@ -38,11 +38,17 @@ File::File(const char *file, bool readProperties, AudioProperties::ReadStyle pro
   read(readProperties, propertiesStyle);
 }
 
-File::~File() { delete d; }
+File::~File() {
+  delete d;
+}
 
-Ogg::XiphComment *File::tag() const { return d->comment; }
+Ogg::XiphComment *File::tag() const {
+  return d->comment;
+}
 
-Zembra::FLAC::Properties *File::audioProperties() const { return d->properties; }
+Zembra::FLAC::Properties *File::audioProperties() const {
+  return d->properties;
+}
 
 ByteVector File::streamInfoData() {
   scan();
@@ -90,8 +96,7 @@ bool File::save() {
   ByteVector block = ByteVector::fromUInt(body.size(), true);
   block[0] = static_cast<char>(4 | (static_cast<unsigned char>(old[0]) & lastBlockFlag));
   block.append(body);
-  if (!setPacket(index, block) || !Ogg::File::save())
-    return false;
+  if (!setPacket(index, block) || !Ogg::File::save()) return false;
 
   d->streamStart += static_cast<long>(body.size()) - static_cast<long>(old.size() - 4);
   d->xiphCommentData = body;
@@ -106,35 +111,29 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     return;
   }
 
-  d->comment = d->hasXiphComment ? new Ogg::XiphComment(xiphCommentData())
-                                 : new Ogg::XiphComment();
+  d->comment = d->hasXiphComment ? new Ogg::XiphComment(xiphCommentData()) : new Ogg::XiphComment();
 
   if (readProperties)
-    d->properties =
-        new Zembra::FLAC::Properties(streamInfoData(), streamLength(), propertiesStyle);
+    d->properties = new Zembra::FLAC::Properties(streamInfoData(), streamLength(), propertiesStyle);
 }
 
 void File::scan() {
-  if (d->scanned || !isValid())
-    return;
+  if (d->scanned || !isValid()) return;
 
   unsigned int index = 0;
   long total = 0;
 
   ByteVector metadata = packet(index);
-  if (metadata.isNull())
-    return;
+  if (metadata.isNull()) return;
 
   if (!metadata.startsWith("fLaC")) {
     // The mapping header: 0x7F, "FLAC", major and minor version, header count, "fLaC", then
     // the STREAMINFO block.
-    if (metadata.mid(1, 4) != "FLAC" || metadata.at(5) != 1)
-      return;
+    if (metadata.mid(1, 4) != "FLAC" || metadata.at(5) != 1) return;
     metadata = metadata.mid(13);
   } else {
     metadata = packet(++index);
-    if (metadata.isNull())
-      return;
+    if (metadata.isNull()) return;
   }
 
   unsigned char first = static_cast<unsigned char>(metadata.at(0));
@@ -148,8 +147,7 @@ void File::scan() {
 
   while (!(first & lastBlockFlag)) {
     metadata = packet(++index);
-    if (metadata.isNull())
-      return;
+    if (metadata.isNull()) return;
     first = static_cast<unsigned char>(metadata.at(0));
     blockLength = metadata.mid(1, 3).toUInt(true);
     total += blockLength;
