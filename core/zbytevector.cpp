@@ -310,6 +310,8 @@ const char *ByteVector::data() const { return length_ ? d->bytes() + offset_ : n
 
 bool ByteVector::isNull() const { return d == nullRecord(); }
 
+bool ByteVector::isShared() const { return d->count() > 1; }
+
 char &ByteVector::operator[](int index) {
   detach();
   return d->bytes()[static_cast<unsigned int>(index)];
@@ -354,7 +356,7 @@ ByteVector &ByteVector::append(const ByteVector &v) {
     return *this;
   }
   // `v` may share our record: take its bytes before detaching.
-  ByteVector keep(v);
+  const ByteVector keep(v);
   detach();
   reserveDetached(length_ + keep.length_);
   std::memcpy(d->bytes() + length_, keep.begin(), keep.length_);
@@ -480,8 +482,16 @@ bool ByteVector::operator<(const ByteVector &v) const {
 bool ByteVector::operator>(const ByteVector &v) const { return v < *this; }
 
 ByteVector ByteVector::operator+(const ByteVector &v) const {
-  ByteVector sum(*this);
-  sum.append(v);
+  if (v.isEmpty() || isEmpty()) {
+    ByteVector sum(*this);
+    sum.append(v);
+    return sum;
+  }
+  // Both parts copied once into a record of the final size.
+  const unsigned int n = length_ + v.length_;
+  ByteVector sum(n, Uninitialized());
+  std::memcpy(sum.d->bytes(), begin(), length_);
+  std::memcpy(sum.d->bytes() + length_, v.begin(), v.length_);
   return sum;
 }
 

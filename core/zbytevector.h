@@ -94,6 +94,8 @@ private:
   explicit ByteVector(NullTag);
   // For buffers that are filled at once (block reads): no pass to zero them first.
   ByteVector(unsigned int size, Uninitialized);
+  // True when another vector shares the record, a view of it included.
+  bool isShared() const;
   ByteVector(Private *d, unsigned int offset, unsigned int length);
   // Copies may share one buffer and see different windows of it (mid() costs no copy).
   void detach();

@@ -2,8 +2,9 @@
 //
 // The stream is a plain descriptor with positioned reads and writes. Parsers make many small
 // reads at a few places (the head, the tail, around a frame), often the same bytes more than
-// once; a handful of cached windows serves those without a system call each, while large reads
-// go straight from the descriptor into the vector that returns them.
+// once; a handful of cached windows serves those without a system call each, and a read that
+// lies within one window is a view of it, with no allocation or copy. Large reads go straight
+// from the descriptor into the vector that returns them.
 #include "zfile.h"
 
 #include "zdebug.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -68,11 +68,11 @@ public:
 
   struct Window {
     long start = 0;
-    unsigned int length = 0; // 0: empty
-    unsigned long used = 0;  // for replacing the least recently used
+    ByteVector data;        // empty: no window
+    unsigned long used = 0; // for replacing the least recently used
+    long end() const { return start + static_cast<long>(data.size()); }
   };
   Window windows[windowCount];
-  std::unique_ptr<char[]> buffer; // windowCount * windowSize bytes, made on first use
   unsigned long clock = 0;
 
   long knownSize() {
@@ -83,30 +83,27 @@ public:
     return size;
   }
 
-  char *windowData(int i) { return buffer.get() + static_cast<size_t>(i) * windowSize; }
-
+  // Readers may still hold views of a window: it is dropped, never overwritten.
   void forget(long from, long to) {
     for (Window &w : windows) {
-      if (w.length && w.start < to && from < w.start + static_cast<long>(w.length))
-        w.length = 0;
+      if (!w.data.isEmpty() && w.start < to && from < w.end())
+        w.data = ByteVector();
     }
   }
   void forgetAll() {
     for (Window &w : windows)
-      w.length = 0;
+      w.data = ByteVector();
   }
 
   // The window holding the byte at p, loading one when none does; -1 past the end.
   int windowFor(long p) {
     for (int i = 0; i < windowCount; ++i) {
       const Window &w = windows[i];
-      if (w.length && w.start <= p && p < w.start + static_cast<long>(w.length)) {
+      if (!w.data.isEmpty() && w.start <= p && p < w.end()) {
         windows[i].used = ++clock;
         return i;
       }
     }
-    if (!buffer)
-      buffer.reset(new char[static_cast<size_t>(windowCount) * windowSize]);
     int slot = 0;
     for (int i = 1; i < windowCount; ++i) {
       if (windows[i].used < windows[slot].used)
@@ -118,13 +115,17 @@ public:
     long start = p >= total - static_cast<long>(windowSize)
                      ? std::max(0L, total - static_cast<long>(windowSize))
                      : p - p % static_cast<long>(windowSize);
-    size_t got = readAt(fd, windowData(slot), windowSize, static_cast<off_t>(start));
     Window &w = windows[slot];
+    // A buffer nobody else holds is refilled in place; one still viewed is left to its readers.
+    if (w.data.size() != windowSize || w.data.isShared())
+      w.data = ByteVector(windowSize, ByteVector::Uninitialized());
+    size_t got = readAt(fd, w.data.data(), windowSize, static_cast<off_t>(start));
     w.start = start;
-    w.length = static_cast<unsigned int>(got);
     w.used = ++clock;
-    if (p >= start + static_cast<long>(got)) {
-      w.length = 0;
+    if (got < windowSize)
+      w.data.resize(static_cast<unsigned int>(got));
+    if (p >= w.end()) {
+      w.data = ByteVector();
       return -1;
     }
     return slot;
@@ -161,12 +162,22 @@ ByteVector File::readBlock(unsigned long length) {
   if (length == 0 || d->position >= total)
     return ByteVector();
   const unsigned long n = std::min(length, static_cast<unsigned long>(total - d->position));
+  if (n <= windowSize) {
+    const int i = d->windowFor(d->position);
+    if (i >= 0 && d->position + static_cast<long>(n) <= d->windows[i].end()) {
+      const FilePrivate::Window &w = d->windows[i];
+      const unsigned int offset = static_cast<unsigned int>(d->position - w.start);
+      d->position += static_cast<long>(n);
+      return w.data.mid(offset, static_cast<unsigned int>(n));
+    }
+  }
   ByteVector v(static_cast<unsigned int>(n), ByteVector::Uninitialized());
   char *out = v.data();
   size_t got = 0;
   if (n > windowSize) {
     got = readAt(d->fd, out, n, static_cast<off_t>(d->position));
   } else {
+    // Across the edge of a window: piece the bytes together.
     while (got < n) {
       const long p = d->position + static_cast<long>(got);
       const int i = d->windowFor(p);
@@ -174,8 +185,8 @@ ByteVector File::readBlock(unsigned long length) {
         break;
       const FilePrivate::Window &w = d->windows[i];
       const size_t offset = static_cast<size_t>(p - w.start);
-      const size_t piece = std::min(n - got, w.length - offset);
-      std::memcpy(out + got, d->windowData(i) + offset, piece);
+      const size_t piece = std::min(n - got, static_cast<size_t>(w.data.size()) - offset);
+      std::memcpy(out + got, w.data.begin() + offset, piece);
       got += piece;
     }
   }
@@ -197,9 +208,13 @@ bool File::writeBlock(const ByteVector &data) {
   const long end = d->position + static_cast<long>(data.size());
   d->forget(d->position, end);
   const bool ok = writeAt(d->fd, data.data(), data.size(), static_cast<off_t>(d->position));
-  d->size = -1; // a failed write may still have written some of the bytes
-  if (ok)
+  if (ok) {
     d->position = end;
+    if (d->size >= 0)
+      d->size = std::max(d->size, end);
+  } else {
+    d->size = -1; // some of the bytes may have been written: measure again
+  }
   return ok;
 }
 

@@ -537,9 +537,9 @@ String String::number(int n) {
 String &String::append(const String &s) {
   if (s.isEmpty())
     return *this;
-  std::u16string keep = s.d->units; // `s` may share our record
+  const String keep(s); // holds the units while `s` may share our record and we detach
   detach();
-  d->units += keep;
+  d->units += keep.d->units;
   return *this;
 }
 

@@ -131,8 +131,11 @@ void Tag::setTrack(unsigned int i) {
 
 void Tag::read() {
   if (!d->file || !d->file->isValid()) return;
-  d->file->seek(d->tagOffset);
-  ByteVector data = d->file->readBlock(128);
+  ByteVector data;
+  if (d->tagOffset >= 0) {
+    d->file->seek(d->tagOffset);
+    data = d->file->readBlock(128);
+  }
   if (data.size() != 128 || !data.startsWith(tagIdentifier())) {
     ZEMBRA_DEBUG("ID3v1 tag is not valid or could not be read at the specified offset.");
     return;

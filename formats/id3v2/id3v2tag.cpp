@@ -186,16 +186,11 @@ void Tag::setTextFrame(const ByteVector &id, const String &value) {
     return;
   }
   const FrameList &l = frames(id);
-  if (l.isEmpty()) {
-    TextIdentificationFrame *f = new TextIdentificationFrame(id, d->factory->defaultTextEncoding());
-    addFrame(f);
-    f->setText(value);
-    if (f->textEncoding() == String::Latin1 && !isLatin1(value)) f->setTextEncoding(String::UTF8);
-    return;
-  }
-  l.front()->setText(value);
-  TextIdentificationFrame *f = dynamic_cast<TextIdentificationFrame *>(l.front());
+  if (l.isEmpty()) addFrame(new TextIdentificationFrame(id, d->factory->defaultTextEncoding()));
+  Frame *frame = l.front();
+  frame->setText(value);
   // Latin-1 cannot hold the text; writing it so would lose characters.
+  TextIdentificationFrame *f = dynamic_cast<TextIdentificationFrame *>(frame);
   if (f && f->textEncoding() == String::Latin1 && !isLatin1(value))
     f->setTextEncoding(String::UTF8);
 }
@@ -216,16 +211,17 @@ void Tag::setComment(const String &s) {
     return;
   }
   const FrameList &l = frames("COMM");
-  CommentsFrame *f = nullptr;
-  if (l.isEmpty()) {
+  if (!l.isEmpty() && !dynamic_cast<CommentsFrame *>(l.front())) {
+    l.front()->setText(s);
+    return;
+  }
+  CommentsFrame *f = l.isEmpty() ? nullptr : static_cast<CommentsFrame *>(l.front());
+  if (!f) {
     f = new CommentsFrame(d->factory->defaultTextEncoding());
     addFrame(f);
-  } else {
-    l.front()->setText(s);
-    f = dynamic_cast<CommentsFrame *>(l.front());
-    if (!f) return;
   }
   f->setText(s);
+  // Latin-1 cannot hold the text; writing it so would lose characters.
   if (f->textEncoding() == String::Latin1 && !(isLatin1(s) && isLatin1(f->description())))
     f->setTextEncoding(String::UTF8);
 }
@@ -292,7 +288,7 @@ ByteVector Tag::render() const {
 }
 
 void Tag::read() {
-  if (!d->file || !d->file->isOpen()) return;
+  if (!d->file || !d->file->isOpen() || d->tagOffset < 0) return;
   d->file->seek(d->tagOffset);
   d->header.setData(d->file->readBlock(Header::size()));
   if (d->header.tagSize() == 0) return;

@@ -331,6 +331,11 @@ long File::lastFrameOffset() {
 }
 
 bool File::save(int tags, bool stripOthers) {
+  // A file that could not be opened has nothing saved: say so rather than report success.
+  if (!isOpen()) {
+    ZEMBRA_DEBUG("MPEG::File::save() -- File is not open.");
+    return false;
+  }
   if (tags == NoTags && stripOthers) return strip(AllTags);
 
   if (!d->id3v2Tag && !d->id3v1Tag && !d->apeTag) {

@@ -209,6 +209,14 @@ TEST(String, ChangesThroughACopyNeverShowInTheOriginal) {
     changes[i](copy);
     EXPECT_EQ(original, String("text")) << i;
   }
+  // Appending a string to itself, shared or not.
+  String self("ab");
+  self.append(self);
+  EXPECT_EQ(self, String("abab"));
+  String shared(self);
+  shared.append(shared);
+  EXPECT_EQ(shared, String("abababab"));
+  EXPECT_EQ(self, String("abab"));
 }
 
 TEST(StringList, Join) {

@@ -395,12 +395,6 @@ def check_properties(fmt, path, lib):
     props = lib["props"]
     if props is None:
         raise Failure("no audio properties")
-    if fmt == "mpc" and getattr(info, "version", 7) >= 8 and props["samplerate"] == 0:
-        # The library decodes only the "MP+" stream header of versions 7 and older; a version 8
-        # stream ("MPCK") is opened for its tags and reports zeros.
-        if props != {"length": 0, "bitrate": 0, "samplerate": 0, "channels": 0}:
-            raise Failure("SV8 properties half read: %r" % props)
-        return
     want = {"samplerate": info.sample_rate, "channels": info.channels}
     got = {k: props[k] for k in want}
     if got != want:

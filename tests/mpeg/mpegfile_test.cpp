@@ -497,5 +497,7 @@ TEST(MpegFile, MissingFile) {
   EXPECT_EQ(f.tag(), nullptr);
   EXPECT_EQ(f.audioProperties(), nullptr);
   EXPECT_EQ(f.id3v2Tag(), nullptr);
-  EXPECT_TRUE(f.save());
+  // Nothing could be saved, so the save reports failure.
+  EXPECT_FALSE(f.save());
+  EXPECT_NE(err.text().find("MPEG::File::save() -- File is not open."), std::string::npos);
 }
