@@ -80,13 +80,25 @@ unsigned int crcEntry(unsigned int i) {
   return r;
 }
 
+// t[0] is the usual byte table. t[k][i] is the sum of byte i followed by k zero bytes, so that
+// eight bytes at a time fold into one step of eight look-ups: Ogg pages are checksummed whole
+// every time they are written.
 struct CrcTable {
-  unsigned int t[256];
+  unsigned int t[8][256];
   CrcTable() {
     for (unsigned int i = 0; i < 256; ++i)
-      t[i] = crcEntry(i);
+      t[0][i] = crcEntry(i);
+    for (unsigned int k = 1; k < 8; ++k) {
+      for (unsigned int i = 0; i < 256; ++i)
+        t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    }
   }
 };
+
+inline unsigned int bigEndian32(const unsigned char *p) {
+  return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
+         (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
+}
 
 // Boyer-Moore-Horspool over [data, data + size); returns the first aligned window start at or
 // after `from`, or -1.
@@ -392,10 +404,18 @@ ByteVector::ConstIterator ByteVector::end() const { return d->bytes() + offset_ 
 
 unsigned int ByteVector::checksum() const {
   static const CrcTable table;
+  const unsigned int(&t)[8][256] = table.t;
   unsigned int sum = 0;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(begin());
-  for (unsigned int i = 0; i < length_; ++i)
-    sum = (sum << 8) ^ table.t[((sum >> 24) & 0xff) ^ p[i]];
+  unsigned int i = 0;
+  for (; i + 8 <= length_; i += 8) {
+    const unsigned int a = sum ^ bigEndian32(p + i);
+    const unsigned int b = bigEndian32(p + i + 4);
+    sum = t[6][a >> 24] ^ t[7][(a >> 16) & 0xff] ^ t[5][(a >> 8) & 0xff] ^ t[4][a & 0xff] ^
+          t[3][b >> 24] ^ t[2][(b >> 16) & 0xff] ^ t[1][(b >> 8) & 0xff] ^ t[0][b & 0xff];
+  }
+  for (; i < length_; ++i)
+    sum = (sum << 8) ^ t[0][((sum >> 24) & 0xff) ^ p[i]];
   return sum;
 }
 

@@ -193,6 +193,21 @@ TEST(ByteVector, Checksum) {
   EXPECT_EQ(ByteVector("abc").checksum(), 0x2C17398Cu);
   EXPECT_EQ(ByteVector().checksum(), 0u);
   EXPECT_EQ(ByteVector("xabcx").mid(1, 3).checksum(), 0x2C17398Cu);
+  // Every length and alignment against the sum taken one bit at a time.
+  ByteVector data;
+  for (unsigned int i = 0; i < 300; ++i)
+    data.append(static_cast<char>((i * 197 + 31) & 0xff));
+  for (unsigned int start : {0u, 1u, 3u, 7u}) {
+    for (unsigned int n = 0; start + n <= data.size(); n += (n < 40 ? 1 : 37)) {
+      unsigned int expected = 0;
+      for (unsigned int i = 0; i < n; ++i) {
+        expected ^= static_cast<unsigned int>(static_cast<unsigned char>(data[start + i])) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+          expected = (expected & 0x80000000u) ? (expected << 1) ^ 0x04C11DB7u : expected << 1;
+      }
+      EXPECT_EQ(data.mid(start, n).checksum(), expected) << start << " " << n;
+    }
+  }
 }
 
 TEST(ByteVectorList, SplitAndJoin) {
