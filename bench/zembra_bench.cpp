@@ -43,8 +43,7 @@ std::vector<std::string> readList(const char *path) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line))
-    if (!line.empty())
-      files.push_back(line);
+    if (!line.empty()) files.push_back(line);
   if (files.empty()) {
     std::fprintf(stderr, "zembra_bench: no files listed in %s\n", path);
     std::exit(2);
@@ -63,8 +62,8 @@ struct Record {
     std::string s = name;
     for (const std::string &f : fields)
       s += "\t" + f;
-    for (long v : {long(year), long(track), long(length), long(bitrate), long(sampleRate),
-                   long(channels)})
+    for (long v :
+         {long(year), long(track), long(length), long(bitrate), long(sampleRate), long(channels)})
       s += "\t" + std::to_string(v);
     return s;
   }
@@ -89,8 +88,7 @@ unsigned long long digestOf(const Record &r) {
 Record readCpp(const std::string &name) {
   Record r;
   FileRef ref(name.c_str(), true, AudioProperties::Normal);
-  if (ref.isNull())
-    return r;
+  if (ref.isNull()) return r;
   if (const Tag *tag = ref.tag()) {
     r.hasTag = true;
     r.fields[0] = tag->title().to8Bit(true);
@@ -113,8 +111,7 @@ Record readCpp(const std::string &name) {
 Record readC(const std::string &name) {
   Record r;
   ZembraFile file = zembra_file_new(name.c_str());
-  if (!file)
-    return r;
+  if (!file) return r;
   if (ZembraTag tag = zembra_file_tag(file)) {
     r.hasTag = true;
     r.fields[0] = zembra_tag_title(tag);
@@ -139,19 +136,16 @@ Record readC(const std::string &name) {
 // The least any reader must do: open the file, read where tags live, close it.
 bool readFloor(const std::string &name, std::vector<char> &buffer) {
   int fd = ::open(name.c_str(), O_RDONLY);
-  if (fd < 0)
-    return false;
+  if (fd < 0) return false;
   bool ok = ::read(fd, buffer.data(), 16384) > 0;
   off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end > 4096)
-    ok = ::pread(fd, buffer.data(), 4096, end - 4096) > 0 && ok;
+  if (end > 4096) ok = ::pread(fd, buffer.data(), 4096, end - 4096) > 0 && ok;
   ::close(fd);
   return ok;
 }
 
 int runRead(int argc, char **argv, Record (*reader)(const std::string &)) {
-  if (argc < 4)
-    return 2;
+  if (argc < 4) return 2;
   const std::vector<std::string> files = readList(argv[2]);
   const int runs = std::max(1, std::atoi(argv[3]));
   for (int run = 0; run < runs; ++run) {
@@ -175,8 +169,7 @@ int runRead(int argc, char **argv, Record (*reader)(const std::string &)) {
 }
 
 int runFloor(int argc, char **argv) {
-  if (argc < 4)
-    return 2;
+  if (argc < 4) return 2;
   const std::vector<std::string> files = readList(argv[2]);
   const int runs = std::max(1, std::atoi(argv[3]));
   std::vector<char> buffer(16384);
@@ -193,8 +186,7 @@ int runFloor(int argc, char **argv) {
 const char *const titleSuffix = " - a somewhat longer title than before";
 
 int runWrite(int argc, char **argv, bool viaC) {
-  if (argc < 3)
-    return 2;
+  if (argc < 3) return 2;
   const std::vector<std::string> files = readList(argv[2]);
   size_t ok = 0;
   Clock::time_point start = Clock::now();
@@ -211,8 +203,7 @@ int runWrite(int argc, char **argv, bool viaC) {
       zembra_file_free(file);
     } else {
       FileRef ref(f.c_str(), true, AudioProperties::Normal);
-      if (ref.isNull() || !ref.tag())
-        continue;
+      if (ref.isNull() || !ref.tag()) continue;
       ref.tag()->setTitle(ref.tag()->title() + titleSuffix);
       ok += ref.save();
     }
@@ -222,8 +213,7 @@ int runWrite(int argc, char **argv, bool viaC) {
 }
 
 int runGrow(int argc, char **argv) {
-  if (argc < 4)
-    return 2;
+  if (argc < 4) return 2;
   const std::string title(static_cast<size_t>(std::atol(argv[3])), 'x');
   Clock::time_point start = Clock::now();
   FileRef ref(argv[2], true, AudioProperties::Normal);
@@ -245,16 +235,14 @@ long peakKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.compare(0, 6, "VmHWM:") == 0)
-      return std::atol(line.c_str() + 6);
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
   struct rusage u;
   ::getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }
 
 int runPeak(int argc, char **argv) {
-  if (argc < 3)
-    return 2;
+  if (argc < 3) return 2;
   const long before = peakKiB();
   Record r = readCpp(argv[2]);
   const long after = peakKiB();

@@ -89,6 +89,8 @@ public:
 
 private:
   friend class File;
+  friend class String;
+  friend class ByteVectorList;
   struct NullTag {};
   struct Uninitialized {};
   explicit ByteVector(NullTag);

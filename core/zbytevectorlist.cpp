@@ -1,16 +1,32 @@
 // ByteVectorList: split and join.
 #include "zbytevectorlist.h"
 
+#include <cstring>
+
 namespace Zembra {
 
 ByteVectorList::~ByteVectorList() = default;
 
 ByteVector ByteVectorList::toByteVector(const ByteVector &separator) const {
-  ByteVector v;
+  if (size() == 1)
+    return front();
+  // One allocation of the final size: a rendering joined from many pieces is copied once.
+  unsigned long total = 0;
+  for (ConstIterator it = begin(); it != end(); ++it)
+    total += (it != begin() ? separator.size() : 0) + it->size();
+  if (total == 0 || total > 0xffffffffUL) // beyond what a vector can hold
+    return ByteVector();
+  ByteVector v(static_cast<unsigned int>(total), ByteVector::Uninitialized());
+  char *out = v.data();
   for (ConstIterator it = begin(); it != end(); ++it) {
-    if (it != begin())
-      v.append(separator);
-    v.append(*it);
+    if (it != begin() && !separator.isEmpty()) {
+      std::memcpy(out, separator.data(), separator.size());
+      out += separator.size();
+    }
+    if (!it->isEmpty()) {
+      std::memcpy(out, it->data(), it->size());
+      out += it->size();
+    }
   }
   return v;
 }

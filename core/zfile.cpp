@@ -59,6 +59,11 @@ bool writeAt(int fd, const char *buffer, size_t n, off_t offset) {
 
 class File::FilePrivate {
 public:
+  ~FilePrivate() {
+    for (Window &w : windows)
+      giveBack(w.data);
+  }
+
   int fd = -1;
   std::string name;
   bool readOnly = true;
@@ -83,16 +88,39 @@ public:
     return size;
   }
 
-  // Readers may still hold views of a window: it is dropped, never overwritten.
+  // Buffers of closed files, kept for the next file this thread opens: opening a file would
+  // otherwise begin with two or three fresh allocations of a window each.
+  struct Spares {
+    ByteVector buffers[windowCount];
+    int count = 0;
+  };
+  static Spares &spares() {
+    thread_local Spares s;
+    return s;
+  }
+  static ByteVector takeBuffer() {
+    Spares &s = spares();
+    if (s.count > 0)
+      return std::move(s.buffers[--s.count]);
+    return ByteVector(windowSize, ByteVector::Uninitialized());
+  }
+  // Readers may still hold views of a window: such a buffer is only let go, never reused.
+  static void giveBack(ByteVector &buffer) {
+    Spares &s = spares();
+    if (buffer.size() == windowSize && !buffer.isShared() && s.count < windowCount)
+      s.buffers[s.count++] = std::move(buffer);
+    buffer = ByteVector();
+  }
+
   void forget(long from, long to) {
     for (Window &w : windows) {
       if (!w.data.isEmpty() && w.start < to && from < w.end())
-        w.data = ByteVector();
+        giveBack(w.data);
     }
   }
   void forgetAll() {
     for (Window &w : windows)
-      w.data = ByteVector();
+      giveBack(w.data);
   }
 
   // The window holding the byte at p, loading one when none does; -1 past the end.
@@ -117,8 +145,10 @@ public:
                      : p - p % static_cast<long>(windowSize);
     Window &w = windows[slot];
     // A buffer nobody else holds is refilled in place; one still viewed is left to its readers.
-    if (w.data.size() != windowSize || w.data.isShared())
-      w.data = ByteVector(windowSize, ByteVector::Uninitialized());
+    if (w.data.size() != windowSize || w.data.isShared()) {
+      giveBack(w.data);
+      w.data = takeBuffer();
+    }
     size_t got = readAt(fd, w.data.data(), windowSize, static_cast<off_t>(start));
     w.start = start;
     w.used = ++clock;
@@ -307,7 +337,8 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
   if (d->fd < 0)
     return false;
   if (d->readOnly) {
-    ZEMBRA_DEBUG("File::insert() -- attempted to write to a file that is not writable");
+    // The refusal of a write, whichever operation asked for it.
+    ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
   }
   const long oldLength = length();
@@ -362,7 +393,8 @@ bool File::removeBlock(unsigned long start, unsigned long length) {
   if (d->fd < 0)
     return false;
   if (d->readOnly) {
-    ZEMBRA_DEBUG("File::removeBlock() -- attempted to write to a file that is not writable");
+    // The refusal of a write, whichever operation asked for it.
+    ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
   }
   const long total = this->length();

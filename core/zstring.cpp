@@ -144,14 +144,45 @@ bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
   return ok;
 }
 
-void encodeUTF8(const std::u16string &units, std::string &out) {
-  // At most three bytes per unit: a surrogate pair (two units) takes four.
-  const size_t n = units.size();
-  out.resize(n * 3);
-  char *const first = &out[0];
-  char *o = first;
+// The exact length of the UTF-8 form, so that it can be written into a buffer of its size.
+size_t utf8Length(const char16_t *u, size_t n) {
+  size_t bytes = 0;
   for (size_t i = 0; i < n; ++i) {
-    const size_t run = narrowRun(units.data() + i, n - i, o, false);
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i + 8));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) !=
+          0xFFFF)
+        break;
+      bytes += 16;
+      i += 16;
+    }
+    if (i >= n)
+      break;
+#endif
+    const unsigned int cp = u[i];
+    if (cp < 0x80) {
+      bytes += 1;
+    } else if (cp < 0x800) {
+      bytes += 2;
+    } else if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 &&
+               u[i + 1] <= 0xDFFF) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+// Writes the UTF-8 form of the units at o, which has room for utf8Length of them.
+void encodeUTF8(const char16_t *units, size_t n, char *o) {
+  for (size_t i = 0; i < n; ++i) {
+    const size_t run = narrowRun(units + i, n - i, o, false);
     o += run;
     i += run;
     if (i >= n)
@@ -176,7 +207,6 @@ void encodeUTF8(const std::u16string &units, std::string &out) {
       *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
-  out.resize(static_cast<size_t>(o - first));
 }
 
 void appendWide(std::u16string &units, const wchar_t *s, size_t n) {
@@ -362,7 +392,8 @@ std::string String::to8Bit(bool unicode) const {
     narrowRun(d->units.data(), d->units.size(), &out[0], true);
     return out;
   }
-  encodeUTF8(d->units, out);
+  out.resize(utf8Length(d->units.data(), d->units.size()));
+  encodeUTF8(d->units.data(), d->units.size(), &out[0]);
   size_t zero = out.find('\0');
   if (zero != std::string::npos)
     out.resize(zero);
@@ -386,9 +417,12 @@ ByteVector String::data(Type t) const {
     return v;
   }
   case UTF8: {
-    std::string s;
-    encodeUTF8(u, s);
-    return ByteVector(s.data(), static_cast<unsigned int>(s.size()));
+    const size_t n = utf8Length(u.data(), u.size());
+    if (n == 0)
+      return v;
+    ByteVector bytes(static_cast<unsigned int>(n), ByteVector::Uninitialized());
+    encodeUTF8(u.data(), u.size(), bytes.data());
+    return bytes;
   }
   case UTF16:
   case UTF16BE:

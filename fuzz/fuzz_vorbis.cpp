@@ -15,7 +15,9 @@ void readAll(Vorbis::File &f) {
   readProperties(f.audioProperties());
   if (Vorbis::Properties *p = f.audioProperties()) {
     consume(static_cast<long>(p->vorbisVersion()));
-    consume(static_cast<long>(p->bitrateMaximum() + p->bitrateNominal() + p->bitrateMinimum()));
+    consume(static_cast<long>(p->bitrateMaximum()));
+    consume(static_cast<long>(p->bitrateNominal()));
+    consume(static_cast<long>(p->bitrateMinimum()));
   }
   if (const Ogg::PageHeader *h = f.firstPageHeader())
     consume(static_cast<long>(h->granulePosition()));

@@ -87,7 +87,7 @@ Values::Values(unsigned int variant) : year(0), track(0) {
     // Clears what is there.
     break;
   default:
-    title = "T";
+    title = "Ti";
     genre = "Jazz";
     year = 123456;
     track = 1;

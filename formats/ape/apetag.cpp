@@ -1,7 +1,6 @@
 // APE::Tag: reading an APE tag from a file at its footer, editing its items, and rendering it.
 #include "apetag.h"
 
-#include "zdebug.h"
 #include "zfile.h"
 
 namespace Zembra {
@@ -106,10 +105,7 @@ void Tag::read() {
   // file is damaged. Neither is read, so no byte outside the tag is taken for an item.
   if (tagSize <= Footer::blockSize()) return;
   const long end = d->footerOffset + static_cast<long>(Footer::blockSize());
-  if (static_cast<unsigned long>(end) < tagSize || d->file->length() < end) {
-    ZEMBRA_DEBUG("APE::Tag::read() -- The tag size in the footer is larger than the file.");
-    return;
-  }
+  if (static_cast<unsigned long>(end) < tagSize || d->file->length() < end) return;
 
   d->file->seek(end - static_cast<long>(tagSize));
   parse(d->file->readBlock(tagSize - Footer::blockSize()));

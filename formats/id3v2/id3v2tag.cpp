@@ -314,6 +314,8 @@ void Tag::parse(const ByteVector &data) {
       (version < 4 && d->header.unsynchronisation()) ? decodeUnsynchronisation(data) : data;
 
   const unsigned int length = body.size();
+  // The frames run to the end of the body: the tag size leaves out the footer, and taking the
+  // extended header off the length as well as skipping it would lose the last frames.
   unsigned long long position = 0;
   if (d->header.extendedHeader()) {
     if (!d->extendedHeader) d->extendedHeader = new ExtendedHeader;

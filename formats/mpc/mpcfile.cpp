@@ -191,8 +191,16 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     seek(footerOffset);
     if (readBlock(8) == APE::Tag::preamble()) {
       d->apeTag = new APE::Tag(this, footerOffset);
-      d->apeSizeInFile = d->apeTag->footer()->totalTagSize();
+      const APE::Footer *footer = d->apeTag->footer();
+      d->apeSizeInFile = footer->totalTagSize();
       const long footerEnd = footerOffset + 32;
+      // A header flag is trusted only when the header is really there: else the 32 bytes
+      // before the items (audio) would be replaced with the tag.
+      if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
+          static_cast<long>(d->apeSizeInFile) <= footerEnd) {
+        seek(footerEnd - static_cast<long>(d->apeSizeInFile));
+        if (readBlock(8) != APE::Tag::preamble()) d->apeSizeInFile = footer->tagSize();
+      }
       if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
         // A damaged size: only the footer itself is known to belong to the tag, and only it
         // may be replaced or removed.

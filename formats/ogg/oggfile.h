@@ -21,7 +21,8 @@ public:
   // The packet's bytes (a replaced packet in its new form), or ByteVector::null.
   ByteVector packet(unsigned int index);
   // Records new contents for the packet; written by save(). A second call for the same index
-  // before a save keeps the first data. False when the packet is not in the stream.
+  // before a save replaces the first data, so a failed save never writes stale data later.
+  // False when the packet is not in the stream.
   bool setPacket(unsigned int index, const ByteVector &data);
 
   // The header of the first or last page in the file, or null. Owned by the file and valid

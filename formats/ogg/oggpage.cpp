@@ -180,7 +180,7 @@ List<Page *> Page::paginate(const ByteVectorList &packets, PaginationStrategy st
   }
 
   if (strategy != Repaginate) {
-    ZEMBRA_DEBUG("Ogg::Page::paginate() -- the packets do not fit on a single page.");
+    ZEMBRA_DEBUG("Ogg::Page::paginate() -- Sorry!  Repagination is not yet implemented.");
     return pages;
   }
 

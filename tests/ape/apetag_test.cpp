@@ -176,7 +176,10 @@ TEST(ApeTag, DamagedFootersReadNothingOutsideTheTag) {
   };
   for (const Case &c : cases) {
     TagFile t(c.before, ByteVector(), 1, bait, c.tagSize);
+    ZembraTest::StderrCapture err;
     APE::Tag tag(&t.file, t.footerOffset);
+    // Such a footer gives an empty tag silently.
+    EXPECT_EQ(err.text(), "") << c.what;
     EXPECT_TRUE(tag.items().isEmpty()) << c.what;
     EXPECT_EQ(tag.footer()->tagSize(), static_cast<unsigned int>(c.tagSize)) << c.what;
   }

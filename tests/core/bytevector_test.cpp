@@ -224,4 +224,15 @@ TEST(ByteVectorList, SplitAndJoin) {
   EXPECT_EQ(ByteVectorList::split("=a", "=")[0], ByteVector());
   EXPECT_EQ(l.toByteVector("-"), ByteVector("a--b"));
   EXPECT_EQ(ByteVectorList().toByteVector("-"), ByteVector());
+  ByteVectorList pieces;
+  pieces.append(ByteVector());
+  pieces.append(ByteVector());
+  EXPECT_EQ(pieces.toByteVector("-"), ByteVector("-"));
+  EXPECT_EQ(pieces.toByteVector(ByteVector()), ByteVector());
+  pieces.append(ByteVector("xyz").mid(1));
+  EXPECT_EQ(pieces.toByteVector(ByteVector()), ByteVector("yz"));
+  EXPECT_EQ(pieces.toByteVector("::"), ByteVector("::::yz"));
+  ByteVectorList one;
+  one.append("solo");
+  EXPECT_EQ(one.toByteVector("-"), ByteVector("solo"));
 }

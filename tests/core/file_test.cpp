@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 
@@ -187,6 +188,25 @@ TEST(File, TruncateAndWriteKeepTheLengthTrue) {
   EXPECT_EQ(f.length(), 250);
 }
 
+// Every change of a read-only file is refused, each with the refusal of a write.
+bool readOnlyRefusesEveryChange(const char *name) {
+  PlainFile f(name);
+  bool ok = f.isValid() && f.readOnly();
+  const std::function<bool()> changes[] = {
+      [&] { return f.writeBlock("abc"); },
+      [&] { return f.insert("abc", 0, 0); },
+      [&] { return f.insert("abcdef", 10, 2); },
+      [&] { return f.removeBlock(0, 10); },
+  };
+  for (const auto &change : changes) {
+    ZembraTest::StderrCapture err;
+    ok = ok && !change() &&
+         err.text().find("Zembra: File::writeBlock() -- attempted to write to a file that is "
+                         "not writable\n") != std::string::npos;
+  }
+  return ok;
+}
+
 TEST(File, ReadOnlyFileRefusesWrites) {
   // As root every file is writable, so the check runs in a child without privileges.
   ScratchFile s = ScratchFile::withBytes(pattern(300, 6), ".bin");
@@ -194,13 +214,7 @@ TEST(File, ReadOnlyFileRefusesWrites) {
   EXPECT_EXIT(
       {
         ZembraTest::dropPrivileges();
-        ZembraTest::StderrCapture err;
-        PlainFile f(s.name());
-        bool ok = f.isValid() && f.readOnly() && !f.writeBlock("abc") &&
-                  !f.insert("abc", 0, 0) && !f.removeBlock(0, 10);
-        ok = ok && err.text().find("Zembra: File::writeBlock() -- attempted to write to a file "
-                                   "that is not writable") != std::string::npos;
-        std::exit(ok ? 0 : 1);
+        std::exit(readOnlyRefusesEveryChange(s.name()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ZembraTest::readFile(s.path()), pattern(300, 6));
@@ -225,6 +239,11 @@ TEST(File, ReadsFollowEveryChange) {
       ASSERT_EQ(f.readBlock(n), model.mid(at, n)) << round << " " << at << " " << n;
       ASSERT_EQ(f.tell(), static_cast<long>(std::min(at + n, std::max(at, len))));
     }
+    // A block read before a change keeps its bytes, however the file's buffers are reused.
+    const unsigned int heldAt = len ? rng() % len : 0;
+    f.seek(static_cast<long>(heldAt));
+    const ByteVector held = f.readBlock(100);
+    const ByteVector heldExpected = model.mid(heldAt, 100);
     const unsigned int at = len ? rng() % len : 0;
     ByteVector data = pattern(lengths[rng() % 9] % 20000, static_cast<unsigned int>(round));
     switch (rng() % 4) {
@@ -252,6 +271,11 @@ TEST(File, ReadsFollowEveryChange) {
       }
     }
     ASSERT_EQ(f.length(), static_cast<long>(model.size())) << round;
+    for (int i = 0; i < 6; ++i) { // reload every window while `held` still points into one
+      f.seek(static_cast<long>(rng() % (model.size() + 1)));
+      f.readBlock(10);
+    }
+    ASSERT_EQ(held, heldExpected) << round;
   }
   EXPECT_TRUE(ZembraTest::readFile(s.path()) == model);
 }

@@ -381,6 +381,20 @@ TEST(MPCFile, DamagedSizesDoNotReachOutsideTheirTag) {
   MPC::File reread(a.name());
   EXPECT_EQ(reread.tag()->title(), "Replaced");
 
+  // A footer whose header flag is set over items without a header: the bytes before the items
+  // are audio and stay.
+  const ByteVector headless = tag.render().mid(32);
+  ScratchFile c = ScratchFile::withBytes(stream + headless, ".mpc");
+  {
+    MPC::File f(c.name());
+    EXPECT_EQ(f.tag()->title(), "T");
+    f.tag()->setTitle("Longer title");
+    ASSERT_TRUE(f.save());
+  }
+  APE::Tag longer;
+  longer.setTitle("Longer title");
+  EXPECT_EQ(ZembraTest::readFile(c.path()), stream + longer.render());
+
   // An ID3v2 header whose size reaches past the end is not removed.
   ByteVector id3("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10);
   ScratchFile b = ScratchFile::withBytes(id3 + stream, ".mpc");

@@ -262,11 +262,16 @@ TEST(Paginate, SinglePage) {
     for (unsigned int size : c.sizes)
       packets.append(ByteVector(size, 'x'));
     for (Ogg::Page::PaginationStrategy strategy : {Ogg::Page::SinglePage, Ogg::Page::Repaginate}) {
+      ZembraTest::StderrCapture err;
       OwnedPages pages(Ogg::Page::paginate(packets, strategy, 5, 1));
+      const bool refused = err.text().find("Ogg::Page::paginate() -- Sorry!  Repagination is not "
+                                           "yet implemented.") != std::string::npos;
       if (!c.fits && strategy == Ogg::Page::SinglePage) {
         EXPECT_TRUE(pages.pages.empty());
+        EXPECT_TRUE(refused);
         continue;
       }
+      EXPECT_FALSE(refused);
       if (!c.fits) {
         EXPECT_GT(pages.pages.size(), 1u);
         continue;

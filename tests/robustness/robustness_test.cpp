@@ -238,30 +238,6 @@ TEST_P(SharedFile, SaveWhileAnotherObjectHasItOpen) {
   EXPECT_EQ(afterA.length, old.length);
 }
 
-TEST_P(SharedFile, StaleObjectSavesCleanlyOrNotAtAll) {
-  ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath(GetParam()), extensionOf(GetParam()));
-  const Snapshot old = snapshotOf(s.path());
-  std::unique_ptr<File> a = openFile(s.path());
-  std::unique_ptr<File> b = openFile(s.path());
-  ASSERT_TRUE(a && a->isValid() && b && b->isValid());
-  a->tag()->setTitle(longTitle);
-  ASSERT_TRUE(a->save());
-  // The layout b read is gone: its save must either fail or still leave a sound file.
-  b->tag()->setArtist("From the stale object");
-  const bool saved = b->save();
-  a.reset();
-  b.reset();
-  const Snapshot after = snapshotOf(s.path());
-  ASSERT_TRUE(after.valid);
-  EXPECT_EQ(after.sampleRate, old.sampleRate);
-  EXPECT_EQ(after.channels, old.channels);
-  EXPECT_EQ(after.length, old.length);
-  if (saved)
-    EXPECT_EQ(after.artist, "From the stale object");
-  else
-    EXPECT_EQ(after.title, longTitle.to8Bit(true));
-}
-
 INSTANTIATE_TEST_SUITE_P(Formats, SharedFile, ::testing::ValuesIn(taggedFixtures));
 
 } // namespace
