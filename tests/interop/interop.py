@@ -469,13 +469,13 @@ def id3_others(path):
             first_comm = False
             continue
         values = []
-        for spec in frame._framespec:
-            if spec.name == "encoding":
+        for field in frame._framespec:
+            if field.name == "encoding":
                 continue
-            v = getattr(frame, spec.name, None)
-            if spec.name == "mime":
+            v = getattr(frame, field.name, None)
+            if field.name == "mime":
                 v = norm_mime(v)
-            values.append((spec.name, repr(v)))
+            values.append((field.name, repr(v)))
         out.append((frame.FrameID, tuple(values)))
     return sorted(out)
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 using namespace Zembra;
-using OggTest::PageSpec;
+using OggTest::PageLayout;
 using OggTest::StreamFile;
 using ZembraTest::ScratchFile;
 
 namespace {
 
-ByteVector streamOf(std::vector<PageSpec> specs) {
+ByteVector streamOf(std::vector<PageLayout> specs) {
   ByteVector out;
   for (size_t i = 0; i < specs.size(); ++i) {
     specs[i].sequence = static_cast<unsigned int>(i);
@@ -27,9 +27,9 @@ ByteVector streamOf(std::vector<PageSpec> specs) {
   return out;
 }
 
-PageSpec page(std::vector<ByteVector> pieces, bool continued = false, bool lastComplete = true,
+PageLayout page(std::vector<ByteVector> pieces, bool continued = false, bool lastComplete = true,
               long long granule = 0, bool eos = false) {
-  PageSpec s;
+  PageLayout s;
   s.pieces = std::move(pieces);
   s.continued = continued;
   s.lastComplete = lastComplete;
@@ -65,7 +65,7 @@ ByteVector masked(const ByteVector &bytes, const OggTest::RawPage &p) {
 
 struct ReplaceCase {
   const char *name;
-  std::vector<PageSpec> pages;
+  std::vector<PageLayout> pages;
   std::vector<ByteVector> packets; // of the stream as built
   unsigned int index;
   ByteVector replacement;
@@ -121,13 +121,13 @@ TEST_P(ReplacePacket, RewritesOnlyItsPages) {
 namespace {
 
 // Identification page, a page with packets 1 and 2, audio pages.
-std::vector<PageSpec> vorbisLike() {
+std::vector<PageLayout> vorbisLike() {
   return {page({P(30, 0)}), page({P(100, 1), P(200, 2)}),
           page({P(50, 3), P(60, 4)}, false, true, 1000), page({P(70, 5)}, false, true, 2000, true)};
 }
 
 // Packet 2 begins on page 1 and ends on page 2, as a setup header after a long comment does.
-std::vector<PageSpec> setupSpansPages() {
+std::vector<PageLayout> setupSpansPages() {
   return {page({P(30, 0)}), page({P(100, 1), P(510, 2).mid(0, 510)}, false, false),
           page({P(510, 2).mid(510), P(20, 3)}, true, true),
           page({P(70, 5)}, false, true, 2000, true)};
@@ -138,7 +138,7 @@ ByteVector setupPacket() {
 }
 
 // Packet 1 spans pages 1 to 3.
-std::vector<PageSpec> packetOverThreePages() {
+std::vector<PageLayout> packetOverThreePages() {
   const ByteVector big = P(255 * 5 + 40, 9);
   return {page({P(30, 0)}),
           page({big.mid(0, 510)}, false, false),
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Changed pages 1, 2 and 5 are two runs; each changes the page count, and the pages between
 // and after them are renumbered.
 TEST(OggFile, SeveralRunsRenumberBetweenAndAfter) {
-  std::vector<PageSpec> specs = {page({P(30, 0)}),
+  std::vector<PageLayout> specs = {page({P(30, 0)}),
                                  page({P(40000, 1)}),
                                  page({P(40000, 2)}),
                                  page({P(10, 3)}, false, true, 10),
@@ -300,7 +300,7 @@ TEST(OggFile, StreamEndsAndDamage) {
                                        P(50, 3), P(60, 4),  P(70, 5)};
 
   // The end-of-stream page stops the reading although another page follows.
-  std::vector<PageSpec> specs = vorbisLike();
+  std::vector<PageLayout> specs = vorbisLike();
   specs.push_back(page({P(5, 99)}));
   ScratchFile eos = ScratchFile::withBytes(streamOf(specs), ".ogg");
   EXPECT_EQ(packetsOf(eos.path()), all);
@@ -324,7 +324,7 @@ TEST(OggFile, StreamEndsAndDamage) {
   }
 
   // A packet left unfinished by a truncated stream is not returned in part.
-  std::vector<PageSpec> open = {page({P(30, 0)}), page({P(510, 1)}, false, false)};
+  std::vector<PageLayout> open = {page({P(30, 0)}), page({P(510, 1)}, false, false)};
   ScratchFile unfinished = ScratchFile::withBytes(streamOf(open), ".ogg");
   EXPECT_EQ(packetsOf(unfinished.path()), std::vector<ByteVector>{P(30, 0)});
 

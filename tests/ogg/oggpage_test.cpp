@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace Zembra;
-using OggTest::PageSpec;
+using OggTest::PageLayout;
 using ZembraTest::ScratchFile;
 
 namespace {
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LacingTest,
                                            LacingCase{{0, 3, 0}, true, lacingBytes({0, 3, 0})}));
 
 TEST(PageHeader, InvalidHeaders) {
-  const ByteVector good = OggTest::buildPage(PageSpec{{OggTest::filler(40, 1)}});
+  const ByteVector good = OggTest::buildPage(PageLayout{{OggTest::filler(40, 1)}});
   struct Case {
     const char *name;
     ByteVector bytes;
@@ -119,7 +119,7 @@ TEST(PageHeader, InvalidHeaders) {
 
 // A page whose lacing claims more data than the file holds gives no packets.
 TEST(Page, DataPastEndOfFile) {
-  const ByteVector page = OggTest::buildPage(PageSpec{{OggTest::filler(600, 1)}});
+  const ByteVector page = OggTest::buildPage(PageLayout{{OggTest::filler(600, 1)}});
   ScratchFile s = ScratchFile::withBytes(page.mid(0, page.size() - 10), ".ogg");
   ReadFile f(s.name());
   Ogg::Page p(&f, 0);
@@ -128,15 +128,15 @@ TEST(Page, DataPastEndOfFile) {
 }
 
 TEST(PageHeader, FlagsAndFields) {
-  PageSpec spec{{OggTest::filler(10, 1), OggTest::filler(510, 2)}};
-  spec.continued = true;
-  spec.lastComplete = false;
-  spec.eos = true;
-  spec.granule = -1;
-  spec.sequence = 7;
-  spec.serial = 0xdeadbeef;
+  PageLayout layout{{OggTest::filler(10, 1), OggTest::filler(510, 2)}};
+  layout.continued = true;
+  layout.lastComplete = false;
+  layout.eos = true;
+  layout.granule = -1;
+  layout.sequence = 7;
+  layout.serial = 0xdeadbeef;
   // First-page flag set although the sequence number is 7, plus bits 3-7 and a version byte.
-  ByteVector bytes = OggTest::buildPage(spec);
+  ByteVector bytes = OggTest::buildPage(layout);
   bytes[4] = 1;
   bytes[5] = static_cast<char>(bytes[5] | 0x02 | 0xf0);
   ScratchFile s = ScratchFile::withBytes(bytes, ".ogg");

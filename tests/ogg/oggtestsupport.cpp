@@ -7,15 +7,15 @@ using Zembra::ByteVector;
 
 namespace OggTest {
 
-ByteVector lacingFor(const PageSpec &spec) {
+ByteVector lacingFor(const PageLayout &layout) {
   ByteVector lacing;
-  for (size_t i = 0; i < spec.pieces.size(); ++i) {
-    unsigned int left = spec.pieces[i].size();
+  for (size_t i = 0; i < layout.pieces.size(); ++i) {
+    unsigned int left = layout.pieces[i].size();
     while (left >= 255) {
       lacing.append(static_cast<char>(0xff));
       left -= 255;
     }
-    if (i + 1 < spec.pieces.size() || spec.lastComplete) lacing.append(static_cast<char>(left));
+    if (i + 1 < layout.pieces.size() || layout.lastComplete) lacing.append(static_cast<char>(left));
   }
   return lacing;
 }
@@ -38,15 +38,15 @@ ByteVector rawPage(unsigned char flags, long long granule, unsigned int serial,
   return page;
 }
 
-ByteVector buildPage(const PageSpec &spec) {
+ByteVector buildPage(const PageLayout &layout) {
   ByteVector data;
-  for (const ByteVector &piece : spec.pieces)
+  for (const ByteVector &piece : layout.pieces)
     data.append(piece);
   unsigned char flags = 0;
-  if (spec.continued) flags |= 0x01;
-  if (spec.sequence == 0) flags |= 0x02;
-  if (spec.eos) flags |= 0x04;
-  return rawPage(flags, spec.granule, spec.serial, spec.sequence, lacingFor(spec), data);
+  if (layout.continued) flags |= 0x01;
+  if (layout.sequence == 0) flags |= 0x02;
+  if (layout.eos) flags |= 0x04;
+  return rawPage(flags, layout.granule, layout.serial, layout.sequence, lacingFor(layout), data);
 }
 
 ByteVector filler(unsigned int size, unsigned int seed) {

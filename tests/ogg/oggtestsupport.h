@@ -15,7 +15,7 @@ namespace OggTest {
 
 // One page with the given pieces. The lacing is worked out here, independently of the library;
 // with lastComplete false the last piece gets no closing value.
-struct PageSpec {
+struct PageLayout {
   std::vector<Zembra::ByteVector> pieces;
   bool continued = false;
   bool lastComplete = true;
@@ -25,8 +25,8 @@ struct PageSpec {
   unsigned int serial = 0x1234;
 };
 
-Zembra::ByteVector lacingFor(const PageSpec &spec);
-Zembra::ByteVector buildPage(const PageSpec &spec);
+Zembra::ByteVector lacingFor(const PageLayout &layout);
+Zembra::ByteVector buildPage(const PageLayout &layout);
 // A page from raw header fields; the checksum is filled in.
 Zembra::ByteVector rawPage(unsigned char flags, long long granule, unsigned int serial,
                            unsigned int sequence, const Zembra::ByteVector &lacing,

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 using namespace Zembra;
-using OggTest::PageSpec;
+using OggTest::PageLayout;
 using ZembraTest::ScratchFile;
 using ZembraTest::shellQuote;
 
@@ -55,13 +55,13 @@ ByteVector simpleBlock() {
 // Identification page, comment and setup page, one audio page.
 ByteVector vorbisStream(const ByteVector &ident, const ByteVector &comment, long long firstGranule,
                         long long lastGranule) {
-  PageSpec p0;
+  PageLayout p0;
   p0.pieces = {ident};
   p0.granule = firstGranule;
-  PageSpec p1;
+  PageLayout p1;
   p1.pieces = {comment, ByteVector("\x05vorbis-setup")};
   p1.sequence = 1;
-  PageSpec p2;
+  PageLayout p2;
   p2.pieces = {OggTest::filler(300, 3)};
   p2.sequence = 2;
   p2.granule = lastGranule;
@@ -365,7 +365,7 @@ TEST(VorbisFile, MissingCommentHeader) {
   const ByteVector cases[] = {
       vorbisStream(identification(2, 44100, 128000), ByteVector("\x05vorbis-notacomment"), 0, 10),
       vorbisStream(identification(2, 44100, 128000), ByteVector("\x03vorb"), 0, 10),
-      OggTest::buildPage(PageSpec{{identification(2, 44100, 128000)}}),
+      OggTest::buildPage(PageLayout{{identification(2, 44100, 128000)}}),
       ByteVector("not an ogg file at all"),
   };
   for (const ByteVector &bytes : cases) {
