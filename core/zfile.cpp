@@ -236,6 +236,7 @@ bool File::writeBlock(const ByteVector &data) {
   if (data.isEmpty())
     return true;
   const long end = d->position + static_cast<long>(data.size());
+  const long before = d->knownSize();
   d->forget(d->position, end);
   const bool ok = writeAt(d->fd, data.data(), data.size(), static_cast<off_t>(d->position));
   if (ok) {
@@ -244,6 +245,9 @@ bool File::writeBlock(const ByteVector &data) {
       d->size = std::max(d->size, end);
   } else {
     d->size = -1; // some of the bytes may have been written: measure again
+    // A write that was to grow the file (an appended tag) leaves no part of itself behind.
+    if (end > before)
+      truncate(before);
   }
   return ok;
 }

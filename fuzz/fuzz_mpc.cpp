@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   unsigned int variant = variantOf(data, size);
   Values values(variant);
   unsigned int mode = (variant >> 4) % 3;
-  bool saved = false;
+  bool saved = false, withAPE = false;
   {
     MPC::File f(in.name(), true);
     readAll(f);
@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (mode == 2)
       f.removeTags(static_cast<int>(variant >> 8) & 7);
     writeTag(f.tag(), values);
+    // Only the APE tag holds the values whole (ID3v1 cuts them to 30 bytes).
+    withAPE = f.apeTag() != nullptr;
     saved = f.save();
     if (saved && (variant & 8)) {
       values.artist = "Second save";
@@ -48,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   MPC::File g(in.name(), true);
   readAll(g);
-  if (saved && mode != 2) {
-    if (!g.tag() || g.tag()->title() != values.title || g.tag()->artist() != values.artist)
+  if (saved && mode != 2 && withAPE) {
+    if (!g.apeTag() || g.apeTag()->title() != values.title || g.apeTag()->artist() != values.artist)
       fail("saved fields did not come back");
   }
   return 0;

@@ -12,8 +12,16 @@ public:
   ItemType type = Text;
   String key;
   ByteVector binaryValue;
-  StringList values;
+  mutable StringList values;
+  mutable bool valuesPending = false; // Binary: split from binaryValue on first use
   bool readOnly = false;
+  void ensureValues() const {
+    if (!valuesPending) return;
+    valuesPending = false;
+    const ByteVectorList pieces = ByteVectorList::split(binaryValue, ByteVector('\0'));
+    for (ByteVectorList::ConstIterator it = pieces.begin(); it != pieces.end(); ++it)
+      values.append(String(*it, String::UTF8));
+  }
   // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
   // so that parsing steps over exactly the bytes it consumed.
   unsigned int keySize = 0;
@@ -60,10 +68,12 @@ ByteVector Item::binaryValue() const {
 }
 
 StringList Item::values() const {
+  d->ensureValues();
   return d->values;
 }
 
 String Item::toString() const {
+  d->ensureValues();
   if (isEmpty() || d->values.isEmpty()) return String::null;
   return d->values.front();
 }
@@ -74,8 +84,18 @@ int Item::renderedSize() const {
 
 bool Item::isEmpty() const {
   switch (static_cast<int>(d->type)) {
-  case Text:
   case Binary:
+    if (d->valuesPending) {
+      // The answer the split would give, without splitting: no value, or a single one (no
+      // zero byte but perhaps a last one) that decodes to nothing.
+      if (d->binaryValue.isEmpty()) return true;
+      const int zero = d->binaryValue.find(ByteVector('\0'));
+      if (zero >= 0 && static_cast<unsigned int>(zero) + 1 != d->binaryValue.size()) return false;
+      return String(d->binaryValue.mid(0, zero < 0 ? 0xffffffff : static_cast<unsigned int>(zero)),
+                    String::UTF8).isEmpty();
+    }
+    return d->values.isEmpty() || (d->values.size() == 1 && d->values.front().isEmpty());
+  case Text:
     return d->values.isEmpty() || (d->values.size() == 1 && d->values.front().isEmpty());
   case Locator:
     return d->binaryValue.isEmpty();
@@ -97,6 +117,7 @@ Item::ItemType Item::type() const {
 }
 
 void Item::setType(ItemType type) {
+  d->ensureValues(); // the values a Binary item was read with outlive a change of type
   d->type = static_cast<ItemType>(static_cast<int>(type) & 3);
 }
 
@@ -122,13 +143,13 @@ ByteVector Item::render() {
   const unsigned int flags =
       (d->readOnly ? 1u : 0u) | ((static_cast<unsigned int>(d->type) & 3u) << 1);
 
-  ByteVector data;
-  data.append(ByteVector::fromUInt(value.size(), false));
-  data.append(ByteVector::fromUInt(flags, false));
-  data.append(key);
-  data.append('\0');
-  data.append(value);
-  return data;
+  ByteVectorList parts;
+  parts.append(ByteVector::fromUInt(value.size(), false));
+  parts.append(ByteVector::fromUInt(flags, false));
+  parts.append(key);
+  parts.append(ByteVector(1, '\0'));
+  parts.append(value);
+  return parts.toByteVector(ByteVector());
 }
 
 void Item::parse(const ByteVector &data) {
@@ -152,7 +173,10 @@ void Item::parse(const ByteVector &data) {
   d->type = static_cast<ItemType>((flags >> 1) & 3);
 
   d->values.clear();
-  if (isTextual(d->type)) {
+  d->valuesPending = false;
+  if (d->type == Binary) {
+    d->valuesPending = true;
+  } else if (isTextual(d->type)) {
     const ByteVectorList pieces = ByteVectorList::split(d->binaryValue, ByteVector('\0'));
     for (ByteVectorList::ConstIterator it = pieces.begin(); it != pieces.end(); ++it)
       d->values.append(String(*it, String::UTF8));

@@ -346,6 +346,15 @@ void File::scan() {
     }
   }
 
+  // Metadata that ends where the file does (a lone STREAMINFO, say) or runs into the ID3v1 tag
+  // leaves no audio: the stream is damaged, and a save would overwrite the metadata with the
+  // ID3v1 block or write a file that reads as corrupted.
+  if (nextBlockOffset >= fileLength - (d->hasID3v1 ? 128 : 0)) {
+    ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream corrupted");
+    setValid(false);
+    return;
+  }
+
   d->streamStart = nextBlockOffset;
   d->streamLength = fileLength - d->streamStart - (d->hasID3v1 ? 128 : 0);
   d->scanned = true;
@@ -362,8 +371,14 @@ long File::findID3v1() {
   if (!isValid() || length() < 128) return -1;
   seek(-128, End);
   const long offset = tell();
-  if (readBlock(3) == ID3v1::Tag::tagIdentifier()) return offset;
-  return -1;
+  if (readBlock(3) != ID3v1::Tag::tagIdentifier()) return -1;
+  // The last 128 bytes of a file that ends with an APE tag of 131 bytes begin inside its
+  // "APETAGEX": that "TAG" is no ID3v1 tag.
+  if (offset >= 3) {
+    seek(offset - 3);
+    if (readBlock(8) == "APETAGEX") return -1;
+  }
+  return offset;
 }
 
 } // namespace FLAC

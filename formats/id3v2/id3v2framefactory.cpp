@@ -181,8 +181,9 @@ bool FrameFactory::translateFrameID(Frame::Header *header) const {
     }
     for (const auto &pair : table23)
       renameFrameID(pair[0], pair[1], header);
-    return true;
   }
+  // Written as 2.4, a "TRDC" read from 2.3 would come back as "TDRC", ahead of the one a
+  // caller set: it takes that name at once.
   renameFrameID("TRDC", "TDRC", header);
   return true;
 }

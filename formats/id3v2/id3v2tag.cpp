@@ -1,6 +1,7 @@
 // ID3v2::Tag: reading a tag body into frames, the generic fields over the frames, and
 // rendering as version 2.4.
 #include "id3v2tag.h"
+#include "zbytevectorlist.h"
 
 #include "commentsframe.h"
 #include "id3v1genres.h"
@@ -186,6 +187,11 @@ void Tag::setTextFrame(const ByteVector &id, const String &value) {
     return;
   }
   const FrameList &l = frames(id);
+  // A frame kept raw (encrypted, say) or marked to be left out of the rendering would swallow
+  // the new value: such frames give way to a fresh text frame.
+  if (!l.isEmpty() && (!dynamic_cast<TextIdentificationFrame *>(l.front()) ||
+                       (l.front()->header() && l.front()->header()->tagAlterPreservation())))
+    removeFrames(id);
   if (l.isEmpty()) addFrame(new TextIdentificationFrame(id, d->factory->defaultTextEncoding()));
   Frame *frame = l.front();
   frame->setText(value);
@@ -211,10 +217,10 @@ void Tag::setComment(const String &s) {
     return;
   }
   const FrameList &l = frames("COMM");
-  if (!l.isEmpty() && !dynamic_cast<CommentsFrame *>(l.front())) {
-    l.front()->setText(s);
-    return;
-  }
+  // As for the text fields: a raw or dropped frame would swallow the comment.
+  if (!l.isEmpty() && (!dynamic_cast<CommentsFrame *>(l.front()) ||
+                       (l.front()->header() && l.front()->header()->tagAlterPreservation())))
+    removeFrames("COMM");
   CommentsFrame *f = l.isEmpty() ? nullptr : static_cast<CommentsFrame *>(l.front());
   if (!f) {
     f = new CommentsFrame(d->factory->defaultTextEncoding());
@@ -256,7 +262,9 @@ bool Tag::isEmpty() const {
 }
 
 ByteVector Tag::render() const {
-  ByteVector tagData;
+  ByteVectorList parts;
+  parts.append(ByteVector()); // the header, once the size is known
+  unsigned int size = 0;
   for (const Frame *frame : d->frames) {
     const Frame::Header *h = frame->header();
     if (!h || h->tagAlterPreservation()) continue;
@@ -267,24 +275,25 @@ ByteVector Tag::render() const {
     const ByteVector rendered = frame->render();
     // A frame of size 0 would end the reading of the tag and hide every frame after it.
     if (rendered.size() <= Frame::headerSize(4)) continue;
-    if (rendered.size() > maxTagSize - tagData.size()) {
+    if (rendered.size() > maxTagSize - size) {
       ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
       return ByteVector::null;
     }
-    tagData.append(rendered);
+    parts.append(rendered);
+    size += rendered.size();
   }
 
-  unsigned int padding =
-      tagData.size() < d->header.tagSize() ? d->header.tagSize() - tagData.size() : 1024;
-  if (padding > maxTagSize - tagData.size()) padding = maxTagSize - tagData.size();
-  tagData.resize(tagData.size() + padding, 0);
+  unsigned int padding = size < d->header.tagSize() ? d->header.tagSize() - size : 1024;
+  if (padding > maxTagSize - size) padding = maxTagSize - size;
+  if (padding) parts.append(ByteVector(padding, 0));
 
-  d->header.setTagSize(tagData.size());
+  d->header.setTagSize(size + padding);
   // Nothing is unsynchronised, and neither an extended header nor a footer is written.
   d->header.setUnsynchronisation(false);
   d->header.setExtendedHeader(false);
   d->header.setFooterPresent(false);
-  return d->header.render() + tagData;
+  parts.front() = d->header.render();
+  return parts.toByteVector(ByteVector());
 }
 
 void Tag::read() {

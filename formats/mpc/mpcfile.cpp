@@ -128,21 +128,6 @@ bool File::save() {
     if (d->hasAPE) d->apeLocation -= d->id3v2SizeInFile;
   }
 
-  if (d->id3v1Tag) {
-    if (d->hasID3v1) {
-      seek(d->id3v1Location);
-    } else {
-      seek(0, End);
-      d->id3v1Location = tell();
-    }
-    if (!writeBlock(d->id3v1Tag->render())) return false;
-    d->hasID3v1 = true;
-  } else if (d->hasID3v1) {
-    if (!removeBlock(static_cast<unsigned long>(d->id3v1Location), 128)) return false;
-    d->hasID3v1 = false;
-    if (d->hasAPE && d->apeLocation > d->id3v1Location) d->apeLocation -= 128;
-  }
-
   if (d->apeTag) {
     const ByteVector data = d->apeTag->render();
     const unsigned int size = data.size();
@@ -170,6 +155,23 @@ bool File::save() {
     if (d->hasID3v1 && d->id3v1Location > d->apeLocation) d->id3v1Location -= d->apeSizeInFile;
   }
 
+  // The ID3v1 block comes after the APE tag, whose growing is the step most likely to fail: a
+  // failure then leaves the end tags as they were.
+  if (d->id3v1Tag) {
+    if (d->hasID3v1) {
+      seek(d->id3v1Location);
+    } else {
+      seek(0, End);
+      d->id3v1Location = tell();
+    }
+    if (!writeBlock(d->id3v1Tag->render())) return false;
+    d->hasID3v1 = true;
+  } else if (d->hasID3v1) {
+    if (!removeBlock(static_cast<unsigned long>(d->id3v1Location), 128)) return false;
+    d->hasID3v1 = false;
+    if (d->hasAPE && d->apeLocation > d->id3v1Location) d->apeLocation -= 128;
+  }
+
   return true;
 }
 
@@ -179,7 +181,14 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   if (isValid() && fileLength >= 128) {
     seek(-128, End);
     const long offset = tell();
-    if (readBlock(3) == ID3v1::Tag::tagIdentifier()) {
+    bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
+    // The last 128 bytes of a file that ends with an APE tag of 131 bytes begin inside its
+    // "APETAGEX": that "TAG" is no ID3v1 tag.
+    if (found && offset >= 3) {
+      seek(offset - 3);
+      found = readBlock(8) != APE::Tag::preamble();
+    }
+    if (found) {
       d->id3v1Location = offset;
       d->id3v1Tag = new ID3v1::Tag(this, offset);
       d->hasID3v1 = true;

@@ -2,6 +2,8 @@
 // audio file, and the frame-sync searches behind its properties.
 #include "mpegfile.h"
 
+#include <cstring>
+
 #include "apefooter.h"
 #include "apetag.h"
 #include "id3v1tag.h"
@@ -52,11 +54,15 @@ namespace {
 const long ID3v1Size = 128;
 const long BlockSize = 1024;
 
-// The first index i with a sync pair at i, i + 1 inside the block, or -1.
-int findSync(const ByteVector &block, unsigned int from = 0) {
-  for (unsigned int i = from; i + 1 < block.size(); ++i) {
-    if (static_cast<unsigned char>(block[i]) == 0xFF && File::isSecondSyncByte(block[i + 1]))
-      return static_cast<int>(i);
+// The first frame sync at or after `from` whose first byte lies before `end`, or -1.
+int findSync(const ByteVector &block, unsigned int from = 0, unsigned int end = 0xffffffff) {
+  const unsigned int size = end < block.size() ? end + 1 : block.size();
+  const char *p = block.data();
+  for (unsigned int i = from; i + 1 < size; ++i) {
+    const void *hit = std::memchr(p + i, 0xFF, size - 1 - i);
+    if (!hit) return -1;
+    i = static_cast<unsigned int>(static_cast<const char *>(hit) - p);
+    if (File::isSecondSyncByte(p[i + 1])) return static_cast<int>(i);
   }
   return -1;
 }
@@ -213,7 +219,9 @@ long File::findID3v2() {
 
     // The tag comes before the audio: an identifier behind a frame sync is part of the audio.
     const int idMatch = block.find(id);
-    const int syncMatch = findSync(block);
+    // Only a sync ahead of the identifier decides anything.
+    const int syncMatch =
+        idMatch >= 0 ? findSync(block, 0, static_cast<unsigned int>(idMatch)) : findSync(block);
     if (idMatch >= 0 && (syncMatch < 0 || idMatch < syncMatch)) {
       result = blockOffset + idMatch;
       break;
@@ -257,7 +265,13 @@ long File::findID3v1() {
   const long originalPosition = tell();
   const long offset = length() - ID3v1Size;
   seek(offset);
-  const bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
+  bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
+  // The last 128 bytes of a file that ends with an APE tag of 131 bytes begin inside its
+  // "APETAGEX": that "TAG" is no ID3v1 tag.
+  if (found && offset >= 3) {
+    seek(offset - 3);
+    found = readBlock(8) != APE::Tag::preamble();
+  }
   seek(originalPosition);
   return found ? offset : -1;
 }

@@ -23,6 +23,7 @@ public:
     for (Page *p : pages)
       delete p;
     pages.clear();
+    pageData.clear();
     delete firstPageHeader;
     firstPageHeader = nullptr;
     delete lastPageHeader;
@@ -36,6 +37,9 @@ public:
   unsigned int streamSerialNumber = 0;
   // Every page read so far, in file order; owned.
   std::vector<Page *> pages;
+  // The data of each page, taken on the walk that found it (views of the file's windows), so
+  // that a packet spread over many pages is not read a second time.
+  std::vector<ByteVector> pageData;
   PageHeader *firstPageHeader = nullptr;
   PageHeader *lastPageHeader = nullptr;
   // For each packet, the indices of the pages holding its pieces, ascending.
@@ -111,22 +115,37 @@ ByteVector File::packet(unsigned int index) {
     return ByteVector::null;
   }
 
-  // The packet has one piece on each page it is listed on.
-  ByteVector data;
+  // The packet has one piece on each page it is listed on; they are joined once at the end.
+  ByteVectorList pieces;
   for (int pageIndex : d->packetToPages[index]) {
     Page *page = d->pages[static_cast<size_t>(pageIndex)];
+    const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
+    const ByteVector &pageData = d->pageData[static_cast<size_t>(pageIndex)];
+    if (pageData.size() == static_cast<unsigned int>(page->header()->dataSize())) {
+      // The pieces lie one after another in the page's data.
+      const List<int> sizes = page->header()->packetSizes();
+      if (piece >= sizes.size()) {
+        ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
+        return ByteVector::null;
+      }
+      unsigned int offset = 0;
+      List<int>::ConstIterator it = sizes.begin();
+      for (unsigned int k = 0; k < piece; ++k, ++it)
+        offset += static_cast<unsigned int>(*it);
+      pieces.append(pageData.mid(offset, static_cast<unsigned int>(*it)));
+      continue;
+    }
     if (d->currentPacketPage != page) {
       d->currentPacketPage = page;
       d->currentPackets = page->packets();
     }
-    const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     if (piece >= d->currentPackets.size()) {
       ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
       return ByteVector::null;
     }
-    data.append(d->currentPackets[piece]);
+    pieces.append(d->currentPackets[piece]);
   }
-  return data;
+  return pieces.toByteVector(ByteVector());
 }
 
 bool File::setPacket(unsigned int index, const ByteVector &data) {
@@ -308,6 +327,8 @@ bool File::nextPage() {
 
   page->setFirstPacketIndex(packetIndex);
   if (d->pages.empty()) d->streamSerialNumber = page->header()->streamSerialNumber();
+  seek(offset + page->header()->size());
+  d->pageData.push_back(readBlock(static_cast<unsigned long>(page->header()->dataSize())));
   d->pages.push_back(page);
   d->currentPage = page;
 

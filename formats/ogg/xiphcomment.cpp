@@ -3,31 +3,99 @@
 
 #include "zdebug.h"
 
+#include <utility>
+#include <vector>
+
 namespace Zembra {
 namespace Ogg {
 
+namespace {
+
+// Plain ASCII decodes as UTF-8 without fail, so its decoding may wait without hiding an error.
+bool isAscii(const ByteVector &v) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(v.data());
+  unsigned char any = 0;
+  for (unsigned int i = 0; i < v.size(); ++i)
+    any |= p[i];
+  return any < 0x80;
+}
+
+} // namespace
+
 class XiphComment::XiphCommentPrivate {
 public:
+  // A field parsed but not yet in the map. Most readers ask for a few generic fields only:
+  // those are found here, and a large value (a picture) is never decoded for them.
+  struct Field {
+    String upperKey;
+    ByteVector bytes; // an ASCII value as read, until decoded
+    String value;
+    bool decoded = true;
+    const String &text() {
+      if (!decoded) {
+        value = String(bytes, String::UTF8);
+        bytes = ByteVector();
+        decoded = true;
+      }
+      return value;
+    }
+  };
+
+  // The map, once the fields still pending are added to it in the order they were read.
+  FieldListMap &fields() {
+    if (!pending.empty()) {
+      std::vector<Field> parsed;
+      parsed.swap(pending);
+      for (Field &f : parsed)
+        add(f.upperKey, f.text());
+    }
+    return fieldsByKey;
+  }
+
+  void add(const String &upperKey, const String &value) {
+    // find() detaches, so a copy of the map handed out earlier keeps its values.
+    FieldListMap::Iterator it = fieldsByKey.find(upperKey);
+    if (it == fieldsByKey.end()) {
+      fieldsByKey.insert(upperKey, StringList());
+      it = fieldsByKey.find(upperKey);
+    }
+    it->second.append(value);
+  }
+
+  // The first value of the key, or null; answered from the pending fields while they are all.
+  String firstValue(const char *key) {
+    if (fieldsByKey.isEmpty() && !pending.empty()) {
+      const String k(key);
+      for (Field &f : pending) {
+        if (f.upperKey == k) return f.text();
+      }
+      return String::null;
+    }
+    const FieldListMap &map = fields();
+    FieldListMap::ConstIterator it = map.find(key);
+    if (it == map.end() || it->second.isEmpty()) return String::null;
+    return it->second.front();
+  }
+
+  bool hasValues(const char *key) {
+    if (fieldsByKey.isEmpty() && !pending.empty()) {
+      const String k(key);
+      for (const Field &f : pending) {
+        if (f.upperKey == k) return true;
+      }
+      return false;
+    }
+    const FieldListMap &map = fields();
+    FieldListMap::ConstIterator it = map.find(key);
+    return it != map.end() && !it->second.isEmpty();
+  }
+
   FieldListMap fieldsByKey;
+  std::vector<Field> pending; // in the order read, empty keys left out
   String vendorString;
   // Where the comment was last found, so that setComment() writes it back there.
   String commentKey;
 };
-
-namespace {
-
-String firstValue(const FieldListMap &fields, const char *key) {
-  FieldListMap::ConstIterator it = fields.find(key);
-  if (it == fields.end() || it->second.isEmpty()) return String::null;
-  return it->second.front();
-}
-
-bool hasValues(const FieldListMap &fields, const char *key) {
-  FieldListMap::ConstIterator it = fields.find(key);
-  return it != fields.end() && !it->second.isEmpty();
-}
-
-} // namespace
 
 XiphComment::XiphComment() : d(new XiphCommentPrivate) {}
 
@@ -40,39 +108,39 @@ XiphComment::~XiphComment() {
 }
 
 String XiphComment::title() const {
-  return firstValue(d->fieldsByKey, "TITLE");
+  return d->firstValue("TITLE");
 }
 String XiphComment::artist() const {
-  return firstValue(d->fieldsByKey, "ARTIST");
+  return d->firstValue("ARTIST");
 }
 String XiphComment::album() const {
-  return firstValue(d->fieldsByKey, "ALBUM");
+  return d->firstValue("ALBUM");
 }
 
 String XiphComment::comment() const {
-  if (hasValues(d->fieldsByKey, "DESCRIPTION")) {
+  if (d->hasValues("DESCRIPTION")) {
     d->commentKey = "DESCRIPTION";
-    return firstValue(d->fieldsByKey, "DESCRIPTION");
+    return d->firstValue("DESCRIPTION");
   }
-  if (hasValues(d->fieldsByKey, "COMMENT")) {
+  if (d->hasValues("COMMENT")) {
     d->commentKey = "COMMENT";
-    return firstValue(d->fieldsByKey, "COMMENT");
+    return d->firstValue("COMMENT");
   }
   return String::null;
 }
 
 String XiphComment::genre() const {
-  return firstValue(d->fieldsByKey, "GENRE");
+  return d->firstValue("GENRE");
 }
 
 unsigned int XiphComment::year() const {
-  if (!hasValues(d->fieldsByKey, "DATE")) return 0;
-  return static_cast<unsigned int>(firstValue(d->fieldsByKey, "DATE").toInt());
+  if (!d->hasValues("DATE")) return 0;
+  return static_cast<unsigned int>(d->firstValue("DATE").toInt());
 }
 
 unsigned int XiphComment::track() const {
-  if (!hasValues(d->fieldsByKey, "TRACKNUMBER")) return 0;
-  return static_cast<unsigned int>(firstValue(d->fieldsByKey, "TRACKNUMBER").toInt());
+  if (!d->hasValues("TRACKNUMBER")) return 0;
+  return static_cast<unsigned int>(d->firstValue("TRACKNUMBER").toInt());
 }
 
 void XiphComment::setTitle(const String &s) {
@@ -108,7 +176,8 @@ void XiphComment::setTrack(unsigned int i) {
 }
 
 bool XiphComment::isEmpty() const {
-  for (FieldListMap::ConstIterator it = d->fieldsByKey.begin(); it != d->fieldsByKey.end(); ++it) {
+  const FieldListMap &fields = d->fields();
+  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
     if (!it->second.isEmpty()) return false;
   }
   return true;
@@ -116,13 +185,14 @@ bool XiphComment::isEmpty() const {
 
 unsigned int XiphComment::fieldCount() const {
   unsigned int count = 0;
-  for (FieldListMap::ConstIterator it = d->fieldsByKey.begin(); it != d->fieldsByKey.end(); ++it)
+  const FieldListMap &fields = d->fields();
+  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it)
     count += it->second.size();
   return count;
 }
 
 const FieldListMap &XiphComment::fieldsByKey() const {
-  return d->fieldsByKey;
+  return d->fields();
 }
 
 String XiphComment::vendorString() const {
@@ -133,18 +203,14 @@ void XiphComment::addField(const String &key, const String &value, bool replace)
   const String upperKey = key.upper();
   if (replace) removeField(upperKey);
   if (key.isEmpty()) return;
-  // find() detaches, so a copy of the map handed out earlier keeps its values.
-  FieldListMap::Iterator it = d->fieldsByKey.find(upperKey);
-  if (it == d->fieldsByKey.end()) {
-    d->fieldsByKey.insert(upperKey, StringList());
-    it = d->fieldsByKey.find(upperKey);
-  }
-  it->second.append(value);
+  d->fields();
+  d->add(upperKey, value);
 }
 
 void XiphComment::removeField(const String &key, const String &value) {
-  FieldListMap::Iterator it = d->fieldsByKey.find(key);
-  if (it == d->fieldsByKey.end()) return;
+  FieldListMap &fields = d->fields();
+  FieldListMap::Iterator it = fields.find(key);
+  if (it == fields.end()) return;
   if (value.isNull()) {
     it->second.clear();
     return;
@@ -165,14 +231,15 @@ ByteVector XiphComment::render(bool addFramingBit) const {
 
   data.append(ByteVector::fromUInt(fieldCount(), false));
 
-  for (FieldListMap::ConstIterator it = d->fieldsByKey.begin(); it != d->fieldsByKey.end(); ++it) {
+  const FieldListMap &fields = d->fields();
+  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
     const ByteVector key = it->first.data(String::UTF8);
     for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v) {
-      ByteVector field = key;
-      field.append('=');
-      field.append(v->data(String::UTF8));
-      data.append(ByteVector::fromUInt(field.size(), false));
-      data.append(field);
+      const ByteVector value = v->data(String::UTF8);
+      data.append(ByteVector::fromUInt(key.size() + 1 + value.size(), false));
+      data.append(key);
+      data.append('=');
+      data.append(value);
     }
   }
 
@@ -200,13 +267,43 @@ void XiphComment::parse(const ByteVector &data) {
     const unsigned int length = data.mid(pos, 4).toUInt(false);
     pos += 4;
     const bool truncated = length > size - pos;
-    const String text(data.mid(pos, length), String::UTF8);
-    const int equals = text.find("=");
-    if (equals < 0)
-      addField(text, text, false);
-    else
-      addField(text.substr(0, static_cast<unsigned int>(equals)),
-               text.substr(static_cast<unsigned int>(equals) + 1), false);
+    const ByteVector field = data.mid(pos, length);
+    // With a plain ASCII key, decoding key and value apart gives what decoding the whole field
+    // and splitting it gives, without a second copy of a large value. Other keys take the
+    // long way, where a broken sequence ends the whole decode.
+    const int eq = field.find(ByteVector('='));
+    bool plainKey = eq >= 0;
+    for (int k = 0; plainKey && k < eq; ++k) {
+      const unsigned char c = static_cast<unsigned char>(field[k]);
+      plainKey = c >= 0x20 && c <= 0x7D;
+    }
+    // What addField(key, value, false) would be given; the map is built when first needed.
+    XiphCommentPrivate::Field f;
+    String key;
+    if (plainKey) {
+      key = String(field.mid(0, static_cast<unsigned int>(eq)), String::UTF8);
+      const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
+      if (isAscii(value)) {
+        f.bytes = value;
+        f.decoded = false;
+      } else {
+        f.value = String(value, String::UTF8);
+      }
+    } else {
+      const String text(field, String::UTF8);
+      const int equals = text.find("=");
+      if (equals < 0) {
+        key = text;
+        f.value = text;
+      } else {
+        key = text.substr(0, static_cast<unsigned int>(equals));
+        f.value = text.substr(static_cast<unsigned int>(equals) + 1);
+      }
+    }
+    if (!key.isEmpty()) {
+      f.upperKey = key.upper();
+      d->pending.push_back(std::move(f));
+    }
     if (truncated) break;
     pos += length;
   }

@@ -118,3 +118,41 @@ TEST(ApeItem, ShortAndTruncatedData) {
   EXPECT_EQ(noTerminator.key(), String("KEYKEY"));
   EXPECT_TRUE(noTerminator.binaryValue().isEmpty());
 }
+
+TEST(ApeItem, BinaryValuesReadAsTextOnDemand) {
+  // A Binary item gives the text view a Text item of the same bytes gives, whichever is asked
+  // first, and renders its raw bytes unchanged.
+  const ByteVector values[] = {ByteVector(),
+                               ByteVector(1, '\0'),
+                               ByteVector("abc"),
+                               ByteVector("abc\0", 4),
+                               ByteVector("\0abc", 4),
+                               ByteVector("a\0b\0\0", 5),
+                               ByteVector("\xFF\xFE", 2), // not UTF-8: decodes to nothing
+                               ByteVector("\xFF\xFE\0", 3),
+                               ByteVector("cover.jpg\0\xFF\xD8\xFF\xE0\0\x01", 16)};
+  ZembraTest::StderrCapture err; // the broken UTF-8 is reported, not under test here
+  for (const ByteVector &value : values) {
+    APE::Item text;
+    text.parse(rawItem(value, 0, "Cover"));
+    const ByteVector raw = rawItem(value, 0x02, "Cover");
+    APE::Item binary;
+    binary.parse(raw);
+    SCOPED_TRACE(testing::PrintToString(std::string(value.data(), value.size())));
+    EXPECT_EQ(binary.isEmpty(), text.isEmpty());
+    APE::Item copy(binary);
+    EXPECT_EQ(binary.values(), text.values());
+    EXPECT_EQ(binary.toString(), text.toString());
+    EXPECT_EQ(binary.toString().isNull(), text.toString().isNull());
+    EXPECT_EQ(binary.isEmpty(), text.isEmpty());
+    EXPECT_EQ(binary.render(), text.isEmpty() ? ByteVector() : raw);
+    EXPECT_EQ(copy.toString(), text.toString());
+
+    // The values read survive a change of type, and a Text item renders them.
+    APE::Item retyped;
+    retyped.parse(raw);
+    retyped.setType(APE::Item::Text);
+    EXPECT_EQ(retyped.render(), text.render());
+    EXPECT_EQ(retyped.values(), text.values());
+  }
+}

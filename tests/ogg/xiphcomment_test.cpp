@@ -1,6 +1,7 @@
 // Ogg::XiphComment: parsing, sorted rendering and the generic fields.
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
 #include "xiphcomment.h"
 
 #include <string>
@@ -161,4 +162,47 @@ TEST(XiphComment, DamagedBlocks) {
   }
   Ogg::XiphComment shortVendor(le32(1000) + ByteVector("abc"));
   EXPECT_EQ(shortVendor.vendorString(), String("abc"));
+}
+
+// The generic fields are answered from the parsed fields before the map is built: the answers
+// are those of the map, and a broken value is reported when the block is parsed.
+TEST(XiphComment, GenericFieldsBeforeAndAfterTheMap) {
+  const std::string picture(100000, 'Q');
+  const std::vector<std::vector<std::string>> blocks = {
+      {"title=first", "TITLE=second", "Artist=ünï ✓", std::string("ALBUM=al\0bum", 12), "tracknumber=4"},
+      {"title", "DATE=1999", "DESCRIPTION=d", "COMMENT=c", "genre=g"},
+      {"=no key", "COMMENT=only", "T\xC3\x8FTLE=not the title", "METADATA_BLOCK_PICTURE=" + picture,
+       "TITLE=after the picture"},
+      {"ARTIST=bad \xC3(", "date=", "TRACKNUMBER="},
+  };
+  auto generic = [](const Ogg::XiphComment &c) {
+    return std::vector<std::string>{c.title().to8Bit(true),   c.artist().to8Bit(true),
+                                    c.album().to8Bit(true),   c.comment().to8Bit(true),
+                                    c.genre().to8Bit(true),   std::to_string(c.year()),
+                                    std::to_string(c.track()), c.title().isNull() ? "null" : ""};
+  };
+  for (const std::vector<std::string> &fieldList : blocks) {
+    const ByteVector data = block("v", fieldList);
+    SCOPED_TRACE(fieldList.front());
+    ZembraTest::StderrCapture err;
+    Ogg::XiphComment lazy(data);
+    const std::string parsed = err.text();
+    Ogg::XiphComment built(data);
+    built.fieldsByKey();
+    EXPECT_EQ(generic(lazy), generic(built));
+    EXPECT_EQ(fields(lazy), fields(built));
+    EXPECT_EQ(lazy.render(), built.render());
+    EXPECT_EQ(parsed.find("Unicode conversion error") != std::string::npos,
+              fieldList.front() == "ARTIST=bad \xC3(");
+  }
+  Ogg::XiphComment c(block("v", blocks[0]));
+  EXPECT_EQ(c.title(), String("first"));
+  EXPECT_EQ(c.album(), String("al"));
+  EXPECT_EQ(c.track(), 4u);
+  Ogg::XiphComment noEquals(block("v", blocks[1]));
+  EXPECT_EQ(noEquals.title(), String("title"));
+  EXPECT_EQ(noEquals.comment(), String("d"));
+  Ogg::XiphComment withPicture(block("v", blocks[2]));
+  EXPECT_EQ(withPicture.title(), String("after the picture"));
+  EXPECT_EQ(values(withPicture, "METADATA_BLOCK_PICTURE").front().size(), picture.size());
 }

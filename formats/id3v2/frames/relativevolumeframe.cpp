@@ -18,7 +18,9 @@ struct ChannelData {
 class RelativeVolumeFrame::RelativeVolumeFramePrivate {
 public:
   String identification;
-  Map<ChannelType, ChannelData> channels;
+  // Keyed by the type byte as read: a type the standard does not name is kept and written
+  // back, but is no ChannelType value.
+  Map<unsigned char, ChannelData> channels;
 };
 
 RelativeVolumeFrame::RelativeVolumeFrame(const ByteVector &data)
@@ -48,9 +50,11 @@ void RelativeVolumeFrame::setIdentification(const String &s) {
 
 List<RelativeVolumeFrame::ChannelType> RelativeVolumeFrame::channels() const {
   List<ChannelType> l;
-  const Map<ChannelType, ChannelData> &m = d->channels;
-  for (auto it = m.begin(); it != m.end(); ++it)
-    l.append(it->first);
+  const Map<unsigned char, ChannelData> &m = d->channels;
+  for (auto it = m.begin(); it != m.end(); ++it) {
+    if (it->first <= Subwoofer)
+      l.append(static_cast<ChannelType>(it->first));
+  }
   return l;
 }
 
@@ -60,13 +64,13 @@ RelativeVolumeFrame::ChannelType RelativeVolumeFrame::channelType() const {
 void RelativeVolumeFrame::setChannelType(ChannelType) {}
 
 short RelativeVolumeFrame::volumeAdjustmentRaw(ChannelType type) const {
-  const Map<ChannelType, ChannelData> &m = d->channels;
-  auto it = m.find(type);
+  const Map<unsigned char, ChannelData> &m = d->channels;
+  auto it = m.find(static_cast<unsigned char>(type));
   return it == m.end() ? 0 : it->second.volumeAdjustment;
 }
 
 void RelativeVolumeFrame::setVolumeAdjustmentRaw(short adjustment, ChannelType type) {
-  d->channels[type].volumeAdjustment = adjustment;
+  d->channels[static_cast<unsigned char>(type)].volumeAdjustment = adjustment;
 }
 
 float RelativeVolumeFrame::volumeAdjustment(ChannelType type) const {
@@ -78,13 +82,13 @@ void RelativeVolumeFrame::setVolumeAdjustment(float adjustment, ChannelType type
 }
 
 RelativeVolumeFrame::PeakVolume RelativeVolumeFrame::peakVolume(ChannelType type) const {
-  const Map<ChannelType, ChannelData> &m = d->channels;
-  auto it = m.find(type);
+  const Map<unsigned char, ChannelData> &m = d->channels;
+  auto it = m.find(static_cast<unsigned char>(type));
   return it == m.end() ? PeakVolume() : it->second.peakVolume;
 }
 
 void RelativeVolumeFrame::setPeakVolume(const PeakVolume &peak, ChannelType type) {
-  d->channels[type].peakVolume = peak;
+  d->channels[static_cast<unsigned char>(type)].peakVolume = peak;
 }
 
 void RelativeVolumeFrame::parseFields(const ByteVector &data) {
@@ -96,8 +100,7 @@ void RelativeVolumeFrame::parseFields(const ByteVector &data) {
   d->identification = String(data.mid(0, end), String::Latin1);
   unsigned int pos = static_cast<unsigned int>(end) + 1;
   while (pos + 4 <= data.size()) {
-    const ChannelType type = static_cast<ChannelType>(static_cast<unsigned char>(data[pos]));
-    ChannelData &channel = d->channels[type];
+    ChannelData &channel = d->channels[static_cast<unsigned char>(data[pos])];
     channel.volumeAdjustment = data.mid(pos + 1, 2).toShort(true);
     const unsigned char bits = static_cast<unsigned char>(data[pos + 3]);
     channel.peakVolume.bitsRepresentingPeak = bits;
@@ -110,7 +113,7 @@ void RelativeVolumeFrame::parseFields(const ByteVector &data) {
 ByteVector RelativeVolumeFrame::renderFields() const {
   ByteVector v = d->identification.data(String::Latin1);
   v.append(char(0));
-  const Map<ChannelType, ChannelData> &m = d->channels;
+  const Map<unsigned char, ChannelData> &m = d->channels;
   for (auto it = m.begin(); it != m.end(); ++it) {
     v.append(static_cast<char>(it->first));
     v.append(ByteVector::fromShort(it->second.volumeAdjustment, true));
