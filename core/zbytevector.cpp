@@ -100,6 +100,9 @@ inline unsigned int bigEndian32(const unsigned char *p) {
          (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
 }
 
+// Patterns up to this length are found with memchr and memcmp.
+const unsigned int shortPattern = 16;
+
 // Boyer-Moore-Horspool over [data, data + size); returns the first aligned window start at or
 // after `from`, or -1.
 int scanForward(const unsigned char *data, unsigned int size, const unsigned char *pat,
@@ -115,6 +118,20 @@ int scanForward(const unsigned char *data, unsigned int size, const unsigned cha
         return -1;
       i = static_cast<unsigned int>(static_cast<const unsigned char *>(hit) - data);
       if (i % align == 0)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  if (n <= shortPattern) {
+    // Short patterns (signatures, terminators): a vectorised scan for the first byte beats
+    // building a skip table.
+    const unsigned int last = size - n; // the last start that leaves room for the pattern
+    for (unsigned int i = from; i <= last; ++i) {
+      const void *hit = std::memchr(data + i, pat[0], last - i + 1);
+      if (!hit)
+        return -1;
+      i = static_cast<unsigned int>(static_cast<const unsigned char *>(hit) - data);
+      if (i % align == 0 && std::memcmp(data + i + 1, pat + 1, n - 1) == 0)
         return static_cast<int>(i);
     }
     return -1;
@@ -142,6 +159,22 @@ int scanBackward(const unsigned char *data, unsigned int size, const unsigned ch
     return -1;
   if (align == 0)
     align = 1;
+#if defined(__GLIBC__)
+  if (n <= shortPattern) {
+    // From the last start that leaves room for the pattern down to the first.
+    for (unsigned int end = size - n + 1; end > 0;) {
+      const void *hit = memrchr(data, pat[0], end);
+      if (!hit)
+        return -1;
+      const unsigned int i =
+          static_cast<unsigned int>(static_cast<const unsigned char *>(hit) - data);
+      if ((size - i - n) % align == 0 && std::memcmp(data + i + 1, pat + 1, n - 1) == 0)
+        return static_cast<int>(i);
+      end = i;
+    }
+    return -1;
+  }
+#endif
   unsigned int skip[256];
   for (unsigned int &s : skip)
     s = n;

@@ -9,11 +9,18 @@ using namespace ZembraFuzz;
 
 namespace {
 
-// Empty items are kept while reading but not written.
+// Items that render to nothing (empty ones, say) are kept while reading but not written; a
+// text item of nothing but empty values comes back as an empty one.
 unsigned int writtenItems(const APE::Tag &t) {
   unsigned int n = 0;
-  for (auto it = t.items().begin(); it != t.items().end(); ++it)
-    n += it->second.isEmpty() ? 0 : 1;
+  for (auto it = t.items().begin(); it != t.items().end(); ++it) {
+    APE::Item item = it->second;
+    bool blank = item.type() == APE::Item::Text;
+    const StringList values = item.values();
+    for (auto v = values.begin(); blank && v != values.end(); ++v)
+      blank = v->isEmpty();
+    n += item.render().isEmpty() || blank ? 0 : 1;
+  }
   return n;
 }
 

@@ -138,6 +138,9 @@ ByteVector Item::render() {
   }
 
   const ByteVector key = d->key.data(String::UTF8);
+  // An item without a key, or shorter than the 11 bytes a reader needs to take an item, would
+  // not be read back: it is not written.
+  if (key.isEmpty() || 9 + key.size() + value.size() < 11) return ByteVector();
   d->keySize = key.size();
 
   const unsigned int flags =

@@ -262,7 +262,10 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   if (d->id3v2Location >= 0) {
     d->id3v2Tag = new ID3v2::Tag(this, d->id3v2Location, d->frameFactory);
     d->id3v2SizeInFile = d->id3v2Tag->header()->totalSize();
-    if (d->id3v2Tag->header()->tagSize() != 0) {
+    // "ID3" with a version no ID3v2 tag has (as in "ID3fLaC...") is stray bytes before the
+    // marker, not a tag the marker lies inside.
+    const int version = d->id3v2Tag->header()->majorVersion();
+    if (d->id3v2Tag->header()->tagSize() != 0 && version >= 2 && version <= 4) {
       d->hasID3v2 = true;
     } else {
       delete d->id3v2Tag;
@@ -372,8 +375,10 @@ long File::findID3v1() {
   seek(-128, End);
   const long offset = tell();
   if (readBlock(3) != ID3v1::Tag::tagIdentifier()) return -1;
-  // The last 128 bytes of a file that ends with an APE tag of 131 bytes begin inside its
-  // "APETAGEX": that "TAG" is no ID3v1 tag.
+  // A file that ends with an APE footer has no ID3v1 tag, whatever its last 128 bytes begin
+  // with (audio, or the "APETAGEX" of an APE tag of 131 bytes).
+  seek(offset + 96);
+  if (readBlock(8) == "APETAGEX") return -1;
   if (offset >= 3) {
     seek(offset - 3);
     if (readBlock(8) == "APETAGEX") return -1;

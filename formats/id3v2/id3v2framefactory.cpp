@@ -136,7 +136,7 @@ Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version,
 
   const ByteVector id = header->frameID();
   Frame *frame = nullptr;
-  if (id.startsWith("T")) {
+  if (id[0] == 'T') { // four bytes, as checked above
     TextIdentificationFrame *f = id == "TXXX" ? new UserTextIdentificationFrame(data, header)
                                               : new TextIdentificationFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);

@@ -13,6 +13,10 @@
 #include "zdebug.h"
 #include "zfile.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace Zembra {
 namespace ID3v2 {
 
@@ -45,8 +49,54 @@ public:
   Header header;
   ExtendedHeader *extendedHeader = nullptr;
   Footer *footer = nullptr;
-  FrameListMap framesById;
   FrameList frames;
+
+  // The map by identifier is built when first asked for. Until then the generic fields find
+  // their frames among those added, which saves a map entry and two list nodes per frame.
+  FrameListMap &byId() {
+    if (!indexed) {
+      indexed = true;
+      for (const std::pair<ByteVector, Frame *> &a : added)
+        framesById[a.first].append(a.second);
+      // frames(id) leaves an (empty) entry behind for every identifier asked for.
+      for (const char *id : asked)
+        framesById[ByteVector(id)];
+      added = std::vector<std::pair<ByteVector, Frame *>>();
+      asked = std::vector<const char *>();
+    }
+    return framesById;
+  }
+
+  void add(Frame *frame) {
+    if (indexed) {
+      framesById[frame->frameID()].append(frame);
+      return;
+    }
+    if (added.empty()) added.reserve(16);
+    added.emplace_back(frame->frameID(), frame);
+  }
+
+  // What frames(id).front() gives, or null when there is no such frame.
+  Frame *first(const char *id) {
+    if (!indexed) {
+      for (const std::pair<ByteVector, Frame *> &a : added) {
+        if (a.first == id) return a.second;
+      }
+      for (const char *k : asked) {
+        if (std::strcmp(k, id) == 0) return nullptr;
+      }
+      asked.push_back(id);
+      return nullptr;
+    }
+    const FrameList &l = framesById[ByteVector(id)];
+    return l.isEmpty() ? nullptr : l.front();
+  }
+
+  bool indexed = false;
+  FrameListMap framesById;
+  // Frames added before the map was built, each with the identifier it had then.
+  std::vector<std::pair<ByteVector, Frame *>> added;
+  std::vector<const char *> asked; // string literals
 };
 
 Tag::Tag() : d(new TagPrivate) {
@@ -81,16 +131,16 @@ const FrameList &Tag::frames() const {
   return d->frames;
 }
 const FrameList &Tag::frames(const ByteVector &frameID) const {
-  return d->framesById[frameID];
+  return d->byId()[frameID];
 }
 const FrameListMap &Tag::framesById() const {
-  return d->framesById;
+  return d->byId();
 }
 
 void Tag::addFrame(Frame *frame) {
   if (!frame) return;
   d->frames.append(frame);
-  d->framesById[frame->frameID()].append(frame);
+  d->add(frame);
 }
 
 void Tag::removeFrame(Frame *frame, bool del) {
@@ -98,7 +148,8 @@ void Tag::removeFrame(Frame *frame, bool del) {
   if (it == d->frames.end()) return;
   d->frames.erase(it);
   // Look in every list: the identifier may have changed since the frame was added.
-  for (FrameListMap::Iterator m = d->framesById.begin(); m != d->framesById.end(); ++m) {
+  FrameListMap &byId = d->byId();
+  for (FrameListMap::Iterator m = byId.begin(); m != byId.end(); ++m) {
     FrameList::Iterator f = m->second.find(frame);
     if (f != m->second.end()) {
       m->second.erase(f);
@@ -109,35 +160,35 @@ void Tag::removeFrame(Frame *frame, bool del) {
 }
 
 void Tag::removeFrames(const ByteVector &id) {
-  const FrameList l = d->framesById[id];
+  const FrameList l = d->byId()[id];
   for (Frame *frame : l)
     removeFrame(frame, true);
 }
 
 String Tag::title() const {
-  const FrameList &l = frames("TIT2");
-  return l.isEmpty() ? String::null : l.front()->toString();
+  const Frame *f = d->first("TIT2");
+  return f ? f->toString() : String::null;
 }
 
 String Tag::artist() const {
-  const FrameList &l = frames("TPE1");
-  return l.isEmpty() ? String::null : l.front()->toString();
+  const Frame *f = d->first("TPE1");
+  return f ? f->toString() : String::null;
 }
 
 String Tag::album() const {
-  const FrameList &l = frames("TALB");
-  return l.isEmpty() ? String::null : l.front()->toString();
+  const Frame *f = d->first("TALB");
+  return f ? f->toString() : String::null;
 }
 
 String Tag::comment() const {
-  const FrameList &l = frames("COMM");
-  return l.isEmpty() ? String::null : l.front()->toString();
+  const Frame *f = d->first("COMM");
+  return f ? f->toString() : String::null;
 }
 
 String Tag::genre() const {
-  const FrameList &l = frames("TCON");
-  if (l.isEmpty()) return String::null;
-  const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(l.front());
+  const Frame *frame = d->first("TCON");
+  if (!frame) return String::null;
+  const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(frame);
   if (!f) return String::null;
 
   // Genre numbers stored as plain digits (as setGenre stores them) read as names in every
@@ -170,15 +221,15 @@ String Tag::genre() const {
 }
 
 unsigned int Tag::year() const {
-  const FrameList &l = frames("TDRC");
-  if (l.isEmpty()) return 0;
-  return static_cast<unsigned int>(l.front()->toString().substr(0, 4).toInt());
+  const Frame *f = d->first("TDRC");
+  if (!f) return 0;
+  return static_cast<unsigned int>(f->toString().substr(0, 4).toInt());
 }
 
 unsigned int Tag::track() const {
-  const FrameList &l = frames("TRCK");
-  if (l.isEmpty()) return 0;
-  return static_cast<unsigned int>(l.front()->toString().toInt());
+  const Frame *f = d->first("TRCK");
+  if (!f) return 0;
+  return static_cast<unsigned int>(f->toString().toInt());
 }
 
 void Tag::setTextFrame(const ByteVector &id, const String &value) {
@@ -352,6 +403,7 @@ void Tag::parse(const ByteVector &data) {
 // Version 2.3 "TDAT" (and 2.2 "TDA") hold day and month as DDMM. Version 2.4 has no such
 // frame: the day joins the year of "TDRC" as yyyy-MM-dd, and the frame goes.
 void Tag::mergeDate() {
+  if (!d->first("TDAT")) return;
   const FrameList dates = frames("TDAT");
   if (dates.isEmpty()) return;
   const FrameList &years = frames("TDRC");

@@ -182,8 +182,12 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     seek(-128, End);
     const long offset = tell();
     bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
-    // The last 128 bytes of a file that ends with an APE tag of 131 bytes begin inside its
-    // "APETAGEX": that "TAG" is no ID3v1 tag.
+    // A file that ends with an APE footer has no ID3v1 tag, whatever its last 128 bytes begin
+    // with (audio, or the "APETAGEX" of an APE tag of 131 bytes).
+    if (found) {
+      seek(offset + 96);
+      found = readBlock(8) != APE::Tag::preamble();
+    }
     if (found && offset >= 3) {
       seek(offset - 3);
       found = readBlock(8) != APE::Tag::preamble();

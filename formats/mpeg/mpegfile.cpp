@@ -54,9 +54,9 @@ namespace {
 const long ID3v1Size = 128;
 const long BlockSize = 1024;
 
-// The first frame sync at or after `from` whose first byte lies before `end`, or -1.
-int findSync(const ByteVector &block, unsigned int from = 0, unsigned int end = 0xffffffff) {
-  const unsigned int size = end < block.size() ? end + 1 : block.size();
+// The first index i at or after `from` with a sync pair at i, i + 1 inside the block, or -1.
+int findSync(const ByteVector &block, unsigned int from = 0) {
+  const unsigned int size = block.size();
   const char *p = block.data();
   for (unsigned int i = from; i + 1 < size; ++i) {
     const void *hit = std::memchr(p + i, 0xFF, size - 1 - i);
@@ -156,6 +156,14 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     d->hasAPE = true;
   }
 
+  // A damaged ID3v2 size must not reach over the tags at the end: only the bytes before them
+  // are the ID3v2 tag's to replace or remove.
+  if (d->hasID3v2) {
+    const long end = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
+    if (end >= d->id3v2Location && d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > end)
+      d->id3v2SizeInFile = static_cast<unsigned int>(end - d->id3v2Location);
+  }
+
   if (readProperties) d->properties = new Properties(this, style);
 }
 
@@ -218,11 +226,12 @@ long File::findID3v2() {
     }
 
     // The tag comes before the audio: an identifier behind a frame sync is part of the audio.
-    const int idMatch = block.find(id);
-    // Only a sync ahead of the identifier decides anything.
-    const int syncMatch =
-        idMatch >= 0 ? findSync(block, 0, static_cast<unsigned int>(idMatch)) : findSync(block);
-    if (idMatch >= 0 && (syncMatch < 0 || idMatch < syncMatch)) {
+    // Audio mostly starts at once, so the sync is looked for first and the identifier only
+    // ahead of it (one reaching over the sync would hold its 0xFF).
+    const int syncMatch = findSync(block);
+    const int idMatch =
+        (syncMatch >= 0 ? block.mid(0, static_cast<unsigned int>(syncMatch)) : block).find(id);
+    if (idMatch >= 0) {
       result = blockOffset + idMatch;
       break;
     }
@@ -266,8 +275,12 @@ long File::findID3v1() {
   const long offset = length() - ID3v1Size;
   seek(offset);
   bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
-  // The last 128 bytes of a file that ends with an APE tag of 131 bytes begin inside its
-  // "APETAGEX": that "TAG" is no ID3v1 tag.
+  // A file that ends with an APE footer has no ID3v1 tag, whatever its last 128 bytes begin
+  // with (audio, or the "APETAGEX" of an APE tag of 131 bytes).
+  if (found) {
+    seek(offset + 96);
+    found = readBlock(8) != APE::Tag::preamble();
+  }
   if (found && offset >= 3) {
     seek(offset - 3);
     found = readBlock(8) != APE::Tag::preamble();
@@ -321,9 +334,9 @@ long File::previousFrameOffset(long position) {
     seek(start);
     const ByteVector block = readBlock(static_cast<unsigned long>(position - start));
     if (block.size() < 2) return -1;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(block.data());
     for (int i = static_cast<int>(block.size()) - 2; i >= 0; --i) {
-      if (static_cast<unsigned char>(block[i]) == 0xFF && isSecondSyncByte(block[i + 1]))
-        return start + i;
+      if (p[i] == 0xFF && isSecondSyncByte(static_cast<char>(p[i + 1]))) return start + i;
     }
     if (start == audioStart) break;
     position = start + 1;

@@ -23,7 +23,6 @@ public:
   long fileOffset;
   long packetOffset = 0;
   int dataSize = 0;
-  List<int> packetSizes;
   PageHeader header;
   int firstPacketIndex = -1;
   ByteVectorList packets;
@@ -32,7 +31,6 @@ public:
 Page::Page(Zembra::File *file, long pageOffset) : d(new PagePrivate(file, pageOffset)) {
   if (file) {
     d->packetOffset = pageOffset + d->header.size();
-    d->packetSizes = d->header.packetSizes();
     d->dataSize = d->header.dataSize();
   }
 }

@@ -5,6 +5,8 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace Ogg {
 
@@ -126,7 +128,7 @@ ByteVector PageHeader::render() const {
 void PageHeader::read() {
   d->file->seek(d->fileOffset);
   const ByteVector data = d->file->readBlock(27);
-  if (data.size() != 27 || !data.startsWith("OggS")) {
+  if (data.size() != 27 || std::memcmp(data.data(), "OggS", 4) != 0) {
     ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
     return;
   }
@@ -148,8 +150,9 @@ void PageHeader::read() {
   d->size = static_cast<int>(27 + segmentCount);
 
   int packetSize = 0;
+  const unsigned char *values = reinterpret_cast<const unsigned char *>(lacing.data());
   for (unsigned int i = 0; i < segmentCount; ++i) {
-    const int value = static_cast<unsigned char>(lacing[i]);
+    const int value = values[i];
     d->dataSize += value;
     packetSize += value;
     if (value < 255) {

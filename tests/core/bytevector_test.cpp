@@ -126,28 +126,34 @@ TEST(ByteVector, HighBytesAreUnsignedInSearches) {
   EXPECT_TRUE(bytes({0x01}) < bytes({0x01, 0x00}));
 }
 
-// The searches must agree with a plain scan, whatever the bytes and pattern.
+// The searches must agree with a plain scan, whatever the bytes, pattern and alignment; short
+// and long patterns take different paths.
 TEST(ByteVector, SearchesAgreeWithAPlainScan) {
   std::mt19937 rng(7);
-  for (int round = 0; round < 2000; ++round) {
-    unsigned int size = rng() % 40;
+  for (int round = 0; round < 4000; ++round) {
+    const bool longPattern = round % 2 == 1;
+    const unsigned int letters = longPattern ? 2 : 3;
+    unsigned int size = rng() % (longPattern ? 60 : 40);
     ByteVector hay(size, 0);
     for (unsigned int i = 0; i < size; ++i)
-      hay[static_cast<int>(i)] = static_cast<char>(0xFD + rng() % 3); // FD FE FF
-    unsigned int n = 1 + rng() % 4;
+      hay[static_cast<int>(i)] = static_cast<char>(0xFD + rng() % letters); // FD FE FF
+    unsigned int n = longPattern ? 14 + rng() % 8 : 1 + rng() % 4;
     ByteVector pat(n, 0);
     for (unsigned int i = 0; i < n; ++i)
-      pat[static_cast<int>(i)] = static_cast<char>(0xFD + rng() % 3);
+      pat[static_cast<int>(i)] = static_cast<char>(0xFD + rng() % letters);
+    if (longPattern && size >= n && rng() % 2) // plant it, so that long patterns are found
+      pat = hay.mid(rng() % (size - n + 1), n);
     unsigned int offset = size ? rng() % (size + 1) : 0;
+    const int align = 1 + static_cast<int>(rng() % 2);
     int expectFind = -1, expectRFind = -1;
     for (unsigned int p = offset; p + n <= size && expectFind < 0; ++p)
-      if (hay.mid(p, n) == pat)
+      if (hay.mid(p, n) == pat && p % align == 0)
         expectFind = static_cast<int>(p);
     for (unsigned int p = 0; p + n <= size; ++p)
-      if (hay.mid(p, n) == pat)
+      if (hay.mid(p, n) == pat && (size - p - n) % align == 0)
         expectRFind = static_cast<int>(p);
-    ASSERT_EQ(hay.find(pat, offset), expectFind);
-    ASSERT_EQ(hay.rfind(pat), expectRFind);
+    ASSERT_EQ(hay.find(pat, offset, align), expectFind) << round;
+    ASSERT_EQ(hay.rfind(pat, 0, align), expectRFind) << round;
   }
 }
 

@@ -487,3 +487,50 @@ TEST(ID3v2Tag, TooLargeForTheSizeFieldFailsCleanly) {
   tag.removeFrame(pic);
   EXPECT_FALSE(tag.render().isNull());
 }
+
+// The generic fields are read before the map by identifier is built: they give what the map
+// gives, and the map is then as it would have been (frames under the identifier they were
+// added with, and an empty entry for each identifier asked for).
+TEST(ID3v2Tag, GenericFieldsBeforeAndAfterTheMap) {
+  auto generic = [](const ID3v2::Tag &t) {
+    std::ostringstream s;
+    s << t.title() << "|" << t.artist() << "|" << t.album() << "|" << t.comment() << "|"
+      << t.genre() << "|" << t.year() << "|" << t.track();
+    return s.str();
+  };
+  auto byId = [](const ID3v2::Tag &t) {
+    std::ostringstream s;
+    for (const auto &entry : t.framesById()) {
+      s << entry.first << ":";
+      for (const Frame *f : entry.second)
+        s << f->toString() << ",";
+      s << " ";
+    }
+    return s.str();
+  };
+  for (unsigned int version : {3u, 4u}) {
+    SCOPED_TRACE(version);
+    const ByteVector data =
+        ID3v2Test::tag(version, frame(version, "TIT2", latin1Text("first")) +
+                                    frame(version, "TPE1", latin1Text("artist")) +
+                                    frame(version, "TIT2", latin1Text("second")) +
+                                    frame(version, "TCON", latin1Text("17")) +
+                                    frame(version, "TRCK", latin1Text("7/9")));
+    auto lazy = readBytes(data);
+    auto built = readBytes(data);
+    built->framesById();
+    EXPECT_EQ(generic(*lazy), generic(*built));
+    EXPECT_EQ(generic(*lazy), "first|artist|||Rock|0|7");
+    EXPECT_EQ(byId(*lazy), byId(*built));
+    EXPECT_TRUE(lazy->framesById().contains("TALB"));
+
+    // A frame renamed after it was added stays under its old identifier.
+    auto renamedFirst = readBytes(data);
+    renamedFirst->frames().front()->header()->setFrameID("TIT3");
+    auto renamedAfter = readBytes(data);
+    renamedAfter->framesById();
+    renamedAfter->frames().front()->header()->setFrameID("TIT3");
+    EXPECT_EQ(generic(*renamedFirst), generic(*renamedAfter));
+    EXPECT_EQ(byId(*renamedFirst), byId(*renamedAfter));
+  }
+}

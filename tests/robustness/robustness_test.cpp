@@ -83,10 +83,11 @@ Snapshot snapshotOf(File *f) {
 
 Snapshot snapshotOf(const std::string &path) { return snapshotOf(openFile(path).get()); }
 
-// One tagged fixture of each format.
+// One tagged fixture of each format, and an untagged one whose save appends its tag.
 const char *const taggedFixtures[] = {"mpeg-all-tags-mutagen.mp3", "vorbis-stereo-44100-tagged.ogg",
                                       "flac-tagged-padding.flac", "mpc-sv8-ape-id3v1-id3v2.mpc",
-                                      "oggflac-tagged.oga", "api/tagged.mpc"};
+                                      "oggflac-tagged.oga", "api/tagged.mpc",
+                                      "mpc-sv8-48000-mono.mpc"};
 
 // Larger than any padding the fixtures have: every format must grow its tag for it.
 const String longTitle = String(std::string(5000, 'L'));

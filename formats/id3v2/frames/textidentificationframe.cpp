@@ -82,11 +82,18 @@ void TextIdentificationFrame::parseFields(const ByteVector &data) {
   if (data.isEmpty()) return;
   d->textEncoding = encodingOf(data);
   const int align = alignmentOf(d->textEncoding);
-  const ByteVectorList pieces =
-      ByteVectorList::split(data.mid(1), textTerminator(d->textEncoding), align);
+  // The pieces of a split at the terminator, taken one by one rather than gathered first.
+  const ByteVector text = data.mid(1);
+  const ByteVector terminator = textTerminator(d->textEncoding);
   d->textList.clear();
-  for (const ByteVector &piece : pieces)
-    d->textList.append(String(piece, d->textEncoding));
+  unsigned int start = 0;
+  for (int next = text.find(terminator, 0, align); next != -1;
+       next = text.find(terminator, start, align)) {
+    d->textList.append(String(text.mid(start, static_cast<unsigned int>(next) - start),
+                              d->textEncoding));
+    start = static_cast<unsigned int>(next) + terminator.size();
+  }
+  if (start < text.size()) d->textList.append(String(text.mid(start), d->textEncoding));
 }
 
 ByteVector TextIdentificationFrame::renderFields() const {
