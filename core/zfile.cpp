@@ -28,6 +28,9 @@ const long moveBufferSize = 1024 * 1024;
 // The cached windows: enough for the head, the tail and a frame or two in between.
 const unsigned int windowSize = 16 * 1024;
 const int windowCount = 4;
+// The window at the end of a larger file: the tags there and the last frame or page before
+// them mostly lie in its last few KiB.
+const unsigned int tailWindowSize = 4 * 1024;
 
 // Reads up to n bytes at offset, retrying short transfers; the number of bytes read.
 size_t readAt(int fd, char *buffer, size_t n, off_t offset) {
@@ -70,6 +73,46 @@ public:
   bool valid = true;
   long position = 0;
   long size = -1; // the file's length; -1 until measured
+
+  // The file as this object last saw it (opened, or written by it): a write that finds it
+  // otherwise would splice bytes into a layout it no longer knows, after another writer
+  // (another File on the same file, say) changed it. Such writes are refused.
+  bool stamped = false;
+  off_t stampSize = 0;
+  struct timespec stampTime = {0, 0};
+  int writeDepth = 0;
+
+  void stamp() {
+    struct stat st;
+    stamped = ::fstat(fd, &st) == 0;
+    if (stamped) {
+      stampSize = st.st_size;
+      stampTime = st.st_mtim;
+    }
+  }
+  bool changedElsewhere() const {
+    struct stat st;
+    if (!stamped || ::fstat(fd, &st) != 0)
+      return false;
+    return st.st_size != stampSize || st.st_mtim.tv_sec != stampTime.tv_sec ||
+           st.st_mtim.tv_nsec != stampTime.tv_nsec;
+  }
+
+  // Held by each writing operation: the outermost one checks the file first and takes its
+  // new stamp when done (a refused write leaves the old stamp, so later writes stay refused).
+  struct Writing {
+    explicit Writing(FilePrivate *p) : d(p), ok(p->writeDepth > 0 || !p->changedElsewhere()) {
+      ++d->writeDepth;
+    }
+    ~Writing() {
+      if (--d->writeDepth == 0 && ok)
+        d->stamp();
+    }
+    Writing(const Writing &) = delete;
+    Writing &operator=(const Writing &) = delete;
+    FilePrivate *d;
+    bool ok;
+  };
 
   struct Window {
     long start = 0;
@@ -114,20 +157,24 @@ public:
 
   void forget(long from, long to) {
     for (Window &w : windows) {
-      if (!w.data.isEmpty() && w.start < to && from < w.end())
+      if (w.length && w.start < to && from < w.end()) {
         giveBack(w.data);
+        w.length = 0;
+      }
     }
   }
   void forgetAll() {
-    for (Window &w : windows)
+    for (Window &w : windows) {
       giveBack(w.data);
+      w.length = 0;
+    }
   }
 
   // The window holding the byte at p, loading one when none does; -1 past the end.
   int windowFor(long p) {
     for (int i = 0; i < windowCount; ++i) {
       const Window &w = windows[i];
-      if (!w.data.isEmpty() && w.start <= p && p < w.end()) {
+      if (w.length && w.start <= p && p < w.end()) {
         windows[i].used = ++clock;
         return i;
       }
@@ -137,19 +184,26 @@ public:
       if (windows[i].used < windows[slot].used)
         slot = i;
     }
-    // The last stretch of the file is one window, so that the tags at the end and the last
-    // frame or page before them come in one read.
+    // A file of one window is read whole; the last stretch of a larger one is a smaller
+    // window, so that the tags at the end and what lies just before them come in one read.
     const long total = knownSize();
-    long start = p >= total - static_cast<long>(windowSize)
-                     ? std::max(0L, total - static_cast<long>(windowSize))
-                     : p - p % static_cast<long>(windowSize);
+    long start;
+    size_t wanted = windowSize;
+    if (total <= static_cast<long>(windowSize)) {
+      start = 0;
+    } else if (p >= total - static_cast<long>(tailWindowSize)) {
+      start = total - static_cast<long>(tailWindowSize);
+      wanted = tailWindowSize;
+    } else {
+      start = p - p % static_cast<long>(windowSize);
+    }
     Window &w = windows[slot];
     // A buffer nobody else holds is refilled in place; one still viewed is left to its readers.
     if (w.data.size() != windowSize || w.data.isShared()) {
       giveBack(w.data);
       w.data = takeBuffer();
     }
-    size_t got = readAt(fd, w.data.data(), windowSize, static_cast<off_t>(start));
+    size_t got = readAt(fd, w.data.data(), wanted, static_cast<off_t>(start));
     w.start = start;
     w.used = ++clock;
     if (got < windowSize)
@@ -172,6 +226,8 @@ File::File(const char *file) : d(new FilePrivate) {
     d->fd = ::open(d->name.c_str(), O_RDONLY | O_CLOEXEC);
   if (d->fd < 0)
     ZEMBRA_DEBUG("Could not open file " + String(d->name, String::Latin1));
+  else if (!d->readOnly)
+    d->stamp();
 }
 
 File::~File() {
@@ -215,7 +271,7 @@ ByteVector File::readBlock(unsigned long length) {
         break;
       const FilePrivate::Window &w = d->windows[i];
       const size_t offset = static_cast<size_t>(p - w.start);
-      const size_t piece = std::min(n - got, static_cast<size_t>(w.data.size()) - offset);
+      const size_t piece = std::min(n - got, static_cast<size_t>(w.length) - offset);
       std::memcpy(out + got, w.data.begin() + offset, piece);
       got += piece;
     }
@@ -231,6 +287,11 @@ bool File::writeBlock(const ByteVector &data) {
     return false;
   if (d->readOnly) {
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
+    return false;
+  }
+  FilePrivate::Writing writing(d);
+  if (!writing.ok) {
+    ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
     return false;
   }
   if (data.isEmpty())
@@ -345,6 +406,11 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
   }
+  FilePrivate::Writing writing(d);
+  if (!writing.ok) {
+    ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
+    return false;
+  }
   const long oldLength = length();
   if (oldLength < 0)
     return false;
@@ -401,6 +467,11 @@ bool File::removeBlock(unsigned long start, unsigned long length) {
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
   }
+  FilePrivate::Writing writing(d);
+  if (!writing.ok) {
+    ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
+    return false;
+  }
   const long total = this->length();
   long s = static_cast<long>(start);
   if (s >= total || length == 0)
@@ -444,6 +515,11 @@ long File::length() {
 bool File::truncate(long length) {
   if (d->fd < 0 || d->readOnly)
     return false;
+  FilePrivate::Writing writing(d);
+  if (!writing.ok) {
+    ZEMBRA_DEBUG("File::truncate() -- the file was changed by another writer since it was read");
+    return false;
+  }
   d->forgetAll();
   const bool ok = ::ftruncate(d->fd, static_cast<off_t>(length)) == 0;
   d->size = ok ? length : -1;

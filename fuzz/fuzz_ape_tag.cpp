@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fail("the footer does not describe the rendering");
   {
     Reread second(rendered);
-    if (writtenItems(second.tag) != writtenItems(tag))
-      fail("a read rendering lost items");
+    if (writtenItems(second.tag) != writtenItems(tag)) fail("a read rendering lost items");
   }
 
   Values v(variantOf(data, size));

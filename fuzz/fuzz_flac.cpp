@@ -19,8 +19,7 @@ void readAll(FLAC::File &f) {
   walkID3v2(f.ID3v2Tag());
   walkID3v1(f.ID3v1Tag());
   readProperties(f.audioProperties());
-  if (FLAC::Properties *p = f.audioProperties())
-    consume(static_cast<long>(p->sampleWidth()));
+  if (FLAC::Properties *p = f.audioProperties()) consume(static_cast<long>(p->sampleWidth()));
   consume(f.streamInfoData());
   consume(f.xiphCommentData());
   consume(f.streamLength());
@@ -40,16 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!f.isValid()) {
       ByteVector before = fileBytes(in.name());
       f.save();
-      if (fileBytes(in.name()) != before)
-        fail("saving a file that is not valid wrote to it");
+      if (fileBytes(in.name()) != before) fail("saving a file that is not valid wrote to it");
       return 0;
     }
     streamInfo = f.streamInfoData();
     writeTag(f.tag(), values);
-    if (variant & 16)
-      f.ID3v2Tag(true)->setTitle(values.title);
-    if (variant & 32)
-      f.ID3v1Tag(true)->setTitle(values.title);
+    if (variant & 16) f.ID3v2Tag(true)->setTitle(values.title);
+    if (variant & 32) f.ID3v1Tag(true)->setTitle(values.title);
     saved = f.save();
     if (saved && (variant & 8)) {
       values.artist = "Second save";
@@ -62,10 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FLAC::File g(in.name(), true);
   readAll(g);
   if (saved) {
-    if (!g.isValid() || !g.tag())
-      fail("a saved file no longer opens");
-    if (g.streamInfoData() != streamInfo)
-      fail("a save changed STREAMINFO");
+    if (!g.isValid() || !g.tag()) fail("a saved file no longer opens");
+    if (g.streamInfoData() != streamInfo) fail("a save changed STREAMINFO");
     if (g.xiphComment() == nullptr || g.xiphComment()->title() != values.title ||
         g.xiphComment()->artist() != values.artist)
       fail("saved fields did not come back");

@@ -16,8 +16,7 @@ void readAll(MPC::File &f) {
   walkAPE(f.apeTag());
   walkID3v1(f.id3v1Tag());
   readProperties(f.audioProperties());
-  if (MPC::Properties *p = f.audioProperties())
-    consume(static_cast<long>(p->mpcVersion()));
+  if (MPC::Properties *p = f.audioProperties()) consume(static_cast<long>(p->mpcVersion()));
 }
 
 } // namespace
@@ -31,12 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     MPC::File f(in.name(), true);
     readAll(f);
-    if (!f.isValid())
-      return 0;
-    if (mode == 1)
-      f.id3v1Tag(true);
-    if (mode == 2)
-      f.removeTags(static_cast<int>(variant >> 8) & 7);
+    if (!f.isValid()) return 0;
+    if (mode == 1) f.id3v1Tag(true);
+    if (mode == 2) f.removeTags(static_cast<int>(variant >> 8) & 7);
     writeTag(f.tag(), values);
     // Only the APE tag holds the values whole (ID3v1 cuts them to 30 bytes).
     withAPE = f.apeTag() != nullptr;

@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     MPEG::File f(in.name(), true);
     readAll(f);
-    if (!f.isValid())
-      return 0;
+    if (!f.isValid()) return 0;
     switch (mode) {
     case 0: // every tag
       writeTag(f.tag(), values);

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!f.isValid() || !f.tag()) {
       ByteVector before = fileBytes(in.name());
       f.save();
-      if (fileBytes(in.name()) != before)
-        fail("saving a file that is not valid wrote to it");
+      if (fileBytes(in.name()) != before) fail("saving a file that is not valid wrote to it");
       return 0;
     }
     streamInfo = f.streamInfoData();
@@ -53,10 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Ogg::FLAC::File g(in.name(), true);
   readAll(g);
   if (saved) {
-    if (!g.isValid() || !g.tag())
-      fail("a saved file no longer opens");
-    if (g.streamInfoData() != streamInfo)
-      fail("a save changed STREAMINFO");
+    if (!g.isValid() || !g.tag()) fail("a saved file no longer opens");
+    if (g.streamInfoData() != streamInfo) fail("a save changed STREAMINFO");
     if (g.tag()->title() != values.title || g.tag()->artist() != values.artist)
       fail("saved fields did not come back");
   }

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // holds a zero unit (which ends the text) or lone surrogates (UTF-8 keeps them apart).
       if (out != String::Latin1 && s.find(String(L'\0')) < 0) {
         String back(encoded, out);
-        if (out != String::UTF8 && back != s && !s.isEmpty())
-          std::abort();
+        if (out != String::UTF8 && back != s && !s.isEmpty()) std::abort();
       }
     }
     (void)s.to8Bit(true);

@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!f.isValid()) {
       ByteVector before = fileBytes(in.name());
       f.save();
-      if (fileBytes(in.name()) != before)
-        fail("saving a file that is not valid wrote to it");
+      if (fileBytes(in.name()) != before) fail("saving a file that is not valid wrote to it");
       return 0;
     }
     ident = f.packet(0);
@@ -58,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Vorbis::File g(in.name(), true);
   readAll(g);
   if (saved) {
-    if (!g.isValid() || !g.tag())
-      fail("a saved file no longer opens");
+    if (!g.isValid() || !g.tag()) fail("a saved file no longer opens");
     if (g.tag()->title() != values.title || g.tag()->artist() != values.artist ||
         g.tag()->year() != values.year)
       fail("saved fields did not come back");

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   walkXiph(&c);
   ByteVector rendered = c.render(true);
   Ogg::XiphComment again(rendered);
-  if (again.render(true) != rendered)
-    fail("a parsed rendering renders differently");
+  if (again.render(true) != rendered) fail("a parsed rendering renders differently");
   if (again.fieldCount() != c.fieldCount() || again.vendorString() != c.vendorString())
     fail("a rendering lost fields or the vendor string");
 

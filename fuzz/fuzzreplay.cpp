@@ -17,16 +17,13 @@ int replayed = 0;
 
 void replay(const std::string &path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0)
-    return;
+  if (stat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     DIR *dir = opendir(path.c_str());
-    if (!dir)
-      return;
+    if (!dir) return;
     std::vector<std::string> names;
     while (dirent *e = readdir(dir)) {
-      if (e->d_name[0] != '.')
-        names.push_back(e->d_name);
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
     }
     closedir(dir);
     for (const std::string &n : names)

@@ -12,20 +12,20 @@ InputFile::InputFile(const uint8_t *data, size_t size, const char *suffix) {
   const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string tmpl = std::string(dir) + "/zembra-fuzz-XXXXXX" + suffix;
   int fd = mkstemps(&tmpl[0], static_cast<int>(std::string(suffix).size()));
-  if (fd < 0)
-    std::abort();
+  if (fd < 0) std::abort();
   size_t done = 0;
   while (done < size) {
     ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0)
-      std::abort();
+    if (n <= 0) std::abort();
     done += static_cast<size_t>(n);
   }
   close(fd);
   path_ = tmpl;
 }
 
-InputFile::~InputFile() { std::remove(path_.c_str()); }
+InputFile::~InputFile() {
+  std::remove(path_.c_str());
+}
 
 static volatile unsigned long sink;
 
@@ -34,13 +34,16 @@ void consume(const String &s) {
   sink = sink + utf8.size() + s.size() + (s.isNull() ? 1 : 0);
 }
 
-void consume(const ByteVector &v) { sink = sink + v.size() + (v.isEmpty() ? 0 : v[0]); }
+void consume(const ByteVector &v) {
+  sink = sink + v.size() + (v.isEmpty() ? 0 : v[0]);
+}
 
-void consume(long n) { sink = sink + static_cast<unsigned long>(n); }
+void consume(long n) {
+  sink = sink + static_cast<unsigned long>(n);
+}
 
 void readTag(const Tag *tag) {
-  if (!tag)
-    return;
+  if (!tag) return;
   consume(tag->title());
   consume(tag->artist());
   consume(tag->album());
@@ -52,8 +55,7 @@ void readTag(const Tag *tag) {
 }
 
 void readProperties(const AudioProperties *properties) {
-  if (!properties)
-    return;
+  if (!properties) return;
   consume(static_cast<long>(properties->length()));
   consume(static_cast<long>(properties->bitrate()));
   consume(static_cast<long>(properties->sampleRate()));
@@ -96,8 +98,7 @@ Values::Values(unsigned int variant) : year(0), track(0) {
 }
 
 void writeTag(Tag *tag, const Values &v) {
-  if (!tag)
-    return;
+  if (!tag) return;
   tag->setTitle(v.title);
   tag->setArtist(v.artist);
   tag->setAlbum(v.album);

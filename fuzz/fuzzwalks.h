@@ -12,8 +12,7 @@ namespace ZembraFuzz {
 inline Zembra::ByteVector fileBytes(const char *name) {
   Zembra::ByteVector out;
   FILE *f = std::fopen(name, "rb");
-  if (!f)
-    return out;
+  if (!f) return out;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -28,8 +27,7 @@ inline Zembra::ByteVector fileBytes(const char *name) {
 #include "xiphcomment.h"
 namespace ZembraFuzz {
 inline void walkXiph(const Zembra::Ogg::XiphComment *c) {
-  if (!c)
-    return;
+  if (!c) return;
   readTag(c);
   consume(c->vendorString());
   consume(static_cast<long>(c->fieldCount()));
@@ -56,8 +54,7 @@ inline void walkXiph(const Zembra::Ogg::XiphComment *c) {
 namespace ZembraFuzz {
 inline void walkID3v2(const Zembra::ID3v2::Tag *t) {
   using namespace Zembra::ID3v2;
-  if (!t)
-    return;
+  if (!t) return;
   readTag(t);
   consume(static_cast<long>(t->header()->majorVersion()));
   consume(static_cast<long>(t->header()->tagSize()));
@@ -106,8 +103,7 @@ inline void walkID3v2(const Zembra::ID3v2::Tag *t) {
 #include "apetag.h"
 namespace ZembraFuzz {
 inline void walkAPE(const Zembra::APE::Tag *t) {
-  if (!t)
-    return;
+  if (!t) return;
   readTag(t);
   consume(static_cast<long>(t->footer()->itemCount()));
   consume(static_cast<long>(t->footer()->tagSize()));
@@ -129,8 +125,7 @@ inline void walkAPE(const Zembra::APE::Tag *t) {
 #include "id3v1tag.h"
 namespace ZembraFuzz {
 inline void walkID3v1(const Zembra::ID3v1::Tag *t) {
-  if (!t)
-    return;
+  if (!t) return;
   readTag(t);
   consume(t->render());
 }

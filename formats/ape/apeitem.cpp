@@ -4,8 +4,28 @@
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace APE {
+
+namespace {
+// The values of a text view: the raw value split at each zero byte and decoded as UTF-8, as
+// ByteVectorList::split cuts it (an empty last piece is left out), without gathering a list.
+void appendValues(const ByteVector &raw, StringList &values) {
+  const char *p = raw.data();
+  const unsigned int size = raw.size();
+  unsigned int start = 0;
+  while (start < size) {
+    const void *zero = std::memchr(p + start, 0, size - start);
+    if (!zero) break;
+    const unsigned int next = static_cast<unsigned int>(static_cast<const char *>(zero) - p);
+    values.append(String(raw.mid(start, next - start), String::UTF8));
+    start = next + 1;
+  }
+  if (start < size) values.append(String(raw.mid(start), String::UTF8));
+}
+} // namespace
 
 class Item::ItemPrivate {
 public:
@@ -18,9 +38,7 @@ public:
   void ensureValues() const {
     if (!valuesPending) return;
     valuesPending = false;
-    const ByteVectorList pieces = ByteVectorList::split(binaryValue, ByteVector('\0'));
-    for (ByteVectorList::ConstIterator it = pieces.begin(); it != pieces.end(); ++it)
-      values.append(String(*it, String::UTF8));
+    appendValues(binaryValue, values);
   }
   // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
   // so that parsing steps over exactly the bytes it consumed.
@@ -180,9 +198,7 @@ void Item::parse(const ByteVector &data) {
   if (d->type == Binary) {
     d->valuesPending = true;
   } else if (isTextual(d->type)) {
-    const ByteVectorList pieces = ByteVectorList::split(d->binaryValue, ByteVector('\0'));
-    for (ByteVectorList::ConstIterator it = pieces.begin(); it != pieces.end(); ++it)
-      d->values.append(String(*it, String::UTF8));
+    appendValues(d->binaryValue, d->values);
   }
 }
 

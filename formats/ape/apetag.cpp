@@ -1,6 +1,7 @@
 // APE::Tag: reading an APE tag from a file at its footer, editing its items, and rendering it.
 #include "apetag.h"
 
+#include "zbytevectorlist.h"
 #include "zfile.h"
 
 namespace Zembra {
@@ -74,24 +75,33 @@ void Tag::putValue(const String &key, const String &value, bool replace) {
 }
 
 void Tag::insertItem(const String &key, const Item &item) {
-  d->items.insert(key.upper(), item);
+  // As Map::insert, a key already present keeps its item; assigning into the new entry spares
+  // the two copies insert makes of the item.
+  const String upperKey = key.upper();
+  if (!d->items.contains(upperKey)) d->items[upperKey] = item;
 }
 
 ByteVector Tag::render() const {
-  ByteVector data;
+  // Header, items and footer are joined once, so that a large item is copied only once.
+  ByteVectorList parts;
+  parts.append(ByteVector()); // the header, once the size is known
+  unsigned int size = 0;
   unsigned int count = 0;
   for (ItemListMap::Iterator it = d->items.begin(); it != d->items.end(); ++it) {
     const ByteVector rendered = it->second.render();
     if (rendered.isEmpty()) continue;
-    data.append(rendered);
+    parts.append(rendered);
+    size += rendered.size();
     ++count;
   }
 
   d->footer.setItemCount(count);
-  d->footer.setTagSize(data.size() + Footer::blockSize());
+  d->footer.setTagSize(size + Footer::blockSize());
   d->footer.setHasHeader(true);
 
-  return d->footer.renderHeader() + data + d->footer.renderFooter();
+  parts.front() = d->footer.renderHeader();
+  parts.append(d->footer.renderFooter());
+  return parts.toByteVector(ByteVector());
 }
 
 void Tag::read() {

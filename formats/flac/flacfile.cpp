@@ -349,10 +349,17 @@ void File::scan() {
     }
   }
 
-  // Metadata that ends where the file does (a lone STREAMINFO, say) or runs into the ID3v1 tag
-  // leaves no audio: the stream is damaged, and a save would overwrite the metadata with the
-  // ID3v1 block or write a file that reads as corrupted.
-  if (nextBlockOffset >= fileLength - (d->hasID3v1 ? 128 : 0)) {
+  // A "TAG" that the metadata runs into is no ID3v1 tag (the bytes belong to a block): a save
+  // would write the ID3v1 block over the metadata.
+  if (d->hasID3v1 && nextBlockOffset > d->id3v1Location) {
+    delete d->id3v1Tag;
+    d->id3v1Tag = nullptr;
+    d->hasID3v1 = false;
+    d->id3v1Location = -1;
+  }
+  // Metadata that ends where the file does (a lone STREAMINFO, say) leaves no audio: the
+  // stream is damaged, and a save would write a file that reads as corrupted.
+  if (nextBlockOffset >= fileLength) {
     ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream corrupted");
     setValid(false);
     return;

@@ -254,13 +254,17 @@ bool File::save() {
     if (pages.isEmpty()) return false;
 
     const long long granule = lastPage->header()->granulePosition();
+    // The rendered pages are joined once: appending them one by one would copy the run over
+    // and over as it grows.
+    ByteVectorList rendered;
     for (List<Page *>::Iterator it = pages.begin(); it != pages.end(); ++it) {
       Page *page = *it;
       const bool packetEnds = page->packetCount() > 1 || page->header()->lastPacketComplete();
       page->header()->setGranulePosition(packetEnds ? granule : -1);
-      rewrite.data.append(page->render());
+      rendered.append(page->render());
       delete page;
     }
+    rewrite.data = rendered.toByteVector(ByteVector());
     rewrite.newPageCount = static_cast<int>(pages.size());
     shift += rewrite.newPageCount - rewrite.oldPageCount;
     rewrites.push_back(rewrite);

@@ -5,6 +5,8 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <memory>
+
 namespace Zembra {
 namespace Ogg {
 
@@ -25,7 +27,8 @@ public:
   int dataSize = 0;
   PageHeader header;
   int firstPacketIndex = -1;
-  ByteVectorList packets;
+  // The packets of a page built from them; a page read from a file has no list at all.
+  std::unique_ptr<ByteVectorList> packets;
 };
 
 Page::Page(Zembra::File *file, long pageOffset) : d(new PagePrivate(file, pageOffset)) {
@@ -49,7 +52,7 @@ Page::Page(const ByteVectorList &packets, unsigned int streamSerialNumber, int p
   for (ByteVectorList::ConstIterator it = packets.begin(); it != packets.end(); ++it)
     sizes.append(static_cast<int>(it->size()));
   d->header.setPacketSizes(sizes);
-  d->packets = packets;
+  d->packets.reset(new ByteVectorList(packets));
 }
 
 Page::~Page() {
@@ -99,7 +102,7 @@ Page::PacketPresence Page::containsPacket(int index) const {
 }
 
 ByteVectorList Page::packets() const {
-  if (!d->packets.isEmpty()) return d->packets;
+  if (d->packets && !d->packets->isEmpty()) return *d->packets;
 
   ByteVectorList l;
   if (d->file && d->header.isValid()) {
@@ -124,15 +127,17 @@ int Page::size() const {
   if (d->file) return d->header.size() + d->header.dataSize();
   // A page built from packets has no sizes read from a file: count what it renders.
   int total = static_cast<int>(d->header.render().size());
-  for (ByteVectorList::ConstIterator it = d->packets.begin(); it != d->packets.end(); ++it)
-    total += static_cast<int>(it->size());
+  if (d->packets) {
+    for (ByteVectorList::ConstIterator it = d->packets->begin(); it != d->packets->end(); ++it)
+      total += static_cast<int>(it->size());
+  }
   return total;
 }
 
 ByteVector Page::render() const {
   ByteVector data = d->header.render();
 
-  if (d->packets.isEmpty()) {
+  if (!d->packets || d->packets->isEmpty()) {
     if (d->file) {
       d->file->seek(d->packetOffset);
       data.append(d->file->readBlock(static_cast<unsigned long>(d->dataSize)));
@@ -140,7 +145,7 @@ ByteVector Page::render() const {
       ZEMBRA_DEBUG("Ogg::Page::render() -- this page is empty!");
     }
   } else {
-    for (ByteVectorList::ConstIterator it = d->packets.begin(); it != d->packets.end(); ++it)
+    for (ByteVectorList::ConstIterator it = d->packets->begin(); it != d->packets->end(); ++it)
       data.append(*it);
   }
 

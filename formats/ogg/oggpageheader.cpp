@@ -10,6 +10,17 @@
 namespace Zembra {
 namespace Ogg {
 
+namespace {
+// The unsigned little-endian number in n bytes (what ByteVector::toUInt(false) and
+// toLongLong(false) give for as many bytes), read in place.
+unsigned long long littleEndian(const unsigned char *p, unsigned int n) {
+  unsigned long long r = 0;
+  for (unsigned int i = 0; i < n; ++i)
+    r |= static_cast<unsigned long long>(p[i]) << (8 * i);
+  return r;
+}
+} // namespace
+
 class PageHeader::PageHeaderPrivate {
 public:
   Zembra::File *file = nullptr;
@@ -138,9 +149,10 @@ void PageHeader::read() {
   d->beginningOfStream = flags & 0x02;
   d->endOfStream = flags & 0x04;
 
-  d->granulePosition = data.mid(6, 8).toLongLong(false);
-  d->streamSerialNumber = data.mid(14, 4).toUInt(false);
-  d->pageSequenceNumber = static_cast<int>(data.mid(18, 4).toUInt(false));
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
+  d->granulePosition = static_cast<long long>(littleEndian(bytes + 6, 8));
+  d->streamSerialNumber = static_cast<unsigned int>(littleEndian(bytes + 14, 4));
+  d->pageSequenceNumber = static_cast<int>(static_cast<unsigned int>(littleEndian(bytes + 18, 4)));
 
   const unsigned int segmentCount = static_cast<unsigned char>(data[26]);
   if (segmentCount == 0) return;

@@ -1,8 +1,11 @@
 // Ogg::XiphComment: parsing and rendering of the comment block and the generic tag fields.
 #include "xiphcomment.h"
 
+#include "zbytevectorlist.h"
 #include "zdebug.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,13 +14,30 @@ namespace Ogg {
 
 namespace {
 
-// Plain ASCII decodes as UTF-8 without fail, so its decoding may wait without hiding an error.
-bool isAscii(const ByteVector &v) {
+// Whether a value's decoding may wait until it is asked for. Decoding has no effect but its
+// result and, where diagnostics are compiled in, the report of a broken sequence: there only
+// plain ASCII (which cannot fail) waits, so that the report comes when the block is parsed.
+bool mayWait(const ByteVector &v) {
+#ifdef ZEMBRA_DEBUG_OUTPUT
   const unsigned char *p = reinterpret_cast<const unsigned char *>(v.data());
   unsigned char any = 0;
   for (unsigned int i = 0; i < v.size(); ++i)
     any |= p[i];
   return any < 0x80;
+#else
+  (void)v;
+  return true;
+#endif
+}
+
+// s == String(key), for an ASCII key, without building the string.
+bool isKey(const String &s, const char *key) {
+  const size_t n = std::strlen(key);
+  if (s.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (s[static_cast<int>(i)] != static_cast<unsigned char>(key[i])) return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -28,7 +48,7 @@ public:
   // those are found here, and a large value (a picture) is never decoded for them.
   struct Field {
     String upperKey;
-    ByteVector bytes; // an ASCII value as read, until decoded
+    ByteVector bytes; // the value as read, until decoded
     String value;
     bool decoded = true;
     const String &text() {
@@ -65,9 +85,8 @@ public:
   // The first value of the key, or null; answered from the pending fields while they are all.
   String firstValue(const char *key) {
     if (fieldsByKey.isEmpty() && !pending.empty()) {
-      const String k(key);
       for (Field &f : pending) {
-        if (f.upperKey == k) return f.text();
+        if (isKey(f.upperKey, key)) return f.text();
       }
       return String::null;
     }
@@ -79,9 +98,8 @@ public:
 
   bool hasValues(const char *key) {
     if (fieldsByKey.isEmpty() && !pending.empty()) {
-      const String k(key);
       for (const Field &f : pending) {
-        if (f.upperKey == k) return true;
+        if (isKey(f.upperKey, key)) return true;
       }
       return false;
     }
@@ -223,7 +241,8 @@ void XiphComment::removeField(const String &key, const String &value) {
 }
 
 ByteVector XiphComment::render(bool addFramingBit) const {
-  ByteVector data;
+  // The pieces are joined once at the end, so that a large value is copied only once.
+  ByteVectorList data;
 
   const ByteVector vendor = d->vendorString.data(String::UTF8);
   data.append(ByteVector::fromUInt(vendor.size(), false));
@@ -231,6 +250,7 @@ ByteVector XiphComment::render(bool addFramingBit) const {
 
   data.append(ByteVector::fromUInt(fieldCount(), false));
 
+  const ByteVector equals(1, '=');
   const FieldListMap &fields = d->fields();
   for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
     const ByteVector key = it->first.data(String::UTF8);
@@ -238,13 +258,13 @@ ByteVector XiphComment::render(bool addFramingBit) const {
       const ByteVector value = v->data(String::UTF8);
       data.append(ByteVector::fromUInt(key.size() + 1 + value.size(), false));
       data.append(key);
-      data.append('=');
+      data.append(equals);
       data.append(value);
     }
   }
 
-  if (addFramingBit) data.append(char(1));
-  return data;
+  if (addFramingBit) data.append(ByteVector(1, 1));
+  return data.toByteVector(ByteVector());
 }
 
 void XiphComment::parse(const ByteVector &data) {
@@ -262,6 +282,8 @@ void XiphComment::parse(const ByteVector &data) {
   if (size - pos < 4) return;
   const unsigned int count = data.mid(pos, 4).toUInt(false);
   pos += 4;
+  // Each field takes at least its four length bytes: no more are reserved than the data holds.
+  d->pending.reserve(d->pending.size() + std::min(count, (size - pos) / 4));
 
   for (unsigned int i = 0; i < count && size - pos >= 4; ++i) {
     const unsigned int length = data.mid(pos, 4).toUInt(false);
@@ -283,7 +305,7 @@ void XiphComment::parse(const ByteVector &data) {
     if (plainKey) {
       key = String(field.mid(0, static_cast<unsigned int>(eq)), String::UTF8);
       const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
-      if (isAscii(value)) {
+      if (mayWait(value)) {
         f.bytes = value;
         f.decoded = false;
       } else {

@@ -147,6 +147,10 @@ TEST(ID3v2TextFrame, ParsesAndRenders) {
   EXPECT_EQ(String("Rock Pop"), genre.toString());
   genre.setText("Jazz");
   EXPECT_EQ(1u, genre.textList().size());
+  EXPECT_EQ(String("Jazz"), genre.toString());
+  genre.setText(String::null); // a lone null value still joins to an empty, non-null string
+  EXPECT_FALSE(genre.toString().isNull());
+  genre.setText("Jazz");
   genre.setTextEncoding(String::UTF16);
   EXPECT_EQ(bytes({1, 0xff, 0xfe, 'J', 0, 'a', 0, 'z', 0, 'z', 0}), fields(genre));
 }

@@ -104,7 +104,9 @@ TEST(DamagedTags, SettersReplaceFramesThatCannotBeWritten) {
   const unsigned char encrypted = 0x04;
   ByteVector frames = frame24("TIT2", ByteVector("\x01secret", 7), encrypted);
   frames.append(frame24("COMM", ByteVector("\x01secret", 7), encrypted));
-  frames.append(frame24("TALB", ByteVector("\x03" "Album", 6)));
+  frames.append(frame24("TALB", ByteVector("\x03"
+                                           "Album",
+                                           6)));
   ByteVector bytes = tag24(frames);
   bytes.append(ZembraTest::readFile(ZembraTest::dataPath("mpeg-short-notag.mp3")));
   ScratchFile s = ScratchFile::withBytes(bytes, ".mp3");

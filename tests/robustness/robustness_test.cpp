@@ -1,6 +1,7 @@
 // Saves that fail and damaged files: a save refused (read-only) or cut short (the file may not
 // grow) leaves the file as it was; truncated copies of every fixture open, read and save
-// without crashing; two File objects on one file do not corrupt it.
+// without crashing; of two File objects on one file, the one that read the old layout does
+// not write over the new one.
 #include "audioproperties.h"
 #include "fileref.h"
 #include "oggflacfile.h"
@@ -60,8 +61,7 @@ std::ostream &operator<<(std::ostream &os, const Snapshot &s) {
 
 Snapshot snapshotOf(File *f) {
   Snapshot s;
-  if (!f || !f->isValid())
-    return s;
+  if (!f || !f->isValid()) return s;
   s.valid = true;
   if (Tag *t = f->tag()) {
     s.title = t->title().to8Bit(true);
@@ -81,12 +81,14 @@ Snapshot snapshotOf(File *f) {
   return s;
 }
 
-Snapshot snapshotOf(const std::string &path) { return snapshotOf(openFile(path).get()); }
+Snapshot snapshotOf(const std::string &path) {
+  return snapshotOf(openFile(path).get());
+}
 
 // One tagged fixture of each format, and an untagged one whose save appends its tag.
 const char *const taggedFixtures[] = {"mpeg-all-tags-mutagen.mp3", "vorbis-stereo-44100-tagged.ogg",
-                                      "flac-tagged-padding.flac", "mpc-sv8-ape-id3v1-id3v2.mpc",
-                                      "oggflac-tagged.oga", "api/tagged.mpc",
+                                      "flac-tagged-padding.flac",  "mpc-sv8-ape-id3v1-id3v2.mpc",
+                                      "oggflac-tagged.oga",        "api/tagged.mpc",
                                       "mpc-sv8-48000-mono.mpc"};
 
 // Larger than any padding the fixtures have: every format must grow its tag for it.
@@ -96,8 +98,7 @@ const String longTitle = String(std::string(5000, 'L'));
 // 1 when it claimed success, 2 when the file did not open.
 [[noreturn]] void saveInChild(const std::string &path) {
   std::unique_ptr<File> f = openFile(path);
-  if (!f || !f->isValid() || !f->tag())
-    std::_Exit(2);
+  if (!f || !f->isValid() || !f->tag()) std::_Exit(2);
   f->tag()->setTitle(longTitle);
   f->tag()->setArtist("Changed artist");
   const bool saved = f->save();
@@ -111,8 +112,7 @@ const String longTitle = String(std::string(5000, 'L'));
   struct rlimit rl;
   rl.rlim_cur = limit;
   rl.rlim_max = limit;
-  if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-    std::_Exit(3);
+  if (setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
   saveInChild(path);
 }
 
@@ -152,17 +152,15 @@ TEST_P(FailedSave, FileThatMayNotGrowKeepsItsTagsAndAudio) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FailedSave, ::testing::ValuesIn(taggedFixtures));
 
-void listFixtures(const std::string &dir, const std::string &prefix, std::vector<std::string> *out) {
+void listFixtures(const std::string &dir, const std::string &prefix,
+                  std::vector<std::string> *out) {
   DIR *d = opendir(dir.c_str());
-  if (!d)
-    return;
+  if (!d) return;
   while (dirent *e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name[0] == '.' || name == "README.md")
-      continue;
+    if (name[0] == '.' || name == "README.md") continue;
     struct stat st;
-    if (stat((dir + "/" + name).c_str(), &st) != 0)
-      continue;
+    if (stat((dir + "/" + name).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode))
       listFixtures(dir + "/" + name, prefix + name + "/", out);
     else
@@ -174,8 +172,8 @@ void listFixtures(const std::string &dir, const std::string &prefix, std::vector
 // Cuts near the start (inside headers), near the end (inside trailing tags) and through the
 // middle.
 std::vector<unsigned int> cutsFor(unsigned int size) {
-  std::vector<unsigned int> cuts = {0,  1,   2,   3,   4,   5,   8,   10,   11,   16,   27,
-                                    28, 31,  32,  33,  42,  64,  100, 127,  128,  129,  160,
+  std::vector<unsigned int> cuts = {0,   1,   2,   3,    4,    5,    8,    10,   11,  16,  27,
+                                    28,  31,  32,  33,   42,   64,   100,  127,  128, 129, 160,
                                     200, 256, 512, 1000, 1023, 1024, 1025, 2048, 4096};
   for (unsigned int back : {1u, 2u, 3u, 10u, 31u, 32u, 33u, 127u, 128u, 129u, 160u, 161u, 200u})
     cuts.push_back(size > back ? size - back : 0);
@@ -183,8 +181,7 @@ std::vector<unsigned int> cutsFor(unsigned int size) {
     cuts.push_back(size / 16 * i);
   std::vector<unsigned int> out;
   for (unsigned int c : cuts) {
-    if (c < size)
-      out.push_back(c);
+    if (c < size) out.push_back(c);
   }
   return out;
 }
@@ -237,6 +234,23 @@ TEST_P(SharedFile, SaveWhileAnotherObjectHasItOpen) {
   EXPECT_EQ(afterA.sampleRate, old.sampleRate);
   EXPECT_EQ(afterA.channels, old.channels);
   EXPECT_EQ(afterA.length, old.length);
+}
+
+TEST_P(SharedFile, ObjectThatReadTheOldLayoutDoesNotWriteOverTheNewOne) {
+  ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath(GetParam()), extensionOf(GetParam()));
+  std::unique_ptr<File> a = openFile(s.path());
+  std::unique_ptr<File> b = openFile(s.path());
+  ASSERT_TRUE(a && a->isValid() && b && b->isValid());
+  a->tag()->setTitle(longTitle);
+  ASSERT_TRUE(a->save());
+  const ByteVector written = ZembraTest::readFile(s.path());
+  // b would splice its tag in at offsets that no longer hold what it read.
+  b->tag()->setArtist("From the other object");
+  EXPECT_FALSE(b->save());
+  a.reset();
+  b.reset();
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == written) << "the file changed";
+  EXPECT_EQ(snapshotOf(s.path()).title, longTitle.to8Bit(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SharedFile, ::testing::ValuesIn(taggedFixtures));

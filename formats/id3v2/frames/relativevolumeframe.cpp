@@ -52,8 +52,7 @@ List<RelativeVolumeFrame::ChannelType> RelativeVolumeFrame::channels() const {
   List<ChannelType> l;
   const Map<unsigned char, ChannelData> &m = d->channels;
   for (auto it = m.begin(); it != m.end(); ++it) {
-    if (it->first <= Subwoofer)
-      l.append(static_cast<ChannelType>(it->first));
+    if (it->first <= Subwoofer) l.append(static_cast<ChannelType>(it->first));
   }
   return l;
 }

@@ -3,6 +3,8 @@
 
 #include "id3v2tag.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace ID3v2 {
 
@@ -16,6 +18,21 @@ String::Type encodingOf(const ByteVector &data) {
 
 int alignmentOf(String::Type t) {
   return (t == String::Latin1 || t == String::UTF8) ? 1 : 2;
+}
+
+// What text.find(a terminator of `width` zero bytes, from, align) gives, without building one.
+int findTerminator(const ByteVector &text, unsigned int from, unsigned int width, int align) {
+  const char *p = text.data();
+  const unsigned int size = text.size();
+  for (unsigned int i = from; i + width <= size; ++i) {
+    const void *hit = std::memchr(p + i, 0, size - i);
+    if (!hit) return -1;
+    i = static_cast<unsigned int>(static_cast<const char *>(hit) - p);
+    if (i + width > size) return -1;
+    if (i % static_cast<unsigned int>(align) == 0 && (width == 1 || p[i + 1] == 0))
+      return static_cast<int>(i);
+  }
+  return -1;
 }
 
 } // namespace
@@ -51,6 +68,8 @@ void TextIdentificationFrame::setText(const String &s) {
 }
 
 String TextIdentificationFrame::toString() const {
+  // One value joins to itself: hand it out shared instead of building a copy.
+  if (d->textList.size() == 1 && !d->textList.front().isNull()) return d->textList.front();
   return d->textList.toString(" ");
 }
 
@@ -82,16 +101,18 @@ void TextIdentificationFrame::parseFields(const ByteVector &data) {
   if (data.isEmpty()) return;
   d->textEncoding = encodingOf(data);
   const int align = alignmentOf(d->textEncoding);
-  // The pieces of a split at the terminator, taken one by one rather than gathered first.
+  // The pieces of a split at the terminator (one zero byte, or two at an even offset), taken
+  // one by one rather than gathered first.
   const ByteVector text = data.mid(1);
-  const ByteVector terminator = textTerminator(d->textEncoding);
+  // As wide as textTerminator() makes it: one byte, or two for the UTF-16 encodings.
+  const unsigned int width = static_cast<unsigned int>(align);
   d->textList.clear();
   unsigned int start = 0;
-  for (int next = text.find(terminator, 0, align); next != -1;
-       next = text.find(terminator, start, align)) {
+  for (int next = findTerminator(text, 0, width, align); next != -1;
+       next = findTerminator(text, start, width, align)) {
     d->textList.append(String(text.mid(start, static_cast<unsigned int>(next) - start),
                               d->textEncoding));
-    start = static_cast<unsigned int>(next) + terminator.size();
+    start = static_cast<unsigned int>(next) + width;
   }
   if (start < text.size()) d->textList.append(String(text.mid(start), d->textEncoding));
 }
