@@ -6,24 +6,41 @@
 #include "mpegfile.h"
 #include "vorbisfile.h"
 
+#include <cstring>
+
 namespace Zembra {
+
+namespace {
+// Whether the name ends with the extension (given in upper case), in any letter case: the
+// byte-wise form of comparing an upper-cased String, without building one per file opened.
+bool hasExtension(const char *name, size_t length, const char *ext) {
+  const size_t n = std::strlen(ext);
+  if (length < n)
+    return false;
+  const char *tail = name + length - n;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = tail[i] >= 'a' && tail[i] <= 'z' ? static_cast<char>(tail[i] - 32) : tail[i];
+    if (c != ext[i])
+      return false;
+  }
+  return true;
+}
+} // namespace
 
 File *createBuiltinFile(const char *fileName, bool readAudioProperties,
                         AudioProperties::ReadStyle style) {
   if (!fileName)
     return nullptr;
-  const String name(fileName, String::Latin1);
-  if (name.size() <= 4)
+  const size_t length = std::strlen(fileName);
+  if (length <= 4)
     return nullptr;
-  const String ext4 = name.substr(name.size() - 4).upper();
-  const String ext5 = name.substr(name.size() - 5).upper();
-  if (ext4 == ".OGG")
+  if (hasExtension(fileName, length, ".OGG"))
     return new Vorbis::File(fileName, readAudioProperties, style);
-  if (ext4 == ".MP3")
+  if (hasExtension(fileName, length, ".MP3"))
     return new MPEG::File(fileName, readAudioProperties, style);
-  if (ext5 == ".FLAC")
+  if (hasExtension(fileName, length, ".FLAC"))
     return new FLAC::File(fileName, readAudioProperties, style);
-  if (ext4 == ".MPC")
+  if (hasExtension(fileName, length, ".MPC"))
     return new MPC::File(fileName, readAudioProperties, style);
   return nullptr;
 }

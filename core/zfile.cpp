@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -88,6 +89,9 @@ public:
     if (stamped) {
       stampSize = st.st_size;
       stampTime = st.st_mtim;
+      // The same call tells the length, which the first read would otherwise ask for again.
+      if (size < 0)
+        size = static_cast<long>(st.st_size);
     }
   }
   bool changedElsewhere() const {
@@ -116,9 +120,10 @@ public:
 
   struct Window {
     long start = 0;
-    ByteVector data;        // empty: no window
-    unsigned long used = 0; // for replacing the least recently used
-    long end() const { return start + static_cast<long>(data.size()); }
+    ByteVector data;         // a buffer of a window's size, or empty
+    unsigned int length = 0; // the bytes of it that hold the file; 0: no window
+    unsigned long used = 0;  // for replacing the least recently used
+    long end() const { return start + static_cast<long>(length); }
   };
   Window windows[windowCount];
   unsigned long clock = 0;
@@ -179,11 +184,17 @@ public:
         return i;
       }
     }
-    int slot = 0;
-    for (int i = 1; i < windowCount; ++i) {
-      if (windows[i].used < windows[slot].used)
+    // The least recently used window goes, but the one at the head of the file last of all:
+    // headers there are asked for again after a walk through the file.
+    int slot = -1;
+    for (int i = 0; i < windowCount; ++i) {
+      if (windows[i].length && windows[i].start == 0)
+        continue;
+      if (slot < 0 || windows[i].used < windows[slot].used)
         slot = i;
     }
+    if (slot < 0)
+      slot = 0;
     // A file of one window is read whole; the last stretch of a larger one is a smaller
     // window, so that the tags at the end and what lies just before them come in one read.
     const long total = knownSize();
@@ -197,6 +208,9 @@ public:
     } else {
       start = p - p % static_cast<long>(windowSize);
     }
+    // Not past the end: asking for more would only cost another call to find nothing there.
+    if (start < total)
+      wanted = std::min<size_t>(wanted, static_cast<size_t>(total - start));
     Window &w = windows[slot];
     // A buffer nobody else holds is refilled in place; one still viewed is left to its readers.
     if (w.data.size() != windowSize || w.data.isShared()) {
@@ -206,10 +220,11 @@ public:
     size_t got = readAt(fd, w.data.data(), wanted, static_cast<off_t>(start));
     w.start = start;
     w.used = ++clock;
-    if (got < windowSize)
-      w.data.resize(static_cast<unsigned int>(got));
+    // A window cut short (the tail, or the end of the file) keeps its whole buffer for reuse.
+    w.length = static_cast<unsigned int>(got);
     if (p >= w.end()) {
       w.data = ByteVector();
+      w.length = 0;
       return -1;
     }
     return slot;
@@ -382,16 +397,19 @@ bool File::moveBytes(long from, long to, long count) {
   if (count <= 0 || from == to)
     return true;
   d->forgetAll();
-  std::vector<char> buffer(static_cast<size_t>(std::min(count, moveBufferSize)));
+  // Filled by each read before it is written out: no pass to zero it first.
+  const long bufferLength = std::min(count, moveBufferSize);
+  std::unique_ptr<char[]> owned(new char[static_cast<size_t>(bufferLength)]);
+  char *const buffer = owned.get();
   long done = 0;
   while (done < count) {
-    long n = std::min(count - done, static_cast<long>(buffer.size()));
+    long n = std::min(count - done, bufferLength);
     long src = to > from ? from + count - done - n : from + done;
     long dst = to > from ? to + count - done - n : to + done;
-    if (readAt(d->fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(src)) !=
+    if (readAt(d->fd, buffer, static_cast<size_t>(n), static_cast<off_t>(src)) !=
         static_cast<size_t>(n))
       return false;
-    if (!writeAt(d->fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(dst)))
+    if (!writeAt(d->fd, buffer, static_cast<size_t>(n), static_cast<off_t>(dst)))
       return false;
     done += n;
   }

@@ -110,7 +110,8 @@ bool Item::isEmpty() const {
       const int zero = d->binaryValue.find(ByteVector('\0'));
       if (zero >= 0 && static_cast<unsigned int>(zero) + 1 != d->binaryValue.size()) return false;
       return String(d->binaryValue.mid(0, zero < 0 ? 0xffffffff : static_cast<unsigned int>(zero)),
-                    String::UTF8).isEmpty();
+                    String::UTF8)
+          .isEmpty();
     }
     return d->values.isEmpty() || (d->values.size() == 1 && d->values.front().isEmpty());
   case Text:

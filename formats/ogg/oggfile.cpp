@@ -115,35 +115,45 @@ ByteVector File::packet(unsigned int index) {
     return ByteVector::null;
   }
 
-  // The packet has one piece on each page it is listed on; they are joined once at the end.
-  ByteVectorList pieces;
-  for (int pageIndex : d->packetToPages[index]) {
+  // The packet has one piece on each page it is listed on.
+  auto pieceOn = [this, index](int pageIndex, ByteVector &out) {
     Page *page = d->pages[static_cast<size_t>(pageIndex)];
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     const ByteVector &pageData = d->pageData[static_cast<size_t>(pageIndex)];
-    if (pageData.size() == static_cast<unsigned int>(page->header()->dataSize())) {
+    const PageHeader *header = page->header();
+    if (pageData.size() == static_cast<unsigned int>(header->dataSize())) {
       // The pieces lie one after another in the page's data.
-      const List<int> sizes = page->header()->packetSizes();
-      if (piece >= sizes.size()) {
-        ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
-        return ByteVector::null;
-      }
+      if (piece >= header->packetCount()) return false;
       unsigned int offset = 0;
-      List<int>::ConstIterator it = sizes.begin();
-      for (unsigned int k = 0; k < piece; ++k, ++it)
-        offset += static_cast<unsigned int>(*it);
-      pieces.append(pageData.mid(offset, static_cast<unsigned int>(*it)));
-      continue;
+      for (unsigned int k = 0; k < piece; ++k)
+        offset += static_cast<unsigned int>(header->packetSize(k));
+      out = pageData.mid(offset, static_cast<unsigned int>(header->packetSize(piece)));
+      return true;
     }
     if (d->currentPacketPage != page) {
       d->currentPacketPage = page;
       d->currentPackets = page->packets();
     }
-    if (piece >= d->currentPackets.size()) {
+    if (piece >= d->currentPackets.size()) return false;
+    out = d->currentPackets[piece];
+    return true;
+  };
+
+  const std::vector<int> &onPages = d->packetToPages[index];
+  ByteVector piece;
+  if (onPages.size() == 1) {
+    if (pieceOn(onPages.front(), piece)) return piece;
+    ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
+    return ByteVector::null;
+  }
+  // Pieces on several pages are joined once at the end.
+  ByteVectorList pieces;
+  for (int pageIndex : onPages) {
+    if (!pieceOn(pageIndex, piece)) {
       ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
       return ByteVector::null;
     }
-    pieces.append(d->currentPackets[piece]);
+    pieces.append(piece);
   }
   return pieces.toByteVector(ByteVector());
 }

@@ -78,7 +78,7 @@ void Page::setFirstPacketIndex(int index) {
 }
 
 int Page::packetCount() const {
-  return static_cast<int>(d->header.packetSizes().size());
+  return static_cast<int>(d->header.packetCount());
 }
 
 Page::PacketPresence Page::containsPacket(int index) const {
@@ -107,9 +107,8 @@ ByteVectorList Page::packets() const {
   ByteVectorList l;
   if (d->file && d->header.isValid()) {
     d->file->seek(d->packetOffset);
-    const List<int> sizes = d->header.packetSizes();
-    for (List<int>::ConstIterator it = sizes.begin(); it != sizes.end(); ++it) {
-      const unsigned int size = static_cast<unsigned int>(*it);
+    for (unsigned int k = 0; k < d->header.packetCount(); ++k) {
+      const unsigned int size = static_cast<unsigned int>(d->header.packetSize(k));
       const ByteVector block = d->file->readBlock(size);
       if (block.size() != size) {
         ZEMBRA_DEBUG("Ogg::Page::packets() -- the page's data runs past the end of the file.");

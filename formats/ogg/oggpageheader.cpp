@@ -6,6 +6,7 @@
 #include "zstring.h"
 
 #include <cstring>
+#include <vector>
 
 namespace Zembra {
 namespace Ogg {
@@ -26,7 +27,9 @@ public:
   Zembra::File *file = nullptr;
   long fileOffset = -1;
   bool isValid = false;
-  List<int> packetSizes;
+  // A vector rather than a List: most pages hold one or two pieces, and a List costs an
+  // allocation for itself and one for each of them.
+  std::vector<int> packetSizes;
   bool continuedPacket = false;
   bool lastPacketComplete = false;
   bool beginningOfStream = false;
@@ -53,10 +56,19 @@ bool PageHeader::isValid() const {
 }
 
 List<int> PageHeader::packetSizes() const {
-  return d->packetSizes;
+  List<int> sizes;
+  for (int s : d->packetSizes)
+    sizes.append(s);
+  return sizes;
 }
 void PageHeader::setPacketSizes(const List<int> &sizes) {
-  d->packetSizes = sizes;
+  d->packetSizes.assign(sizes.begin(), sizes.end());
+}
+unsigned int PageHeader::packetCount() const {
+  return static_cast<unsigned int>(d->packetSizes.size());
+}
+int PageHeader::packetSize(unsigned int index) const {
+  return d->packetSizes[index];
 }
 
 bool PageHeader::continuedPacket() const {
@@ -163,17 +175,22 @@ void PageHeader::read() {
 
   int packetSize = 0;
   const unsigned char *values = reinterpret_cast<const unsigned char *>(lacing.data());
+  // One size for each value below 255, and one for an unfinished last piece: room for all.
+  unsigned int pieces = values[segmentCount - 1] == 255 ? 1 : 0;
+  for (unsigned int i = 0; i < segmentCount; ++i)
+    pieces += values[i] < 255 ? 1 : 0;
+  d->packetSizes.reserve(d->packetSizes.size() + pieces);
   for (unsigned int i = 0; i < segmentCount; ++i) {
     const int value = values[i];
     d->dataSize += value;
     packetSize += value;
     if (value < 255) {
-      d->packetSizes.append(packetSize);
+      d->packetSizes.push_back(packetSize);
       packetSize = 0;
     }
   }
   if (packetSize > 0) {
-    d->packetSizes.append(packetSize);
+    d->packetSizes.push_back(packetSize);
     d->lastPacketComplete = false;
   } else {
     d->lastPacketComplete = true;
@@ -184,11 +201,9 @@ void PageHeader::read() {
 
 ByteVector PageHeader::lacingValues() const {
   ByteVector data;
-  const unsigned int count = d->packetSizes.size();
-  unsigned int i = 0;
-  for (List<int>::ConstIterator it = d->packetSizes.begin(); it != d->packetSizes.end();
-       ++it, ++i) {
-    const int s = *it < 0 ? 0 : *it;
+  const unsigned int count = static_cast<unsigned int>(d->packetSizes.size());
+  for (unsigned int i = 0; i < count; ++i) {
+    const int s = d->packetSizes[i] < 0 ? 0 : d->packetSizes[i];
     data.append(ByteVector(static_cast<unsigned int>(s / 255), static_cast<char>(0xff)));
     // An unfinished last piece has no closing value: the packet goes on on the next page.
     if (i + 1 < count || d->lastPacketComplete) data.append(static_cast<char>(s % 255));

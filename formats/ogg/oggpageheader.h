@@ -23,6 +23,9 @@ public:
   // Sizes of the packets or packet pieces on the page, in order.
   List<int> packetSizes() const;
   void setPacketSizes(const List<int> &sizes);
+  // Their number, and one of them (index below the number), without building a list.
+  unsigned int packetCount() const;
+  int packetSize(unsigned int index) const;
 
   // The first piece on the page continues a packet begun on an earlier page.
   bool continuedPacket() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -293,7 +294,10 @@ void XiphComment::parse(const ByteVector &data) {
     // With a plain ASCII key, decoding key and value apart gives what decoding the whole field
     // and splitting it gives, without a second copy of a large value. Other keys take the
     // long way, where a broken sequence ends the whole decode.
-    const int eq = field.find(ByteVector('='));
+    const void *equalsSign =
+        field.isEmpty() ? nullptr : std::memchr(field.data(), '=', field.size());
+    const int eq =
+        equalsSign ? static_cast<int>(static_cast<const char *>(equalsSign) - field.data()) : -1;
     bool plainKey = eq >= 0;
     for (int k = 0; plainKey && k < eq; ++k) {
       const unsigned char c = static_cast<unsigned char>(field[k]);
@@ -301,9 +305,14 @@ void XiphComment::parse(const ByteVector &data) {
     }
     // What addField(key, value, false) would be given; the map is built when first needed.
     XiphCommentPrivate::Field f;
-    String key;
     if (plainKey) {
-      key = String(field.mid(0, static_cast<unsigned int>(eq)), String::UTF8);
+      // ASCII: upper-cased as bytes, which gives what decoding and upper() would, with one
+      // string instead of two.
+      std::string upper(field.data(), static_cast<size_t>(eq));
+      for (char &c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+      f.upperKey = String(upper, String::Latin1);
       const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
       if (mayWait(value)) {
         f.bytes = value;
@@ -315,17 +324,14 @@ void XiphComment::parse(const ByteVector &data) {
       const String text(field, String::UTF8);
       const int equals = text.find("=");
       if (equals < 0) {
-        key = text;
+        f.upperKey = text.upper();
         f.value = text;
       } else {
-        key = text.substr(0, static_cast<unsigned int>(equals));
+        f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
         f.value = text.substr(static_cast<unsigned int>(equals) + 1);
       }
     }
-    if (!key.isEmpty()) {
-      f.upperKey = key.upper();
-      d->pending.push_back(std::move(f));
-    }
+    if (!f.upperKey.isEmpty()) d->pending.push_back(std::move(f));
     if (truncated) break;
     pos += length;
   }

@@ -510,12 +510,11 @@ TEST(ID3v2Tag, GenericFieldsBeforeAndAfterTheMap) {
   };
   for (unsigned int version : {3u, 4u}) {
     SCOPED_TRACE(version);
-    const ByteVector data =
-        ID3v2Test::tag(version, frame(version, "TIT2", latin1Text("first")) +
-                                    frame(version, "TPE1", latin1Text("artist")) +
-                                    frame(version, "TIT2", latin1Text("second")) +
-                                    frame(version, "TCON", latin1Text("17")) +
-                                    frame(version, "TRCK", latin1Text("7/9")));
+    const ByteVector data = ID3v2Test::tag(
+        version,
+        frame(version, "TIT2", latin1Text("first")) + frame(version, "TPE1", latin1Text("artist")) +
+            frame(version, "TIT2", latin1Text("second")) +
+            frame(version, "TCON", latin1Text("17")) + frame(version, "TRCK", latin1Text("7/9")));
     auto lazy = readBytes(data);
     auto built = readBytes(data);
     built->framesById();

@@ -77,6 +77,9 @@ TEST_P(LacingTest, RendersAndReadsBack) {
   Ogg::PageHeader h(&f, 0);
   ASSERT_TRUE(h.isValid());
   EXPECT_EQ(toVector(h.packetSizes()), std::vector<int>(c.sizes.begin(), c.sizes.end()));
+  ASSERT_EQ(h.packetCount(), c.sizes.size());
+  for (unsigned int i = 0; i < h.packetCount(); ++i)
+    EXPECT_EQ(h.packetSize(i), static_cast<int>(c.sizes[i]));
   EXPECT_EQ(h.lastPacketComplete(), c.lastComplete);
   EXPECT_EQ(h.size(), 27 + static_cast<int>(c.lacing.size()));
 

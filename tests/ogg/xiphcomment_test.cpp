@@ -169,16 +169,17 @@ TEST(XiphComment, DamagedBlocks) {
 TEST(XiphComment, GenericFieldsBeforeAndAfterTheMap) {
   const std::string picture(100000, 'Q');
   const std::vector<std::vector<std::string>> blocks = {
-      {"title=first", "TITLE=second", "Artist=ünï ✓", std::string("ALBUM=al\0bum", 12), "tracknumber=4"},
+      {"title=first", "TITLE=second", "Artist=ünï ✓", std::string("ALBUM=al\0bum", 12),
+       "tracknumber=4"},
       {"title", "DATE=1999", "DESCRIPTION=d", "COMMENT=c", "genre=g"},
       {"=no key", "COMMENT=only", "T\xC3\x8FTLE=not the title", "METADATA_BLOCK_PICTURE=" + picture,
        "TITLE=after the picture"},
       {"ARTIST=bad \xC3(", "date=", "TRACKNUMBER="},
   };
   auto generic = [](const Ogg::XiphComment &c) {
-    return std::vector<std::string>{c.title().to8Bit(true),   c.artist().to8Bit(true),
-                                    c.album().to8Bit(true),   c.comment().to8Bit(true),
-                                    c.genre().to8Bit(true),   std::to_string(c.year()),
+    return std::vector<std::string>{c.title().to8Bit(true),    c.artist().to8Bit(true),
+                                    c.album().to8Bit(true),    c.comment().to8Bit(true),
+                                    c.genre().to8Bit(true),    std::to_string(c.year()),
                                     std::to_string(c.track()), c.title().isNull() ? "null" : ""};
   };
   for (const std::vector<std::string> &fieldList : blocks) {

@@ -110,8 +110,8 @@ void TextIdentificationFrame::parseFields(const ByteVector &data) {
   unsigned int start = 0;
   for (int next = findTerminator(text, 0, width, align); next != -1;
        next = findTerminator(text, start, width, align)) {
-    d->textList.append(String(text.mid(start, static_cast<unsigned int>(next) - start),
-                              d->textEncoding));
+    d->textList.append(
+        String(text.mid(start, static_cast<unsigned int>(next) - start), d->textEncoding));
     start = static_cast<unsigned int>(next) + width;
   }
   if (start < text.size()) d->textList.append(String(text.mid(start), d->textEncoding));
