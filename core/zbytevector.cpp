@@ -67,11 +67,15 @@ ByteVector::Private *nullRecord() {
   return record;
 }
 
-ByteVector::Private *sharedEmpty() {
-  ByteVector::Private *p = emptyRecord();
-  p->ref();
-  return p;
+// The two static records are never counted: values living on different threads (one file per
+// thread, say) then never write to the memory they share.
+inline bool isStatic(const ByteVector::Private *p) { return p == emptyRecord() || p == nullRecord(); }
+inline void retain(ByteVector::Private *p) {
+  if (!isStatic(p))
+    p->ref();
 }
+
+ByteVector::Private *sharedEmpty() { return emptyRecord(); }
 
 unsigned int crcEntry(unsigned int i) {
   unsigned int r = i << 24;
@@ -224,12 +228,12 @@ template <class T> ByteVector fromNumber(T value, bool msbFirst) {
 
 ByteVector ByteVector::null(ByteVector::NullTag{});
 
-ByteVector::ByteVector(NullTag) : d(nullRecord()), offset_(0), length_(0) { d->ref(); }
+ByteVector::ByteVector(NullTag) : d(nullRecord()), offset_(0), length_(0) { retain(d); }
 
 ByteVector::ByteVector(Private *p, unsigned int offset, unsigned int length)
     : d(p), offset_(offset), length_(length) {}
 
-ByteVector::ByteVector() : d(emptyRecord()), offset_(0), length_(0) { d->ref(); }
+ByteVector::ByteVector() : d(emptyRecord()), offset_(0), length_(0) { retain(d); }
 
 ByteVector::ByteVector(unsigned int size, char value)
     : d(size ? Private::create(size, size) : sharedEmpty()), offset_(0), length_(size) {
@@ -249,13 +253,13 @@ ByteVector::ByteVector(const char *data, unsigned int length)
 ByteVector::ByteVector(const char *data) : ByteVector(data, static_cast<unsigned int>(std::strlen(data))) {}
 
 ByteVector::ByteVector(const ByteVector &v) : d(v.d), offset_(v.offset_), length_(v.length_) {
-  d->ref();
+  retain(d);
 }
 
 ByteVector::ByteVector(ByteVector &&v) noexcept : d(v.d), offset_(v.offset_), length_(v.length_) {
   // A moved-from vector is left empty, never null.
   v.d = emptyRecord();
-  v.d->ref();
+  retain(v.d);
   v.offset_ = 0;
   v.length_ = 0;
 }
@@ -263,14 +267,14 @@ ByteVector::ByteVector(ByteVector &&v) noexcept : d(v.d), offset_(v.offset_), le
 ByteVector::~ByteVector() { release(); }
 
 void ByteVector::release() {
-  if (d->deref())
+  if (!isStatic(d) && d->deref())
     Private::destroy(d);
 }
 
 ByteVector &ByteVector::operator=(const ByteVector &v) {
   if (&v == this)
     return *this;
-  v.d->ref();
+  retain(v.d);
   release();
   d = v.d;
   offset_ = v.offset_;
@@ -317,7 +321,7 @@ ByteVector ByteVector::fromCString(const char *s, unsigned int length) {
 }
 
 void ByteVector::detach() {
-  if (d->count() > 1 || d == emptyRecord() || d == nullRecord()) {
+  if (isStatic(d) || d->count() > 1) {
     Private *copy = Private::copyOf(d->bytes() + offset_, length_, length_);
     release();
     d = copy;
@@ -376,7 +380,7 @@ ByteVector ByteVector::mid(unsigned int index, unsigned int length) const {
   unsigned int n = (length > length_ - index) ? length_ - index : length;
   if (n == 0)
     return ByteVector();
-  d->ref();
+  retain(d);
   return ByteVector(d, offset_ + index, n);
 }
 

@@ -29,6 +29,14 @@ String::Private *nullRecord() {
   return record;
 }
 
+// The two static records are never counted nor written: strings living on different threads
+// (one file per thread, say) then never write to the memory they share.
+inline bool isStatic(const String::Private *p) { return p == emptyRecord() || p == nullRecord(); }
+inline void retain(String::Private *p) {
+  if (!isStatic(p))
+    p->ref();
+}
+
 inline char16_t swapUnit(char16_t u) {
   return static_cast<char16_t>(((u & 0xff) << 8) | ((u >> 8) & 0xff));
 }
@@ -250,15 +258,15 @@ void setNarrow(std::u16string &units, const char *s, size_t n, String::Type t) {
 
 String String::null(String::NullTag{});
 
-String::String(NullTag) : d(nullRecord()) { d->ref(); }
+String::String(NullTag) : d(nullRecord()) { retain(d); }
 
-String::String() : d(emptyRecord()) { d->ref(); }
+String::String() : d(emptyRecord()) { retain(d); }
 
-String::String(const String &s) : d(s.d) { d->ref(); }
+String::String(const String &s) : d(s.d) { retain(d); }
 
 String::String(String &&s) noexcept : d(s.d) {
   s.d = emptyRecord();
-  s.d->ref();
+  retain(s.d);
 }
 
 String::String(const std::string &s, Type t) : d(new Private) {
@@ -337,7 +345,7 @@ String::String(const ByteVector &v, Type t) : d(new Private) {
 String::~String() { release(); }
 
 void String::release() {
-  if (d->deref())
+  if (!isStatic(d) && d->deref())
     delete d;
 }
 
@@ -377,7 +385,7 @@ void String::prepare(Type t) {
 }
 
 void String::detach() {
-  if (d->count() > 1 || d == emptyRecord() || d == nullRecord()) {
+  if (isStatic(d) || d->count() > 1) {
     Private *copy = new Private;
     copy->units = d->units;
     release();
@@ -401,6 +409,8 @@ std::string String::to8Bit(bool unicode) const {
 }
 
 const char *String::toCString(bool unicode) const {
+  if (isStatic(d))
+    return "";
   d->cstring = to8Bit(unicode);
   return d->cstring.c_str();
 }
@@ -493,8 +503,7 @@ String String::substr(unsigned int position, unsigned int n) const {
   String s;
   if (position >= d->units.size())
     return s;
-  s.d->deref();
-  s.d = new Private;
+  s.d = new Private; // was the static empty record, which is not counted
   s.d->units = d->units.substr(position, n);
   return s;
 }
@@ -580,7 +589,7 @@ String &String::append(const String &s) {
 String &String::operator=(const String &s) {
   if (d == s.d)
     return *this;
-  s.d->ref();
+  retain(s.d);
   release();
   d = s.d;
   return *this;

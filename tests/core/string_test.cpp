@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace Zembra;
 
@@ -229,4 +231,31 @@ TEST(StringList, Join) {
   raw.append(ByteVector("x"));
   StringList decoded(raw, String::UTF8);
   EXPECT_EQ(decoded.toString("|"), units({0xE9, '|', 'x'}));
+}
+
+// Files are often read on several threads, one file each. Empty and null values share static
+// records, which therefore must never be counted or written: with counting, lost updates bring
+// a count to zero and free a record still in use.
+TEST(String, EmptyAndNullValuesOnSeveralThreads) {
+  auto work = [] {
+    for (int i = 0; i < 200000; ++i) {
+      String empty;
+      String copy(empty);
+      String null = String::null;
+      ByteVector bytes;
+      ByteVector nullBytes = ByteVector::null;
+      ByteVector window = ByteVector("ab").mid(5);
+      if (!copy.isEmpty() || !null.isNull() || !nullBytes.isNull() || !window.isEmpty() ||
+          *empty.toCString() != '\0' || !bytes.isEmpty())
+        std::abort();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back(work);
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_TRUE(String().isEmpty());
+  EXPECT_TRUE(String::null.isNull());
+  EXPECT_TRUE(ByteVector::null.isNull());
 }
