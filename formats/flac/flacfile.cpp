@@ -378,19 +378,7 @@ long File::findID3v2() {
 }
 
 long File::findID3v1() {
-  if (!isValid() || length() < 128) return -1;
-  seek(-128, End);
-  const long offset = tell();
-  if (readBlock(3) != ID3v1::Tag::tagIdentifier()) return -1;
-  // A file that ends with an APE footer has no ID3v1 tag, whatever its last 128 bytes begin
-  // with (audio, or the "APETAGEX" of an APE tag of 131 bytes).
-  seek(offset + 96);
-  if (readBlock(8) == "APETAGEX") return -1;
-  if (offset >= 3) {
-    seek(offset - 3);
-    if (readBlock(8) == "APETAGEX") return -1;
-  }
-  return offset;
+  return isValid() ? ID3v1::Tag::find(this) : -1;
 }
 
 } // namespace FLAC

@@ -64,6 +64,26 @@ ByteVector Tag::tagIdentifier() {
   return ByteVector("TAG");
 }
 
+long Tag::find(File *file) {
+  if (!file || !file->isValid() || file->length() < 128)
+    return -1;
+  static const ByteVector apePreamble("APETAGEX");
+  const long original = file->tell();
+  const long offset = file->length() - 128;
+  file->seek(offset);
+  bool found = file->readBlock(3) == tagIdentifier();
+  if (found) {
+    file->seek(offset + 96);
+    found = file->readBlock(8) != apePreamble;
+  }
+  if (found && offset >= 3) {
+    file->seek(offset - 3);
+    found = file->readBlock(8) != apePreamble;
+  }
+  file->seek(original);
+  return found ? offset : -1;
+}
+
 void Tag::setStringHandler(const StringHandler *handler) {
   const StringHandler *&current = installedHandler();
   if (handler == current) return;

@@ -38,6 +38,10 @@ public:
 
   // "TAG"
   static ByteVector tagIdentifier();
+  // The offset of the ID3v1 tag at the end of the file, or -1. A file that ends with an APE
+  // footer has none, whatever its last 128 bytes begin with (audio, or the "APETAGEX" of an APE
+  // tag of 131 bytes). The file's position is left where it was.
+  static long find(File *file);
 
   // The library takes ownership and deletes the handler installed before. Null puts the
   // default handler back.

@@ -179,20 +179,8 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   const long fileLength = isValid() ? length() : 0;
 
   if (isValid() && fileLength >= 128) {
-    seek(-128, End);
-    const long offset = tell();
-    bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
-    // A file that ends with an APE footer has no ID3v1 tag, whatever its last 128 bytes begin
-    // with (audio, or the "APETAGEX" of an APE tag of 131 bytes).
-    if (found) {
-      seek(offset + 96);
-      found = readBlock(8) != APE::Tag::preamble();
-    }
-    if (found && offset >= 3) {
-      seek(offset - 3);
-      found = readBlock(8) != APE::Tag::preamble();
-    }
-    if (found) {
+    const long offset = ID3v1::Tag::find(this);
+    if (offset >= 0) {
       d->id3v1Location = offset;
       d->id3v1Tag = new ID3v1::Tag(this, offset);
       d->hasID3v1 = true;

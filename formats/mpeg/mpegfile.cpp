@@ -269,24 +269,7 @@ bool File::isID3v2Header(long offset) {
 }
 
 long File::findID3v1() {
-  if (!isValid() || length() < ID3v1Size) return -1;
-
-  const long originalPosition = tell();
-  const long offset = length() - ID3v1Size;
-  seek(offset);
-  bool found = readBlock(3) == ID3v1::Tag::tagIdentifier();
-  // A file that ends with an APE footer has no ID3v1 tag, whatever its last 128 bytes begin
-  // with (audio, or the "APETAGEX" of an APE tag of 131 bytes).
-  if (found) {
-    seek(offset + 96);
-    found = readBlock(8) != APE::Tag::preamble();
-  }
-  if (found && offset >= 3) {
-    seek(offset - 3);
-    found = readBlock(8) != APE::Tag::preamble();
-  }
-  seek(originalPosition);
-  return found ? offset : -1;
+  return isValid() ? ID3v1::Tag::find(this) : -1;
 }
 
 long File::findAPE() {
