@@ -446,16 +446,9 @@ unsigned int ByteVector::checksum() const {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(begin());
   unsigned int i = 0;
   for (; i + 8 <= length_; i += 8) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    unsigned long long w;
-    std::memcpy(&w, p + i, 8);
-    w = __builtin_bswap64(w);
-    const unsigned int a = sum ^ static_cast<unsigned int>(w >> 32);
-    const unsigned int b = static_cast<unsigned int>(w);
-#else
+    // Compilers turn these into one load and a byte swap.
     const unsigned int a = sum ^ bigEndian32(p + i);
     const unsigned int b = bigEndian32(p + i + 4);
-#endif
     sum = t[7][a >> 24] ^ t[6][(a >> 16) & 0xff] ^ t[5][(a >> 8) & 0xff] ^ t[4][a & 0xff] ^
           t[3][b >> 24] ^ t[2][(b >> 16) & 0xff] ^ t[1][(b >> 8) & 0xff] ^ t[0][b & 0xff];
   }
