@@ -373,7 +373,10 @@ void File::scan() {
 long File::findID3v2() {
   if (!isValid()) return -1;
   seek(0);
-  if (readBlock(3) == ID3v2::Header::tagIdentifier()) return 0;
+  const ByteVector head = readBlock(10);
+  // "ID3" whose ten header bytes hold the "fLaC" marker is stray bytes before the stream: read
+  // as a header, its size would change with the marker's next block (as a save rewrites it).
+  if (head.startsWith(ID3v2::Header::tagIdentifier()) && head.find("fLaC") < 0) return 0;
   return -1;
 }
 
