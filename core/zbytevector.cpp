@@ -75,7 +75,6 @@ inline void retain(ByteVector::Private *p) {
     p->ref();
 }
 
-ByteVector::Private *sharedEmpty() { return emptyRecord(); }
 
 unsigned int crcEntry(unsigned int i) {
   unsigned int r = i << 24;
@@ -236,18 +235,18 @@ ByteVector::ByteVector(Private *p, unsigned int offset, unsigned int length)
 ByteVector::ByteVector() : d(emptyRecord()), offset_(0), length_(0) { retain(d); }
 
 ByteVector::ByteVector(unsigned int size, char value)
-    : d(size ? Private::create(size, size) : sharedEmpty()), offset_(0), length_(size) {
+    : d(size ? Private::create(size, size) : emptyRecord()), offset_(0), length_(size) {
   if (size)
     std::memset(d->bytes(), value, size);
 }
 
 ByteVector::ByteVector(unsigned int size, Uninitialized)
-    : d(size ? Private::create(size, size) : sharedEmpty()), offset_(0), length_(size) {}
+    : d(size ? Private::create(size, size) : emptyRecord()), offset_(0), length_(size) {}
 
 ByteVector::ByteVector(char c) : d(Private::copyOf(&c, 1, 1)), offset_(0), length_(1) {}
 
 ByteVector::ByteVector(const char *data, unsigned int length)
-    : d(length ? Private::copyOf(data, length, length) : sharedEmpty()), offset_(0),
+    : d(length ? Private::copyOf(data, length, length) : emptyRecord()), offset_(0),
       length_(length) {}
 
 ByteVector::ByteVector(const char *data) : ByteVector(data, static_cast<unsigned int>(std::strlen(data))) {}

@@ -63,7 +63,6 @@ public:
                   unsigned int patternLength = 0xffffffff) const;
   bool startsWith(const ByteVector &pattern) const;
   bool endsWith(const ByteVector &pattern) const;
-  int endsWithPartialMatch(const ByteVector &pattern) const { return partialMatchAtEnd(pattern); }
   int partialMatchAtEnd(const ByteVector &pattern) const;
 
   short toShort(bool mostSignificantByteFirst = true) const;
