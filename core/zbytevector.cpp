@@ -75,7 +75,6 @@ inline void retain(ByteVector::Private *p) {
     p->ref();
 }
 
-
 unsigned int crcEntry(unsigned int i) {
   unsigned int r = i << 24;
   for (int k = 0; k < 8; ++k)
