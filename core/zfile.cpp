@@ -8,6 +8,7 @@
 #include "zfile.h"
 
 #include "zdebug.h"
+#include "zdeferredbytes.h"
 #include "zstring.h"
 
 #include <algorithm>
@@ -82,6 +83,8 @@ public:
   off_t stampSize = 0;
   struct timespec stampTime = {0, 0};
   int writeDepth = 0;
+  // Stretches of this file that parsers left to be read on first use (guarded by their lock).
+  DeferredBytes *deferred = nullptr;
 
   void stamp() {
     struct stat st;
@@ -246,6 +249,8 @@ File::File(const char *file) : d(new FilePrivate) {
 }
 
 File::~File() {
+  // Values detached from this file's tags outlive it: they get their bytes now.
+  loadDeferred();
   if (d->fd >= 0)
     ::close(d->fd);
   delete d;
@@ -298,6 +303,7 @@ ByteVector File::readBlock(unsigned long length) {
 }
 
 bool File::writeBlock(const ByteVector &data) {
+  loadDeferred();
   if (d->fd < 0)
     return false;
   if (d->readOnly) {
@@ -417,6 +423,7 @@ bool File::moveBytes(long from, long to, long count) {
 }
 
 bool File::insert(const ByteVector &data, unsigned long start, unsigned long replace) {
+  loadDeferred();
   if (d->fd < 0)
     return false;
   if (d->readOnly) {
@@ -478,6 +485,7 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
 }
 
 bool File::removeBlock(unsigned long start, unsigned long length) {
+  loadDeferred();
   if (d->fd < 0)
     return false;
   if (d->readOnly) {
@@ -531,6 +539,7 @@ long File::length() {
 }
 
 bool File::truncate(long length) {
+  loadDeferred();
   if (d->fd < 0 || d->readOnly)
     return false;
   FilePrivate::Writing writing(d);
@@ -542,6 +551,50 @@ bool File::truncate(long length) {
   const bool ok = ::ftruncate(d->fd, static_cast<off_t>(length)) == 0;
   d->size = ok ? length : -1;
   return ok;
+}
+
+void File::deferLocked(DeferredBytes *stretch) {
+  // Without a stamp (a read-only file) a change by someone else could not be told.
+  if (!d->stamped)
+    d->stamp();
+  stretch->next = d->deferred;
+  if (d->deferred)
+    d->deferred->previous = stretch;
+  d->deferred = stretch;
+}
+
+void File::undeferLocked(DeferredBytes *stretch) {
+  if (stretch->previous)
+    stretch->previous->next = stretch->next;
+  else if (d->deferred == stretch)
+    d->deferred = stretch->next;
+  if (stretch->next)
+    stretch->next->previous = stretch->previous;
+  stretch->previous = stretch->next = nullptr;
+}
+
+void File::loadDeferred() {
+  std::lock_guard<std::mutex> guard(DeferredBytes::lock());
+  while (d->deferred)
+    d->deferred->loadLocked();
+}
+
+ByteVector File::readUnchanged(long offset, unsigned int length) {
+  if (d->fd < 0 || offset < 0)
+    return ByteVector();
+  if (d->changedElsewhere()) {
+    ZEMBRA_DEBUG("File::readUnchanged() -- the file was changed by another writer since it was read");
+    return ByteVector();
+  }
+  const long total = d->knownSize();
+  if (offset >= total)
+    return ByteVector();
+  const size_t n = std::min<size_t>(length, static_cast<size_t>(total - offset));
+  ByteVector v(static_cast<unsigned int>(n), ByteVector::Uninitialized());
+  const size_t got = readAt(d->fd, v.data(), n, static_cast<off_t>(offset));
+  if (got < n)
+    v.resize(static_cast<unsigned int>(got));
+  return v;
 }
 
 bool File::isReadable(const char *file) { return file && access(file, R_OK) == 0; }

@@ -10,6 +10,7 @@ namespace Zembra {
 
 class Tag;
 class AudioProperties;
+class DeferredBytes;
 
 class ZEMBRA_EXPORT File {
 public:
@@ -66,6 +67,15 @@ private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
   bool moveBytes(long from, long to, long count);
+
+  // Stretches left unread by the parsers (see DeferredBytes), all read before a change.
+  friend class DeferredBytes;
+  void deferLocked(DeferredBytes *stretch);
+  void undeferLocked(DeferredBytes *stretch);
+  void loadDeferred();
+  // `length` bytes at `offset`, leaving the position alone; empty if the file was changed by
+  // someone else since this object last saw it.
+  ByteVector readUnchanged(long offset, unsigned int length);
 
   class FilePrivate;
   FilePrivate *d;

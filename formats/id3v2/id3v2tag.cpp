@@ -3,6 +3,7 @@
 #include "id3v2tag.h"
 #include "zbytevectorlist.h"
 
+#include "attachedpictureframe.h"
 #include "commentsframe.h"
 #include "id3v1genres.h"
 #include "id3v2extendedheader.h"
@@ -13,6 +14,7 @@
 #include "zdebug.h"
 #include "zfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -24,6 +26,21 @@ namespace {
 
 // The largest body a synch-safe size field can state.
 const unsigned int maxTagSize = 0x0fffffff;
+
+// Tags at least this large are read frame by frame, so that a large picture is read from the
+// file only when it is asked for; smaller ones are read whole.
+const unsigned int frameByFrameTagSize = 64 * 1024;
+// Pictures of at least this many bytes are left in the file until asked for.
+const unsigned int deferredPictureSize = 32 * 1024;
+// Read of a large picture frame at once: its MIME type and description mostly end in it.
+const unsigned int pictureHeadSize = 4096;
+
+// A picture frame whose bytes lie in the file as they are: no flag transforms or adds any.
+bool plainPicture(const Frame::Header &header) {
+  return header.frameID() == "APIC" && header.frameSize() >= deferredPictureSize &&
+         !header.compression() && !header.encryption() && !header.unsynchronisation() &&
+         !header.dataLengthIndicator() && !header.groupingIdentity();
+}
 
 bool allDigits(const String &s) {
   for (String::Unit c : s) {
@@ -352,6 +369,7 @@ void Tag::read() {
   d->file->seek(d->tagOffset);
   d->header.setData(d->file->readBlock(Header::size()));
   if (d->header.tagSize() == 0) return;
+  if (readFrameByFrame()) return;
   const ByteVector body = d->file->readBlock(d->header.tagSize());
   if (body.size() < d->header.tagSize()) {
     // The tag occupies no more than the file holds; padding and replacing go by that.
@@ -359,6 +377,68 @@ void Tag::read() {
     d->header.setTagSize(body.size());
   }
   parse(body);
+}
+
+// What parse() does with the whole body, for a large version 2.3 or 2.4 tag whose frames lie
+// in the file as they are; false (nothing read) for any other. Each frame is read on its own,
+// and a large plain picture only as far as its description.
+bool Tag::readFrameByFrame() {
+  const int version = d->header.majorVersion();
+  if ((version != 3 && version != 4) || d->header.unsynchronisation() ||
+      d->header.extendedHeader() || d->header.tagSize() < frameByFrameTagSize)
+    return false;
+  const long bodyStart = d->tagOffset + static_cast<long>(Header::size());
+  const long fileLength = d->file->length();
+  if (bodyStart > fileLength) return false;
+  unsigned long long length = d->header.tagSize();
+  if (length > static_cast<unsigned long long>(fileLength - bodyStart)) {
+    ZEMBRA_DEBUG("ID3v2::Tag::read() -- The tag is larger than the file.");
+    length = static_cast<unsigned long long>(fileLength - bodyStart);
+    d->header.setTagSize(static_cast<unsigned int>(length));
+  }
+
+  const unsigned int frameHeaderSize = Frame::headerSize(static_cast<unsigned int>(version));
+  unsigned long long position = 0;
+  while (position + frameHeaderSize < length) {
+    const long at = bodyStart + static_cast<long>(position);
+    d->file->seek(at);
+    const ByteVector head = d->file->readBlock(frameHeaderSize);
+    if (head.size() < frameHeaderSize) break;
+    if (head[0] == 0) {
+      if (d->header.footerPresent())
+        ZEMBRA_DEBUG("Padding *and* a footer found.  This is not allowed by the spec.");
+      break;
+    }
+    const unsigned long long left = length - position;
+    const Frame::Header header(head, static_cast<unsigned int>(version));
+    Frame *frame = nullptr;
+    if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
+      ByteVector part = head;
+      part.append(d->file->readBlock(pictureHeadSize));
+      frame = d->factory->createFrame(part, &d->header);
+      AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
+      if (!picture ||
+          !picture->deferPicture(d->file, at + static_cast<long>(frameHeaderSize),
+                                 header.frameSize())) {
+        delete frame;
+        frame = nullptr;
+      }
+    }
+    if (!frame) {
+      // The frame cut at the end of the tag, as parse() would see it.
+      d->file->seek(at);
+      frame = d->factory->createFrame(
+          d->file->readBlock(static_cast<unsigned long>(
+              std::min<unsigned long long>(left, frameHeaderSize + header.frameSize()))),
+          &d->header);
+    }
+    if (!frame) break;
+    position += static_cast<unsigned long long>(frame->size()) + frameHeaderSize;
+    addFrame(frame);
+  }
+
+  if (version < 4) mergeDate();
+  return true;
 }
 
 void Tag::parse(const ByteVector &data) {

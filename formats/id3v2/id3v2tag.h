@@ -80,6 +80,7 @@ private:
   Tag &operator=(const Tag &) = delete;
 
   void read();
+  bool readFrameByFrame();
   void parse(const ByteVector &body);
   void mergeDate();
   void setTextFrame(const ByteVector &id, const String &value);

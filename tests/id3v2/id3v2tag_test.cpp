@@ -403,6 +403,76 @@ TEST(ID3v2Tag, UnsynchronisedTagsAreDecodedAndWrittenPlain) {
   }
 }
 
+// Large tags are read frame by frame and a large plain picture only when it is asked for: the
+// frames around it, the picture and its fields must read as from the whole tag, and a change to
+// the file by someone else before the picture is read gives no picture rather than wrong bytes.
+TEST(ID3v2Tag, LargePicturesAreReadWhenAskedFor) {
+  const ByteVector picture = awkwardPicture();
+  const std::string longDescription(5000, 'd');
+  const ByteVector apic = ByteVector("\0image/png\0\x03pic\0", 16) + picture;
+  const ByteVector apicLong = ByteVector("\0image/png\0\x03", 12) +
+                              ByteVector(longDescription.c_str()) + ByteVector(char(0)) + picture;
+  auto body = [](unsigned int v, const ByteVector &pic, char f1 = 0, char f2 = 0) {
+    return frame(v, "TIT2", latin1Text("Before")) + frame(v, "APIC", pic, f1, f2) +
+           frame(v, "TALB", latin1Text("After")) + ByteVector(100, 0);
+  };
+  struct Case {
+    const char *name;
+    ByteVector tag;
+    const char *description;
+    ByteVector fields;
+    bool deferred; // left in the file until asked for
+  } cases[] = {
+      {"2.4", ID3v2Test::tag(4, body(4, apic)), "pic", apic, true},
+      {"2.3", ID3v2Test::tag(3, body(3, apic)), "pic", apic, true},
+      {"long description", ID3v2Test::tag(4, body(4, apicLong)), longDescription.c_str(),
+       apicLong, false},
+      {"2.4 unsynchronised frame", ID3v2Test::tag(4, body(4, unsynchronise(apic), 0, 0x02)),
+       "pic", apic, false},
+      {"2.3 unsynchronised tag", ID3v2Test::tag(3, unsynchronise(body(3, apic)), char(0x80)),
+       "pic", apic, false},
+  };
+  for (const Case &c : cases) {
+    for (bool changeFile : {false, true}) {
+      ScratchFile f = ScratchFile::withBytes(c.tag + ByteVector("audio"), ".mp3");
+      PlainFile file(f.name());
+      ID3v2::Tag tag(&file, 0, ID3v2::FrameFactory::instance());
+      EXPECT_EQ(String("Before"), tag.title()) << c.name;
+      EXPECT_EQ(String("After"), tag.album()) << c.name;
+      auto *pic = first<ID3v2::AttachedPictureFrame>(tag, "APIC");
+      ASSERT_TRUE(pic) << c.name;
+      EXPECT_EQ(String("image/png"), pic->mimeType()) << c.name;
+      EXPECT_EQ(3, pic->pictureType()) << c.name;
+      EXPECT_EQ(String(c.description), pic->description()) << c.name;
+      if (changeFile) {
+        // Another program rewrites the file, longer than it was.
+        ZembraTest::writeFile(f.path(), ByteVector(c.tag.size() + 10, 'x'));
+        EXPECT_EQ(c.deferred ? ByteVector() : picture, pic->picture()) << c.name;
+      } else {
+        EXPECT_TRUE(pic->picture() == picture) << c.name;
+        EXPECT_TRUE(pic->render() == frame(4, "APIC", c.fields)) << c.name;
+      }
+    }
+  }
+}
+
+// A picture frame taken out of its tag keeps its picture after the file has gone.
+TEST(ID3v2Tag, DetachedPicturesOutliveTheirFile) {
+  const ByteVector picture = awkwardPicture();
+  const ByteVector apic = ByteVector("\0image/png\0\x03pic\0", 16) + picture;
+  ScratchFile f = ScratchFile::withBytes(ID3v2Test::tag(4, frame(4, "APIC", apic)), ".mp3");
+  std::unique_ptr<ID3v2::AttachedPictureFrame> kept;
+  {
+    PlainFile file(f.name());
+    ID3v2::Tag tag(&file, 0, ID3v2::FrameFactory::instance());
+    kept.reset(first<ID3v2::AttachedPictureFrame>(tag, "APIC"));
+    ASSERT_TRUE(kept);
+    tag.removeFrame(kept.get(), false);
+  }
+  ZembraTest::writeFile(f.path(), ByteVector("gone"));
+  EXPECT_TRUE(kept->picture() == picture);
+}
+
 TEST(ID3v2Tag, DayAndMonthJoinTheYear) {
   struct Case {
     unsigned int version;

@@ -1,6 +1,8 @@
 // MPEG::File: finding and reading the three tags, the combined view, every save and strip
 // combination, damaged and hostile layouts, and read-only files.
 #include "apetag.h"
+#include "attachedpictureframe.h"
+#include "id3v2synchdata.h"
 #include "id3v1tag.h"
 #include "id3v2tag.h"
 #include "mpegfile.h"
@@ -287,6 +289,50 @@ TEST(MpegFile, StripThroughTheSameObjectThenSaveAgain) {
   EXPECT_EQ(f.id3v1Tag(), nullptr);
   ASSERT_TRUE(f.strip());
   EXPECT_EQ(ZembraTest::readFile(s.path()), before.audio);
+}
+
+// A large picture is left in the file until asked for. A save, whether the tag grows and the
+// audio moves or not, writes it back byte for byte without the caller ever reading it. Another
+// object on the same file, after this one grew it, has an empty picture and its save refused.
+TEST(MpegFile, SavesKeepALargePictureThatWasNeverRead) {
+  ByteVector picture(200 * 1024, 0);
+  for (unsigned int i = 0; i < picture.size(); ++i)
+    picture[i] = static_cast<char>((i * 7919u) >> 3);
+  const ByteVector apic = ByteVector("\0image/jpeg\0\x03\0", 14) + picture;
+  auto frame = [](const char *id, const ByteVector &fields) {
+    return ByteVector(id) + ID3v2::synchSafeFromUInt(fields.size()) + ByteVector(2, 0) + fields;
+  };
+  const ByteVector body = frame("TIT2", ByteVector("\0Old", 4)) + frame("APIC", apic);
+  const ByteVector tag = ByteVector("ID3\x04\0\0", 6) + ID3v2::synchSafeFromUInt(body.size()) +
+                         body;
+  const ByteVector audio = ZembraTest::readFile(ZembraTest::dataPath("mpeg-short-notag.mp3"));
+  auto pictureOf = [](MPEG::File &f) {
+    const ID3v2::FrameList &l = f.id3v2Tag()->frames("APIC");
+    auto *p = l.isEmpty() ? nullptr : dynamic_cast<ID3v2::AttachedPictureFrame *>(l.front());
+    return p ? p->picture() : ByteVector("none");
+  };
+  for (const String &title : {String("New"), String(std::string(100000, 't'))}) {
+    ScratchFile s = ScratchFile::withBytes(tag + audio, ".mp3");
+    MPEG::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    MPEG::File other(s.name());
+    f.id3v2Tag()->setTitle(title);
+    ASSERT_TRUE(f.save());
+    EXPECT_TRUE(pictureOf(f) == picture);
+
+    if (title.size() > 3) {
+      // The file grew: a change the other object tells from the size alone.
+      EXPECT_EQ(ByteVector(), pictureOf(other));
+      other.id3v2Tag()->setTitle("Other");
+      EXPECT_FALSE(other.save());
+    }
+
+    const Layout after(ZembraTest::readFile(s.path()));
+    EXPECT_EQ(after.audio, audio);
+    MPEG::File again(s.name());
+    EXPECT_EQ(title, again.tag()->title());
+    EXPECT_TRUE(pictureOf(again) == picture);
+  }
 }
 
 TEST(MpegFile, NewTagsOnABareStream) {

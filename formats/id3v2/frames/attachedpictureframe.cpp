@@ -2,6 +2,9 @@
 #include "attachedpictureframe.h"
 
 #include "zdebug.h"
+#include "zdeferredbytes.h"
+
+#include <memory>
 
 namespace Zembra {
 namespace ID3v2 {
@@ -33,6 +36,10 @@ public:
   int pictureType = 0;
   String description;
   ByteVector picture;
+  // Where the picture begins in the fields last parsed; -1 when they end before it.
+  int pictureAt = -1;
+  // A picture left in the file, read when first asked for (then `picture` is unused).
+  std::shared_ptr<DeferredBytes> deferred;
 };
 
 AttachedPictureFrame::AttachedPictureFrame()
@@ -85,13 +92,24 @@ void AttachedPictureFrame::setDescription(const String &desc) {
   d->description = desc;
 }
 ByteVector AttachedPictureFrame::picture() const {
-  return d->picture;
+  return d->deferred ? d->deferred->data() : d->picture;
 }
 void AttachedPictureFrame::setPicture(const ByteVector &p) {
+  d->deferred.reset();
   d->picture = p;
 }
 
+bool AttachedPictureFrame::deferPicture(File *file, long fields, unsigned int fieldsSize) {
+  if (d->pictureAt < 0 || static_cast<unsigned int>(d->pictureAt) > fieldsSize) return false;
+  d->deferred = DeferredBytes::make(file, fields + d->pictureAt,
+                                    fieldsSize - static_cast<unsigned int>(d->pictureAt));
+  d->picture = ByteVector();
+  return true;
+}
+
 void AttachedPictureFrame::parseFields(const ByteVector &data) {
+  d->deferred.reset();
+  d->pictureAt = -1;
   if (data.size() < 5) {
     ZEMBRA_DEBUG("A picture frame must contain at least 5 bytes.");
     return;
@@ -106,11 +124,14 @@ void AttachedPictureFrame::parseFields(const ByteVector &data) {
   const int descEnd = findTerminator(data, typeAt + 1, d->textEncoding);
   if (descEnd < 0) return;
   d->description = String(data.mid(typeAt + 1, descEnd - (typeAt + 1)), d->textEncoding);
-  d->picture = data.mid(descEnd + textTerminator(d->textEncoding).size());
+  d->pictureAt = descEnd + static_cast<int>(textTerminator(d->textEncoding).size());
+  d->picture = data.mid(static_cast<unsigned int>(d->pictureAt));
 }
 
 // Version 2.2 keeps a three-letter image format where "APIC" has a MIME type.
 void AttachedPictureFrame::parsePicFields(const ByteVector &data) {
+  d->deferred.reset();
+  d->pictureAt = -1;
   if (data.size() < 5) {
     ZEMBRA_DEBUG("A picture frame must contain at least 5 bytes.");
     return;
@@ -134,7 +155,8 @@ void AttachedPictureFrame::parsePicFields(const ByteVector &data) {
   const int descEnd = findTerminator(data, 5, d->textEncoding);
   if (descEnd < 0) return;
   d->description = String(data.mid(5, descEnd - 5), d->textEncoding);
-  d->picture = data.mid(descEnd + textTerminator(d->textEncoding).size());
+  d->pictureAt = descEnd + static_cast<int>(textTerminator(d->textEncoding).size());
+  d->picture = data.mid(static_cast<unsigned int>(d->pictureAt));
 }
 
 ByteVector AttachedPictureFrame::renderFields() const {
@@ -144,7 +166,7 @@ ByteVector AttachedPictureFrame::renderFields() const {
   v.append(static_cast<char>(d->pictureType));
   v.append(d->description.data(d->textEncoding));
   v.append(textTerminator(d->textEncoding));
-  v.append(d->picture);
+  v.append(picture());
   return v;
 }
 

@@ -6,7 +6,9 @@
 #include "zexport.h"
 
 namespace Zembra {
+class File;
 namespace ID3v2 {
+class Tag;
 
 class ZEMBRA_EXPORT AttachedPictureFrame : public Frame {
 public:
@@ -45,6 +47,11 @@ private:
   AttachedPictureFrame &operator=(const AttachedPictureFrame &) = delete;
 
   void parsePicFields(const ByteVector &data);
+  // Used by a tag that read only the head of a large frame: the picture is left in `file`, to
+  // be read when asked for. `fields` is where the frame's fields begin there, `fieldsSize` how
+  // many bytes they take. False when the head parsed did not reach the picture.
+  friend class Tag;
+  bool deferPicture(File *file, long fields, unsigned int fieldsSize);
 
   class AttachedPictureFramePrivate;
   AttachedPictureFramePrivate *d;
