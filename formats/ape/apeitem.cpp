@@ -3,8 +3,10 @@
 
 #include "zbytevectorlist.h"
 #include "zdebug.h"
+#include "zdeferredbytes.h"
 
 #include <cstring>
+#include <memory>
 
 namespace Zembra {
 namespace APE {
@@ -31,14 +33,24 @@ class Item::ItemPrivate {
 public:
   ItemType type = Text;
   String key;
-  ByteVector binaryValue;
+  mutable ByteVector binaryValue;
+  // A large value left in the file: binaryValue once it is read.
+  mutable std::shared_ptr<DeferredBytes> deferred;
   mutable StringList values;
   mutable bool valuesPending = false; // Binary: split from binaryValue on first use
   bool readOnly = false;
+  const ByteVector &raw() const {
+    if (deferred) {
+      binaryValue = deferred->data();
+      deferred.reset();
+    }
+    return binaryValue;
+  }
+  unsigned int rawSize() const { return deferred ? deferred->size() : binaryValue.size(); }
   void ensureValues() const {
     if (!valuesPending) return;
     valuesPending = false;
-    appendValues(binaryValue, values);
+    appendValues(raw(), values);
   }
   // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
   // so that parsing steps over exactly the bytes it consumed.
@@ -82,7 +94,7 @@ String Item::key() const {
 }
 
 ByteVector Item::binaryValue() const {
-  return d->binaryValue;
+  return d->raw();
 }
 
 StringList Item::values() const {
@@ -97,7 +109,7 @@ String Item::toString() const {
 }
 
 int Item::renderedSize() const {
-  return static_cast<int>(d->keySize + d->binaryValue.size() + 9);
+  return static_cast<int>(d->keySize + d->rawSize() + 9);
 }
 
 bool Item::isEmpty() const {
@@ -106,10 +118,11 @@ bool Item::isEmpty() const {
     if (d->valuesPending) {
       // The answer the split would give, without splitting: no value, or a single one (no
       // zero byte but perhaps a last one) that decodes to nothing.
-      if (d->binaryValue.isEmpty()) return true;
-      const int zero = d->binaryValue.find(ByteVector('\0'));
-      if (zero >= 0 && static_cast<unsigned int>(zero) + 1 != d->binaryValue.size()) return false;
-      return String(d->binaryValue.mid(0, zero < 0 ? 0xffffffff : static_cast<unsigned int>(zero)),
+      const ByteVector &raw = d->raw();
+      if (raw.isEmpty()) return true;
+      const int zero = raw.find(ByteVector('\0'));
+      if (zero >= 0 && static_cast<unsigned int>(zero) + 1 != raw.size()) return false;
+      return String(raw.mid(0, zero < 0 ? 0xffffffff : static_cast<unsigned int>(zero)),
                     String::UTF8)
           .isEmpty();
     }
@@ -117,7 +130,7 @@ bool Item::isEmpty() const {
   case Text:
     return d->values.isEmpty() || (d->values.size() == 1 && d->values.front().isEmpty());
   case Locator:
-    return d->binaryValue.isEmpty();
+    return d->raw().isEmpty();
   default:
     return false;
   }
@@ -150,10 +163,11 @@ ByteVector Item::render() {
       value.append(it->data(String::UTF8));
     }
     d->binaryValue = value;
+    d->deferred.reset();
   } else {
     // Binary, Locator and reserved items have no text of their own to rebuild the value
     // from: their raw bytes are written back as read.
-    value = d->binaryValue;
+    value = d->raw();
   }
 
   const ByteVector key = d->key.data(String::UTF8);
@@ -191,6 +205,7 @@ void Item::parse(const ByteVector &data) {
   d->keySize = keySize;
   // mid() clamps a value length that runs past the data.
   d->binaryValue = data.mid(8 + keySize + 1, valueLength);
+  d->deferred.reset();
   d->readOnly = (flags & 1) != 0;
   d->type = static_cast<ItemType>((flags >> 1) & 3);
 
@@ -201,6 +216,11 @@ void Item::parse(const ByteVector &data) {
   } else if (isTextual(d->type)) {
     appendValues(d->binaryValue, d->values);
   }
+}
+
+void Item::deferValue(File *file, long offset, unsigned int length) {
+  d->deferred = DeferredBytes::make(file, offset, length);
+  d->binaryValue = ByteVector();
 }
 
 } // namespace APE

@@ -8,7 +8,9 @@
 #include "zstringlist.h"
 
 namespace Zembra {
+class File;
 namespace APE {
+class Tag;
 
 class ZEMBRA_EXPORT Item {
 public:
@@ -43,6 +45,11 @@ public:
   void parse(const ByteVector &data);
 
 private:
+  // Used by a tag that parsed only the head of a large item: its value, `length` bytes at
+  // `offset` of `file`, is read when first needed.
+  friend class Tag;
+  void deferValue(File *file, long offset, unsigned int length);
+
   class ItemPrivate;
   ItemPrivate *d;
 };

@@ -4,6 +4,8 @@
 #include "zbytevectorlist.h"
 #include "zfile.h"
 
+#include <algorithm>
+
 namespace Zembra {
 namespace APE {
 
@@ -23,6 +25,14 @@ const char *const CommentKey = "COMMENT";
 const char *const GenreKey = "GENRE";
 const char *const YearKey = "YEAR";
 const char *const TrackKey = "TRACK";
+
+// Item areas at least this large are read item by item, so that a large binary value (a cover)
+// is read from the file only when it is asked for; smaller ones are read whole.
+const unsigned int itemByItemSize = 64 * 1024;
+// Binary values of at least this many bytes are left in the file until asked for.
+const unsigned int deferredValueSize = 32 * 1024;
+// Read of an item at once: its sizes, flags and key lie in it.
+const unsigned int itemHeadSize = 1024;
 } // namespace
 
 Tag::Tag() : d(new TagPrivate) {}
@@ -117,8 +127,48 @@ void Tag::read() {
   const long end = d->footerOffset + static_cast<long>(Footer::blockSize());
   if (static_cast<unsigned long>(end) < tagSize || d->file->length() < end) return;
 
-  d->file->seek(end - static_cast<long>(tagSize));
-  parse(d->file->readBlock(tagSize - Footer::blockSize()));
+  const long start = end - static_cast<long>(tagSize);
+  const unsigned int size = static_cast<unsigned int>(tagSize - Footer::blockSize());
+  if (size >= itemByItemSize) {
+    readItemByItem(start, size);
+    return;
+  }
+  d->file->seek(start);
+  parse(d->file->readBlock(size));
+}
+
+// What parse() does with the whole item area at `start`, reading each item on its own and a
+// large binary value not at all until it is needed.
+void Tag::readItemByItem(long start, unsigned int size) {
+  unsigned int position = 0;
+  for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= size; ++i) {
+    const unsigned int left = size - position;
+    d->file->seek(start + static_cast<long>(position));
+    const ByteVector head = d->file->readBlock(std::min(left, itemHeadSize));
+    if (head.size() < 11) break;
+    const unsigned int valueLength = head.mid(0, 4).toUInt(false);
+    const bool binary = ((head.mid(4, 4).toUInt(false) >> 1) & 3) == Item::Binary;
+    const int keyEnd = head.find(ByteVector('\0'), 8);
+    Item item;
+    if (binary && keyEnd >= 0 && valueLength >= deferredValueSize &&
+        valueLength <= left - static_cast<unsigned int>(keyEnd) - 1) {
+      item.parse(head);
+      item.deferValue(d->file, start + static_cast<long>(position) + keyEnd + 1, valueLength);
+    } else {
+      // As much as parse() would look at: the item, cut at the end of the area, and never
+      // less than the 11 bytes it asks for.
+      unsigned long long wanted = left;
+      if (keyEnd >= 0)
+        wanted = std::min<unsigned long long>(
+            left, std::max<unsigned long long>(11, static_cast<unsigned long long>(keyEnd) + 1 +
+                                                       valueLength));
+      d->file->seek(start + static_cast<long>(position));
+      item.parse(d->file->readBlock(static_cast<unsigned long>(wanted)));
+    }
+    insertItem(item.key(), item);
+    position += static_cast<unsigned int>(item.renderedSize());
+    if (position > size) break;
+  }
 }
 
 void Tag::parse(const ByteVector &data) {

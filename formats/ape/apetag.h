@@ -63,6 +63,8 @@ protected:
   void parse(const ByteVector &data);
 
 private:
+  void readItemByItem(long start, unsigned int size);
+
   class TagPrivate;
   TagPrivate *d;
 };

@@ -199,3 +199,50 @@ TEST(ApeTag, NoFileOrInvalidOffsetGivesEmptyTag) {
   APE::Tag past(&f, 1000);
   EXPECT_TRUE(past.items().isEmpty());
 }
+
+// Large item areas are read item by item and a large binary value only when asked for: every
+// item must read as from the whole area (compared with the same layout under a small cover,
+// which is read whole), and a change to the file by someone else before the value is read
+// gives no value rather than wrong bytes.
+TEST(ApeTag, LargeBinaryValuesAreReadWhenAskedFor) {
+  auto cover = [](unsigned int size) {
+    ByteVector v("cover.jpg");
+    v.append('\0');
+    for (unsigned int i = 0; i < size; ++i)
+      v.append(static_cast<char>((i * 2654435761u) >> 24));
+    return v;
+  };
+  auto layout = [](const ByteVector &coverValue) {
+    return rawItem("TITLE", "Before") + rawItem("Cover Art (Front)", coverValue, 2) +
+           rawItem("A", "") + rawItem("ARTIST", "After") + rawItem("Small", "xy", 2);
+  };
+  const ByteVector big = cover(200 * 1024);
+  TagFile reference(ByteVector("audio"), layout(cover(100)), 5);
+  APE::Tag small(&reference.file, reference.footerOffset);
+
+  for (bool changeFile : {false, true}) {
+    TagFile t(ByteVector("audio"), layout(big), 5);
+    APE::Tag tag(&t.file, t.footerOffset);
+    ASSERT_EQ(small.items().size(), tag.items().size());
+    for (auto it = small.items().begin(); it != small.items().end(); ++it) {
+      auto other = tag.items().find(it->first);
+      ASSERT_TRUE(other != tag.items().end()) << it->first.to8Bit();
+      EXPECT_EQ(it->second.type(), other->second.type());
+      if (it->first != "COVER ART (FRONT)") {
+        EXPECT_EQ(it->second.toString(), other->second.toString()) << it->first.to8Bit();
+      }
+    }
+    EXPECT_EQ(String("Before"), tag.title());
+    EXPECT_EQ(String("After"), tag.artist());
+    const APE::Item &item = tag.items().find("COVER ART (FRONT)")->second;
+    if (changeFile) {
+      ZembraTest::writeFile(t.scratch.path(), ByteVector(big.size() + 500, 'x'));
+      EXPECT_EQ(ByteVector(), item.binaryValue());
+    } else {
+      EXPECT_TRUE(item.binaryValue() == big);
+      EXPECT_EQ(String("cover.jpg"), item.toString());
+      APE::Item copy = item;
+      EXPECT_TRUE(copy.render() == rawItem("Cover Art (Front)", big, 2));
+    }
+  }
+}
