@@ -1,6 +1,7 @@
 // DeferredBytes: a skipped stretch of a file, read on first use or before the file changes.
 #include "zdeferredbytes.h"
 
+#include "zbytevectorlist.h"
 #include "zfile.h"
 
 namespace Zembra {
@@ -11,7 +12,11 @@ std::mutex &DeferredBytes::lock() {
 }
 
 std::shared_ptr<DeferredBytes> DeferredBytes::make(File *file, long offset, unsigned int length) {
-  std::shared_ptr<DeferredBytes> stretch(new DeferredBytes(file, offset, length));
+  return make(file, Pieces(1, std::make_pair(offset, length)));
+}
+
+std::shared_ptr<DeferredBytes> DeferredBytes::make(File *file, Pieces pieces) {
+  std::shared_ptr<DeferredBytes> stretch(new DeferredBytes(file, std::move(pieces)));
   std::lock_guard<std::mutex> guard(lock());
   if (file && file->isOpen())
     file->deferLocked(stretch.get());
@@ -20,7 +25,10 @@ std::shared_ptr<DeferredBytes> DeferredBytes::make(File *file, long offset, unsi
   return stretch;
 }
 
-DeferredBytes::DeferredBytes(File *f, long o, unsigned int l) : file(f), offset(o), length(l) {}
+DeferredBytes::DeferredBytes(File *f, Pieces p) : file(f), pieces(std::move(p)) {
+  for (const auto &piece : pieces)
+    length += piece.second;
+}
 
 DeferredBytes::~DeferredBytes() {
   std::lock_guard<std::mutex> guard(lock());
@@ -36,7 +44,20 @@ ByteVector DeferredBytes::data() const {
 }
 
 void DeferredBytes::loadLocked() const {
-  bytes = file->readUnchanged(offset, length);
+  if (pieces.size() == 1) {
+    bytes = file->readUnchanged(pieces.front().first, pieces.front().second);
+  } else {
+    ByteVectorList parts;
+    for (const auto &piece : pieces) {
+      parts.append(file->readUnchanged(piece.first, piece.second));
+      // Changed or cut short: no bytes rather than some.
+      if (parts.back().size() != piece.second) {
+        parts.clear();
+        break;
+      }
+    }
+    bytes = parts.toByteVector(ByteVector());
+  }
   file->undeferLocked(const_cast<DeferredBytes *>(this));
   file = nullptr;
 }

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Zembra {
 
@@ -18,6 +20,9 @@ public:
   // `length` bytes at `offset` of `file`, to be read on first use. Shared by the copies of
   // whatever holds them.
   static std::shared_ptr<DeferredBytes> make(File *file, long offset, unsigned int length);
+  // Pieces (offset, length) of `file` that together make the bytes, in order.
+  using Pieces = std::vector<std::pair<long, unsigned int>>;
+  static std::shared_ptr<DeferredBytes> make(File *file, Pieces pieces);
   ~DeferredBytes();
 
   // The bytes, read on the first call (from any thread). Before the file changes or closes it
@@ -28,7 +33,7 @@ public:
 
 private:
   friend class File;
-  DeferredBytes(File *file, long offset, unsigned int length);
+  DeferredBytes(File *file, Pieces pieces);
   DeferredBytes(const DeferredBytes &) = delete;
   DeferredBytes &operator=(const DeferredBytes &) = delete;
   // One lock for every stretch and every file's list of them: taken only by the few large
@@ -38,8 +43,8 @@ private:
   void loadLocked() const;
 
   mutable File *file;
-  const long offset;
-  const unsigned int length;
+  const Pieces pieces;
+  unsigned int length = 0;
   mutable ByteVector bytes;
   // The file's list of stretches still waiting.
   mutable DeferredBytes *previous = nullptr;

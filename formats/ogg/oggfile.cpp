@@ -24,6 +24,7 @@ public:
       delete p;
     pages.clear();
     pageData.clear();
+    haveData.clear();
     delete firstPageHeader;
     firstPageHeader = nullptr;
     delete lastPageHeader;
@@ -40,6 +41,8 @@ public:
   // The data of each page, taken on the walk that found it (views of the file's windows), so
   // that a packet spread over many pages is not read a second time.
   std::vector<ByteVector> pageData;
+  // Whether pageData holds the page's data yet: a walk over headers only leaves it unread.
+  std::vector<bool> haveData;
   PageHeader *firstPageHeader = nullptr;
   PageHeader *lastPageHeader = nullptr;
   // For each packet, the indices of the pages holding its pieces, ascending.
@@ -119,8 +122,14 @@ ByteVector File::packet(unsigned int index) {
   auto pieceOn = [this, index](int pageIndex, ByteVector &out) {
     Page *page = d->pages[static_cast<size_t>(pageIndex)];
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
-    const ByteVector &pageData = d->pageData[static_cast<size_t>(pageIndex)];
     const PageHeader *header = page->header();
+    if (!d->haveData[static_cast<size_t>(pageIndex)]) {
+      seek(page->fileOffset() + header->size());
+      d->pageData[static_cast<size_t>(pageIndex)] =
+          readBlock(static_cast<unsigned long>(header->dataSize()));
+      d->haveData[static_cast<size_t>(pageIndex)] = true;
+    }
+    const ByteVector &pageData = d->pageData[static_cast<size_t>(pageIndex)];
     if (pageData.size() == static_cast<unsigned int>(header->dataSize())) {
       // The pieces lie one after another in the page's data.
       if (piece >= header->packetCount()) return false;
@@ -316,7 +325,23 @@ bool File::save() {
   return ok;
 }
 
-bool File::nextPage() {
+bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces) {
+  pieces.clear();
+  if (d->replacedPackets.count(index) || !findPacket(index, false)) return false;
+  for (int pageIndex : d->packetToPages[index]) {
+    const Page *page = d->pages[static_cast<size_t>(pageIndex)];
+    const PageHeader *header = page->header();
+    const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
+    if (piece >= header->packetCount()) return false;
+    long offset = page->fileOffset() + header->size();
+    for (unsigned int k = 0; k < piece; ++k)
+      offset += header->packetSize(k);
+    pieces.emplace_back(offset, static_cast<unsigned int>(header->packetSize(piece)));
+  }
+  return true;
+}
+
+bool File::nextPage(bool withData) {
   long offset;
   int packetIndex;
   if (d->pages.empty()) {
@@ -341,8 +366,13 @@ bool File::nextPage() {
 
   page->setFirstPacketIndex(packetIndex);
   if (d->pages.empty()) d->streamSerialNumber = page->header()->streamSerialNumber();
-  seek(offset + page->header()->size());
-  d->pageData.push_back(readBlock(static_cast<unsigned long>(page->header()->dataSize())));
+  if (withData) {
+    seek(offset + page->header()->size());
+    d->pageData.push_back(readBlock(static_cast<unsigned long>(page->header()->dataSize())));
+  } else {
+    d->pageData.emplace_back();
+  }
+  d->haveData.push_back(withData);
   d->pages.push_back(page);
   d->currentPage = page;
 
@@ -356,16 +386,16 @@ bool File::nextPage() {
   return true;
 }
 
-bool File::findPacket(unsigned int index) {
+bool File::findPacket(unsigned int index, bool withData) {
   while (d->packetToPages.size() <= index) {
-    if (!nextPage()) return false;
+    if (!nextPage(withData)) return false;
   }
   // A packet that is unfinished on the last page read goes on on the next one.
   for (;;) {
     const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].back())];
     const int lastIndex = page->firstPacketIndex() + page->packetCount() - 1;
     if (lastIndex != static_cast<int>(index) || page->header()->lastPacketComplete()) return true;
-    if (!nextPage()) return false;
+    if (!nextPage(withData)) return false;
   }
 }
 

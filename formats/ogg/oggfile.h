@@ -6,6 +6,9 @@
 #include "oggpageheader.h"
 #include "zbytevector.h"
 #include "zexport.h"
+
+#include <utility>
+#include <vector>
 #include "zfile.h"
 #include "zlist.h"
 
@@ -37,13 +40,18 @@ public:
 protected:
   explicit File(const char *file);
 
+  // Where the packet lies in the file: its pieces (offset, length) in order, found from the
+  // page headers without reading the packet. False for a packet not in the stream or replaced.
+  bool packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
 
-  bool nextPage();
+  // With `withData` false only the header is read; the data is read when a packet needs it.
+  bool nextPage(bool withData = true);
   // Reads pages until every piece of the packet is known; false when it is not in the stream.
-  bool findPacket(unsigned int index);
+  bool findPacket(unsigned int index, bool withData = true);
   // Forgets every page read, so that reading starts again from the file as it now is.
   void resetPages();
 

@@ -3,9 +3,12 @@
 
 #include "zbytevectorlist.h"
 #include "zdebug.h"
+#include "zdeferredbytes.h"
+#include "zfile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +44,63 @@ bool isKey(const String &s, const char *key) {
   return true;
 }
 
+// Fields at least this large in a block read from a file wait there until asked for.
+const unsigned int deferredFieldSize = 16 * 1024;
+// Read of such a field at once: its key ends within it, or it is read whole.
+const unsigned int keyHeadSize = 256;
+
+using Pieces = std::vector<std::pair<long, unsigned int>>;
+
+// The bytes of a comment block: in memory, or in pieces of a file (a packet over many pages).
+class BlockSource {
+public:
+  explicit BlockSource(const ByteVector &data) : memory(data), total(data.size()) {}
+  BlockSource(Zembra::File *file, const Pieces &inFile) : stream(file), pieces(&inFile) {
+    for (const auto &piece : inFile)
+      total += piece.second;
+  }
+
+  unsigned int size() const { return total; }
+  bool inFile() const { return stream != nullptr; }
+  Zembra::File *file() const { return stream; }
+
+  // Up to n bytes at pos: a view when they lie in one piece.
+  ByteVector read(unsigned int pos, unsigned int n) const {
+    if (!stream) return memory.mid(pos, n);
+    ByteVectorList parts;
+    for (const auto &piece : piecesOf(pos, n)) {
+      stream->seek(piece.first);
+      parts.append(stream->readBlock(piece.second));
+    }
+    if (parts.size() == 1) return parts.front();
+    return parts.toByteVector(ByteVector());
+  }
+
+  // The file's pieces holding up to n bytes at pos.
+  Pieces piecesOf(unsigned int pos, unsigned int n) const {
+    Pieces out;
+    unsigned int at = 0; // where the current piece begins in the block
+    for (const auto &piece : *pieces) {
+      if (n == 0) break;
+      if (pos < at + piece.second) {
+        const unsigned int skip = pos > at ? pos - at : 0;
+        const unsigned int take = std::min(n, piece.second - skip);
+        out.emplace_back(piece.first + static_cast<long>(skip), take);
+        n -= take;
+        pos += take;
+      }
+      at += piece.second;
+    }
+    return out;
+  }
+
+private:
+  ByteVector memory;
+  Zembra::File *stream = nullptr;
+  const Pieces *pieces = nullptr;
+  unsigned int total = 0;
+};
+
 } // namespace
 
 class XiphComment::XiphCommentPrivate {
@@ -50,10 +110,16 @@ public:
   struct Field {
     String upperKey;
     ByteVector bytes; // the value as read, until decoded
+    // A large value left in the file, read when first decoded.
+    std::shared_ptr<DeferredBytes> deferred;
     String value;
     bool decoded = true;
     const String &text() {
       if (!decoded) {
+        if (deferred) {
+          bytes = deferred->data();
+          deferred.reset();
+        }
         value = String(bytes, String::UTF8);
         bytes = ByteVector();
         decoded = true;
@@ -109,6 +175,11 @@ public:
     return it != map.end() && !it->second.isEmpty();
   }
 
+  void parse(const BlockSource &data);
+  // Keeps a field read whole (or, deferred, its key and the head of its value); eq is where the
+  // '=' is when plainKey. The field kept, or null for one without a key.
+  Field *parseField(const ByteVector &field, int eq, bool plainKey);
+
   FieldListMap fieldsByKey;
   std::vector<Field> pending; // in the order read, empty keys left out
   String vendorString;
@@ -120,6 +191,12 @@ XiphComment::XiphComment() : d(new XiphCommentPrivate) {}
 
 XiphComment::XiphComment(const ByteVector &data) : d(new XiphCommentPrivate) {
   parse(data);
+}
+
+XiphComment::XiphComment(Zembra::File *file,
+                         const std::vector<std::pair<long, unsigned int>> &pieces)
+    : d(new XiphCommentPrivate) {
+  d->parse(BlockSource(file, pieces));
 }
 
 XiphComment::~XiphComment() {
@@ -269,28 +346,34 @@ ByteVector XiphComment::render(bool addFramingBit) const {
 }
 
 void XiphComment::parse(const ByteVector &data) {
+  d->parse(BlockSource(data));
+}
+
+void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   // Every length is checked against the bytes left: a damaged block yields what it holds.
   const unsigned int size = data.size();
   unsigned int pos = 0;
 
   if (size < 4) return;
-  const unsigned int vendorLength = data.mid(pos, 4).toUInt(false);
+  const unsigned int vendorLength = data.read(pos, 4).toUInt(false);
   pos += 4;
-  d->vendorString = String(data.mid(pos, vendorLength), String::UTF8);
+  vendorString = String(data.read(pos, vendorLength), String::UTF8);
   if (vendorLength > size - pos) return;
   pos += vendorLength;
 
   if (size - pos < 4) return;
-  const unsigned int count = data.mid(pos, 4).toUInt(false);
+  const unsigned int count = data.read(pos, 4).toUInt(false);
   pos += 4;
   // Each field takes at least its four length bytes: no more are reserved than the data holds.
-  d->pending.reserve(d->pending.size() + std::min(count, (size - pos) / 4));
+  pending.reserve(pending.size() + std::min(count, (size - pos) / 4));
 
   for (unsigned int i = 0; i < count && size - pos >= 4; ++i) {
-    const unsigned int length = data.mid(pos, 4).toUInt(false);
+    const unsigned int length = data.read(pos, 4).toUInt(false);
     pos += 4;
     const bool truncated = length > size - pos;
-    const ByteVector field = data.mid(pos, length);
+    // A large field in the file is read only as far as its key; its value when asked for.
+    const bool mayDefer = data.inFile() && !truncated && length >= deferredFieldSize;
+    const ByteVector field = data.read(pos, mayDefer ? keyHeadSize : length);
     // With a plain ASCII key, decoding key and value apart gives what decoding the whole field
     // and splitting it gives, without a second copy of a large value. Other keys take the
     // long way, where a broken sequence ends the whole decode.
@@ -303,38 +386,61 @@ void XiphComment::parse(const ByteVector &data) {
       const unsigned char c = static_cast<unsigned char>(field[k]);
       plainKey = c >= 0x20 && c <= 0x7D;
     }
-    // What addField(key, value, false) would be given; the map is built when first needed.
-    XiphCommentPrivate::Field f;
-    if (plainKey) {
-      // ASCII: upper-cased as bytes, which gives what decoding and upper() would, with one
-      // string instead of two.
-      std::string upper(field.data(), static_cast<size_t>(eq));
-      for (char &c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      }
-      f.upperKey = String(upper, String::Latin1);
-      const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
-      if (mayWait(value)) {
-        f.bytes = value;
-        f.decoded = false;
-      } else {
-        f.value = String(value, String::UTF8);
+    if (mayDefer && !plainKey) {
+      // No plain key in the head: the whole field after all.
+      parseField(data.read(pos, length), -1, false);
+    } else if (mayDefer) {
+      Field *f = parseField(field, eq, true);
+      if (f) {
+        const unsigned int valueAt = pos + static_cast<unsigned int>(eq) + 1;
+        f->deferred =
+            DeferredBytes::make(data.file(), data.piecesOf(valueAt, pos + length - valueAt));
+        f->bytes = ByteVector();
+        f->value = String();
+        f->decoded = false;
       }
     } else {
-      const String text(field, String::UTF8);
-      const int equals = text.find("=");
-      if (equals < 0) {
-        f.upperKey = text.upper();
-        f.value = text;
-      } else {
-        f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
-        f.value = text.substr(static_cast<unsigned int>(equals) + 1);
-      }
+      parseField(field, eq, plainKey);
     }
-    if (!f.upperKey.isEmpty()) d->pending.push_back(std::move(f));
     if (truncated) break;
     pos += length;
   }
+}
+
+XiphComment::XiphCommentPrivate::Field *
+XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, bool plainKey) {
+  // What addField(key, value, false) would be given; the map is built when first needed.
+  Field f;
+  if (plainKey) {
+    // ASCII: upper-cased as bytes, which gives what decoding and upper() would, with one
+    // string instead of two.
+    std::string upper(field.data(), static_cast<size_t>(eq));
+    for (char &c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    f.upperKey = String(upper, String::Latin1);
+    const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
+    if (mayWait(value)) {
+      f.bytes = value;
+      f.decoded = false;
+    } else {
+      f.value = String(value, String::UTF8);
+    }
+  } else {
+    const String text(field, String::UTF8);
+    const int equals = text.find("=");
+    if (equals < 0) {
+      f.upperKey = text.upper();
+      f.value = text;
+    } else {
+      f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
+      f.value = text.substr(static_cast<unsigned int>(equals) + 1);
+    }
+  }
+  // A field without a key is left out.
+  if (f.upperKey.isEmpty()) return nullptr;
+  pending.push_back(std::move(f));
+  return &pending.back();
 }
 
 } // namespace Ogg

@@ -10,7 +10,13 @@
 #include "zstring.h"
 #include "zstringlist.h"
 
+#include <utility>
+#include <vector>
+
 namespace Zembra {
+
+class File;
+
 namespace Ogg {
 
 // Values by upper-case key, in the order they were added.
@@ -21,6 +27,9 @@ public:
   XiphComment();
   // Parses the comment block (without any codec signature in front).
   explicit XiphComment(const ByteVector &data);
+  // Parses the comment block lying in these pieces (offset, length) of the file, in order; a
+  // large value is read from the file only when it is asked for.
+  XiphComment(Zembra::File *file, const std::vector<std::pair<long, unsigned int>> &pieces);
   ~XiphComment() override;
 
   String title() const override;

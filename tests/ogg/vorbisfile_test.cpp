@@ -304,6 +304,65 @@ TEST(VorbisFile, SavesRoundTripWithTools) {
   EXPECT_EQ(Vorbis::File(s.name()).tag()->title(), String("Short"));
 }
 
+// A large comment header is parsed where it lies and a large field with a plain key is read
+// only when asked for: every field reads as set, a save that never looked at the large one
+// writes it back whole, and a change to the file by someone else before it is read leaves it
+// empty rather than wrong. A large field under a key outside plain ASCII is read at once.
+TEST(VorbisFile, LargeFieldsAreReadWhenAskedFor) {
+  const String picture(pictureField(150 * 1024), String::UTF8);
+  const String odd(std::string(40 * 1024, 'o'), String::UTF8);
+  const String medium(std::string(10 * 1024, 'm'), String::UTF8);
+  ScratchFile s = ScratchFile::copyOf("vorbis-stereo-44100-tagged.ogg");
+  {
+    Vorbis::File f(s.name());
+    f.tag()->setTitle("Before");
+    f.tag()->addField("METADATA_BLOCK_PICTURE", picture);
+    f.tag()->addField("PIC~KEY", odd);
+    f.tag()->addField("MEDIUM", medium);
+    ASSERT_TRUE(f.save());
+  }
+  const ByteVector saved = ZembraTest::readFile(s.path());
+  ASSERT_GT(OggTest::walkPages(saved).size(), 5u); // the comment spans pages
+  auto value = [](Vorbis::File &f, const char *key) {
+    const Ogg::FieldListMap &fields = f.tag()->fieldsByKey();
+    auto it = fields.find(key);
+    return it == fields.end() || it->second.isEmpty() ? String("missing") : it->second.front();
+  };
+
+  for (const char *step : {"read", "changed elsewhere", "save"}) {
+    SCOPED_TRACE(step);
+    ZembraTest::writeFile(s.path(), saved);
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(String("Before"), f.tag()->title());
+    EXPECT_EQ(String("Artist"), f.tag()->artist());
+    EXPECT_EQ(44100, f.audioProperties()->sampleRate());
+    if (std::string(step) == "changed elsewhere") {
+      ZembraTest::writeFile(s.path(), saved + ByteVector("more"));
+      EXPECT_EQ(String(), value(f, "METADATA_BLOCK_PICTURE"));
+      EXPECT_EQ(odd, value(f, "PIC~KEY"));
+      EXPECT_EQ(medium, value(f, "MEDIUM"));
+      EXPECT_FALSE(f.save());
+    } else if (std::string(step) == "save") {
+      f.tag()->setTitle("After");
+      ASSERT_TRUE(f.save());
+      EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+      Vorbis::File again(s.name());
+      EXPECT_EQ(String("After"), again.tag()->title());
+      EXPECT_EQ(picture, value(again, "METADATA_BLOCK_PICTURE"));
+      EXPECT_EQ(odd, value(again, "PIC~KEY"));
+    } else {
+      EXPECT_EQ(picture, value(f, "METADATA_BLOCK_PICTURE"));
+      EXPECT_EQ(odd, value(f, "PIC~KEY"));
+      EXPECT_EQ(medium, value(f, "MEDIUM"));
+      // The same as parsing the whole packet.
+      const Ogg::XiphComment whole(f.packet(1).mid(7));
+      EXPECT_EQ(whole.vendorString(), f.tag()->vendorString());
+      EXPECT_TRUE(whole.render() == f.tag()->render());
+    }
+  }
+}
+
 TEST(VorbisFile, SaveWithoutChangesSortsFields) {
   ScratchFile s = ScratchFile::withBytes(
       vorbisStream(identification(2, 44100, 128000), commentHeader(simpleBlock()), 0, 44100),

@@ -4,6 +4,9 @@
 #include "zdebug.h"
 #include "zstring.h"
 
+#include <utility>
+#include <vector>
+
 namespace Zembra {
 namespace Vorbis {
 
@@ -15,6 +18,9 @@ ByteVector headerSignature(char type) {
   signature.append("vorbis");
   return signature;
 }
+
+// Comment headers at least this large are parsed from the file piece by piece.
+const unsigned int largeCommentSize = 32 * 1024;
 
 } // namespace
 
@@ -57,15 +63,33 @@ bool File::save() {
   return Ogg::File::save();
 }
 
-void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
-  const ByteVector commentHeader = packet(1);
-  if (!commentHeader.startsWith(headerSignature(0x03))) {
-    ZEMBRA_DEBUG("Vorbis::File::read() - Could not find the Vorbis comment header.");
-    setValid(false);
-    return;
-  }
+// A large comment header (a picture in it, mostly) is parsed where it lies, so that large
+// values are read only when asked for; null for any other, which is read whole.
+Ogg::XiphComment *File::readLargeComment() {
+  std::vector<std::pair<long, unsigned int>> pieces;
+  if (!packetPieces(1, pieces) || pieces.size() < 2 || pieces.front().second < 7) return nullptr;
+  unsigned long long total = 0;
+  for (const auto &piece : pieces)
+    total += piece.second;
+  if (total < largeCommentSize) return nullptr;
+  seek(pieces.front().first);
+  if (readBlock(7) != headerSignature(0x03)) return nullptr;
+  pieces.front().first += 7;
+  pieces.front().second -= 7;
+  return new Ogg::XiphComment(this, pieces);
+}
 
-  d->comment = new Ogg::XiphComment(commentHeader.mid(7));
+void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
+  d->comment = readLargeComment();
+  if (!d->comment) {
+    const ByteVector commentHeader = packet(1);
+    if (!commentHeader.startsWith(headerSignature(0x03))) {
+      ZEMBRA_DEBUG("Vorbis::File::read() - Could not find the Vorbis comment header.");
+      setValid(false);
+      return;
+    }
+    d->comment = new Ogg::XiphComment(commentHeader.mid(7));
+  }
 
   if (readProperties) d->properties = new Properties(this, propertiesStyle);
 }
