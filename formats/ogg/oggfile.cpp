@@ -9,6 +9,7 @@
 #include "zstring.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -325,9 +326,70 @@ bool File::save() {
   return ok;
 }
 
+namespace {
+
+// What a walk along one packet needs of the page at `offset`, read as Page and PageHeader read
+// it, with nothing kept: a long packet is followed over many pages without a Page for each.
+struct PageGlance {
+  bool valid = false;
+  long size = 0;              // header and data
+  unsigned int dataStart = 0; // from the page's start
+  unsigned int firstPiece = 0;
+  bool packetEnds = false; // the first piece finishes its packet
+  bool endOfStream = false;
+};
+
+// Page headers along a packet, read in large chunks: following a long packet costs a read
+// for every few dozen pages, not one for every few.
+class HeaderReader {
+public:
+  explicit HeaderReader(Zembra::File *f) : file(f) {}
+  // Up to n bytes at offset (fewer at the end of the file).
+  ByteVector bytesAt(long offset, unsigned int n) {
+    if (offset < start || offset + static_cast<long>(n) > start + static_cast<long>(chunk.size())) {
+      file->seek(offset);
+      chunk = file->readBlock(chunkSize);
+      start = offset;
+    }
+    return chunk.mid(static_cast<unsigned int>(offset - start), n);
+  }
+
+private:
+  static const unsigned int chunkSize = 64 * 1024;
+  Zembra::File *file;
+  ByteVector chunk;
+  long start = 0;
+};
+
+PageGlance glance(HeaderReader &reader, long offset) {
+  PageGlance g;
+  // The fixed part and the largest lacing table: a page's whole header in one piece.
+  const ByteVector header = reader.bytesAt(offset, 27 + 255);
+  if (header.size() < 27 || std::memcmp(header.data(), "OggS", 4) != 0) return g;
+  const unsigned int segments = static_cast<unsigned char>(header[26]);
+  if (segments == 0 || header.size() < 27 + segments) return g;
+  const unsigned char *values = reinterpret_cast<const unsigned char *>(header.data()) + 27;
+  unsigned int dataSize = 0;
+  for (unsigned int i = 0; i < segments; ++i) {
+    dataSize += values[i];
+    if (!g.packetEnds) g.firstPiece += values[i];
+    if (values[i] < 255) g.packetEnds = true;
+  }
+  g.valid = true;
+  g.dataStart = 27 + segments;
+  g.size = static_cast<long>(g.dataStart + dataSize);
+  g.endOfStream = (static_cast<unsigned char>(header[5]) & 0x04) != 0;
+  return g;
+}
+
+} // namespace
+
 bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces) {
   pieces.clear();
-  if (d->replacedPackets.count(index) || !findPacket(index, false)) return false;
+  if (d->replacedPackets.count(index)) return false;
+  while (d->packetToPages.size() <= index) {
+    if (!nextPage(false)) return false;
+  }
   for (int pageIndex : d->packetToPages[index]) {
     const Page *page = d->pages[static_cast<size_t>(pageIndex)];
     const PageHeader *header = page->header();
@@ -338,7 +400,24 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
       offset += header->packetSize(k);
     pieces.emplace_back(offset, static_cast<unsigned int>(header->packetSize(piece)));
   }
-  return true;
+  // Unfinished on the last page read: the pages after it tell where it goes on, as findPacket
+  // would find it, but they are only looked at, not kept.
+  const Page *last = d->pages[static_cast<size_t>(d->packetToPages[index].back())];
+  const int lastIndex = last->firstPacketIndex() + last->packetCount() - 1;
+  if (lastIndex != static_cast<int>(index) || last->header()->lastPacketComplete()) return true;
+  bool endOfStream = last->header()->endOfStream();
+  long offset = last->fileOffset() + last->size();
+  const long fileLength = length();
+  HeaderReader reader(this);
+  for (;;) {
+    if (endOfStream) return false;
+    const PageGlance page = glance(reader, offset);
+    if (!page.valid || offset + page.size > fileLength) return false;
+    pieces.emplace_back(offset + static_cast<long>(page.dataStart), page.firstPiece);
+    if (page.packetEnds) return true;
+    endOfStream = page.endOfStream;
+    offset += page.size;
+  }
 }
 
 bool File::nextPage(bool withData) {
