@@ -33,6 +33,9 @@ const int windowCount = 4;
 // The window at the end of a larger file: the tags there and the last frame or page before
 // them mostly lie in its last few KiB.
 const unsigned int tailWindowSize = 4 * 1024;
+// The first window of a larger file: most tags and stream headers at the head fit in it, and a
+// file that needs more costs one more read.
+const unsigned int headWindowSize = 4 * 1024;
 
 // Reads up to n bytes at offset, retrying short transfers; the number of bytes read.
 size_t readAt(int fd, char *buffer, size_t n, off_t offset) {
@@ -178,6 +181,13 @@ public:
     }
   }
 
+  bool windowAt(long start) const {
+    for (const Window &w : windows) {
+      if (w.length && w.start == start) return true;
+    }
+    return false;
+  }
+
   // The window holding the byte at p, loading one when none does; -1 past the end.
   int windowFor(long p) {
     for (int i = 0; i < windowCount; ++i) {
@@ -205,6 +215,9 @@ public:
     size_t wanted = windowSize;
     if (total <= static_cast<long>(windowSize)) {
       start = 0;
+    } else if (p < static_cast<long>(headWindowSize) && !windowAt(0)) {
+      start = 0;
+      wanted = headWindowSize;
     } else if (p >= total - static_cast<long>(tailWindowSize)) {
       start = total - static_cast<long>(tailWindowSize);
       wanted = tailWindowSize;
