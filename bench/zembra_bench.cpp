@@ -79,9 +79,12 @@ unsigned long long digestOf(const Record &r) {
   };
   for (const std::string &f : r.fields)
     mix(f);
-  mix(std::to_string(r.year) + " " + std::to_string(r.track) + " " + std::to_string(r.length) +
-      " " + std::to_string(r.bitrate) + " " + std::to_string(r.sampleRate) + " " +
-      std::to_string(r.channels));
+  // The numbers as they are: formatting them here would be the harness's work, timed as the
+  // library's.
+  for (long v :
+       {long(r.year), long(r.track), long(r.length), long(r.bitrate), long(r.sampleRate),
+        long(r.channels)})
+    h = (h ^ static_cast<unsigned long long>(v)) * 1099511628211ULL;
   return h;
 }
 
