@@ -156,6 +156,11 @@ def main():
     peaks = [int(run([bench, "peak", pic])[-1]["peak_kib"]) for _ in range(3)]
     bases = [int(run([bench, "peak", small])[-1]["peak_kib"]) for _ in range(3)]
     fig["peak"], fig["peak small"] = median(peaks) * 1024, median(bases) * 1024
+    # The picture is read from the file only when asked for; a player showing it asks.
+    shown = [run([bench, "peak-picture", pic])[-1] for _ in range(3)]
+    fig["peak picture"] = median([int(s["peak_kib"]) for s in shown]) * 1024
+    notes.append("memory: the library read a picture of %d bytes back from the 20 MiB file"
+                 % int(shown[-1]["picture_bytes"]))
     picture = 20 * MIB
 
     # The report.
@@ -177,6 +182,8 @@ def main():
     print("Peak memory opening a file with a 20 MiB ID3v2 picture")
     print("  %-14s %10.1f MiB   (a small file: %.1f MiB)" % ("library", r["peak"] / MIB,
                                                              r["peak small"] / MIB))
+    print("  %-14s %10.1f MiB   (opening it and reading the picture)" %
+          ("library", r["peak picture"] / MIB))
     print()
     print("Ratios                                   figure   target")
     rows = [
@@ -190,6 +197,7 @@ def main():
         ("grow flac: library / cp", r["grow flac library"] / r["grow flac cp"], "<=", 2),
         ("memory: peak / picture", r["peak"] / picture, "<", 3),
         ("memory: (peak - small file) / picture", (r["peak"] - r["peak small"]) / picture, "", 0),
+        ("memory: peak, picture read / picture", r["peak picture"] / picture, "<", 3),
     ]
     tests = {"<=": lambda v, b: v <= b, ">=": lambda v, b: v >= b, "<": lambda v, b: v < b}
     for label, value, op, bound in rows:

@@ -8,10 +8,14 @@
 //   write-c LIST               the same through the C interface
 //   grow FILE SIZE             set a title of SIZE bytes, larger than the padding, and save
 //   peak FILE                  open and read one file, then report the peak resident memory
+//   peak-picture FILE          the same, and read every ID3v2 picture of it as well
 //
 // Times are wall-clock seconds for the whole pass. "ok" counts the files that gave a tag, so a
 // pass over files the library cannot read is never taken for a fast one.
+#include "attachedpictureframe.h"
 #include "fileref.h"
+#include "id3v2tag.h"
+#include "mpegfile.h"
 #include "zembra_c.h"
 
 #include <algorithm>
@@ -254,6 +258,26 @@ int runPeak(int argc, char **argv) {
   return 0;
 }
 
+// Large pictures are read from the file only when asked for: this is the peak of a player that
+// shows the cover.
+int runPeakPicture(int argc, char **argv) {
+  if (argc < 3) return 2;
+  const long before = peakKiB();
+  size_t pictureBytes = 0;
+  {
+    MPEG::File f(argv[2]);
+    if (ID3v2::Tag *tag = f.id3v2Tag()) {
+      for (ID3v2::Frame *frame : tag->frames("APIC")) {
+        if (auto *p = dynamic_cast<ID3v2::AttachedPictureFrame *>(frame))
+          pictureBytes += p->picture().size();
+      }
+    }
+  }
+  const long after = peakKiB();
+  std::printf("base_kib %ld\npeak_kib %ld\npicture_bytes %zu\n", before, after, pictureBytes);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -273,10 +297,12 @@ int main(int argc, char **argv) {
     rc = runGrow(argc, argv);
   else if (mode == "peak")
     rc = runPeak(argc, argv);
+  else if (mode == "peak-picture")
+    rc = runPeakPicture(argc, argv);
   if (rc == 2)
     std::fprintf(stderr, "usage: zembra_bench read-cpp|read-c|floor LIST RUNS [DUMP]\n"
                          "       zembra_bench write-cpp|write-c LIST\n"
                          "       zembra_bench grow FILE TITLE_BYTES\n"
-                         "       zembra_bench peak FILE\n");
+                         "       zembra_bench peak FILE | peak-picture FILE\n");
   return rc;
 }

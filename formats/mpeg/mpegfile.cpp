@@ -317,9 +317,13 @@ long File::previousFrameOffset(long position) {
     seek(start);
     const ByteVector block = readBlock(static_cast<unsigned long>(position - start));
     if (block.size() < 2) return -1;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(block.data());
-    for (int i = static_cast<int>(block.size()) - 2; i >= 0; --i) {
-      if (p[i] == 0xFF && isSecondSyncByte(static_cast<char>(p[i + 1]))) return start + i;
+    const char *p = block.data();
+    // The last 0xFF that begins a pair, looked for a byte at a time only at each 0xFF.
+    size_t n = block.size() - 1;
+    while (const void *hit = memrchr(p, 0xFF, n)) {
+      const size_t i = static_cast<size_t>(static_cast<const char *>(hit) - p);
+      if (isSecondSyncByte(p[i + 1])) return start + static_cast<long>(i);
+      n = i;
     }
     if (start == audioStart) break;
     position = start + 1;
