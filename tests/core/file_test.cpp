@@ -1,6 +1,7 @@
 // File: opening, block reads, searches across block boundaries, and in-place splicing checked
 // against an in-memory model.
 #include "testsupport.h"
+#include "zdeferredbytes.h"
 #include "zfile.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 using namespace Zembra;
 using ZembraTest::ScratchFile;
@@ -278,4 +281,56 @@ TEST(File, ReadsFollowEveryChange) {
     ASSERT_EQ(held, heldExpected) << round;
   }
   EXPECT_TRUE(ZembraTest::readFile(s.path()) == model);
+}
+
+// Stretches a parser leaves in the file: read on first use, joined in order from their pieces,
+// read before the file changes (so they keep the bytes they were parsed around) or closes, and
+// empty when someone else changed the file meanwhile. Many threads may ask at once.
+TEST(File, DeferredBytesAreTheBytesTheFileHeldWhenParsed) {
+  const ByteVector content = pattern(64 * 1024, 7);
+  const DeferredBytes::Pieces pieces = {{100, 1000}, {5000, 3000}, {40000, 24536}};
+  ByteVector expected;
+  for (const auto &p : pieces)
+    expected.append(content.mid(static_cast<unsigned int>(p.first), p.second));
+
+  struct Case {
+    const char *name;
+    std::function<void(PlainFile &, const std::string &)> between;
+    bool same;
+  } cases[] = {
+      {"untouched", [](PlainFile &, const std::string &) {}, true},
+      {"written through the file",
+       [](PlainFile &f, const std::string &) { ASSERT_TRUE(f.insert(ByteVector(4096, 'z'), 0)); },
+       true},
+      {"changed elsewhere",
+       [](PlainFile &, const std::string &path) {
+         ZembraTest::writeFile(path, ByteVector(70000, 'q'));
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(content, ".bin");
+    PlainFile f(s.name());
+    std::shared_ptr<DeferredBytes> bytes = DeferredBytes::make(&f, pieces);
+    EXPECT_EQ(expected.size(), bytes->size()) << c.name;
+    c.between(f, s.path());
+    std::vector<std::thread> threads;
+    std::vector<ByteVector> seen(4);
+    for (ByteVector &v : seen)
+      threads.emplace_back([&v, &bytes] { v = bytes->data(); });
+    for (std::thread &t : threads)
+      t.join();
+    for (const ByteVector &v : seen)
+      EXPECT_TRUE(v == (c.same ? expected : ByteVector())) << c.name;
+  }
+
+  // Still waiting when its file closes: read then.
+  ScratchFile s = ScratchFile::withBytes(content, ".bin");
+  std::shared_ptr<DeferredBytes> late;
+  {
+    PlainFile f(s.name());
+    late = DeferredBytes::make(&f, pieces);
+  }
+  ZembraTest::writeFile(s.path(), ByteVector("gone"));
+  EXPECT_TRUE(late->data() == expected);
 }
