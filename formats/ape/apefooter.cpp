@@ -8,6 +8,11 @@ namespace {
 const unsigned int HeaderFlag = 1u << 31;
 const unsigned int NoFooterFlag = 1u << 30;
 const unsigned int IsHeaderFlag = 1u << 29;
+
+unsigned int littleUInt(const char *p) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<unsigned int>(u[3]) << 24);
+}
 } // namespace
 
 class Footer::FooterPrivate {
@@ -101,11 +106,12 @@ ByteVector Footer::renderHeader() const {
 void Footer::parse(const ByteVector &data) {
   if (data.size() < blockSize()) return;
 
-  d->version = data.mid(8, 4).toUInt(false);
-  d->tagSize = data.mid(12, 4).toUInt(false);
-  d->itemCount = data.mid(16, 4).toUInt(false);
+  const char *p = data.data();
+  d->version = littleUInt(p + 8);
+  d->tagSize = littleUInt(p + 12);
+  d->itemCount = littleUInt(p + 16);
 
-  const unsigned int flags = data.mid(20, 4).toUInt(false);
+  const unsigned int flags = littleUInt(p + 20);
   d->hasHeader = (flags & HeaderFlag) != 0;
   d->hasFooter = (flags & NoFooterFlag) == 0;
   d->isHeaderBlock = (flags & IsHeaderFlag) != 0;

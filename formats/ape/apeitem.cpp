@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace Zembra {
 namespace APE {
@@ -32,13 +33,25 @@ void appendValues(const ByteVector &raw, StringList &values) {
 class Item::ItemPrivate {
 public:
   ItemType type = Text;
-  String key;
+  // A parsed key is decoded from its bytes (keyData) when first asked for.
+  mutable String key;
+  mutable ByteVector keyData;
+  mutable bool keyPending = false;
+  // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
+  // so that parsing steps over exactly the bytes it consumed.
+  unsigned int keySize = 0;
   mutable ByteVector binaryValue;
   // A large value left in the file: binaryValue once it is read.
   mutable std::shared_ptr<DeferredBytes> deferred;
-  mutable StringList values;
-  mutable bool valuesPending = false; // Binary: split from binaryValue on first use
+  // Made only when values are set or asked for: most items are read for their first value.
+  mutable std::optional<StringList> values;
+  // Parsed Text and Binary items: the values are split from the raw value on first use.
+  mutable bool valuesPending = false;
+  // While values are pending: the first value, once decoded.
+  mutable String first;
+  mutable bool firstReady = false;
   bool readOnly = false;
+
   const ByteVector &raw() const {
     if (deferred) {
       binaryValue = deferred->data();
@@ -47,14 +60,43 @@ public:
     return binaryValue;
   }
   unsigned int rawSize() const { return deferred ? deferred->size() : binaryValue.size(); }
+  StringList &list() const {
+    if (!values) values.emplace();
+    return *values;
+  }
+  bool hasNoValues() const { return !values || values->isEmpty(); }
   void ensureValues() const {
     if (!valuesPending) return;
     valuesPending = false;
-    appendValues(raw(), values);
+    appendValues(raw(), list());
   }
-  // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
-  // so that parsing steps over exactly the bytes it consumed.
-  unsigned int keySize = 0;
+  // The answers the split would give, without splitting: the raw value up to its first zero
+  // byte is the first value, and there is a second one when that zero byte is not the last.
+  const String &firstValue() const {
+    if (!firstReady) {
+      const ByteVector &bytes = raw();
+      const void *zero = bytes.isEmpty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
+      const unsigned int end =
+          zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - bytes.data())
+               : bytes.size();
+      first = String(bytes.mid(0, end), String::UTF8);
+      firstReady = true;
+    }
+    return first;
+  }
+  bool pendingIsEmpty() const {
+    const ByteVector &bytes = raw();
+    if (bytes.isEmpty()) return true;
+    const void *zero = std::memchr(bytes.data(), 0, bytes.size());
+    if (zero && static_cast<const char *>(zero) + 1 != bytes.data() + bytes.size()) return false;
+    return firstValue().isEmpty();
+  }
+  void setKey(const String &k) {
+    key = k;
+    keyData = ByteVector();
+    keyPending = false;
+    keySize = k.data(String::UTF8).size();
+  }
 };
 
 namespace {
@@ -67,14 +109,12 @@ bool isTextual(Item::ItemType type) {
 Item::Item() : d(new ItemPrivate) {}
 
 Item::Item(const String &key, const String &value) : d(new ItemPrivate) {
-  d->key = key;
-  d->keySize = key.data(String::UTF8).size();
-  d->values.append(value);
+  d->setKey(key);
+  d->list().append(value);
 }
 
 Item::Item(const String &key, const StringList &values) : d(new ItemPrivate) {
-  d->key = key;
-  d->keySize = key.data(String::UTF8).size();
+  d->setKey(key);
   d->values = values;
 }
 
@@ -90,6 +130,11 @@ Item::~Item() {
 }
 
 String Item::key() const {
+  if (d->keyPending) {
+    d->key = String(d->keyData, String::UTF8);
+    d->keyData = ByteVector();
+    d->keyPending = false;
+  }
   return d->key;
 }
 
@@ -99,13 +144,13 @@ ByteVector Item::binaryValue() const {
 
 StringList Item::values() const {
   d->ensureValues();
-  return d->values;
+  return d->values ? *d->values : StringList();
 }
 
 String Item::toString() const {
-  d->ensureValues();
-  if (isEmpty() || d->values.isEmpty()) return String::null;
-  return d->values.front();
+  if (d->valuesPending) return d->pendingIsEmpty() ? String::null : d->firstValue();
+  if (isEmpty() || d->hasNoValues()) return String::null;
+  return d->values->front();
 }
 
 int Item::renderedSize() const {
@@ -115,20 +160,9 @@ int Item::renderedSize() const {
 bool Item::isEmpty() const {
   switch (static_cast<int>(d->type)) {
   case Binary:
-    if (d->valuesPending) {
-      // The answer the split would give, without splitting: no value, or a single one (no
-      // zero byte but perhaps a last one) that decodes to nothing.
-      const ByteVector &raw = d->raw();
-      if (raw.isEmpty()) return true;
-      const int zero = raw.find(ByteVector('\0'));
-      if (zero >= 0 && static_cast<unsigned int>(zero) + 1 != raw.size()) return false;
-      return String(raw.mid(0, zero < 0 ? 0xffffffff : static_cast<unsigned int>(zero)),
-                    String::UTF8)
-          .isEmpty();
-    }
-    return d->values.isEmpty() || (d->values.size() == 1 && d->values.front().isEmpty());
   case Text:
-    return d->values.isEmpty() || (d->values.size() == 1 && d->values.front().isEmpty());
+    if (d->valuesPending) return d->pendingIsEmpty();
+    return d->hasNoValues() || (d->values->size() == 1 && d->values->front().isEmpty());
   case Locator:
     return d->raw().isEmpty();
   default:
@@ -158,8 +192,10 @@ ByteVector Item::render() {
 
   ByteVector value;
   if (d->type == Text) {
-    for (StringList::ConstIterator it = d->values.begin(); it != d->values.end(); ++it) {
-      if (it != d->values.begin()) value.append('\0');
+    d->ensureValues();
+    const StringList &values = d->list();
+    for (StringList::ConstIterator it = values.begin(); it != values.end(); ++it) {
+      if (it != values.begin()) value.append('\0');
       value.append(it->data(String::UTF8));
     }
     d->binaryValue = value;
@@ -170,7 +206,7 @@ ByteVector Item::render() {
     value = d->raw();
   }
 
-  const ByteVector key = d->key.data(String::UTF8);
+  const ByteVector key = this->key().data(String::UTF8);
   // An item without a key, or shorter than the 11 bytes a reader needs to take an item, would
   // not be read back: it is not written.
   if (key.isEmpty() || 9 + key.size() + value.size() < 11) return ByteVector();
@@ -188,20 +224,31 @@ ByteVector Item::render() {
   return parts.toByteVector(ByteVector());
 }
 
+namespace {
+unsigned int littleUInt(const char *p) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<unsigned int>(u[3]) << 24);
+}
+} // namespace
+
 void Item::parse(const ByteVector &data) {
   if (data.size() < 11) {
     ZEMBRA_DEBUG("APE::Item::parse() -- no data in item");
     return;
   }
 
-  const unsigned int valueLength = data.mid(0, 4).toUInt(false);
-  const unsigned int flags = data.mid(4, 4).toUInt(false);
+  const char *p = data.data();
+  const unsigned int valueLength = littleUInt(p);
+  const unsigned int flags = littleUInt(p + 4);
 
-  int keyEnd = data.find(ByteVector('\0'), 8);
-  if (keyEnd < 0) keyEnd = static_cast<int>(data.size());
-  const unsigned int keySize = static_cast<unsigned int>(keyEnd) - 8;
+  const void *zero = std::memchr(p + 8, 0, data.size() - 8);
+  const unsigned int keyEnd =
+      zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - p) : data.size();
+  const unsigned int keySize = keyEnd - 8;
 
-  d->key = String(data.mid(8, keySize), String::UTF8);
+  d->key = String();
+  d->keyData = data.mid(8, keySize);
+  d->keyPending = true;
   d->keySize = keySize;
   // mid() clamps a value length that runs past the data.
   d->binaryValue = data.mid(8 + keySize + 1, valueLength);
@@ -209,18 +256,33 @@ void Item::parse(const ByteVector &data) {
   d->readOnly = (flags & 1) != 0;
   d->type = static_cast<ItemType>((flags >> 1) & 3);
 
-  d->values.clear();
-  d->valuesPending = false;
-  if (d->type == Binary) {
-    d->valuesPending = true;
-  } else if (isTextual(d->type)) {
-    appendValues(d->binaryValue, d->values);
+  d->values.reset();
+  d->first = String();
+  d->firstReady = false;
+  d->valuesPending = isTextual(d->type);
+}
+
+bool Item::hasUpperKey(const char *upperKey) const {
+  if (d->keyPending) {
+    // Plain ASCII bytes decode one to one; other keys are compared in their decoded form.
+    const ByteVector &bytes = d->keyData; // the const data(), which does not detach
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned int n = bytes.size();
+    unsigned int i = 0;
+    for (; i < n && p[i] < 0x80; ++i) {
+      const char c = static_cast<char>(p[i] >= 'a' && p[i] <= 'z' ? p[i] - ('a' - 'A') : p[i]);
+      if (c != upperKey[i]) return false; // also where upperKey ends first
+    }
+    if (i == n) return upperKey[n] == '\0';
   }
+  return key().upper() == String(upperKey);
 }
 
 void Item::deferValue(File *file, long offset, unsigned int length) {
   d->deferred = DeferredBytes::make(file, offset, length);
   d->binaryValue = ByteVector();
+  d->first = String();
+  d->firstReady = false;
 }
 
 } // namespace APE

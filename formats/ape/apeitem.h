@@ -49,6 +49,8 @@ private:
   // `offset` of `file`, is read when first needed.
   friend class Tag;
   void deferValue(File *file, long offset, unsigned int length);
+  // Whether the key upper-cased is `upperKey` (ASCII, upper case).
+  bool hasUpperKey(const char *upperKey) const;
 
   class ItemPrivate;
   ItemPrivate *d;

@@ -5,17 +5,11 @@
 #include "zfile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace Zembra {
 namespace APE {
-
-class Tag::TagPrivate {
-public:
-  Zembra::File *file = nullptr;
-  long footerOffset = -1;
-  Footer footer;
-  ItemListMap items;
-};
 
 namespace {
 const char *const TitleKey = "TITLE";
@@ -26,6 +20,18 @@ const char *const GenreKey = "GENRE";
 const char *const YearKey = "YEAR";
 const char *const TrackKey = "TRACK";
 
+enum Field { TitleField, ArtistField, AlbumField, CommentField, GenreField, YearField, TrackField };
+
+const char *const fieldKeys[] = {TitleKey, ArtistKey, AlbumKey, CommentKey,
+                                 GenreKey, YearKey,   TrackKey};
+// The keys the fields are looked up by in the map, made once: a lookup then builds no key.
+// Only ever passed by const reference, so their records are never written after they are made.
+const String &fieldKey(Field field) {
+  static const String keys[] = {TitleKey, ArtistKey, AlbumKey, CommentKey,
+                                GenreKey, YearKey,   TrackKey};
+  return keys[field];
+}
+
 // Item areas at least this large are read item by item, so that a large binary value (a cover)
 // is read from the file only when it is asked for; smaller ones are read whole.
 const unsigned int itemByItemSize = 64 * 1024;
@@ -34,6 +40,47 @@ const unsigned int deferredValueSize = 32 * 1024;
 // Read of an item at once: its sizes, flags and key lie in it.
 const unsigned int itemHeadSize = 1024;
 } // namespace
+
+class Tag::TagPrivate {
+public:
+  Zembra::File *file = nullptr;
+  long footerOffset = -1;
+  Footer footer;
+  // The items as read, in file order, until the map by key is asked for: reading a few
+  // fields then builds no map and no upper-cased key. The first item of a key is the one kept.
+  std::vector<Item> parsed;
+  ItemListMap items;
+
+  ItemListMap &map() {
+    for (const Item &item : parsed)
+      items.insert(item.key().upper(), item);
+    parsed.clear();
+    return items;
+  }
+  const Item *find(Field field) const {
+    if (!parsed.empty()) {
+      for (const Item &item : parsed)
+        if (item.hasUpperKey(fieldKeys[field])) return &item;
+      return nullptr;
+    }
+    ItemListMap::ConstIterator it = items.find(fieldKey(field));
+    return it == items.end() ? nullptr : &it->second;
+  }
+  String text(Field field) const {
+    const Item *item = find(field);
+    if (!item || item->isEmpty()) return String::null;
+    return item->toString();
+  }
+  unsigned int number(Field field) const {
+    const int n = text(field).toInt();
+    return n > 0 ? static_cast<unsigned int>(n) : 0;
+  }
+  // Room for every item the bytes can hold (each steps at least 9 bytes on), so that the items
+  // are never copied to grow.
+  void reserve(unsigned int count, unsigned int bytes) {
+    parsed.reserve(std::min(count, bytes / 9 + 1));
+  }
+};
 
 Tag::Tag() : d(new TagPrivate) {}
 
@@ -56,12 +103,13 @@ Footer *Tag::footer() const {
 }
 
 const ItemListMap &Tag::items() const {
-  return d->items;
+  return d->map();
 }
 
 void Tag::removeItem(const String &key) {
-  ItemListMap::Iterator it = d->items.find(key.upper());
-  if (it != d->items.end()) d->items.erase(it);
+  ItemListMap &items = d->map();
+  ItemListMap::Iterator it = items.find(key.upper());
+  if (it != items.end()) items.erase(it);
 }
 
 void Tag::putValue(const String &key, const String &value, bool replace) {
@@ -69,8 +117,9 @@ void Tag::putValue(const String &key, const String &value, bool replace) {
   if (value.isEmpty()) return;
 
   const String upperKey = key.upper();
-  ItemListMap::Iterator it = d->items.find(upperKey);
-  if (replace || it == d->items.end()) {
+  ItemListMap &items = d->map();
+  ItemListMap::Iterator it = items.find(upperKey);
+  if (replace || it == items.end()) {
     insertItem(key, Item(key, value));
     return;
   }
@@ -80,15 +129,16 @@ void Tag::putValue(const String &key, const String &value, bool replace) {
   values.append(value);
   Item extended(it->second.key(), values);
   extended.setReadOnly(it->second.isReadOnly());
-  d->items.erase(it);
-  d->items.insert(upperKey, extended);
+  items.erase(it);
+  items.insert(upperKey, extended);
 }
 
 void Tag::insertItem(const String &key, const Item &item) {
   // As Map::insert, a key already present keeps its item; assigning into the new entry spares
   // the two copies insert makes of the item.
   const String upperKey = key.upper();
-  if (!d->items.contains(upperKey)) d->items[upperKey] = item;
+  ItemListMap &items = d->map();
+  if (!items.contains(upperKey)) items[upperKey] = item;
 }
 
 ByteVector Tag::render() const {
@@ -97,7 +147,8 @@ ByteVector Tag::render() const {
   parts.append(ByteVector()); // the header, once the size is known
   unsigned int size = 0;
   unsigned int count = 0;
-  for (ItemListMap::Iterator it = d->items.begin(); it != d->items.end(); ++it) {
+  ItemListMap &items = d->map();
+  for (ItemListMap::Iterator it = items.begin(); it != items.end(); ++it) {
     const ByteVector rendered = it->second.render();
     if (rendered.isEmpty()) continue;
     parts.append(rendered);
@@ -140,6 +191,7 @@ void Tag::read() {
 // What parse() does with the whole item area at `start`, reading each item on its own and a
 // large binary value not at all until it is needed.
 void Tag::readItemByItem(long start, unsigned int size) {
+  d->reserve(d->footer.itemCount(), size);
   unsigned int position = 0;
   for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= size; ++i) {
     const unsigned int left = size - position;
@@ -148,13 +200,12 @@ void Tag::readItemByItem(long start, unsigned int size) {
     if (head.size() < 11) break;
     const unsigned int valueLength = head.mid(0, 4).toUInt(false);
     const bool binary = ((head.mid(4, 4).toUInt(false) >> 1) & 3) == Item::Binary;
-    const int keyEnd = head.find(ByteVector('\0'), 8);
-    Item item;
-    if (binary && keyEnd >= 0 && valueLength >= deferredValueSize &&
-        valueLength <= left - static_cast<unsigned int>(keyEnd) - 1) {
-      item.parse(head);
-      item.deferValue(d->file, start + static_cast<long>(position) + keyEnd + 1, valueLength);
-    } else {
+    const void *zero = std::memchr(head.data() + 8, 0, head.size() - 8);
+    const int keyEnd = zero ? static_cast<int>(static_cast<const char *>(zero) - head.data()) : -1;
+    const bool defer = binary && keyEnd >= 0 && valueLength >= deferredValueSize &&
+                       valueLength <= left - static_cast<unsigned int>(keyEnd) - 1;
+    ByteVector itemData = head;
+    if (!defer) {
       // As much as parse() would look at: the item, cut at the end of the area, and never
       // less than the 11 bytes it asks for.
       unsigned long long wanted = left;
@@ -163,58 +214,50 @@ void Tag::readItemByItem(long start, unsigned int size) {
             left, std::max<unsigned long long>(11, static_cast<unsigned long long>(keyEnd) + 1 +
                                                        valueLength));
       d->file->seek(start + static_cast<long>(position));
-      item.parse(d->file->readBlock(static_cast<unsigned long>(wanted)));
+      itemData = d->file->readBlock(static_cast<unsigned long>(wanted));
     }
-    insertItem(item.key(), item);
+    d->parsed.emplace_back();
+    Item &item = d->parsed.back();
+    item.parse(itemData);
+    if (defer)
+      item.deferValue(d->file, start + static_cast<long>(position) + keyEnd + 1, valueLength);
     position += static_cast<unsigned int>(item.renderedSize());
     if (position > size) break;
   }
 }
 
 void Tag::parse(const ByteVector &data) {
+  d->reserve(d->footer.itemCount(), data.size());
   unsigned int position = 0;
   for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= data.size(); ++i) {
-    Item item;
+    d->parsed.emplace_back();
+    Item &item = d->parsed.back();
     item.parse(data.mid(position));
-    insertItem(item.key(), item);
     position += static_cast<unsigned int>(item.renderedSize());
     if (position > data.size()) break;
   }
 }
 
-namespace {
-String itemText(const ItemListMap &items, const char *key) {
-  ItemListMap::ConstIterator it = items.find(key);
-  if (it == items.end() || it->second.isEmpty()) return String::null;
-  return it->second.toString();
-}
-
-unsigned int itemNumber(const ItemListMap &items, const char *key) {
-  const int n = itemText(items, key).toInt();
-  return n > 0 ? static_cast<unsigned int>(n) : 0;
-}
-} // namespace
-
 String Tag::title() const {
-  return itemText(d->items, TitleKey);
+  return d->text(TitleField);
 }
 String Tag::artist() const {
-  return itemText(d->items, ArtistKey);
+  return d->text(ArtistField);
 }
 String Tag::album() const {
-  return itemText(d->items, AlbumKey);
+  return d->text(AlbumField);
 }
 String Tag::comment() const {
-  return itemText(d->items, CommentKey);
+  return d->text(CommentField);
 }
 String Tag::genre() const {
-  return itemText(d->items, GenreKey);
+  return d->text(GenreField);
 }
 unsigned int Tag::year() const {
-  return itemNumber(d->items, YearKey);
+  return d->number(YearField);
 }
 unsigned int Tag::track() const {
-  return itemNumber(d->items, TrackKey);
+  return d->number(TrackField);
 }
 
 void Tag::setTitle(const String &s) {

@@ -9,6 +9,8 @@
 #include "zdebug.h"
 #include "zstring.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace FLAC {
 
@@ -31,10 +33,26 @@ struct BlockHeader {
 BlockHeader parseHeader(const ByteVector &data) {
   BlockHeader h;
   if (data.size() < 4) return h;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data());
   h.valid = true;
-  h.first = static_cast<unsigned char>(data[0]);
-  h.length = data.mid(1, 3).toUInt(true);
+  h.first = p[0];
+  h.length = static_cast<unsigned int>(p[1]) << 16 | static_cast<unsigned int>(p[2]) << 8 | p[3];
   return h;
+}
+
+// The stream marker, made once rather than for every search.
+const ByteVector &streamMarker() {
+  static const ByteVector marker("fLaC");
+  return marker;
+}
+
+// Whether the bytes hold the stream marker anywhere.
+bool holdsMarker(const ByteVector &data) {
+  const char *p = data.data();
+  for (unsigned int i = 0; i + 4 <= data.size(); ++i) {
+    if (std::memcmp(p + i, "fLaC", 4) == 0) return true;
+  }
+  return false;
 }
 
 // Fills a new comment from the combined view. Values that no tag holds are left out rather
@@ -302,7 +320,7 @@ void File::scan() {
 
   const long searchFrom =
       d->hasID3v2 ? d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) : 0;
-  const long marker = find("fLaC", searchFrom);
+  const long marker = find(streamMarker(), searchFrom);
   if (marker < 0) {
     ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream not found");
     setValid(false);
@@ -376,7 +394,7 @@ long File::findID3v2() {
   const ByteVector head = readBlock(10);
   // "ID3" whose ten header bytes hold the "fLaC" marker is stray bytes before the stream: read
   // as a header, its size would change with the marker's next block (as a save rewrites it).
-  if (head.startsWith(ID3v2::Header::tagIdentifier()) && head.find("fLaC") < 0) return 0;
+  if (head.size() >= 3 && std::memcmp(head.data(), "ID3", 3) == 0 && !holdsMarker(head)) return 0;
   return -1;
 }
 

@@ -8,6 +8,14 @@
 namespace Zembra {
 namespace FLAC {
 
+namespace {
+// What ByteVector::toUInt(true) gives for the four bytes, read in place.
+unsigned int bigEndian32(const unsigned char *p) {
+  return static_cast<unsigned int>(p[0]) << 24 | static_cast<unsigned int>(p[1]) << 16 |
+         static_cast<unsigned int>(p[2]) << 8 | p[3];
+}
+} // namespace
+
 class Properties::PropertiesPrivate {
 public:
   PropertiesPrivate(const ByteVector &d, long l, ReadStyle s)
@@ -59,7 +67,8 @@ void Properties::read() {
     return;
   }
 
-  const unsigned int flags = d->data.mid(10, 4).toUInt(true);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(d->data.data());
+  const unsigned int flags = bigEndian32(p + 10);
   d->sampleRate = static_cast<int>(flags >> 12);
   d->channels = static_cast<int>(((flags >> 9) & 7) + 1);
   d->sampleWidth = static_cast<int>(((flags >> 4) & 31) + 1);
@@ -67,7 +76,7 @@ void Properties::read() {
   if (d->sampleRate > 0) {
     // The sample count is 36 bits wide: splitting it into 32-bit parts loses whole seconds.
     const unsigned long long samples =
-        (static_cast<unsigned long long>(flags & 15) << 32) | d->data.mid(14, 4).toUInt(true);
+        (static_cast<unsigned long long>(flags & 15) << 32) | bigEndian32(p + 14);
     const unsigned long long seconds = samples / static_cast<unsigned int>(d->sampleRate);
     d->length = seconds > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(seconds);
   }

@@ -5,6 +5,9 @@
 #include "zdebug.h"
 #include "zfile.h"
 
+#include <cstring>
+#include <typeinfo>
+
 namespace Zembra {
 namespace ID3v1 {
 
@@ -14,6 +17,17 @@ namespace {
 const StringHandler *&installedHandler() {
   static const StringHandler *handler = new StringHandler;
   return handler;
+}
+
+// A handler whose parse() is the built-in one: its results do not depend on when it runs.
+bool builtInParse(const StringHandler *h) {
+  return typeid(*h) == typeid(StringHandler);
+}
+
+const char tagID[] = {'T', 'A', 'G'};
+
+bool hasTagID(const ByteVector &v) {
+  return v.size() >= 3 && std::memcmp(v.data(), tagID, 3) == 0;
 }
 
 ByteVector fitted(const ByteVector &v, unsigned int width) {
@@ -39,13 +53,51 @@ class Tag::TagPrivate {
 public:
   File *file = nullptr;
   long tagOffset = -1;
-  String title;
-  String artist;
-  String album;
-  String year;
-  String comment;
   unsigned char track = 0;
   unsigned char genre = 255;
+
+  enum Field { Title, Artist, Album, Year, Comment, FieldCount };
+
+  const String &field(Field f) const {
+    if (pending & (1u << f)) decode(f);
+    return text[f];
+  }
+  String &set(Field f) {
+    done(f);
+    return text[f];
+  }
+  void decodeAll() const {
+    for (int f = 0; f < FieldCount; ++f)
+      field(static_cast<Field>(f));
+  }
+
+  // With the built-in handler a text field is decoded only when first asked for: a file with
+  // an ID3v2 tag as well rarely needs its ID3v1 values. `block` is the tag as read while any
+  // field (a bit of `pending`) is still in it.
+  void defer(const ByteVector &data, bool wholeComment) {
+    block = data;
+    pending = (1u << FieldCount) - 1;
+    fullComment = wholeComment;
+  }
+
+  mutable String text[FieldCount];
+
+private:
+  void decode(Field f) const {
+    static const unsigned int at[FieldCount] = {3, 33, 63, 93, 97};
+    const unsigned int width = f == Year ? 4 : (f == Comment && !fullComment) ? 28 : 30;
+    // What the built-in handler's parse() gives.
+    text[f] = String(block.mid(at[f], width), String::Latin1);
+    done(f);
+  }
+  void done(Field f) const {
+    pending &= ~(1u << f);
+    if (!pending) block = ByteVector();
+  }
+
+  mutable ByteVector block;
+  mutable unsigned int pending = 0;
+  bool fullComment = false; // ID3v1.0: the comment takes all 30 bytes
 };
 
 Tag::Tag() : d(new TagPrivate) {}
@@ -71,7 +123,8 @@ long Tag::find(File *file) {
   const long original = file->tell();
   const long offset = file->length() - 128;
   file->seek(offset);
-  bool found = file->readBlock(3) == tagIdentifier();
+  const ByteVector id = file->readBlock(3);
+  bool found = id.size() == 3 && hasTagID(id);
   if (found) {
     file->seek(offset + 96);
     found = file->readBlock(8) != apePreamble;
@@ -92,13 +145,14 @@ void Tag::setStringHandler(const StringHandler *handler) {
 }
 
 ByteVector Tag::render() const {
+  d->decodeAll();
   const StringHandler *h = installedHandler();
   ByteVector data(tagIdentifier());
-  data.append(fitted(h->render(d->title), 30));
-  data.append(fitted(h->render(d->artist), 30));
-  data.append(fitted(h->render(d->album), 30));
-  data.append(fitted(h->render(d->year), 4));
-  data.append(fitted(h->render(d->comment), 28));
+  data.append(fitted(h->render(d->text[TagPrivate::Title]), 30));
+  data.append(fitted(h->render(d->text[TagPrivate::Artist]), 30));
+  data.append(fitted(h->render(d->text[TagPrivate::Album]), 30));
+  data.append(fitted(h->render(d->text[TagPrivate::Year]), 4));
+  data.append(fitted(h->render(d->text[TagPrivate::Comment]), 28));
   data.append(char(0));
   data.append(static_cast<char>(d->track));
   data.append(static_cast<char>(d->genre));
@@ -106,44 +160,44 @@ ByteVector Tag::render() const {
 }
 
 String Tag::title() const {
-  return d->title;
+  return d->field(TagPrivate::Title);
 }
 String Tag::artist() const {
-  return d->artist;
+  return d->field(TagPrivate::Artist);
 }
 String Tag::album() const {
-  return d->album;
+  return d->field(TagPrivate::Album);
 }
 String Tag::comment() const {
-  return d->comment;
+  return d->field(TagPrivate::Comment);
 }
 String Tag::genre() const {
   return genreName(d->genre);
 }
 unsigned int Tag::year() const {
-  return static_cast<unsigned int>(d->year.toInt());
+  return static_cast<unsigned int>(d->field(TagPrivate::Year).toInt());
 }
 unsigned int Tag::track() const {
   return d->track;
 }
 
 void Tag::setTitle(const String &s) {
-  d->title = s;
+  d->set(TagPrivate::Title) = s;
 }
 void Tag::setArtist(const String &s) {
-  d->artist = s;
+  d->set(TagPrivate::Artist) = s;
 }
 void Tag::setAlbum(const String &s) {
-  d->album = s;
+  d->set(TagPrivate::Album) = s;
 }
 void Tag::setComment(const String &s) {
-  d->comment = s;
+  d->set(TagPrivate::Comment) = s;
 }
 void Tag::setGenre(const String &s) {
   d->genre = static_cast<unsigned char>(genreNumber(s));
 }
 void Tag::setYear(unsigned int i) {
-  d->year = String::number(static_cast<int>(i));
+  d->set(TagPrivate::Year) = String::number(static_cast<int>(i));
 }
 void Tag::setTrack(unsigned int i) {
   d->track = static_cast<unsigned char>(i < 256 ? i : 0);
@@ -156,7 +210,7 @@ void Tag::read() {
     d->file->seek(d->tagOffset);
     data = d->file->readBlock(128);
   }
-  if (data.size() != 128 || !data.startsWith(tagIdentifier())) {
+  if (data.size() != 128 || !hasTagID(data)) {
     ZEMBRA_DEBUG("ID3v1 tag is not valid or could not be read at the specified offset.");
     return;
   }
@@ -165,15 +219,22 @@ void Tag::read() {
 
 void Tag::parse(const ByteVector &data) {
   const StringHandler *h = installedHandler();
-  d->title = h->parse(data.mid(3, 30));
-  d->artist = h->parse(data.mid(33, 30));
-  d->album = h->parse(data.mid(63, 30));
-  d->year = h->parse(data.mid(93, 4));
+  if (builtInParse(h)) {
+    const bool fullComment = data[125] != 0 || data[126] == 0;
+    d->defer(data, fullComment);
+    if (!fullComment) d->track = static_cast<unsigned char>(data[126]);
+    d->genre = static_cast<unsigned char>(data[127]);
+    return;
+  }
+  d->text[TagPrivate::Title] = h->parse(data.mid(3, 30));
+  d->text[TagPrivate::Artist] = h->parse(data.mid(33, 30));
+  d->text[TagPrivate::Album] = h->parse(data.mid(63, 30));
+  d->text[TagPrivate::Year] = h->parse(data.mid(93, 4));
   if (data[125] != 0 || data[126] == 0) {
     // ID3v1.0: the comment takes all 30 bytes.
-    d->comment = data.mid(97, 30);
+    d->text[TagPrivate::Comment] = data.mid(97, 30);
   } else {
-    d->comment = h->parse(data.mid(97, 28));
+    d->text[TagPrivate::Comment] = h->parse(data.mid(97, 28));
     d->track = static_cast<unsigned char>(data[126]);
   }
   d->genre = static_cast<unsigned char>(data[127]);

@@ -55,49 +55,39 @@ bool inflateField(const ByteVector &compressed, unsigned int expected, ByteVecto
 
 } // namespace
 
-class Frame::FramePrivate {
-public:
-  Header *header = nullptr;
-};
+Frame::Frame(const ByteVector &data) : header_(new Header(data, 4u)) {}
 
-Frame::Frame(const ByteVector &data) : d(new FramePrivate) {
-  d->header = new Header(data, 4u);
-}
-
-Frame::Frame(Header *header) : d(new FramePrivate) {
-  d->header = header;
-}
+Frame::Frame(Header *header) : header_(header) {}
 
 Frame::~Frame() {
-  delete d->header;
-  delete d;
+  delete header_;
 }
 
 void Frame::setText(const String &) {}
 
 ByteVector Frame::frameID() const {
-  return d->header ? d->header->frameID() : ByteVector::null;
+  return header_ ? header_->frameID() : ByteVector::null;
 }
 
 unsigned int Frame::size() const {
-  return d->header ? d->header->frameSize() : 0;
+  return header_ ? header_->frameSize() : 0;
 }
 
 Frame::Header *Frame::header() const {
-  return d->header;
+  return header_;
 }
 
 void Frame::setHeader(Header *header, bool deleteCurrent) {
-  if (header == d->header) return;
-  if (deleteCurrent) delete d->header;
-  d->header = header;
+  if (header == header_) return;
+  if (deleteCurrent) delete header_;
+  header_ = header;
 }
 
 ByteVector Frame::render() const {
   ByteVector fields = renderFields();
-  if (!d->header) return fields;
-  d->header->setFrameSize(fields.size());
-  return d->header->render() + fields;
+  if (!header_) return fields;
+  header_->setFrameSize(fields.size());
+  return header_->render() + fields;
 }
 
 unsigned int Frame::headerSize(unsigned int version) {
@@ -110,16 +100,16 @@ ByteVector Frame::textTerminator(String::Type t) {
 }
 
 void Frame::setData(const ByteVector &data) {
-  if (d->header)
-    d->header->setData(data, 4u);
+  if (header_)
+    header_->setData(data, 4u);
   else
-    d->header = new Header(data, 4u);
+    header_ = new Header(data, 4u);
   parseFields(fieldBytes(data));
 }
 
 ByteVector Frame::fieldBytes(const ByteVector &frameData) const {
-  if (!d->header) return ByteVector();
-  return fieldBytes(frameData, d->header, nullptr);
+  if (!header_) return ByteVector();
+  return fieldBytes(frameData, header_, nullptr);
 }
 
 ByteVector Frame::fieldBytes(const ByteVector &frameData, const Header *header, bool *ok) {
@@ -128,7 +118,11 @@ ByteVector Frame::fieldBytes(const ByteVector &frameData, const Header *header, 
   const unsigned int version = header->version();
   // Cut at the end of the data, and never into the next frame.
   ByteVector raw = frameData.mid(Header::size(version), header->frameSize());
-  if (version < 3) return raw;
+  // Most frames carry no flag that adds or transforms bytes.
+  if (version < 3 ||
+      (!header->compression() && !header->encryption() && !header->groupingIdentity() &&
+       !header->unsynchronisation() && !header->dataLengthIndicator()))
+    return raw;
 
   unsigned int offset = 0;
   bool haveLength = false;
@@ -169,132 +163,119 @@ ByteVector Frame::fieldBytes(const ByteVector &frameData, const Header *header, 
 
 // Frame::Header
 
-class Frame::Header::HeaderPrivate {
-public:
-  ByteVector frameID;
-  unsigned int frameSize = 0;
-  unsigned int version = 4;
-  bool tagAlterPreservation = false;
-  bool fileAlterPreservation = false;
-  bool readOnly = false;
-  bool groupingIdentity = false;
-  bool compression = false;
-  bool encryption = false;
-  bool unsynchronisation = false;
-  bool dataLengthIndicator = false;
-};
-
-Frame::Header::Header(const ByteVector &data, unsigned int version) : d(new HeaderPrivate) {
+Frame::Header::Header(const ByteVector &data, unsigned int version) {
   setData(data, version);
 }
 
-Frame::Header::Header(const ByteVector &data, bool synchSafeInts) : d(new HeaderPrivate) {
+Frame::Header::Header(const ByteVector &data, bool synchSafeInts) {
   setData(data, synchSafeInts);
 }
 
-Frame::Header::~Header() {
-  delete d;
-}
+Frame::Header::~Header() = default;
 
 void Frame::Header::setData(const ByteVector &data, bool synchSafeInts) {
   setData(data, synchSafeInts ? 4u : 3u);
 }
 
 void Frame::Header::setData(const ByteVector &data, unsigned int version) {
-  d->version = version;
+  version_ = version;
+  const unsigned int n = data.size();
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data());
   if (version < 3) {
-    if (data.size() < 3) {
+    if (n < 3) {
       ZEMBRA_DEBUG("You must at least specify a frame ID.");
       return;
     }
-    d->frameID = data.mid(0, 3);
-    d->frameSize = data.size() > 5 ? data.mid(3, 3).toUInt(true) : 0;
+    frameID_ = data.mid(0, 3);
+    frameSize_ = n > 5 ? (unsigned(p[3]) << 16) | (unsigned(p[4]) << 8) | unsigned(p[5]) : 0;
     return;
   }
 
-  if (data.size() < 4) {
+  if (n < 4) {
     ZEMBRA_DEBUG("You must at least specify a frame ID.");
     return;
   }
-  d->frameID = data.mid(0, 4);
-  if (data.size() <= 9) {
-    d->frameSize = 0;
+  frameID_ = data.mid(0, 4);
+  if (n <= 9) {
+    frameSize_ = 0;
     return;
   }
-  const unsigned char status = static_cast<unsigned char>(data[8]);
-  const unsigned char format = static_cast<unsigned char>(data[9]);
+  const unsigned char status = p[8];
+  const unsigned char format = p[9];
   if (version == 3) {
-    d->frameSize = data.mid(4, 4).toUInt(true);
-    d->tagAlterPreservation = status & 0x80;
-    d->fileAlterPreservation = status & 0x40;
-    d->readOnly = status & 0x20;
-    d->compression = format & 0x80;
-    d->encryption = format & 0x40;
-    d->groupingIdentity = format & 0x20;
-    d->unsynchronisation = false;
-    d->dataLengthIndicator = false;
+    frameSize_ =
+        (unsigned(p[4]) << 24) | (unsigned(p[5]) << 16) | (unsigned(p[6]) << 8) | unsigned(p[7]);
+    tagAlterPreservation_ = status & 0x80;
+    fileAlterPreservation_ = status & 0x40;
+    readOnly_ = status & 0x20;
+    compression_ = format & 0x80;
+    encryption_ = format & 0x40;
+    groupingIdentity_ = format & 0x20;
+    unsynchronisation_ = false;
+    dataLengthIndicator_ = false;
   } else {
-    d->frameSize = synchSafeToUInt(data.mid(4, 4));
-    d->tagAlterPreservation = status & 0x40;
-    d->fileAlterPreservation = status & 0x20;
-    d->readOnly = status & 0x10;
-    d->groupingIdentity = format & 0x40;
-    d->compression = format & 0x08;
-    d->encryption = format & 0x04;
-    d->unsynchronisation = format & 0x02;
-    d->dataLengthIndicator = format & 0x01;
+    frameSize_ = ((unsigned(p[4]) & 0x7f) << 21) | ((unsigned(p[5]) & 0x7f) << 14) |
+                 ((unsigned(p[6]) & 0x7f) << 7) | (unsigned(p[7]) & 0x7f);
+    tagAlterPreservation_ = status & 0x40;
+    fileAlterPreservation_ = status & 0x20;
+    readOnly_ = status & 0x10;
+    groupingIdentity_ = format & 0x40;
+    compression_ = format & 0x08;
+    encryption_ = format & 0x04;
+    unsynchronisation_ = format & 0x02;
+    dataLengthIndicator_ = format & 0x01;
   }
 }
 
 ByteVector Frame::Header::frameID() const {
-  return d->frameID;
+  return frameID_;
 }
 void Frame::Header::setFrameID(const ByteVector &id) {
-  d->frameID = id.mid(0, 4);
+  frameID_ = id.mid(0, 4);
 }
 unsigned int Frame::Header::frameSize() const {
-  return d->frameSize;
+  return frameSize_;
 }
 void Frame::Header::setFrameSize(unsigned int size) {
-  d->frameSize = size;
+  frameSize_ = size;
 }
 unsigned int Frame::Header::version() const {
-  return d->version;
+  return version_;
 }
 bool Frame::Header::tagAlterPreservation() const {
-  return d->tagAlterPreservation;
+  return tagAlterPreservation_;
 }
 void Frame::Header::setTagAlterPreservation(bool discard) {
-  d->tagAlterPreservation = discard;
+  tagAlterPreservation_ = discard;
 }
 bool Frame::Header::fileAlterPreservation() const {
-  return d->fileAlterPreservation;
+  return fileAlterPreservation_;
 }
 bool Frame::Header::readOnly() const {
-  return d->readOnly;
+  return readOnly_;
 }
 bool Frame::Header::groupingIdentity() const {
-  return d->groupingIdentity;
+  return groupingIdentity_;
 }
 bool Frame::Header::compression() const {
-  return d->compression;
+  return compression_;
 }
 bool Frame::Header::encryption() const {
-  return d->encryption;
+  return encryption_;
 }
 bool Frame::Header::unsynchronisation() const {
-  return d->unsynchronisation;
+  return unsynchronisation_;
 }
 void Frame::Header::setUnsynchronisation(bool unsynchronised) {
-  d->unsynchronisation = unsynchronised;
+  unsynchronisation_ = unsynchronised;
 }
 bool Frame::Header::dataLengthIndicator() const {
-  return d->dataLengthIndicator;
+  return dataLengthIndicator_;
 }
 
 ByteVector Frame::Header::render() const {
-  ByteVector v = d->frameID;
-  v.append(synchSafeFromUInt(d->frameSize));
+  ByteVector v = frameID_;
+  v.append(synchSafeFromUInt(frameSize_));
   v.append(ByteVector(2, 0));
   return v;
 }

@@ -60,8 +60,8 @@ private:
   Frame(const Frame &) = delete;
   Frame &operator=(const Frame &) = delete;
 
-  class FramePrivate;
-  FramePrivate *d;
+  // The header alone: a record of its own would cost every frame an allocation.
+  Header *header_;
 };
 
 class ZEMBRA_EXPORT Frame::Header {
@@ -109,8 +109,23 @@ private:
   Header(const Header &) = delete;
   Header &operator=(const Header &) = delete;
 
-  class HeaderPrivate;
-  HeaderPrivate *d;
+  // The identifier without a copy, for the factory's checks.
+  friend class FrameFactory;
+  const ByteVector &id() const { return frameID_; }
+
+  // Kept in place rather than in a private record: every frame has a header, and the record
+  // would cost each one an allocation.
+  ByteVector frameID_;
+  unsigned int frameSize_ = 0;
+  unsigned int version_ = 4;
+  bool tagAlterPreservation_ = false;
+  bool fileAlterPreservation_ = false;
+  bool readOnly_ = false;
+  bool groupingIdentity_ = false;
+  bool compression_ = false;
+  bool encryption_ = false;
+  bool unsynchronisation_ = false;
+  bool dataLengthIndicator_ = false;
 };
 
 } // namespace ID3v2

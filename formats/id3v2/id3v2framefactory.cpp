@@ -10,6 +10,8 @@
 #include "unknownframe.h"
 #include "zdebug.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace ID3v2 {
 
@@ -44,6 +46,21 @@ bool validFrameID(const ByteVector &id) {
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
+}
+
+// Whether a frame identifier is this one; cheaper than building a vector to compare with.
+bool sameID(const ByteVector &frameID, const char *id) {
+  const char *p = frameID.data();
+  const unsigned int n = frameID.size();
+  for (unsigned int i = 0; i < n; ++i) {
+    if (id[i] == 0 || id[i] != p[i]) return false;
+  }
+  return id[n] == 0;
+}
+
+// Renames the frame when its identifier `id` (the header's own) is `from`.
+void rename(const ByteVector &id, const char *from, const char *to, Frame::Header *header) {
+  if (sameID(id, from)) header->setFrameID(ByteVector(to));
 }
 
 void obsoleteDiagnostic(const ByteVector &id) {
@@ -100,7 +117,7 @@ Frame *FrameFactory::createFrame(const ByteVector &data, const Header *tagHeader
 Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version,
                                  bool unsynchronised) const {
   Frame::Header *header = new Frame::Header(data, version);
-  if (header->frameSize() == 0 || !validFrameID(header->frameID())) {
+  if (header->frameSize() == 0 || !validFrameID(header->id())) {
     delete header;
     return nullptr;
   }
@@ -127,31 +144,31 @@ Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version,
     header->setTagAlterPreservation(true);
     return new UnknownFrame(data, header);
   }
-  if (header->frameID().size() != 4) {
+  if (header->id().size() != 4) {
     // A version 2.2 frame without a 2.4 identifier would be written with a broken header.
-    obsoleteDiagnostic(header->frameID());
+    obsoleteDiagnostic(header->id());
     header->setTagAlterPreservation(true);
     return new UnknownFrame(data, header);
   }
 
-  const ByteVector id = header->frameID();
+  const ByteVector &id = header->id();
   Frame *frame = nullptr;
   if (id[0] == 'T') { // four bytes, as checked above
-    TextIdentificationFrame *f = id == "TXXX" ? new UserTextIdentificationFrame(data, header)
-                                              : new TextIdentificationFrame(data, header);
+    TextIdentificationFrame *f = sameID(id, "TXXX") ? new UserTextIdentificationFrame(data, header)
+                                                    : new TextIdentificationFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
-  } else if (id == "COMM") {
+  } else if (sameID(id, "COMM")) {
     CommentsFrame *f = new CommentsFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
-  } else if (id == "APIC") {
+  } else if (sameID(id, "APIC")) {
     AttachedPictureFrame *f = new AttachedPictureFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
-  } else if (id == "RVA2") {
+  } else if (sameID(id, "RVA2")) {
     frame = new RelativeVolumeFrame(data, header);
-  } else if (id == "UFID") {
+  } else if (sameID(id, "UFID")) {
     frame = new UniqueFileIdentifierFrame(data, header);
   } else {
     frame = new UnknownFrame(data, header);
@@ -160,36 +177,36 @@ Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version,
 }
 
 bool FrameFactory::translateFrameID(Frame::Header *header) const {
-  const ByteVector id = header->frameID();
+  const ByteVector &id = header->id(); // follows the renames
   if (header->version() == 2) {
     for (const char *old : obsolete22) {
-      if (id == old) {
+      if (sameID(id, old)) {
         obsoleteDiagnostic(id);
         return false;
       }
     }
     for (const auto &pair : table22)
-      renameFrameID(pair[0], pair[1], header);
+      rename(id, pair[0], pair[1], header);
     return true;
   }
   if (header->version() == 3) {
     for (const char *old : obsolete23) {
-      if (id == old) {
+      if (sameID(id, old)) {
         obsoleteDiagnostic(id);
         return false;
       }
     }
     for (const auto &pair : table23)
-      renameFrameID(pair[0], pair[1], header);
+      rename(id, pair[0], pair[1], header);
   }
   // Written as 2.4, a "TRDC" read from 2.3 would come back as "TDRC", ahead of the one a
   // caller set: it takes that name at once.
-  renameFrameID("TRDC", "TDRC", header);
+  rename(id, "TRDC", "TDRC", header);
   return true;
 }
 
 void FrameFactory::renameFrameID(const char *from, const char *to, Frame::Header *header) const {
-  if (header->frameID() == from) header->setFrameID(ByteVector(to));
+  rename(header->id(), from, to, header);
 }
 
 } // namespace ID3v2

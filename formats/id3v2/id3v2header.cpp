@@ -9,67 +9,54 @@
 namespace Zembra {
 namespace ID3v2 {
 
-class Header::HeaderPrivate {
-public:
-  int majorVersion = 0;
-  int revisionNumber = 0;
-  bool unsynchronisation = false;
-  bool extendedHeader = false;
-  bool experimentalIndicator = false;
-  bool footerPresent = false;
-  unsigned int tagSize = 0;
-};
+Header::Header() = default;
 
-Header::Header() : d(new HeaderPrivate) {}
-
-Header::Header(const ByteVector &data) : d(new HeaderPrivate) {
+Header::Header(const ByteVector &data) {
   parse(data);
 }
 
-Header::~Header() {
-  delete d;
-}
+Header::~Header() = default;
 
 void Header::setData(const ByteVector &data) {
   parse(data);
 }
 
 int Header::majorVersion() const {
-  return d->majorVersion;
+  return majorVersion_;
 }
 int Header::revisionNumber() const {
-  return d->revisionNumber;
+  return revisionNumber_;
 }
 bool Header::unsynchronisation() const {
-  return d->unsynchronisation;
+  return unsynchronisation_;
 }
 bool Header::extendedHeader() const {
-  return d->extendedHeader;
+  return extendedHeader_;
 }
 bool Header::experimentalIndicator() const {
-  return d->experimentalIndicator;
+  return experimentalIndicator_;
 }
 bool Header::footerPresent() const {
-  return d->footerPresent;
+  return footerPresent_;
 }
 unsigned int Header::tagSize() const {
-  return d->tagSize;
+  return tagSize_;
 }
 void Header::setTagSize(unsigned int size) {
-  d->tagSize = size;
+  tagSize_ = size;
 }
 void Header::setUnsynchronisation(bool value) {
-  d->unsynchronisation = value;
+  unsynchronisation_ = value;
 }
 void Header::setExtendedHeader(bool value) {
-  d->extendedHeader = value;
+  extendedHeader_ = value;
 }
 void Header::setFooterPresent(bool value) {
-  d->footerPresent = value;
+  footerPresent_ = value;
 }
 
 unsigned int Header::totalSize() const {
-  return d->tagSize + size() + (d->footerPresent ? Footer::size() : 0);
+  return tagSize_ + size() + (footerPresent_ ? Footer::size() : 0);
 }
 
 unsigned int Header::size() {
@@ -85,12 +72,12 @@ ByteVector Header::render() const {
   v.append(char(4));
   v.append(char(0));
   char flags = 0;
-  if (d->unsynchronisation) flags |= 0x80;
-  if (d->extendedHeader) flags |= 0x40;
-  if (d->experimentalIndicator) flags |= 0x20;
-  if (d->footerPresent) flags |= 0x10;
+  if (unsynchronisation_) flags |= 0x80;
+  if (extendedHeader_) flags |= 0x40;
+  if (experimentalIndicator_) flags |= 0x20;
+  if (footerPresent_) flags |= 0x10;
   v.append(flags);
-  v.append(synchSafeFromUInt(d->tagSize));
+  v.append(synchSafeFromUInt(tagSize_));
   return v;
 }
 
@@ -98,20 +85,20 @@ void Header::parse(const ByteVector &data) {
   if (data.size() < size()) return;
   for (int i = 6; i < 10; ++i) {
     if (static_cast<unsigned char>(data[i]) >= 128) {
-      d->tagSize = 0;
+      tagSize_ = 0;
       ZEMBRA_DEBUG("Zembra::ID3v2::Header::parse() - One of the size bytes in the id3v2 header "
                    "was greater than the allowed 128.");
       return;
     }
   }
-  d->majorVersion = static_cast<signed char>(data[3]);
-  d->revisionNumber = static_cast<signed char>(data[4]);
+  majorVersion_ = static_cast<signed char>(data[3]);
+  revisionNumber_ = static_cast<signed char>(data[4]);
   const unsigned char flags = static_cast<unsigned char>(data[5]);
-  d->unsynchronisation = flags & 0x80;
-  d->extendedHeader = flags & 0x40;
-  d->experimentalIndicator = flags & 0x20;
-  d->footerPresent = flags & 0x10;
-  d->tagSize = synchSafeToUInt(data.mid(6, 4));
+  unsynchronisation_ = flags & 0x80;
+  extendedHeader_ = flags & 0x40;
+  experimentalIndicator_ = flags & 0x20;
+  footerPresent_ = flags & 0x10;
+  tagSize_ = synchSafeToUInt(data.mid(6, 4));
 }
 
 } // namespace ID3v2

@@ -51,8 +51,14 @@ private:
 
   void parse(const ByteVector &data);
 
-  class HeaderPrivate;
-  HeaderPrivate *d;
+  // Kept in place: a private record would cost every tag read an allocation.
+  int majorVersion_ = 0;
+  int revisionNumber_ = 0;
+  bool unsynchronisation_ = false;
+  bool extendedHeader_ = false;
+  bool experimentalIndicator_ = false;
+  bool footerPresent_ = false;
+  unsigned int tagSize_ = 0;
 };
 
 } // namespace ID3v2

@@ -56,48 +56,84 @@ bool isLatin1(const String &s) {
   return true;
 }
 
+// A four-byte identifier as one number, for quick comparison; 0 for any other.
+unsigned int idKey(const char *id, size_t n) {
+  if (n != 4) return 0;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(id);
+  return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3];
+}
+
+unsigned int idKey(const ByteVector &id) {
+  return id.size() == 4 ? idKey(id.data(), 4) : 0;
+}
+
 } // namespace
 
 class Tag::TagPrivate {
 public:
+  ~TagPrivate() {
+    delete list;
+    delete framesById;
+  }
+
   File *file = nullptr;
   long tagOffset = -1;
   const FrameFactory *factory = nullptr;
   Header header;
   ExtendedHeader *extendedHeader = nullptr;
   Footer *footer = nullptr;
-  FrameList frames;
 
-  // The map by identifier is built when first asked for. Until then the generic fields find
-  // their frames among those added, which saves a map entry and two list nodes per frame.
+  // Every frame in tag order, each with the identifier it had when added. The list that
+  // frames() hands out and the map by identifier are built when first asked for and kept up
+  // to date from then on; until then the generic fields find their frames here, which saves
+  // a map entry and two list nodes per frame.
+  struct Entry {
+    ByteVector id;
+    unsigned int key; // idKey(id)
+    Frame *frame;
+  };
+  std::vector<Entry> frames;
+  FrameList *list = nullptr;
+  FrameListMap *framesById = nullptr;
+  std::vector<const char *> asked; // string literals, before the map is built
+
+  FrameList &frameList() {
+    if (!list) {
+      list = new FrameList;
+      for (const Entry &e : frames)
+        list->append(e.frame);
+    }
+    return *list;
+  }
+
   FrameListMap &byId() {
-    if (!indexed) {
-      indexed = true;
-      for (const std::pair<ByteVector, Frame *> &a : added)
-        framesById[a.first].append(a.second);
+    if (!framesById) {
+      framesById = new FrameListMap;
+      for (const Entry &e : frames)
+        (*framesById)[e.id].append(e.frame);
       // frames(id) leaves an (empty) entry behind for every identifier asked for.
       for (const char *id : asked)
-        framesById[ByteVector(id)];
-      added = std::vector<std::pair<ByteVector, Frame *>>();
+        (*framesById)[ByteVector(id)];
       asked = std::vector<const char *>();
     }
-    return framesById;
+    return *framesById;
   }
 
   void add(Frame *frame) {
-    if (indexed) {
-      framesById[frame->frameID()].append(frame);
-      return;
-    }
-    if (added.empty()) added.reserve(16);
-    added.emplace_back(frame->frameID(), frame);
+    if (frames.empty()) frames.reserve(16);
+    const ByteVector id = frame->frameID();
+    frames.push_back(Entry{id, idKey(id), frame});
+    if (list) list->append(frame);
+    if (framesById) (*framesById)[frames.back().id].append(frame);
   }
 
   // What frames(id).front() gives, or null when there is no such frame.
   Frame *first(const char *id) {
-    if (!indexed) {
-      for (const std::pair<ByteVector, Frame *> &a : added) {
-        if (a.first == id) return a.second;
+    if (!framesById) {
+      const size_t n = std::strlen(id);
+      const unsigned int key = idKey(id, n);
+      for (const Entry &e : frames) {
+        if (key ? e.key == key : e.id == id) return e.frame;
       }
       for (const char *k : asked) {
         if (std::strcmp(k, id) == 0) return nullptr;
@@ -105,15 +141,9 @@ public:
       asked.push_back(id);
       return nullptr;
     }
-    const FrameList &l = framesById[ByteVector(id)];
+    const FrameList &l = (*framesById)[ByteVector(id)];
     return l.isEmpty() ? nullptr : l.front();
   }
-
-  bool indexed = false;
-  FrameListMap framesById;
-  // Frames added before the map was built, each with the identifier it had then.
-  std::vector<std::pair<ByteVector, Frame *>> added;
-  std::vector<const char *> asked; // string literals
 };
 
 Tag::Tag() : d(new TagPrivate) {
@@ -128,8 +158,8 @@ Tag::Tag(File *file, long tagOffset, const FrameFactory *factory) : d(new TagPri
 }
 
 Tag::~Tag() {
-  for (Frame *frame : static_cast<const FrameList &>(d->frames))
-    delete frame;
+  for (const TagPrivate::Entry &e : d->frames)
+    delete e.frame;
   delete d->extendedHeader;
   delete d->footer;
   delete d;
@@ -145,7 +175,7 @@ Footer *Tag::footer() const {
   return d->footer;
 }
 const FrameList &Tag::frames() const {
-  return d->frames;
+  return d->frameList();
 }
 const FrameList &Tag::frames(const ByteVector &frameID) const {
   return d->byId()[frameID];
@@ -156,14 +186,16 @@ const FrameListMap &Tag::framesById() const {
 
 void Tag::addFrame(Frame *frame) {
   if (!frame) return;
-  d->frames.append(frame);
   d->add(frame);
 }
 
 void Tag::removeFrame(Frame *frame, bool del) {
-  FrameList::Iterator it = d->frames.find(frame);
+  std::vector<TagPrivate::Entry>::iterator it = d->frames.begin();
+  while (it != d->frames.end() && it->frame != frame)
+    ++it;
   if (it == d->frames.end()) return;
   d->frames.erase(it);
+  if (d->list) d->list->erase(d->list->find(frame));
   // Look in every list: the identifier may have changed since the frame was added.
   FrameListMap &byId = d->byId();
   for (FrameListMap::Iterator m = byId.begin(); m != byId.end(); ++m) {
@@ -211,36 +243,45 @@ String Tag::genre() const {
   // Genre numbers stored as plain digits (as setGenre stores them) read as names in every
   // version; version 2.4 also counts an empty string as the number 0.
   const bool v4 = d->header.majorVersion() == 4;
-  String genreString;
+  const unsigned int count = f->valueCount();
+  auto isNumber = [v4](const String &s) {
+    if (!allDigits(s) || (!v4 && s.isEmpty())) return false;
+    const int n = s.toInt();
+    return n >= 0 && n <= 255;
+  };
   bool numberSeen = false;
-  for (const String &s : f->textList()) {
-    if (!genreString.isEmpty()) genreString += " ";
-    if (allDigits(s) && (v4 || !s.isEmpty())) {
-      const int n = s.toInt();
-      if (n >= 0 && n <= 255) {
-        genreString += ID3v1::genreName(n);
-        numberSeen = true;
+  for (unsigned int i = 0; i < count && !numberSeen; ++i)
+    numberSeen = isNumber(f->value(i));
+  if (numberSeen) {
+    String genreString;
+    for (unsigned int i = 0; i < count; ++i) {
+      const String &s = f->value(i);
+      if (!genreString.isEmpty()) genreString += " ";
+      if (allDigits(s) && (v4 || !s.isEmpty())) {
+        if (isNumber(s)) genreString += ID3v1::genreName(s.toInt());
+      } else {
+        genreString += s;
       }
-    } else {
-      genreString += s;
     }
+    return genreString;
   }
-  if (numberSeen) return genreString;
 
+  // "(n)" names genre n; "(n)text" is the text.
   const String s = f->toString();
-  const int closing = s.find(")");
-  if (s.startsWith("(") && closing > 0) {
-    if (static_cast<unsigned int>(closing) == s.size() - 1)
-      return ID3v1::genreName(s.substr(1, closing - 1).toInt());
-    return s.substr(closing + 1);
-  }
-  return s;
+  if (s.isEmpty() || s[0] != '(') return s;
+  unsigned int closing = 1;
+  while (closing < s.size() && s[static_cast<int>(closing)] != ')')
+    ++closing;
+  if (closing == s.size()) return s;
+  if (closing == s.size() - 1) return ID3v1::genreName(s.substr(1, closing - 1).toInt());
+  return s.substr(closing + 1);
 }
 
 unsigned int Tag::year() const {
   const Frame *f = d->first("TDRC");
   if (!f) return 0;
-  return static_cast<unsigned int>(f->toString().substr(0, 4).toInt());
+  const String s = f->toString();
+  return static_cast<unsigned int>(s.size() <= 4 ? s.toInt() : s.substr(0, 4).toInt());
 }
 
 unsigned int Tag::track() const {
@@ -326,14 +367,15 @@ void Tag::setTrack(unsigned int i) {
 }
 
 bool Tag::isEmpty() const {
-  return d->frames.isEmpty();
+  return d->frames.empty();
 }
 
 ByteVector Tag::render() const {
   ByteVectorList parts;
   parts.append(ByteVector()); // the header, once the size is known
   unsigned int size = 0;
-  for (const Frame *frame : d->frames) {
+  for (const TagPrivate::Entry &e : d->frames) {
+    const Frame *frame = e.frame;
     const Frame::Header *h = frame->header();
     if (!h || h->tagAlterPreservation()) continue;
     if (h->frameID().size() != 4) {

@@ -10,8 +10,18 @@
 #include "zdebug.h"
 #include "zstring.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace MPC {
+
+namespace {
+// The APE preamble and the ID3v2 identifier, compared in place.
+bool startsWith(const ByteVector &data, const char *bytes, unsigned int n) {
+  return data.size() >= n && std::memcmp(data.data(), bytes, n) == 0;
+}
+const char *const apePreamble = "APETAGEX";
+} // namespace
 
 class File::FilePrivate {
 public:
@@ -190,7 +200,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   const long footerOffset = fileLength - (d->hasID3v1 ? 160 : 32);
   if (isValid() && footerOffset >= 0) {
     seek(footerOffset);
-    if (readBlock(8) == APE::Tag::preamble()) {
+    if (startsWith(readBlock(8), apePreamble, 8)) {
       d->apeTag = new APE::Tag(this, footerOffset);
       const APE::Footer *footer = d->apeTag->footer();
       d->apeSizeInFile = footer->totalTagSize();
@@ -200,7 +210,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
       if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
           static_cast<long>(d->apeSizeInFile) <= footerEnd) {
         seek(footerEnd - static_cast<long>(d->apeSizeInFile));
-        if (readBlock(8) != APE::Tag::preamble()) d->apeSizeInFile = footer->tagSize();
+        if (!startsWith(readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
       }
       if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
         // A damaged size: only the footer itself is known to belong to the tag, and only it
@@ -226,7 +236,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   if (isValid()) {
     seek(0);
     const ByteVector header = readBlock(ID3v2::Header::size());
-    if (header.startsWith(ID3v2::Header::tagIdentifier())) {
+    if (startsWith(header, "ID3", 3)) {
       d->id3v2Location = 0;
       d->id3v2Header = new ID3v2::Header(header);
       d->id3v2SizeInFile = d->id3v2Header->totalSize();
@@ -246,7 +256,7 @@ ByteVector File::readStreamHeader(long offset) {
   if (!isValid()) return ByteVector();
   seek(offset);
   const ByteVector header = readBlock(56);
-  if (!header.startsWith(PacketHeader::magic())) return header;
+  if (!PacketHeader::startsWithMagic(header)) return header;
 
   // Stream version 8: the stream header packet comes before the audio, usually first.
   long packetOffset = offset + 4;
@@ -258,6 +268,11 @@ ByteVector File::readStreamHeader(long offset) {
     if (packet.key == "SH") {
       // Its fields take a few dozen bytes; a larger size is a damaged header.
       if (packet.size > 256) break;
+      if (packetOffset == offset + 4) {
+        // Straight after the magic, as is usual: the bytes of the file are the ones wanted.
+        seek(offset);
+        return readBlock(4 + static_cast<unsigned long>(packet.size));
+      }
       seek(packetOffset);
       ByteVector data = PacketHeader::magic();
       data.append(readBlock(static_cast<unsigned long>(packet.size)));

@@ -1,11 +1,17 @@
 // MPC::PacketHeader: parsing of the packet key and its variable-length size.
 #include "mpcpacketheader.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace MPC {
 
 ByteVector PacketHeader::magic() {
   return ByteVector("MPCK", 4);
+}
+
+bool PacketHeader::startsWithMagic(const ByteVector &data) {
+  return data.size() >= 4 && std::memcmp(data.data(), "MPCK", 4) == 0;
 }
 
 bool PacketHeader::readSize(const ByteVector &data, unsigned int &pos, unsigned long long &value) {

@@ -15,6 +15,8 @@ public:
 
   // "MPCK", the first bytes of a stream version 8.
   static ByteVector magic();
+  // Whether data starts with magic(), compared in place.
+  static bool startsWithMagic(const ByteVector &data);
 
   // Reads a variable-length number (seven bits a byte, high bit set on all but the last) at
   // pos and moves pos past it; false when the bytes end first or it is too long.

@@ -3,6 +3,8 @@
 
 #include "mpcpacketheader.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace MPC {
 
@@ -56,12 +58,12 @@ int Properties::mpcVersion() const {
 }
 
 void Properties::read() {
-  if (d->data.startsWith(PacketHeader::magic())) {
+  if (PacketHeader::startsWithMagic(d->data)) {
     readSV8();
     return;
   }
   // The frame count and flags make 12 bytes; anything shorter is no usable header.
-  if (!d->data.startsWith("MP+") || d->data.size() < 12) return;
+  if (d->data.size() < 12 || std::memcmp(d->data.data(), "MP+", 3) != 0) return;
 
   unsigned long long frames = 0;
   unsigned int sampleRate = 0;

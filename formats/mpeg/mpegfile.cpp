@@ -218,11 +218,14 @@ long File::findID3v2() {
         isSecondSyncByte(block[0]))
       break;
 
-    const ByteVector seam = tail + block.mid(0, 2);
-    const int seamMatch = seam.find(id);
-    if (seamMatch >= 0 && static_cast<unsigned int>(seamMatch) < tail.size()) {
-      result = blockOffset - static_cast<long>(tail.size()) + seamMatch;
-      break;
+    // The first block has no seam before it.
+    if (!tail.isEmpty()) {
+      const ByteVector seam = tail + block.mid(0, 2);
+      const int seamMatch = seam.find(id);
+      if (seamMatch >= 0 && static_cast<unsigned int>(seamMatch) < tail.size()) {
+        result = blockOffset - static_cast<long>(tail.size()) + seamMatch;
+        break;
+      }
     }
 
     // The tag comes before the audio: an identifier behind a frame sync is part of the audio.

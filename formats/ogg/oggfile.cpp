@@ -9,12 +9,30 @@
 #include "zstring.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Zembra {
 namespace Ogg {
+
+namespace {
+
+struct PageRange {
+  int first;
+  int last;
+  int size() const { return last - first + 1; }
+};
+
+// The page marker, made once rather than for every search.
+const ByteVector &pageMarker() {
+  static const ByteVector marker("OggS");
+  return marker;
+}
+
+} // namespace
 
 class File::FilePrivate {
 public:
@@ -33,7 +51,7 @@ public:
     packetToPages.clear();
     currentPage = nullptr;
     currentPacketPage = nullptr;
-    currentPackets.clear();
+    currentPackets.reset();
   }
 
   unsigned int streamSerialNumber = 0;
@@ -46,13 +64,15 @@ public:
   std::vector<bool> haveData;
   PageHeader *firstPageHeader = nullptr;
   PageHeader *lastPageHeader = nullptr;
-  // For each packet, the indices of the pages holding its pieces, ascending.
-  std::vector<std::vector<int>> packetToPages;
+  // For each packet, the first and last index of the pages holding its pieces: a packet lies
+  // on consecutive pages.
+  std::vector<PageRange> packetToPages;
   // New contents by packet index; a later replacement of the same packet wins.
   std::map<unsigned int, ByteVector> replacedPackets;
   Page *currentPage = nullptr;
   Page *currentPacketPage = nullptr;
-  ByteVectorList currentPackets;
+  // Made only for a page whose data could not be read whole.
+  std::unique_ptr<ByteVectorList> currentPackets;
 };
 
 namespace {
@@ -140,25 +160,25 @@ ByteVector File::packet(unsigned int index) {
       out = pageData.mid(offset, static_cast<unsigned int>(header->packetSize(piece)));
       return true;
     }
-    if (d->currentPacketPage != page) {
+    if (d->currentPacketPage != page || !d->currentPackets) {
       d->currentPacketPage = page;
-      d->currentPackets = page->packets();
+      d->currentPackets.reset(new ByteVectorList(page->packets()));
     }
-    if (piece >= d->currentPackets.size()) return false;
-    out = d->currentPackets[piece];
+    if (piece >= d->currentPackets->size()) return false;
+    out = (*d->currentPackets)[piece];
     return true;
   };
 
-  const std::vector<int> &onPages = d->packetToPages[index];
+  const PageRange onPages = d->packetToPages[index];
   ByteVector piece;
   if (onPages.size() == 1) {
-    if (pieceOn(onPages.front(), piece)) return piece;
+    if (pieceOn(onPages.first, piece)) return piece;
     ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
     return ByteVector::null;
   }
   // Pieces on several pages are joined once at the end.
   ByteVectorList pieces;
-  for (int pageIndex : onPages) {
+  for (int pageIndex = onPages.first; pageIndex <= onPages.last; ++pageIndex) {
     if (!pieceOn(pageIndex, piece)) {
       ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
       return ByteVector::null;
@@ -178,8 +198,10 @@ bool File::setPacket(unsigned int index, const ByteVector &data) {
 }
 
 const PageHeader *File::firstPageHeader() {
+  // The first page read is the page at the first marker: its header is the same.
+  if (!d->firstPageHeader && !d->pages.empty()) return d->pages.front()->header();
   if (!d->firstPageHeader) {
-    const long offset = find("OggS");
+    const long offset = find(pageMarker());
     if (offset < 0) return nullptr;
     d->firstPageHeader = new PageHeader(this, offset);
   }
@@ -188,7 +210,7 @@ const PageHeader *File::firstPageHeader() {
 
 const PageHeader *File::lastPageHeader() {
   if (!d->lastPageHeader) {
-    const long offset = rfind("OggS");
+    const long offset = rfind(pageMarker());
     if (offset < 0) return nullptr;
     d->lastPageHeader = new PageHeader(this, offset);
   }
@@ -209,7 +231,8 @@ bool File::save() {
       ZEMBRA_DEBUG("Ogg::File::save() -- a replaced packet is no longer in the stream.");
       return false;
     }
-    for (int pageIndex : d->packetToPages[entry.first])
+    const PageRange onPages = d->packetToPages[entry.first];
+    for (int pageIndex = onPages.first; pageIndex <= onPages.last; ++pageIndex)
       changed.push_back(pageIndex);
   }
   std::sort(changed.begin(), changed.end());
@@ -234,7 +257,7 @@ bool File::save() {
         static_cast<unsigned int>(lastPage->firstPacketIndex() + lastPage->packetCount() - 1);
     // A packet begun before the run or going on after it keeps its other pieces where they
     // are: only the piece on the run's end page is taken.
-    const bool continued = d->packetToPages[firstIndex].front() < run.front();
+    const bool continued = d->packetToPages[firstIndex].first < run.front();
     const bool lastComplete = lastPage->header()->lastPacketComplete();
 
     ByteVectorList packets;
@@ -344,14 +367,17 @@ struct PageGlance {
 class HeaderReader {
 public:
   explicit HeaderReader(Zembra::File *f) : file(f) {}
-  // Up to n bytes at offset (fewer at the end of the file).
-  ByteVector bytesAt(long offset, unsigned int n) {
+  // Up to n bytes at offset (fewer at the end of the file): where they lie in the chunk, valid
+  // until the next call, and how many there are. No view is made for each page.
+  const unsigned char *bytesAt(long offset, unsigned int n, unsigned int &available) {
     if (offset < start || offset + static_cast<long>(n) > start + static_cast<long>(chunk.size())) {
       file->seek(offset);
       chunk = file->readBlock(chunkSize);
       start = offset;
     }
-    return chunk.mid(static_cast<unsigned int>(offset - start), n);
+    const unsigned int at = static_cast<unsigned int>(offset - start);
+    available = std::min(n, chunk.size() - at);
+    return reinterpret_cast<const unsigned char *>(chunk.data()) + at;
   }
 
 private:
@@ -364,21 +390,33 @@ private:
 PageGlance glance(HeaderReader &reader, long offset) {
   PageGlance g;
   // The fixed part and the largest lacing table: a page's whole header in one piece.
-  const ByteVector header = reader.bytesAt(offset, 27 + 255);
-  if (header.size() < 27 || std::memcmp(header.data(), "OggS", 4) != 0) return g;
-  const unsigned int segments = static_cast<unsigned char>(header[26]);
-  if (segments == 0 || header.size() < 27 + segments) return g;
-  const unsigned char *values = reinterpret_cast<const unsigned char *>(header.data()) + 27;
-  unsigned int dataSize = 0;
-  for (unsigned int i = 0; i < segments; ++i) {
-    dataSize += values[i];
-    if (!g.packetEnds) g.firstPiece += values[i];
-    if (values[i] < 255) g.packetEnds = true;
+  unsigned int available = 0;
+  const unsigned char *header = reader.bytesAt(offset, 27 + 255, available);
+  if (available < 27 || std::memcmp(header, "OggS", 4) != 0) return g;
+  const unsigned int segments = header[26];
+  if (segments == 0 || available < 27 + segments) return g;
+  const unsigned char *values = header + 27;
+  // The first piece runs to the first value below 255; a page in the middle of a long packet
+  // holds nothing else, so its run of 255s is skipped eight at a time.
+  unsigned int i = 0;
+  for (std::uint64_t eight; i + 8 <= segments; i += 8) {
+    std::memcpy(&eight, values + i, 8);
+    if (eight != ~static_cast<std::uint64_t>(0)) break;
   }
+  while (i < segments && values[i] == 255)
+    ++i;
+  g.firstPiece = 255 * i;
+  if (i < segments) {
+    g.firstPiece += values[i++];
+    g.packetEnds = true;
+  }
+  unsigned int dataSize = g.firstPiece;
+  for (; i < segments; ++i)
+    dataSize += values[i];
   g.valid = true;
   g.dataStart = 27 + segments;
   g.size = static_cast<long>(g.dataStart + dataSize);
-  g.endOfStream = (static_cast<unsigned char>(header[5]) & 0x04) != 0;
+  g.endOfStream = (header[5] & 0x04) != 0;
   return g;
 }
 
@@ -390,7 +428,8 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
   while (d->packetToPages.size() <= index) {
     if (!nextPage(false)) return false;
   }
-  for (int pageIndex : d->packetToPages[index]) {
+  const PageRange onPages = d->packetToPages[index];
+  for (int pageIndex = onPages.first; pageIndex <= onPages.last; ++pageIndex) {
     const Page *page = d->pages[static_cast<size_t>(pageIndex)];
     const PageHeader *header = page->header();
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
@@ -402,7 +441,7 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
   }
   // Unfinished on the last page read: the pages after it tell where it goes on, as findPacket
   // would find it, but they are only looked at, not kept.
-  const Page *last = d->pages[static_cast<size_t>(d->packetToPages[index].back())];
+  const Page *last = d->pages[static_cast<size_t>(onPages.last)];
   const int lastIndex = last->firstPacketIndex() + last->packetCount() - 1;
   if (lastIndex != static_cast<int>(index) || last->header()->lastPacketComplete()) return true;
   bool endOfStream = last->header()->endOfStream();
@@ -424,9 +463,14 @@ bool File::nextPage(bool withData) {
   long offset;
   int packetIndex;
   if (d->pages.empty()) {
-    offset = find("OggS");
+    offset = find(pageMarker());
     if (offset < 0) return false;
     packetIndex = 0;
+    // Reading a file wants its first few pages (the headers): room for them at once.
+    d->pages.reserve(4);
+    d->pageData.reserve(4);
+    d->haveData.reserve(4);
+    d->packetToPages.reserve(4);
   } else {
     // Built on the last page read, so that a failed call leaves nothing stale behind.
     const Page *last = d->pages.back();
@@ -458,9 +502,11 @@ bool File::nextPage(bool withData) {
   const int pageIndex = static_cast<int>(d->pages.size()) - 1;
   for (int k = 0; k < page->packetCount(); ++k) {
     const size_t index = static_cast<size_t>(packetIndex + k);
-    while (d->packetToPages.size() <= index)
-      d->packetToPages.emplace_back();
-    d->packetToPages[index].push_back(pageIndex);
+    // Pages come in order, so a packet seen before can only go on on this page.
+    if (index < d->packetToPages.size())
+      d->packetToPages[index].last = pageIndex;
+    else
+      d->packetToPages.push_back(PageRange{pageIndex, pageIndex});
   }
   return true;
 }
@@ -471,7 +517,7 @@ bool File::findPacket(unsigned int index, bool withData) {
   }
   // A packet that is unfinished on the last page read goes on on the next one.
   for (;;) {
-    const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].back())];
+    const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].last)];
     const int lastIndex = page->firstPacketIndex() + page->packetCount() - 1;
     if (lastIndex != static_cast<int>(index) || page->header()->lastPacketComplete()) return true;
     if (!nextPage(withData)) return false;

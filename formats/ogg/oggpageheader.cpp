@@ -27,9 +27,21 @@ public:
   Zembra::File *file = nullptr;
   long fileOffset = -1;
   bool isValid = false;
-  // A vector rather than a List: most pages hold one or two pieces, and a List costs an
-  // allocation for itself and one for each of them.
-  std::vector<int> packetSizes;
+  // The sizes of the pieces. Most pages hold one or two: those stay in the record, with no
+  // allocation at all; only a page of many small packets spills into `manySizes`.
+  static const unsigned int fewSizes = 8;
+  int few[fewSizes] = {};
+  std::vector<int> manySizes;
+  unsigned int sizeCount = 0;
+  void setSizeCount(unsigned int n) {
+    sizeCount = n;
+    if (n > fewSizes)
+      manySizes.assign(n, 0);
+    else
+      manySizes.clear();
+  }
+  int *sizes() { return sizeCount > fewSizes ? manySizes.data() : few; }
+  const int *sizes() const { return sizeCount > fewSizes ? manySizes.data() : few; }
   bool continuedPacket = false;
   bool lastPacketComplete = false;
   bool beginningOfStream = false;
@@ -57,18 +69,22 @@ bool PageHeader::isValid() const {
 
 List<int> PageHeader::packetSizes() const {
   List<int> sizes;
-  for (int s : d->packetSizes)
-    sizes.append(s);
+  const int *s = d->sizes();
+  for (unsigned int i = 0; i < d->sizeCount; ++i)
+    sizes.append(s[i]);
   return sizes;
 }
 void PageHeader::setPacketSizes(const List<int> &sizes) {
-  d->packetSizes.assign(sizes.begin(), sizes.end());
+  d->setSizeCount(sizes.size());
+  int *s = d->sizes();
+  for (List<int>::ConstIterator it = sizes.begin(); it != sizes.end(); ++it)
+    *s++ = *it;
 }
 unsigned int PageHeader::packetCount() const {
-  return static_cast<unsigned int>(d->packetSizes.size());
+  return d->sizeCount;
 }
 int PageHeader::packetSize(unsigned int index) const {
-  return d->packetSizes[index];
+  return d->sizes()[index];
 }
 
 bool PageHeader::continuedPacket() const {
@@ -173,37 +189,35 @@ void PageHeader::read() {
 
   d->size = static_cast<int>(27 + segmentCount);
 
+  // One pass into room for the most a page can hold (a size for each value), then kept.
+  int found[255];
+  unsigned int pieces = 0;
   int packetSize = 0;
   const unsigned char *values = reinterpret_cast<const unsigned char *>(lacing.data());
-  // One size for each value below 255, and one for an unfinished last piece: room for all.
-  unsigned int pieces = values[segmentCount - 1] == 255 ? 1 : 0;
-  for (unsigned int i = 0; i < segmentCount; ++i)
-    pieces += values[i] < 255 ? 1 : 0;
-  d->packetSizes.reserve(d->packetSizes.size() + pieces);
   for (unsigned int i = 0; i < segmentCount; ++i) {
     const int value = values[i];
     d->dataSize += value;
     packetSize += value;
     if (value < 255) {
-      d->packetSizes.push_back(packetSize);
+      found[pieces++] = packetSize;
       packetSize = 0;
     }
   }
-  if (packetSize > 0) {
-    d->packetSizes.push_back(packetSize);
-    d->lastPacketComplete = false;
-  } else {
-    d->lastPacketComplete = true;
-  }
+  // An unfinished last piece goes on on the next page.
+  d->lastPacketComplete = packetSize == 0;
+  if (packetSize > 0) found[pieces++] = packetSize;
+  d->setSizeCount(pieces);
+  std::memcpy(d->sizes(), found, pieces * sizeof(int));
 
   d->isValid = true;
 }
 
 ByteVector PageHeader::lacingValues() const {
   ByteVector data;
-  const unsigned int count = static_cast<unsigned int>(d->packetSizes.size());
+  const unsigned int count = d->sizeCount;
+  const int *sizes = d->sizes();
   for (unsigned int i = 0; i < count; ++i) {
-    const int s = d->packetSizes[i] < 0 ? 0 : d->packetSizes[i];
+    const int s = sizes[i] < 0 ? 0 : sizes[i];
     data.append(ByteVector(static_cast<unsigned int>(s / 255), static_cast<char>(0xff)));
     // An unfinished last piece has no closing value: the packet goes on on the next page.
     if (i + 1 < count || d->lastPacketComplete) data.append(static_cast<char>(s % 255));

@@ -44,6 +44,28 @@ bool isKey(const String &s, const char *key) {
   return true;
 }
 
+// The upper-cased plain ASCII key `raw` equals `key` (itself upper case).
+bool isPlainKey(const ByteVector &raw, const char *key) {
+  const size_t n = std::strlen(key);
+  if (raw.size() != n) return false;
+  const char *p = raw.data();
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != key[i]) return false;
+  }
+  return true;
+}
+
+// A plain ASCII key upper-cased as bytes: what decoding and upper() would give.
+String upperPlainKey(const ByteVector &raw) {
+  std::string upper(raw.data(), raw.size());
+  for (char &c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return String(upper, String::Latin1);
+}
+
 // Fields at least this large in a block read from a file wait there until asked for.
 const unsigned int deferredFieldSize = 16 * 1024;
 // Read of such a field at once: its key ends within it, or it is read whole.
@@ -62,11 +84,29 @@ public:
 
   unsigned int size() const { return total; }
   bool inFile() const { return stream != nullptr; }
+
+  // The little-endian number in the four bytes at pos (pos + 4 <= size()).
+  unsigned int uint32At(unsigned int pos) const {
+    if (stream) return read(pos, 4).toUInt(false);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(memory.data()) + pos;
+    return static_cast<unsigned int>(p[0]) | static_cast<unsigned int>(p[1]) << 8 |
+           static_cast<unsigned int>(p[2]) << 16 | static_cast<unsigned int>(p[3]) << 24;
+  }
   Zembra::File *file() const { return stream; }
 
   // Up to n bytes at pos: a view when they lie in one piece.
   ByteVector read(unsigned int pos, unsigned int n) const {
     if (!stream) return memory.mid(pos, n);
+    // Most reads lie within one piece: no list of pieces for them.
+    unsigned int at = 0;
+    for (const auto &piece : *pieces) {
+      if (pos < at + piece.second) {
+        if (n > at + piece.second - pos) break;
+        stream->seek(piece.first + static_cast<long>(pos - at));
+        return stream->readBlock(n);
+      }
+      at += piece.second;
+    }
     ByteVectorList parts;
     for (const auto &piece : piecesOf(pos, n)) {
       stream->seek(piece.first);
@@ -108,7 +148,11 @@ public:
   // A field parsed but not yet in the map. Most readers ask for a few generic fields only:
   // those are found here, and a large value (a picture) is never decoded for them.
   struct Field {
+    // A plain ASCII key as read, upper-cased only when the map is built; any other key is
+    // decoded and upper-cased at once into upperKey.
+    ByteVector plainKey;
     String upperKey;
+    bool plain = false;
     ByteVector bytes; // the value as read, until decoded
     // A large value left in the file, read when first decoded.
     std::shared_ptr<DeferredBytes> deferred;
@@ -126,34 +170,44 @@ public:
       }
       return value;
     }
+    bool is(const char *key) const {
+      return plain ? isPlainKey(plainKey, key) : isKey(upperKey, key);
+    }
+    String key() const { return plain ? upperPlainKey(plainKey) : upperKey; }
   };
 
   // The map, once the fields still pending are added to it in the order they were read.
   FieldListMap &fields() {
+    if (!fieldsByKey) fieldsByKey.reset(new FieldListMap);
     if (!pending.empty()) {
       std::vector<Field> parsed;
       parsed.swap(pending);
       for (Field &f : parsed)
-        add(f.upperKey, f.text());
+        add(f.key(), f.text());
     }
-    return fieldsByKey;
+    return *fieldsByKey;
   }
 
+  // No map has been built, or it holds nothing yet.
+  bool noMap() const { return !fieldsByKey || fieldsByKey->isEmpty(); }
+
   void add(const String &upperKey, const String &value) {
+    if (!fieldsByKey) fieldsByKey.reset(new FieldListMap);
+    FieldListMap &map = *fieldsByKey;
     // find() detaches, so a copy of the map handed out earlier keeps its values.
-    FieldListMap::Iterator it = fieldsByKey.find(upperKey);
-    if (it == fieldsByKey.end()) {
-      fieldsByKey.insert(upperKey, StringList());
-      it = fieldsByKey.find(upperKey);
+    FieldListMap::Iterator it = map.find(upperKey);
+    if (it == map.end()) {
+      map.insert(upperKey, StringList());
+      it = map.find(upperKey);
     }
     it->second.append(value);
   }
 
   // The first value of the key, or null; answered from the pending fields while they are all.
   String firstValue(const char *key) {
-    if (fieldsByKey.isEmpty() && !pending.empty()) {
+    if (noMap() && !pending.empty()) {
       for (Field &f : pending) {
-        if (isKey(f.upperKey, key)) return f.text();
+        if (f.is(key)) return f.text();
       }
       return String::null;
     }
@@ -164,9 +218,9 @@ public:
   }
 
   bool hasValues(const char *key) {
-    if (fieldsByKey.isEmpty() && !pending.empty()) {
+    if (noMap() && !pending.empty()) {
       for (const Field &f : pending) {
-        if (isKey(f.upperKey, key)) return true;
+        if (f.is(key)) return true;
       }
       return false;
     }
@@ -180,11 +234,24 @@ public:
   // '=' is when plainKey. The field kept, or null for one without a key.
   Field *parseField(const ByteVector &field, int eq, bool plainKey);
 
-  FieldListMap fieldsByKey;
+  const String &vendor() {
+    if (!vendorDecoded) {
+      vendorString = String(vendorBytes, String::UTF8);
+      vendorBytes = ByteVector();
+      vendorDecoded = true;
+    }
+    return vendorString;
+  }
+
+  // Built when first needed: most readers ask for a few fields, found among the pending ones.
+  std::unique_ptr<FieldListMap> fieldsByKey;
   std::vector<Field> pending; // in the order read, empty keys left out
   String vendorString;
+  // The vendor string as read, until decoded.
+  ByteVector vendorBytes;
+  bool vendorDecoded = true;
   // Where the comment was last found, so that setComment() writes it back there.
-  String commentKey;
+  const char *commentKey = nullptr;
 };
 
 XiphComment::XiphComment() : d(new XiphCommentPrivate) {}
@@ -250,7 +317,7 @@ void XiphComment::setAlbum(const String &s) {
 }
 
 void XiphComment::setComment(const String &s) {
-  addField(d->commentKey.isEmpty() ? String("DESCRIPTION") : d->commentKey, s);
+  addField(String(d->commentKey ? d->commentKey : "DESCRIPTION"), s);
 }
 
 void XiphComment::setGenre(const String &s) {
@@ -292,7 +359,7 @@ const FieldListMap &XiphComment::fieldsByKey() const {
 }
 
 String XiphComment::vendorString() const {
-  return d->vendorString;
+  return d->vendor();
 }
 
 void XiphComment::addField(const String &key, const String &value, bool replace) {
@@ -322,7 +389,7 @@ ByteVector XiphComment::render(bool addFramingBit) const {
   // The pieces are joined once at the end, so that a large value is copied only once.
   ByteVectorList data;
 
-  const ByteVector vendor = d->vendorString.data(String::UTF8);
+  const ByteVector vendor = d->vendor().data(String::UTF8);
   data.append(ByteVector::fromUInt(vendor.size(), false));
   data.append(vendor);
 
@@ -355,20 +422,22 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   unsigned int pos = 0;
 
   if (size < 4) return;
-  const unsigned int vendorLength = data.read(pos, 4).toUInt(false);
+  const unsigned int vendorLength = data.uint32At(pos);
   pos += 4;
-  vendorString = String(data.read(pos, vendorLength), String::UTF8);
+  vendorBytes = data.read(pos, vendorLength);
+  vendorDecoded = false;
+  if (!mayWait(vendorBytes)) vendor();
   if (vendorLength > size - pos) return;
   pos += vendorLength;
 
   if (size - pos < 4) return;
-  const unsigned int count = data.read(pos, 4).toUInt(false);
+  const unsigned int count = data.uint32At(pos);
   pos += 4;
   // Each field takes at least its four length bytes: no more are reserved than the data holds.
   pending.reserve(pending.size() + std::min(count, (size - pos) / 4));
 
   for (unsigned int i = 0; i < count && size - pos >= 4; ++i) {
-    const unsigned int length = data.read(pos, 4).toUInt(false);
+    const unsigned int length = data.uint32At(pos);
     pos += 4;
     const bool truncated = length > size - pos;
     // A large field in the file is read only as far as its key; its value when asked for.
@@ -382,10 +451,9 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
     const int eq =
         equalsSign ? static_cast<int>(static_cast<const char *>(equalsSign) - field.data()) : -1;
     bool plainKey = eq >= 0;
-    for (int k = 0; plainKey && k < eq; ++k) {
-      const unsigned char c = static_cast<unsigned char>(field[k]);
-      plainKey = c >= 0x20 && c <= 0x7D;
-    }
+    const unsigned char *keyBytes = reinterpret_cast<const unsigned char *>(field.data());
+    for (int k = 0; plainKey && k < eq; ++k)
+      plainKey = keyBytes[k] >= 0x20 && keyBytes[k] <= 0x7D;
     if (mayDefer && !plainKey) {
       // No plain key in the head: the whole field after all.
       parseField(data.read(pos, length), -1, false);
@@ -410,15 +478,13 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
 XiphComment::XiphCommentPrivate::Field *
 XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, bool plainKey) {
   // What addField(key, value, false) would be given; the map is built when first needed.
-  Field f;
+  // Built in place: a field moved in would cost its members twice over.
+  if (plainKey && eq == 0) return nullptr; // a field without a key is left out
+  pending.emplace_back();
+  Field &f = pending.back();
   if (plainKey) {
-    // ASCII: upper-cased as bytes, which gives what decoding and upper() would, with one
-    // string instead of two.
-    std::string upper(field.data(), static_cast<size_t>(eq));
-    for (char &c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    f.upperKey = String(upper, String::Latin1);
+    f.plain = true;
+    f.plainKey = field.mid(0, static_cast<unsigned int>(eq));
     const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
     if (mayWait(value)) {
       f.bytes = value;
@@ -436,11 +502,12 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, boo
       f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
       f.value = text.substr(static_cast<unsigned int>(equals) + 1);
     }
+    if (f.upperKey.isEmpty()) {
+      pending.pop_back();
+      return nullptr;
+    }
   }
-  // A field without a key is left out.
-  if (f.upperKey.isEmpty()) return nullptr;
-  pending.push_back(std::move(f));
-  return &pending.back();
+  return &f;
 }
 
 } // namespace Ogg

@@ -108,6 +108,46 @@ TEST(ApeTag, RendersInKeyOrderKeepingKeyCaseAndDroppingDuplicates) {
   EXPECT_EQ(tag.footer()->totalTagSize(), rendered.size());
 }
 
+// Fields read before anything asks for the item map find the same item as the map does: the
+// first one of its key, upper-cased as decoded.
+TEST(ApeTag, FieldsReadBeforeAndAfterTheItemMapAgree) {
+  const struct {
+    const char *what;
+    ByteVector items;
+    unsigned int count;
+    const char *title; // null: no title
+  } cases[] = {
+      {"mixed case", rawItem("tItLe", "t"), 1, "t"},
+      {"first of a key kept", rawItem("Title", "first") + rawItem("TITLE", "second"), 2, "first"},
+      {"empty first item", rawItem("TITLE", "") + rawItem("Title", "x"), 2, nullptr},
+      {"longer key", rawItem("TITLES", "x"), 1, nullptr},
+      {"shorter key", rawItem("TITL", "x"), 1, nullptr},
+      {"non-ASCII key", rawItem("T\xC3\xAEtle", "x"), 1, nullptr},
+      {"undecodable tail", rawItem("Title\xFF", "t"), 1, "t"},
+  };
+  for (const auto &c : cases) {
+    TagFile t(ByteVector("audio"), c.items, c.count);
+    APE::Tag lazy(&t.file, t.footerOffset);
+    APE::Tag mapped(&t.file, t.footerOffset);
+    mapped.items();
+    for (const APE::Tag *tag : {&lazy, &mapped}) {
+      if (c.title)
+        EXPECT_EQ(tag->title(), String(c.title)) << c.what;
+      else
+        EXPECT_TRUE(tag->title().isNull()) << c.what;
+    }
+  }
+
+  // A change after a lazy read sees the items read.
+  TagFile t(ByteVector("audio"), rawItem("Title", "t") + rawItem("Artist", "a"), 2);
+  APE::Tag tag(&t.file, t.footerOffset);
+  EXPECT_EQ(tag.artist(), String("a"));
+  tag.setTitle("new");
+  EXPECT_EQ(tag.title(), String("new"));
+  EXPECT_EQ(tag.artist(), String("a"));
+  EXPECT_EQ(tag.items().size(), 2u);
+}
+
 TEST(ApeTag, GenericFieldsAndPutValue) {
   APE::Tag tag;
   EXPECT_TRUE(tag.title().isNull());

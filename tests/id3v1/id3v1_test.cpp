@@ -157,6 +157,26 @@ TEST(ID3v1Tag, InstalledStringHandlerReadsAndWritesFields) {
   EXPECT_EQ(String("Title"), plain->title());
 }
 
+// Fields are decoded when first asked for: whenever that is, and whatever handler is installed
+// by then, they read as the handler of the moment of reading gave them.
+TEST(ID3v1Tag, FieldsAskedForLateReadAsWhenTheTagWasRead) {
+  ScratchFile f = ScratchFile::withBytes(block(0, 7), ".bin");
+  auto tag = readTag(f, 0);
+  EXPECT_EQ(String("Title"), tag->title());
+  tag->setArtist("New");
+  ID3v1::Tag::setStringHandler(new ShiftingHandler);
+  EXPECT_EQ(String("Album"), tag->album());
+  EXPECT_EQ(String("New"), tag->artist());
+  ID3v1::Tag::setStringHandler(nullptr);
+  // Year and comment were never asked for: the rendering still holds them.
+  const ByteVector expected =
+      block(0, 7).mid(0, 33) + ByteVector("New").resize(30, 0) + block(0, 7).mid(63);
+  EXPECT_EQ(expected, tag->render());
+  EXPECT_EQ(1999u, tag->year());
+  EXPECT_EQ(String("abcdefghijklmnopqrstuvwxyz01"), tag->comment());
+  EXPECT_EQ(7u, tag->track());
+}
+
 TEST(ID3v1Genres, ListAndLookups) {
   EXPECT_EQ(148u, ID3v1::genreNames().size());
   EXPECT_EQ(String("Blues"), ID3v1::genreNames().front());

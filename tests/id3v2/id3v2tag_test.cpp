@@ -204,6 +204,7 @@ TEST(ID3v2Tag, GenreRules) {
       {3, ByteVector("\0(17)", 5), "Rock"},
       {3, ByteVector("\0(17)Rock & Roll", 16), "Rock & Roll"},
       {3, ByteVector("\0(abc)", 6), "Blues"},
+      {3, ByteVector("\0(17", 4), "(17"},
       {3, ByteVector("\0Rock", 5), "Rock"},
       {3,
        ByteVector("\0"

@@ -88,14 +88,20 @@ TEST_P(LacingTest, RendersAndReadsBack) {
   EXPECT_EQ(read.render(), rendered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LacingTest,
-                         ::testing::Values(LacingCase{{255}, true, lacingBytes({255, 0})},
-                                           LacingCase{{0}, true, lacingBytes({0})},
-                                           LacingCase{{510}, true, lacingBytes({255, 255, 0})},
-                                           LacingCase{{520}, true, lacingBytes({255, 255, 10})},
-                                           LacingCase{
-                                               {100, 510}, false, lacingBytes({100, 255, 255})},
-                                           LacingCase{{0, 3, 0}, true, lacingBytes({0, 3, 0})}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LacingTest,
+    ::testing::Values(LacingCase{{255}, true, lacingBytes({255, 0})},
+                      LacingCase{{0}, true, lacingBytes({0})},
+                      LacingCase{{510}, true, lacingBytes({255, 255, 0})},
+                      LacingCase{{520}, true, lacingBytes({255, 255, 10})},
+                      LacingCase{{100, 510}, false, lacingBytes({100, 255, 255})},
+                      LacingCase{{0, 3, 0}, true, lacingBytes({0, 3, 0})},
+                      // As many pieces as a header keeps in itself, and more.
+                      LacingCase{
+                          {1, 2, 3, 4, 5, 6, 7, 8}, true, lacingBytes({1, 2, 3, 4, 5, 6, 7, 8})},
+                      LacingCase{{1, 2, 3, 4, 5, 6, 7, 8, 9, 255},
+                                 false,
+                                 lacingBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 255})}));
 
 TEST(PageHeader, InvalidHeaders) {
   const ByteVector good = OggTest::buildPage(PageLayout{{OggTest::filler(40, 1)}});

@@ -4,6 +4,7 @@
 #include "zdebug.h"
 #include "zdeferredbytes.h"
 
+#include <cstring>
 #include <memory>
 
 namespace Zembra {
@@ -21,6 +22,11 @@ int findTerminator(const ByteVector &data, unsigned int start, String::Type enco
   return -1;
 }
 
+// As wide as textTerminator() makes it, without building one.
+int terminatorWidth(String::Type encoding) {
+  return (encoding == String::UTF16 || encoding == String::UTF16BE) ? 2 : 1;
+}
+
 // ID3v2 knows the encodings 0 to 3; any other byte marks damaged data, read as Latin-1.
 String::Type encodingOf(const ByteVector &data) {
   const unsigned char b = static_cast<unsigned char>(data[0]);
@@ -29,143 +35,126 @@ String::Type encodingOf(const ByteVector &data) {
 
 } // namespace
 
-class AttachedPictureFrame::AttachedPictureFramePrivate {
-public:
-  String::Type textEncoding = String::Latin1;
-  String mimeType;
-  int pictureType = 0;
-  String description;
-  ByteVector picture;
-  // Where the picture begins in the fields last parsed; -1 when they end before it.
-  int pictureAt = -1;
-  // A picture left in the file, read when first asked for (then `picture` is unused).
-  std::shared_ptr<DeferredBytes> deferred;
-};
+AttachedPictureFrame::AttachedPictureFrame() : Frame(ByteVector("APIC")) {}
 
-AttachedPictureFrame::AttachedPictureFrame()
-    : Frame(ByteVector("APIC")), d(new AttachedPictureFramePrivate) {}
-
-AttachedPictureFrame::AttachedPictureFrame(const ByteVector &data)
-    : Frame(data), d(new AttachedPictureFramePrivate) {
+AttachedPictureFrame::AttachedPictureFrame(const ByteVector &data) : Frame(data) {
   setData(data);
 }
 
-AttachedPictureFrame::AttachedPictureFrame(const ByteVector &data, Header *h)
-    : Frame(h), d(new AttachedPictureFramePrivate) {
+AttachedPictureFrame::AttachedPictureFrame(const ByteVector &data, Header *h) : Frame(h) {
   if (h && h->version() < 3)
     parsePicFields(fieldBytes(data));
   else
     parseFields(fieldBytes(data));
 }
 
-AttachedPictureFrame::~AttachedPictureFrame() {
-  delete d;
-}
+AttachedPictureFrame::~AttachedPictureFrame() = default;
 
 String AttachedPictureFrame::toString() const {
-  String s = "[" + d->mimeType + "]";
-  return d->description.isEmpty() ? s : d->description + " " + s;
+  String s = "[" + mimeType_ + "]";
+  return description_.isEmpty() ? s : description_ + " " + s;
 }
 
 String::Type AttachedPictureFrame::textEncoding() const {
-  return d->textEncoding;
+  return textEncoding_;
 }
 void AttachedPictureFrame::setTextEncoding(String::Type t) {
-  d->textEncoding = t;
+  textEncoding_ = t;
 }
 String AttachedPictureFrame::mimeType() const {
-  return d->mimeType;
+  return mimeType_;
 }
 void AttachedPictureFrame::setMimeType(const String &m) {
-  d->mimeType = m;
+  mimeType_ = m;
 }
 int AttachedPictureFrame::pictureType() const {
-  return d->pictureType;
+  return pictureType_;
 }
 void AttachedPictureFrame::setPictureType(int t) {
-  d->pictureType = t;
+  pictureType_ = t;
 }
 String AttachedPictureFrame::description() const {
-  return d->description;
+  return description_;
 }
 void AttachedPictureFrame::setDescription(const String &desc) {
-  d->description = desc;
+  description_ = desc;
 }
 ByteVector AttachedPictureFrame::picture() const {
-  return d->deferred ? d->deferred->data() : d->picture;
+  return deferred_ ? deferred_->data() : picture_;
 }
 void AttachedPictureFrame::setPicture(const ByteVector &p) {
-  d->deferred.reset();
-  d->picture = p;
+  deferred_.reset();
+  picture_ = p;
 }
 
 bool AttachedPictureFrame::deferPicture(File *file, long fields, unsigned int fieldsSize) {
-  if (d->pictureAt < 0 || static_cast<unsigned int>(d->pictureAt) > fieldsSize) return false;
-  d->deferred = DeferredBytes::make(file, fields + d->pictureAt,
-                                    fieldsSize - static_cast<unsigned int>(d->pictureAt));
-  d->picture = ByteVector();
+  if (pictureAt_ < 0 || static_cast<unsigned int>(pictureAt_) > fieldsSize) return false;
+  deferred_ = DeferredBytes::make(file, fields + pictureAt_,
+                                  fieldsSize - static_cast<unsigned int>(pictureAt_));
+  picture_ = ByteVector();
   return true;
 }
 
 void AttachedPictureFrame::parseFields(const ByteVector &data) {
-  d->deferred.reset();
-  d->pictureAt = -1;
+  deferred_.reset();
+  pictureAt_ = -1;
   if (data.size() < 5) {
     ZEMBRA_DEBUG("A picture frame must contain at least 5 bytes.");
     return;
   }
-  d->textEncoding = encodingOf(data);
-  const int mimeEnd = data.find(ByteVector(char(0)), 1);
-  if (mimeEnd < 0) return;
-  d->mimeType = String(data.mid(1, mimeEnd - 1), String::Latin1);
+  textEncoding_ = encodingOf(data);
+  const void *zero = std::memchr(data.data() + 1, 0, data.size() - 1);
+  if (!zero) return;
+  const int mimeEnd = static_cast<int>(static_cast<const char *>(zero) - data.data());
+  mimeType_ = String(data.mid(1, mimeEnd - 1), String::Latin1);
   const unsigned int typeAt = static_cast<unsigned int>(mimeEnd) + 1;
   if (typeAt >= data.size()) return;
-  d->pictureType = static_cast<unsigned char>(data[typeAt]);
-  const int descEnd = findTerminator(data, typeAt + 1, d->textEncoding);
+  pictureType_ = static_cast<unsigned char>(data[typeAt]);
+  const int descEnd = findTerminator(data, typeAt + 1, textEncoding_);
   if (descEnd < 0) return;
-  d->description = String(data.mid(typeAt + 1, descEnd - (typeAt + 1)), d->textEncoding);
-  d->pictureAt = descEnd + static_cast<int>(textTerminator(d->textEncoding).size());
-  d->picture = data.mid(static_cast<unsigned int>(d->pictureAt));
+  description_ = String(data.mid(typeAt + 1, descEnd - (typeAt + 1)), textEncoding_);
+  pictureAt_ = descEnd + terminatorWidth(textEncoding_);
+  picture_ = data.mid(static_cast<unsigned int>(pictureAt_));
 }
 
 // Version 2.2 keeps a three-letter image format where "APIC" has a MIME type.
 void AttachedPictureFrame::parsePicFields(const ByteVector &data) {
-  d->deferred.reset();
-  d->pictureAt = -1;
+  deferred_.reset();
+  pictureAt_ = -1;
   if (data.size() < 5) {
     ZEMBRA_DEBUG("A picture frame must contain at least 5 bytes.");
     return;
   }
-  d->textEncoding = encodingOf(data);
+  textEncoding_ = encodingOf(data);
   String format = String(data.mid(1, 3), String::Latin1).upper();
   if (format == "JPG")
-    d->mimeType = "image/jpeg";
+    mimeType_ = "image/jpeg";
   else if (format == "PNG")
-    d->mimeType = "image/png";
+    mimeType_ = "image/png";
   else if (format == "-->")
-    d->mimeType = format; // the picture is a link
+    mimeType_ = format; // the picture is a link
   else if (!format.isEmpty()) {
     ByteVector lower = data.mid(1, 3);
     for (char &c : lower) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    d->mimeType = "image/" + String(lower, String::Latin1);
+    mimeType_ = "image/" + String(lower, String::Latin1);
   }
-  d->pictureType = static_cast<unsigned char>(data[4]);
-  const int descEnd = findTerminator(data, 5, d->textEncoding);
+  pictureType_ = static_cast<unsigned char>(data[4]);
+  const int descEnd = findTerminator(data, 5, textEncoding_);
   if (descEnd < 0) return;
-  d->description = String(data.mid(5, descEnd - 5), d->textEncoding);
-  d->pictureAt = descEnd + static_cast<int>(textTerminator(d->textEncoding).size());
-  d->picture = data.mid(static_cast<unsigned int>(d->pictureAt));
+  description_ = String(data.mid(5, descEnd - 5), textEncoding_);
+  pictureAt_ = descEnd + terminatorWidth(textEncoding_);
+  picture_ = data.mid(static_cast<unsigned int>(pictureAt_));
 }
 
 ByteVector AttachedPictureFrame::renderFields() const {
-  ByteVector v(1, static_cast<char>(d->textEncoding));
-  v.append(d->mimeType.data(String::Latin1));
+  ByteVector v(1, static_cast<char>(textEncoding_));
+  v.append(mimeType_.data(String::Latin1));
   v.append(char(0));
-  v.append(static_cast<char>(d->pictureType));
-  v.append(d->description.data(d->textEncoding));
-  v.append(textTerminator(d->textEncoding));
+  v.append(static_cast<char>(pictureType_));
+  v.append(description_.data(textEncoding_));
+  v.append(textTerminator(textEncoding_));
   v.append(picture());
   return v;
 }

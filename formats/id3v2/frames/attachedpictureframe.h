@@ -5,8 +5,11 @@
 #include "id3v2frame.h"
 #include "zexport.h"
 
+#include <memory>
+
 namespace Zembra {
 class File;
+class DeferredBytes;
 namespace ID3v2 {
 class Tag;
 
@@ -53,8 +56,17 @@ private:
   friend class Tag;
   bool deferPicture(File *file, long fields, unsigned int fieldsSize);
 
-  class AttachedPictureFramePrivate;
-  AttachedPictureFramePrivate *d;
+  // Kept in place rather than in a private record, which would cost every frame an
+  // allocation.
+  String::Type textEncoding_ = String::Latin1;
+  String mimeType_;
+  int pictureType_ = 0;
+  String description_;
+  ByteVector picture_;
+  // Where the picture begins in the fields last parsed; -1 when they end before it.
+  int pictureAt_ = -1;
+  // A picture left in the file, read when first asked for (then `picture_` is unused).
+  std::shared_ptr<DeferredBytes> deferred_;
 };
 
 } // namespace ID3v2

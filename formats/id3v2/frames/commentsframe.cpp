@@ -1,8 +1,9 @@
 // "COMM": encoding, language, terminated description, then the comment text.
 #include "commentsframe.h"
 
-#include "zbytevectorlist.h"
 #include "zdebug.h"
+
+#include <cstring>
 
 namespace Zembra {
 namespace ID3v2 {
@@ -15,60 +16,66 @@ String::Type encodingOf(const ByteVector &data) {
   return b <= 3 ? static_cast<String::Type>(b) : String::Latin1;
 }
 
-} // namespace
-
-class CommentsFrame::CommentsFramePrivate {
-public:
-  String::Type textEncoding = String::Latin1;
-  ByteVector language;
-  String description;
-  String text;
-};
-
-CommentsFrame::CommentsFrame(String::Type encoding)
-    : Frame(ByteVector("COMM")), d(new CommentsFramePrivate) {
-  d->textEncoding = encoding;
+// As wide as textTerminator() makes it, without building one.
+unsigned int terminatorWidth(String::Type t) {
+  return (t == String::UTF16 || t == String::UTF16BE) ? 2 : 1;
 }
 
-CommentsFrame::CommentsFrame(const ByteVector &data) : Frame(data), d(new CommentsFramePrivate) {
+// The first terminator of `width` zero bytes at a multiple of `width`, or -1.
+int findTerminator(const ByteVector &v, unsigned int width) {
+  const char *p = v.data();
+  const unsigned int size = v.size();
+  for (unsigned int i = 0; i + width <= size; ++i) {
+    const void *hit = std::memchr(p + i, 0, size - i);
+    if (!hit) return -1;
+    i = static_cast<unsigned int>(static_cast<const char *>(hit) - p);
+    if (i + width > size) return -1;
+    if (i % width == 0 && (width == 1 || p[i + 1] == 0)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+} // namespace
+
+CommentsFrame::CommentsFrame(String::Type encoding)
+    : Frame(ByteVector("COMM")), textEncoding_(encoding) {}
+
+CommentsFrame::CommentsFrame(const ByteVector &data) : Frame(data) {
   setData(data);
 }
 
-CommentsFrame::CommentsFrame(const ByteVector &data, Header *h)
-    : Frame(h), d(new CommentsFramePrivate) {
+CommentsFrame::CommentsFrame(const ByteVector &data, Header *h) : Frame(h) {
   parseFields(fieldBytes(data));
 }
 
-CommentsFrame::~CommentsFrame() {
-  delete d;
-}
+CommentsFrame::~CommentsFrame() = default;
 
 void CommentsFrame::setText(const String &s) {
-  d->text = s;
+  text_ = s;
 }
 String CommentsFrame::toString() const {
-  return d->text;
+  return text_;
 }
 ByteVector CommentsFrame::language() const {
-  return d->language;
+  return language_;
 }
 void CommentsFrame::setLanguage(const ByteVector &languageCode) {
-  d->language = languageCode.mid(0, 3);
+  language_ = languageCode.mid(0, 3);
 }
 String CommentsFrame::description() const {
-  return d->description;
+  return description_;
 }
 void CommentsFrame::setDescription(const String &s) {
-  d->description = s;
+  description_ = s;
 }
 String CommentsFrame::text() const {
-  return d->text;
+  return text_;
 }
 String::Type CommentsFrame::textEncoding() const {
-  return d->textEncoding;
+  return textEncoding_;
 }
 void CommentsFrame::setTextEncoding(String::Type encoding) {
-  d->textEncoding = encoding;
+  textEncoding_ = encoding;
 }
 
 void CommentsFrame::parseFields(const ByteVector &data) {
@@ -76,23 +83,24 @@ void CommentsFrame::parseFields(const ByteVector &data) {
     ZEMBRA_DEBUG("A comment frame must contain at least 5 bytes.");
     return;
   }
-  d->textEncoding = encodingOf(data);
-  d->language = data.mid(1, 3);
-  const int align = (d->textEncoding == String::Latin1 || d->textEncoding == String::UTF8) ? 1 : 2;
-  const ByteVectorList pieces =
-      ByteVectorList::split(data.mid(4), textTerminator(d->textEncoding), align, 2);
-  if (pieces.size() == 2) {
-    d->description = String(pieces.front(), d->textEncoding);
-    d->text = String(pieces.back(), d->textEncoding);
-  }
+  textEncoding_ = encodingOf(data);
+  language_ = data.mid(1, 3);
+  // The description ends at the first terminator (two zero bytes at an even offset for
+  // UTF-16); the text is all that follows it, when anything does.
+  const unsigned int width = terminatorWidth(textEncoding_);
+  const ByteVector fields = data.mid(4);
+  const int end = findTerminator(fields, width);
+  if (end < 0 || static_cast<unsigned int>(end) + width >= fields.size()) return;
+  description_ = String(fields.mid(0, static_cast<unsigned int>(end)), textEncoding_);
+  text_ = String(fields.mid(static_cast<unsigned int>(end) + width), textEncoding_);
 }
 
 ByteVector CommentsFrame::renderFields() const {
-  ByteVector v(1, static_cast<char>(d->textEncoding));
-  v.append(d->language.size() == 3 ? d->language : ByteVector("   "));
-  v.append(d->description.data(d->textEncoding));
-  v.append(textTerminator(d->textEncoding));
-  v.append(d->text.data(d->textEncoding));
+  ByteVector v(1, static_cast<char>(textEncoding_));
+  v.append(language_.size() == 3 ? language_ : ByteVector("   "));
+  v.append(description_.data(textEncoding_));
+  v.append(textTerminator(textEncoding_));
+  v.append(text_.data(textEncoding_));
   return v;
 }
 

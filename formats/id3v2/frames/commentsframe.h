@@ -40,8 +40,12 @@ private:
   CommentsFrame(const CommentsFrame &) = delete;
   CommentsFrame &operator=(const CommentsFrame &) = delete;
 
-  class CommentsFramePrivate;
-  CommentsFramePrivate *d;
+  // Kept in place rather than in a private record, which would cost every frame an
+  // allocation.
+  String::Type textEncoding_ = String::Latin1;
+  ByteVector language_;
+  String description_;
+  String text_;
 };
 
 } // namespace ID3v2

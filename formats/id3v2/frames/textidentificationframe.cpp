@@ -11,17 +11,13 @@ namespace ID3v2 {
 namespace {
 
 // ID3v2 knows the encodings 0 to 3; any other byte marks damaged data, read as Latin-1.
-String::Type encodingOf(const ByteVector &data) {
+String::Type fieldEncoding(const ByteVector &data) {
   const unsigned char b = static_cast<unsigned char>(data[0]);
   return b <= 3 ? static_cast<String::Type>(b) : String::Latin1;
 }
 
-int alignmentOf(String::Type t) {
-  return (t == String::Latin1 || t == String::UTF8) ? 1 : 2;
-}
-
 // What text.find(a terminator of `width` zero bytes, from, align) gives, without building one.
-int findTerminator(const ByteVector &text, unsigned int from, unsigned int width, int align) {
+int findFieldTerminator(const ByteVector &text, unsigned int from, unsigned int width, int align) {
   const char *p = text.data();
   const unsigned int size = text.size();
   for (unsigned int i = from; i + width <= size; ++i) {
@@ -35,97 +31,115 @@ int findTerminator(const ByteVector &text, unsigned int from, unsigned int width
   return -1;
 }
 
-} // namespace
-
-class TextIdentificationFrame::TextIdentificationFramePrivate {
-public:
-  String::Type textEncoding = String::Latin1;
-  StringList textList;
-};
-
-TextIdentificationFrame::TextIdentificationFrame(const ByteVector &type, String::Type encoding)
-    : Frame(type), d(new TextIdentificationFramePrivate) {
-  d->textEncoding = encoding;
+int alignmentOf(String::Type t) {
+  return (t == String::Latin1 || t == String::UTF8) ? 1 : 2;
 }
 
-TextIdentificationFrame::TextIdentificationFrame(const ByteVector &data)
-    : Frame(data), d(new TextIdentificationFramePrivate) {
+} // namespace
+
+TextIdentificationFrame::TextIdentificationFrame(const ByteVector &type, String::Type encoding)
+    : Frame(type), textEncoding_(encoding) {}
+
+TextIdentificationFrame::TextIdentificationFrame(const ByteVector &data) : Frame(data) {
   setData(data);
 }
 
-TextIdentificationFrame::TextIdentificationFrame(const ByteVector &data, Header *h)
-    : Frame(h), d(new TextIdentificationFramePrivate) {
+TextIdentificationFrame::TextIdentificationFrame(const ByteVector &data, Header *h) : Frame(h) {
   parseFields(fieldBytes(data));
 }
 
-TextIdentificationFrame::~TextIdentificationFrame() {
-  delete d;
+TextIdentificationFrame::~TextIdentificationFrame() = default;
+
+unsigned int TextIdentificationFrame::valueCount() const {
+  return hasValues_ ? 1 + static_cast<unsigned int>(rest_.size()) : 0;
+}
+
+const String &TextIdentificationFrame::value(unsigned int i) const {
+  return i == 0 ? first_ : rest_[i - 1];
+}
+
+void TextIdentificationFrame::clearValues() {
+  if (!hasValues_) return;
+  hasValues_ = false;
+  first_ = String();
+  rest_.clear();
+}
+
+void TextIdentificationFrame::appendValue(const String &s) {
+  if (!hasValues_) {
+    hasValues_ = true;
+    first_ = s;
+  } else {
+    rest_.push_back(s);
+  }
 }
 
 void TextIdentificationFrame::setText(const String &s) {
-  d->textList.clear();
-  d->textList.append(s);
+  clearValues();
+  appendValue(s);
 }
 
 String TextIdentificationFrame::toString() const {
   // One value joins to itself: hand it out shared instead of building a copy.
-  if (d->textList.size() == 1 && !d->textList.front().isNull()) return d->textList.front();
-  return d->textList.toString(" ");
+  if (valueCount() == 1 && !first_.isNull()) return first_;
+  return textList().toString(" ");
 }
 
 StringList TextIdentificationFrame::textList() const {
-  return d->textList;
+  StringList l;
+  for (unsigned int i = 0; i < valueCount(); ++i)
+    l.append(value(i));
+  return l;
 }
 
 void TextIdentificationFrame::setTextList(const StringList &l) {
-  d->textList = l;
+  clearValues();
+  for (const String &s : l)
+    appendValue(s);
 }
 
 String::Type TextIdentificationFrame::textEncoding() const {
-  return d->textEncoding;
+  return textEncoding_;
 }
 
 void TextIdentificationFrame::setTextEncoding(String::Type encoding) {
-  d->textEncoding = encoding;
+  textEncoding_ = encoding;
 }
 
 StringList TextIdentificationFrame::fieldList() const {
-  return d->textList;
+  return textList();
 }
 
 void TextIdentificationFrame::setFieldList(const StringList &l) {
-  d->textList = l;
+  setTextList(l);
 }
 
 void TextIdentificationFrame::parseFields(const ByteVector &data) {
   if (data.isEmpty()) return;
-  d->textEncoding = encodingOf(data);
-  const int align = alignmentOf(d->textEncoding);
+  textEncoding_ = fieldEncoding(data);
+  const int align = alignmentOf(textEncoding_);
   // The pieces of a split at the terminator (one zero byte, or two at an even offset), taken
   // one by one rather than gathered first.
   const ByteVector text = data.mid(1);
   // As wide as textTerminator() makes it: one byte, or two for the UTF-16 encodings.
   const unsigned int width = static_cast<unsigned int>(align);
-  d->textList.clear();
+  clearValues();
   unsigned int start = 0;
-  for (int next = findTerminator(text, 0, width, align); next != -1;
-       next = findTerminator(text, start, width, align)) {
-    d->textList.append(
-        String(text.mid(start, static_cast<unsigned int>(next) - start), d->textEncoding));
+  for (int next = findFieldTerminator(text, 0, width, align); next != -1;
+       next = findFieldTerminator(text, start, width, align)) {
+    appendValue(String(text.mid(start, static_cast<unsigned int>(next) - start), textEncoding_));
     start = static_cast<unsigned int>(next) + width;
   }
-  if (start < text.size()) d->textList.append(String(text.mid(start), d->textEncoding));
+  if (start < text.size()) appendValue(String(text.mid(start), textEncoding_));
 }
 
 ByteVector TextIdentificationFrame::renderFields() const {
-  if (d->textList.isEmpty()) return ByteVector();
-  ByteVector v(1, static_cast<char>(d->textEncoding));
-  const ByteVector terminator = textTerminator(d->textEncoding);
-  bool first = true;
-  for (const String &s : d->textList) {
-    if (!first) v.append(terminator);
-    first = false;
-    v.append(s.data(d->textEncoding));
+  if (!hasValues_) return ByteVector();
+  ByteVector v(1, static_cast<char>(textEncoding_));
+  const ByteVector terminator = textTerminator(textEncoding_);
+  for (unsigned int i = 0; i < valueCount(); ++i) {
+    if (i > 0) v.append(terminator);
+    v.append(value(i).data(textEncoding_));
   }
   return v;
 }

@@ -6,6 +6,8 @@
 #include "zexport.h"
 #include "zstringlist.h"
 
+#include <vector>
+
 namespace Zembra {
 namespace ID3v2 {
 
@@ -45,8 +47,18 @@ private:
   TextIdentificationFrame(const TextIdentificationFrame &) = delete;
   TextIdentificationFrame &operator=(const TextIdentificationFrame &) = delete;
 
-  class TextIdentificationFramePrivate;
-  TextIdentificationFramePrivate *d;
+  friend class Tag;
+  unsigned int valueCount() const;
+  const String &value(unsigned int i) const;
+  void clearValues();
+  void appendValue(const String &s);
+
+  // Kept in place, the first value apart: most frames hold a single value, which then costs
+  // no allocation beyond the string itself.
+  String::Type textEncoding_ = String::Latin1;
+  bool hasValues_ = false;
+  String first_;
+  std::vector<String> rest_;
 };
 
 // "TXXX": the first string is a description that names the values after it.

@@ -4,35 +4,27 @@
 namespace Zembra {
 namespace ID3v2 {
 
-class UnknownFrame::UnknownFramePrivate {
-public:
-  ByteVector data;
-};
-
-UnknownFrame::UnknownFrame(const ByteVector &data) : Frame(data), d(new UnknownFramePrivate) {
+UnknownFrame::UnknownFrame(const ByteVector &data) : Frame(data) {
   setData(data);
 }
 
-UnknownFrame::UnknownFrame(const ByteVector &data, Header *h)
-    : Frame(h), d(new UnknownFramePrivate) {
+UnknownFrame::UnknownFrame(const ByteVector &data, Header *h) : Frame(h) {
   parseFields(fieldBytes(data));
 }
 
-UnknownFrame::~UnknownFrame() {
-  delete d;
-}
+UnknownFrame::~UnknownFrame() = default;
 
 String UnknownFrame::toString() const {
   return String::null;
 }
 ByteVector UnknownFrame::data() const {
-  return d->data;
+  return data_;
 }
 void UnknownFrame::parseFields(const ByteVector &data) {
-  d->data = data;
+  data_ = data;
 }
 ByteVector UnknownFrame::renderFields() const {
-  return d->data;
+  return data_;
 }
 
 } // namespace ID3v2

@@ -28,8 +28,8 @@ private:
   UnknownFrame(const UnknownFrame &) = delete;
   UnknownFrame &operator=(const UnknownFrame &) = delete;
 
-  class UnknownFramePrivate;
-  UnknownFramePrivate *d;
+  // Kept in place: a private record would cost every such frame an allocation.
+  ByteVector data_;
 };
 
 } // namespace ID3v2

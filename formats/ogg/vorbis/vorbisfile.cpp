@@ -4,6 +4,7 @@
 #include "zdebug.h"
 #include "zstring.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,12 @@ ByteVector headerSignature(char type) {
   ByteVector signature(type);
   signature.append("vorbis");
   return signature;
+}
+
+// Whether the data begins with the packet type byte and "vorbis", without building the
+// signature.
+bool hasSignature(const ByteVector &data, char type) {
+  return data.size() >= 7 && data[0] == type && std::memcmp(data.data() + 1, "vorbis", 6) == 0;
 }
 
 // Comment headers at least this large are parsed from the file piece by piece.
@@ -73,7 +80,7 @@ Ogg::XiphComment *File::readLargeComment() {
     total += piece.second;
   if (total < largeCommentSize) return nullptr;
   seek(pieces.front().first);
-  if (readBlock(7) != headerSignature(0x03)) return nullptr;
+  if (!hasSignature(readBlock(7), 0x03)) return nullptr;
   pieces.front().first += 7;
   pieces.front().second -= 7;
   return new Ogg::XiphComment(this, pieces);
@@ -83,7 +90,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   d->comment = readLargeComment();
   if (!d->comment) {
     const ByteVector commentHeader = packet(1);
-    if (!commentHeader.startsWith(headerSignature(0x03))) {
+    if (!hasSignature(commentHeader, 0x03)) {
       ZEMBRA_DEBUG("Vorbis::File::read() - Could not find the Vorbis comment header.");
       setValid(false);
       return;

@@ -6,8 +6,18 @@
 #include "zdebug.h"
 #include "zstring.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace Vorbis {
+
+namespace {
+// What ByteVector::toUInt(false) gives for the four bytes, read in place.
+unsigned int littleEndian32(const unsigned char *p) {
+  return static_cast<unsigned int>(p[0]) | static_cast<unsigned int>(p[1]) << 8 |
+         static_cast<unsigned int>(p[2]) << 16 | static_cast<unsigned int>(p[3]) << 24;
+}
+} // namespace
 
 class Properties::PropertiesPrivate {
 public:
@@ -65,20 +75,19 @@ void Properties::read() {
   if (!d->file) return;
 
   const ByteVector data = d->file->packet(0);
-  ByteVector signature(char(0x01));
-  signature.append("vorbis");
   // A header cut short of its fixed fields is no identification header.
-  if (!data.startsWith(signature) || data.size() < 28) {
+  if (data.size() < 28 || data[0] != 0x01 || std::memcmp(data.data() + 1, "vorbis", 6) != 0) {
     ZEMBRA_DEBUG("Vorbis::Properties::read() -- invalid Vorbis identification header");
     return;
   }
 
-  d->vorbisVersion = static_cast<int>(data.mid(7, 4).toUInt(false));
-  d->channels = static_cast<unsigned char>(data[11]);
-  d->sampleRate = static_cast<int>(data.mid(12, 4).toUInt(false));
-  d->bitrateMaximum = static_cast<int>(data.mid(16, 4).toUInt(false));
-  d->bitrateNominal = static_cast<int>(data.mid(20, 4).toUInt(false));
-  d->bitrateMinimum = static_cast<int>(data.mid(24, 4).toUInt(false));
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
+  d->vorbisVersion = static_cast<int>(littleEndian32(bytes + 7));
+  d->channels = bytes[11];
+  d->sampleRate = static_cast<int>(littleEndian32(bytes + 12));
+  d->bitrateMaximum = static_cast<int>(littleEndian32(bytes + 16));
+  d->bitrateNominal = static_cast<int>(littleEndian32(bytes + 20));
+  d->bitrateMinimum = static_cast<int>(littleEndian32(bytes + 24));
   d->bitrate = d->bitrateNominal;
 
   const Ogg::PageHeader *first = d->file->firstPageHeader();
