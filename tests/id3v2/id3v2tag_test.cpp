@@ -457,6 +457,36 @@ TEST(ID3v2Tag, LargePicturesAreReadWhenAskedFor) {
   }
 }
 
+// Damaged large tags read frame by frame give what a whole read gives: a frame reaching past
+// the end of the tag is cut there, and a tag reaching past the end of the file ends with it.
+TEST(ID3v2Tag, DamagedLargeTagsReadAsFarAsTheyGo) {
+  const ByteVector picture = awkwardPicture();
+  const ByteVector apic = ByteVector("\0image/png\0\x03pic\0", 16) + picture;
+  const ByteVector title = frame(4, "TIT2", latin1Text("Title"));
+  // The frame header claims 1000 bytes more than the tag holds.
+  ByteVector overlong = frame(4, "APIC", apic + ByteVector(1000, 'x'));
+  overlong = overlong.mid(0, overlong.size() - 1000);
+  ByteVector pastFile = ID3v2Test::tag(4, title + frame(4, "APIC", apic));
+  pastFile = pastFile.mid(0, 6) + ID3v2::synchSafeFromUInt(title.size() + apic.size() + 10 + 5000) +
+             pastFile.mid(10);
+  struct Case {
+    const char *name;
+    ByteVector file;
+  } cases[] = {
+      {"frame past the tag", ID3v2Test::tag(4, title + overlong) + ByteVector("audio")},
+      {"tag past the file", pastFile},
+  };
+  for (const Case &c : cases) {
+    ScratchFile f = ScratchFile::withBytes(c.file, ".mp3");
+    PlainFile file(f.name());
+    ID3v2::Tag tag(&file, 0, ID3v2::FrameFactory::instance());
+    EXPECT_EQ(String("Title"), tag.title()) << c.name;
+    auto *pic = first<ID3v2::AttachedPictureFrame>(tag, "APIC");
+    ASSERT_TRUE(pic) << c.name;
+    EXPECT_TRUE(pic->picture() == picture) << c.name;
+  }
+}
+
 // A picture frame taken out of its tag keeps its picture after the file has gone.
 TEST(ID3v2Tag, DetachedPicturesOutliveTheirFile) {
   const ByteVector picture = awkwardPicture();

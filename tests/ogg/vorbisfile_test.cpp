@@ -363,6 +363,24 @@ TEST(VorbisFile, LargeFieldsAreReadWhenAskedFor) {
   }
 }
 
+// A file cut short inside a large comment header is no Vorbis file, as when the header is
+// read whole: the pages after the one a large field starts on are followed to the end.
+TEST(VorbisFile, CutInsideALargeCommentHeaderIsInvalid) {
+  ScratchFile s = ScratchFile::copyOf("vorbis-stereo-44100-tagged.ogg");
+  {
+    Vorbis::File f(s.name());
+    f.tag()->addField("METADATA_BLOCK_PICTURE", String(pictureField(150 * 1024), String::UTF8));
+    ASSERT_TRUE(f.save());
+  }
+  const ByteVector whole = ZembraTest::readFile(s.path());
+  const std::vector<OggTest::RawPage> pages = OggTest::walkPages(whole);
+  ASSERT_GT(pages.size(), 4u);
+  // Cut in the middle of the third page, which holds only a part of the comment header.
+  ZembraTest::writeFile(s.path(), whole.mid(0, static_cast<unsigned int>(pages[2].offset) + 100));
+  Vorbis::File f(s.name());
+  EXPECT_FALSE(f.isValid());
+}
+
 TEST(VorbisFile, SaveWithoutChangesSortsFields) {
   ScratchFile s = ScratchFile::withBytes(
       vorbisStream(identification(2, 44100, 128000), commentHeader(simpleBlock()), 0, 44100),
