@@ -24,6 +24,8 @@ public:
   virtual ~Item();
 
   String key() const;
+  // A large binary value is read from the file when first asked for (or before the file
+  // changes or closes); empty when another program changed the file before that.
   ByteVector binaryValue() const;
   StringList values() const;
   // The first text value, or the null string.

@@ -38,6 +38,8 @@ public:
   String description() const;
   void setDescription(const String &desc);
 
+  // A large picture is read from the file when first asked for (or before the file changes or
+  // closes); empty when another program changed the file before that.
   ByteVector picture() const;
   void setPicture(const ByteVector &p);
 
