@@ -82,21 +82,27 @@ def main():
     nfiles = sum(1 for l in open(corpus) if l.strip())
     fig, notes = {}, []
 
-    # 1. Reading. One process each; the first pass only warms caches and is dropped.
-    readers = [("floor", [bench, "floor", corpus, str(runs + 1)]),
-               ("library C++", [bench, "read-cpp", corpus, str(runs + 1),
-                                os.path.join(work, "cpp.dump")]),
-               ("library C", [bench, "read-c", corpus, str(runs + 1),
-                              os.path.join(work, "c.dump")]),
-               ("mutagen", [PY, os.path.join(HERE, "mutagen_bench.py"), "read", corpus,
-                            str(runs + 1), os.path.join(work, "mutagen.dump")])]
-    ok = {}
-    for name, cmd in readers:
-        res = run(cmd)[1:]
-        fig["read " + name] = median([float(r["seconds"]) for r in res])
-        ok[name] = int(res[-1]["ok"])
-        if "digest" in res[-1]:
-            ok[name + " digest"] = res[-1]["digest"]
+    # 1. Reading. The readers take turns, a round at a time, so that a busy spell of a shared
+    # machine falls on all of them alike; in each process the first pass only warms caches and
+    # is dropped. The last round also writes what each reader read.
+    def readers(last):
+        def dump(name):
+            return [os.path.join(work, name)] if last else []
+        return [("floor", [bench, "floor", corpus, "2"]),
+                ("library C++", [bench, "read-cpp", corpus, "2"] + dump("cpp.dump")),
+                ("library C", [bench, "read-c", corpus, "2"] + dump("c.dump")),
+                ("mutagen", [PY, os.path.join(HERE, "mutagen_bench.py"), "read", corpus, "2"]
+                 + dump("mutagen.dump"))]
+    seconds, ok = {}, {}
+    for r in range(runs):
+        for name, cmd in readers(r == runs - 1):
+            res = run(cmd)[1:]
+            seconds.setdefault(name, []).append(float(res[0]["seconds"]))
+            ok[name] = int(res[-1]["ok"])
+            if "digest" in res[-1]:
+                ok[name + " digest"] = res[-1]["digest"]
+    for name in seconds:
+        fig["read " + name] = median(seconds[name])
     if ok["library C++ digest"] != ok["library C digest"]:
         notes.append("the C++ and C interfaces gave different results (see work/*.dump)")
     lib, mut = read_dump(os.path.join(work, "cpp.dump")), read_dump(os.path.join(work, "mutagen.dump"))
@@ -104,26 +110,28 @@ def main():
     notes.append("reading: the library found a tag in %d of %d files; title, artist and album "
                  "agree with mutagen in %d" % (ok["library C++"], nfiles, same))
 
-    # 2. Writing, on fresh copies each run.
+    # 2. Writing, on fresh copies each run; the writers take turns as the readers do.
     writers = [("library C++", lambda l: [bench, "write-cpp", l]),
                ("library C", lambda l: [bench, "write-c", l]),
                ("mutagen", lambda l: [PY, os.path.join(HERE, "mutagen_bench.py"), "write", l])]
-    for name, cmd in writers:
-        times = []
-        for _ in range(runs):
+    times = {}
+    for _ in range(runs):
+        for name, cmd in writers:
             lst = copy_corpus(corpus, os.path.join(work, "write"))
             r = run(cmd(lst))[-1]
-            times.append(float(r["seconds"]))
+            times.setdefault(name, []).append(float(r["seconds"]))
             ok["write " + name] = int(r["ok"])
-        fig["write " + name] = median(times)
-        if name == "library C++":
-            # What the library wrote must read back, through another reader, with the new title.
-            run([PY, os.path.join(HERE, "mutagen_bench.py"), "read", lst, "1",
-                 os.path.join(work, "written.dump")])
-            back = read_dump(os.path.join(work, "written.dump"))
-            good = sum(1 for v in back.values() if v[0].endswith("longer title than before"))
-            notes.append("writing: the library saved %d of %d files; mutagen reads the new title "
-                         "back from %d" % (ok["write library C++"], nfiles, good))
+            if name == "library C++":
+                # What the library wrote must read back, through another reader, with the new
+                # title.
+                run([PY, os.path.join(HERE, "mutagen_bench.py"), "read", lst, "1",
+                     os.path.join(work, "written.dump")])
+                back = read_dump(os.path.join(work, "written.dump"))
+                good = sum(1 for v in back.values() if v[0].endswith("longer title than before"))
+    for name in times:
+        fig["write " + name] = median(times[name])
+    notes.append("writing: the library saved %d of %d files; mutagen reads the new title "
+                 "back from %d" % (ok["write library C++"], nfiles, good))
     shutil.rmtree(os.path.join(work, "write"), ignore_errors=True)
 
     # 3. Growing a tag past its padding in a 100 MiB file, against cp of the same file.
