@@ -47,9 +47,20 @@ void DeferredBytes::loadLocked() const {
   if (pieces.size() == 1) {
     bytes = file->readUnchanged(pieces.front().first, pieces.front().second);
   } else {
+    // Pieces of one packet lie close together in order, with page headers between them: one
+    // read of the stretch they span costs less than a read for each.
+    const long first = pieces.front().first;
+    const long end = pieces.back().first + static_cast<long>(pieces.back().second);
+    bool ordered = true;
+    for (size_t i = 1; i < pieces.size() && ordered; ++i)
+      ordered = pieces[i].first >= pieces[i - 1].first + static_cast<long>(pieces[i - 1].second);
+    const bool oneRead = ordered && end - first <= 2 * static_cast<long>(length) + 65536;
+    const ByteVector span =
+        oneRead ? file->readUnchanged(first, static_cast<unsigned int>(end - first)) : ByteVector();
     ByteVectorList parts;
     for (const auto &piece : pieces) {
-      parts.append(file->readUnchanged(piece.first, piece.second));
+      parts.append(oneRead ? span.mid(static_cast<unsigned int>(piece.first - first), piece.second)
+                           : file->readUnchanged(piece.first, piece.second));
       // Changed or cut short: no bytes rather than some.
       if (parts.back().size() != piece.second) {
         parts.clear();

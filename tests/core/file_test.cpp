@@ -324,6 +324,14 @@ TEST(File, DeferredBytesAreTheBytesTheFileHeldWhenParsed) {
       EXPECT_TRUE(v == (c.same ? expected : ByteVector())) << c.name;
   }
 
+  // Pieces out of order, or far apart, are read one by one.
+  {
+    ScratchFile s = ScratchFile::withBytes(content, ".bin");
+    PlainFile f(s.name());
+    auto apart = DeferredBytes::make(&f, DeferredBytes::Pieces{{40000, 100}, {100, 50}});
+    EXPECT_TRUE(apart->data() == content.mid(40000, 100) + content.mid(100, 50));
+  }
+
   // Still waiting when its file closes: read then.
   ScratchFile s = ScratchFile::withBytes(content, ".bin");
   std::shared_ptr<DeferredBytes> late;
