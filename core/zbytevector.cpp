@@ -83,14 +83,14 @@ unsigned int crcEntry(unsigned int i) {
 }
 
 // t[0] is the usual byte table. t[k][i] is the sum of byte i followed by k zero bytes, so that
-// eight bytes at a time fold into one step of eight look-ups: Ogg pages are checksummed whole
-// every time they are written.
+// sixteen bytes at a time fold into one step of sixteen look-ups: Ogg pages are checksummed
+// whole every time they are written.
 struct CrcTable {
-  unsigned int t[8][256];
+  unsigned int t[16][256];
   CrcTable() {
     for (unsigned int i = 0; i < 256; ++i)
       t[0][i] = crcEntry(i);
-    for (unsigned int k = 1; k < 8; ++k) {
+    for (unsigned int k = 1; k < 16; ++k) {
       for (unsigned int i = 0; i < 256; ++i)
         t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
     }
@@ -439,10 +439,20 @@ ByteVector::ConstIterator ByteVector::end() const { return d->bytes() + offset_ 
 
 unsigned int ByteVector::checksum() const {
   static const CrcTable table;
-  const unsigned int(&t)[8][256] = table.t;
+  const unsigned int(&t)[16][256] = table.t;
   unsigned int sum = 0;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(begin());
   unsigned int i = 0;
+  for (; i + 16 <= length_; i += 16) {
+    const unsigned int a = sum ^ bigEndian32(p + i);
+    const unsigned int b = bigEndian32(p + i + 4);
+    const unsigned int c = bigEndian32(p + i + 8);
+    const unsigned int e = bigEndian32(p + i + 12);
+    sum = t[15][a >> 24] ^ t[14][(a >> 16) & 0xff] ^ t[13][(a >> 8) & 0xff] ^ t[12][a & 0xff] ^
+          t[11][b >> 24] ^ t[10][(b >> 16) & 0xff] ^ t[9][(b >> 8) & 0xff] ^ t[8][b & 0xff] ^
+          t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^
+          t[3][e >> 24] ^ t[2][(e >> 16) & 0xff] ^ t[1][(e >> 8) & 0xff] ^ t[0][e & 0xff];
+  }
   for (; i + 8 <= length_; i += 8) {
     // Compilers turn these into one load and a byte swap.
     const unsigned int a = sum ^ bigEndian32(p + i);
