@@ -4,6 +4,8 @@
 #include "zbytevectorlist.h"
 #include "zfile.h"
 
+#include <cstring>
+
 namespace Zembra {
 
 std::mutex &DeferredBytes::lock() {
@@ -46,21 +48,10 @@ ByteVector DeferredBytes::data() const {
 void DeferredBytes::loadLocked() const {
   if (pieces.size() == 1) {
     bytes = file->readUnchanged(pieces.front().first, pieces.front().second);
-  } else {
-    // Pieces of one packet lie close together in order, with page headers between them: one
-    // read of the stretch they span costs less than a read for each.
-    const long first = pieces.front().first;
-    const long end = pieces.back().first + static_cast<long>(pieces.back().second);
-    bool ordered = true;
-    for (size_t i = 1; i < pieces.size() && ordered; ++i)
-      ordered = pieces[i].first >= pieces[i - 1].first + static_cast<long>(pieces[i - 1].second);
-    const bool oneRead = ordered && end - first <= 2 * static_cast<long>(length) + 65536;
-    const ByteVector span =
-        oneRead ? file->readUnchanged(first, static_cast<unsigned int>(end - first)) : ByteVector();
+  } else if (!loadSpanLocked()) {
     ByteVectorList parts;
     for (const auto &piece : pieces) {
-      parts.append(oneRead ? span.mid(static_cast<unsigned int>(piece.first - first), piece.second)
-                           : file->readUnchanged(piece.first, piece.second));
+      parts.append(file->readUnchanged(piece.first, piece.second));
       // Changed or cut short: no bytes rather than some.
       if (parts.back().size() != piece.second) {
         parts.clear();
@@ -71,6 +62,34 @@ void DeferredBytes::loadLocked() const {
   }
   file->undeferLocked(const_cast<DeferredBytes *>(this));
   file = nullptr;
+}
+
+bool DeferredBytes::loadSpanLocked() const {
+  // Pieces of one packet lie close together in order, with page headers between them: one
+  // read of the stretch they span, its gaps then closed in place, costs one buffer and one
+  // system call instead of one of each for every piece.
+  const long first = pieces.front().first;
+  const long end = pieces.back().first + static_cast<long>(pieces.back().second);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    if (pieces[i].first < pieces[i - 1].first + static_cast<long>(pieces[i - 1].second))
+      return false;
+  }
+  if (first < 0 || end - first > 2 * static_cast<long>(length) + 65536)
+    return false;
+  const unsigned int span = static_cast<unsigned int>(end - first);
+  bytes = file->readUnchanged(first, span);
+  if (bytes.size() != span) {
+    bytes = ByteVector(); // changed or cut short: no bytes rather than some
+    return true;
+  }
+  char *out = bytes.data();
+  unsigned int done = 0;
+  for (const auto &piece : pieces) {
+    std::memmove(out + done, out + (piece.first - first), piece.second);
+    done += piece.second;
+  }
+  bytes.resize(done);
+  return true;
 }
 
 } // namespace Zembra

@@ -41,6 +41,8 @@ private:
   static std::mutex &lock();
   // With the lock held: reads the bytes and leaves the file's list.
   void loadLocked() const;
+  // Reads pieces that lie close together in order with one read; false for others.
+  bool loadSpanLocked() const;
 
   mutable File *file;
   const Pieces pieces;
