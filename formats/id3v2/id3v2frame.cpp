@@ -90,6 +90,26 @@ ByteVector Frame::render() const {
   return header_->render() + fields;
 }
 
+void Frame::renderFieldPieces(ByteVectorList &pieces) const {
+  pieces.append(renderFields());
+}
+
+unsigned int Frame::renderPieces(ByteVectorList &pieces) const {
+  ByteVectorList fields;
+  renderFieldPieces(fields);
+  unsigned long long size = 0;
+  for (const ByteVector &piece : fields)
+    size += piece.size();
+  if (!header_) {
+    pieces.append(fields);
+    return static_cast<unsigned int>(size);
+  }
+  header_->setFrameSize(static_cast<unsigned int>(size));
+  pieces.append(header_->render());
+  pieces.append(fields);
+  return static_cast<unsigned int>(size) + Header::size(4);
+}
+
 unsigned int Frame::headerSize(unsigned int version) {
   return Header::size(version);
 }

@@ -4,6 +4,7 @@
 #define ZEMBRA_ID3V2FRAME_H
 
 #include "zbytevector.h"
+#include "zbytevectorlist.h"
 #include "zexport.h"
 #include "zstring.h"
 
@@ -53,12 +54,19 @@ protected:
 
   virtual void parseFields(const ByteVector &data) = 0;
   virtual ByteVector renderFields() const = 0;
+  // The field bytes in pieces, for a tag that joins all its frames once: a frame holding a
+  // large value (a picture) hands it over as it is instead of copying it into its fields.
+  virtual void renderFieldPieces(ByteVectorList &pieces) const;
 
   ByteVector fieldBytes(const ByteVector &frameData) const;
 
 private:
   Frame(const Frame &) = delete;
   Frame &operator=(const Frame &) = delete;
+
+  // What render() gives, as pieces appended to `pieces`; the number of bytes they make.
+  friend class Tag;
+  unsigned int renderPieces(ByteVectorList &pieces) const;
 
   // The header alone: a record of its own would cost every frame an allocation.
   Header *header_;

@@ -382,15 +382,17 @@ ByteVector Tag::render() const {
       ZEMBRA_DEBUG("ID3v2::Tag::render() -- A frame without a four-byte identifier was left out.");
       continue;
     }
-    const ByteVector rendered = frame->render();
+    // Header and fields go into the one join of the whole tag, a large picture uncopied.
+    ByteVectorList rendered;
+    const unsigned int renderedSize = frame->renderPieces(rendered);
     // A frame of size 0 would end the reading of the tag and hide every frame after it.
-    if (rendered.size() <= Frame::headerSize(4)) continue;
-    if (rendered.size() > maxTagSize - size) {
+    if (renderedSize <= Frame::headerSize(4)) continue;
+    if (renderedSize > maxTagSize - size) {
       ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
       return ByteVector::null;
     }
     parts.append(rendered);
-    size += rendered.size();
+    size += renderedSize;
   }
 
   unsigned int padding = size < d->header.tagSize() ? d->header.tagSize() - size : 1024;

@@ -149,14 +149,20 @@ void AttachedPictureFrame::parsePicFields(const ByteVector &data) {
 }
 
 ByteVector AttachedPictureFrame::renderFields() const {
+  ByteVectorList pieces;
+  renderFieldPieces(pieces);
+  return pieces.toByteVector(ByteVector());
+}
+
+void AttachedPictureFrame::renderFieldPieces(ByteVectorList &pieces) const {
   ByteVector v(1, static_cast<char>(textEncoding_));
   v.append(mimeType_.data(String::Latin1));
   v.append(char(0));
   v.append(static_cast<char>(pictureType_));
   v.append(description_.data(textEncoding_));
   v.append(textTerminator(textEncoding_));
-  v.append(picture());
-  return v;
+  pieces.append(v);
+  pieces.append(picture());
 }
 
 } // namespace ID3v2

@@ -46,6 +46,7 @@ public:
 protected:
   void parseFields(const ByteVector &data) override;
   ByteVector renderFields() const override;
+  void renderFieldPieces(ByteVectorList &pieces) const override;
 
 private:
   AttachedPictureFrame(const AttachedPictureFrame &) = delete;
