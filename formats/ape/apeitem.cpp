@@ -188,7 +188,13 @@ void Item::setType(ItemType type) {
 }
 
 ByteVector Item::render() {
-  if (isEmpty()) return ByteVector();
+  ByteVectorList parts;
+  if (renderPieces(parts) == 0) return ByteVector();
+  return parts.toByteVector(ByteVector());
+}
+
+unsigned int Item::renderPieces(ByteVectorList &pieces) {
+  if (isEmpty()) return 0;
 
   ByteVector value;
   if (d->type == Text) {
@@ -209,19 +215,18 @@ ByteVector Item::render() {
   const ByteVector key = this->key().data(String::UTF8);
   // An item without a key, or shorter than the 11 bytes a reader needs to take an item, would
   // not be read back: it is not written.
-  if (key.isEmpty() || 9 + key.size() + value.size() < 11) return ByteVector();
+  if (key.isEmpty() || 9 + key.size() + value.size() < 11) return 0;
   d->keySize = key.size();
 
   const unsigned int flags =
       (d->readOnly ? 1u : 0u) | ((static_cast<unsigned int>(d->type) & 3u) << 1);
 
-  ByteVectorList parts;
-  parts.append(ByteVector::fromUInt(value.size(), false));
-  parts.append(ByteVector::fromUInt(flags, false));
-  parts.append(key);
-  parts.append(ByteVector(1, '\0'));
-  parts.append(value);
-  return parts.toByteVector(ByteVector());
+  pieces.append(ByteVector::fromUInt(value.size(), false));
+  pieces.append(ByteVector::fromUInt(flags, false));
+  pieces.append(key);
+  pieces.append(ByteVector(1, '\0'));
+  pieces.append(value);
+  return 9 + key.size() + value.size();
 }
 
 namespace {

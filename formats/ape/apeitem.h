@@ -3,6 +3,7 @@
 #define ZEMBRA_APEITEM_H
 
 #include "zbytevector.h"
+#include "zbytevectorlist.h"
 #include "zexport.h"
 #include "zstring.h"
 #include "zstringlist.h"
@@ -51,6 +52,9 @@ private:
   // `offset` of `file`, is read when first needed.
   friend class Tag;
   void deferValue(File *file, long offset, unsigned int length);
+  // What render() gives, as pieces appended to `pieces` (a large value uncopied); the number
+  // of bytes they make, 0 for an item that is not written.
+  unsigned int renderPieces(ByteVectorList &pieces);
   // Whether the key upper-cased is `upperKey` (ASCII, upper case).
   bool hasUpperKey(const char *upperKey) const;
 

@@ -149,10 +149,9 @@ ByteVector Tag::render() const {
   unsigned int count = 0;
   ItemListMap &items = d->map();
   for (ItemListMap::Iterator it = items.begin(); it != items.end(); ++it) {
-    const ByteVector rendered = it->second.render();
-    if (rendered.isEmpty()) continue;
-    parts.append(rendered);
-    size += rendered.size();
+    const unsigned int rendered = it->second.renderPieces(parts);
+    if (rendered == 0) continue;
+    size += rendered;
     ++count;
   }
 
