@@ -220,31 +220,30 @@ void Frame::Header::setData(const ByteVector &data, unsigned int version) {
     frameSize_ = 0;
     return;
   }
+  // Where each flag sits in the status and format bytes: versions 2.3 and 2.4 differ.
+  struct FlagBits {
+    unsigned char tagAlter, fileAlter, readOnly, grouping, compression, encryption, unsync,
+        dataLength;
+  };
+  static const FlagBits v3 = {0x80, 0x40, 0x20, 0x20, 0x80, 0x40, 0x00, 0x00};
+  static const FlagBits v4 = {0x40, 0x20, 0x10, 0x40, 0x08, 0x04, 0x02, 0x01};
+  const FlagBits &bits = version == 3 ? v3 : v4;
   const unsigned char status = p[8];
   const unsigned char format = p[9];
-  if (version == 3) {
-    frameSize_ =
-        (unsigned(p[4]) << 24) | (unsigned(p[5]) << 16) | (unsigned(p[6]) << 8) | unsigned(p[7]);
-    tagAlterPreservation_ = status & 0x80;
-    fileAlterPreservation_ = status & 0x40;
-    readOnly_ = status & 0x20;
-    compression_ = format & 0x80;
-    encryption_ = format & 0x40;
-    groupingIdentity_ = format & 0x20;
-    unsynchronisation_ = false;
-    dataLengthIndicator_ = false;
-  } else {
-    frameSize_ = ((unsigned(p[4]) & 0x7f) << 21) | ((unsigned(p[5]) & 0x7f) << 14) |
-                 ((unsigned(p[6]) & 0x7f) << 7) | (unsigned(p[7]) & 0x7f);
-    tagAlterPreservation_ = status & 0x40;
-    fileAlterPreservation_ = status & 0x20;
-    readOnly_ = status & 0x10;
-    groupingIdentity_ = format & 0x40;
-    compression_ = format & 0x08;
-    encryption_ = format & 0x04;
-    unsynchronisation_ = format & 0x02;
-    dataLengthIndicator_ = format & 0x01;
-  }
+  // Version 2.4 sizes are synch-safe: seven bits a byte.
+  const unsigned int mask = version == 3 ? 0xff : 0x7f;
+  const unsigned int shift = version == 3 ? 8 : 7;
+  frameSize_ = 0;
+  for (int i = 4; i < 8; ++i)
+    frameSize_ = (frameSize_ << shift) | (unsigned(p[i]) & mask);
+  tagAlterPreservation_ = status & bits.tagAlter;
+  fileAlterPreservation_ = status & bits.fileAlter;
+  readOnly_ = status & bits.readOnly;
+  groupingIdentity_ = format & bits.grouping;
+  compression_ = format & bits.compression;
+  encryption_ = format & bits.encryption;
+  unsynchronisation_ = format & bits.unsync;
+  dataLengthIndicator_ = format & bits.dataLength;
 }
 
 ByteVector Frame::Header::frameID() const {
