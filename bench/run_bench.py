@@ -93,9 +93,13 @@ def main():
                 ("library C", [bench, "read-c", corpus, "2"] + dump("c.dump")),
                 ("mutagen", [PY, os.path.join(HERE, "mutagen_bench.py"), "read", corpus, "2"]
                  + dump("mutagen.dump"))]
+    def turns(items, r):
+        # Each round starts with the next one, so that none always runs right after another.
+        return items[r % len(items):] + items[:r % len(items)]
+
     seconds, ok = {}, {}
     for r in range(runs):
-        for name, cmd in readers(r == runs - 1):
+        for name, cmd in turns(readers(r == runs - 1), r):
             res = run(cmd)[1:]
             seconds.setdefault(name, []).append(float(res[0]["seconds"]))
             ok[name] = int(res[-1]["ok"])
@@ -115,8 +119,8 @@ def main():
                ("library C", lambda l: [bench, "write-c", l]),
                ("mutagen", lambda l: [PY, os.path.join(HERE, "mutagen_bench.py"), "write", l])]
     times = {}
-    for _ in range(runs):
-        for name, cmd in writers:
+    for r in range(runs):
+        for name, cmd in turns(writers, r):
             lst = copy_corpus(corpus, os.path.join(work, "write"))
             r = run(cmd(lst))[-1]
             times.setdefault(name, []).append(float(r["seconds"]))
