@@ -56,16 +56,13 @@ static_assert(std::is_trivially_copyable<ByteVector::Private>::value,
 
 namespace {
 
-// One shared record for every empty vector saves an allocation per empty value.
-ByteVector::Private *emptyRecord() {
-  static ByteVector::Private *record = ByteVector::Private::create(0, 0);
-  return record;
-}
-
-ByteVector::Private *nullRecord() {
-  static ByteVector::Private *record = ByteVector::Private::create(0, 0);
-  return record;
-}
+// One shared record for every empty vector saves an allocation per empty value. Both records
+// hold only numbers and are set up before any code runs (constant initialisation), so telling
+// them apart costs two address comparisons.
+ByteVector::Private emptyRecordObject;
+ByteVector::Private nullRecordObject;
+inline ByteVector::Private *emptyRecord() { return &emptyRecordObject; }
+inline ByteVector::Private *nullRecord() { return &nullRecordObject; }
 
 // The two static records are never counted: values living on different threads (one file per
 // thread, say) then never write to the memory they share.

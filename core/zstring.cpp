@@ -15,23 +15,30 @@ namespace Zembra {
 struct String::Private : RefCounter {
   std::u16string units;
   mutable std::string cstring; // the buffer behind toCString
+  bool permanent = false;      // one of the two shared records below
 };
 
 namespace {
 
+String::Private *permanentRecord() {
+  String::Private *record = new String::Private;
+  record->permanent = true;
+  return record;
+}
+
 String::Private *emptyRecord() {
-  static String::Private *record = new String::Private;
+  static String::Private *record = permanentRecord();
   return record;
 }
 
 String::Private *nullRecord() {
-  static String::Private *record = new String::Private;
+  static String::Private *record = permanentRecord();
   return record;
 }
 
 // The two static records are never counted nor written: strings living on different threads
 // (one file per thread, say) then never write to the memory they share.
-inline bool isStatic(const String::Private *p) { return p == emptyRecord() || p == nullRecord(); }
+inline bool isStatic(const String::Private *p) { return p->permanent; }
 inline void retain(String::Private *p) {
   if (!isStatic(p))
     p->ref();
