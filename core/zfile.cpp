@@ -74,7 +74,9 @@ public:
 
   int fd = -1;
   std::string name;
-  bool readOnly = true;
+  int writable = -1; // unknown until a write or a question asks; then 0 or 1
+  dev_t device = 0;  // the file opened, as stamped
+  ino_t inode = 0;
   bool valid = true;
   long position = 0;
   long size = -1; // the file's length; -1 until measured
@@ -91,14 +93,41 @@ public:
 
   void stamp() {
     struct stat st;
-    stamped = ::fstat(fd, &st) == 0;
-    if (stamped) {
-      stampSize = st.st_size;
-      stampTime = st.st_mtim;
-      // The same call tells the length, which the first read would otherwise ask for again.
-      if (size < 0)
-        size = static_cast<long>(st.st_size);
+    if (::fstat(fd, &st) == 0)
+      stampFrom(st);
+    else
+      stamped = false;
+  }
+  void stampFrom(const struct stat &st) {
+    stamped = true;
+    device = st.st_dev;
+    inode = st.st_ino;
+    stampSize = st.st_size;
+    stampTime = st.st_mtim;
+    // The same call tells the length, which the first read would otherwise ask for again.
+    if (size < 0)
+      size = static_cast<long>(st.st_size);
+  }
+
+  // Whether the file can be written. Found on first need by opening it for writing; that
+  // descriptor then takes the place of the one for reading, if it is the same file (it may
+  // have been replaced or removed since it was opened: then it is not written).
+  bool canWrite() {
+    if (writable < 0) {
+      writable = 0;
+      const int w = fd < 0 ? -1 : ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+      if (w >= 0) {
+        struct stat st;
+        if (stamped && ::fstat(w, &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+          ::close(fd);
+          fd = w;
+          writable = 1;
+        } else {
+          ::close(w);
+        }
+      }
     }
+    return writable == 1;
   }
   bool changedElsewhere() const {
     struct stat st;
@@ -249,16 +278,21 @@ public:
 
 File::File(const char *file) : d(new FilePrivate) {
   d->name = file ? file : "";
-  // Opening for writing is the test of writability: it answers what a separate access check
-  // would, without looking the name up twice.
-  d->fd = ::open(d->name.c_str(), O_RDWR | O_CLOEXEC);
-  d->readOnly = d->fd < 0;
-  if (d->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
-    d->fd = ::open(d->name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Most files are only read, and a file opened for reading costs the system less than one
+  // opened for writing: it is opened for writing when first written. Without blocking, so that
+  // a FIFO given by name cannot hang the open. A directory is no file to read.
+  d->fd = ::open(d->name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (d->fd >= 0) {
+    struct stat st;
+    if (::fstat(d->fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(d->fd);
+      d->fd = -1;
+    } else {
+      d->stampFrom(st);
+    }
+  }
   if (d->fd < 0)
     ZEMBRA_DEBUG("Could not open file " + String(d->name, String::Latin1));
-  else if (!d->readOnly)
-    d->stamp();
 }
 
 File::~File() {
@@ -319,7 +353,7 @@ bool File::writeBlock(const ByteVector &data) {
   loadDeferred();
   if (d->fd < 0)
     return false;
-  if (d->readOnly) {
+  if (!d->canWrite()) {
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
   }
@@ -439,7 +473,7 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
   loadDeferred();
   if (d->fd < 0)
     return false;
-  if (d->readOnly) {
+  if (!d->canWrite()) {
     // The refusal of a write, whichever operation asked for it.
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
@@ -501,7 +535,7 @@ bool File::removeBlock(unsigned long start, unsigned long length) {
   loadDeferred();
   if (d->fd < 0)
     return false;
-  if (d->readOnly) {
+  if (!d->canWrite()) {
     // The refusal of a write, whichever operation asked for it.
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
@@ -524,7 +558,7 @@ bool File::removeBlock(unsigned long start, unsigned long length) {
   return truncate(total - n);
 }
 
-bool File::readOnly() const { return d->readOnly; }
+bool File::readOnly() const { return !d->canWrite(); }
 bool File::isOpen() const { return d->fd >= 0; }
 bool File::isValid() const { return d->fd >= 0 && d->valid; }
 void File::setValid(bool valid) { d->valid = valid; }
@@ -553,7 +587,7 @@ long File::length() {
 
 bool File::truncate(long length) {
   loadDeferred();
-  if (d->fd < 0 || d->readOnly)
+  if (d->fd < 0 || !d->canWrite())
     return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
@@ -567,7 +601,7 @@ bool File::truncate(long length) {
 }
 
 void File::deferLocked(DeferredBytes *stretch) {
-  // Without a stamp (a read-only file) a change by someone else could not be told.
+  // Without a stamp (the file could not be measured when opened) a change could not be told.
   if (!d->stamped)
     d->stamp();
   stretch->next = d->deferred;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -221,6 +222,56 @@ TEST(File, ReadOnlyFileRefusesWrites) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ZembraTest::readFile(s.path()), pattern(300, 6));
+}
+
+// A file is opened for writing only when first written. By then the name may lead to another
+// file, or to none: nothing is written then, and neither file changes. A FIFO or a directory
+// given by name neither hangs nor reads as a file.
+TEST(File, WritesGoOnlyToTheFileThatWasOpened) {
+  const ByteVector before = pattern(300, 8);
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> meanwhile;
+  } cases[] = {
+      {"untouched", [](const std::string &) {}},
+      {"replaced",
+       [](const std::string &path) {
+         const std::string other = path + ".new";
+         ZembraTest::writeFile(other, ByteVector("another file"));
+         ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+       }},
+      {"removed", [](const std::string &path) { ASSERT_EQ(std::remove(path.c_str()), 0); }},
+  };
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(before, ".bin");
+    PlainFile f(s.name());
+    ASSERT_TRUE(f.isOpen()) << c.name;
+    EXPECT_TRUE(f.readBlock(10) == before.mid(0, 10)) << c.name;
+    c.meanwhile(s.path());
+    const bool same = std::string(c.name) == "untouched";
+    EXPECT_EQ(!same, f.readOnly()) << c.name;
+    f.seek(0);
+    EXPECT_EQ(same, f.writeBlock(ByteVector("XY"))) << c.name;
+    if (same) {
+      EXPECT_TRUE(ZembraTest::readFile(s.path()) == ByteVector("XY") + before.mid(2)) << c.name;
+    } else if (std::string(c.name) == "replaced") {
+      EXPECT_TRUE(ZembraTest::readFile(s.path()) == ByteVector("another file")) << c.name;
+    }
+  }
+
+  ScratchFile fifo(".fifo");
+  std::remove(fifo.name());
+  ASSERT_EQ(mkfifo(fifo.name(), 0600), 0);
+  PlainFile f(fifo.name());
+  EXPECT_TRUE(f.readBlock(100).isEmpty());
+  EXPECT_EQ(0, f.length());
+
+  ScratchFile dir(".dir");
+  std::remove(dir.name());
+  ASSERT_EQ(mkdir(dir.name(), 0700), 0);
+  PlainFile d(dir.name());
+  EXPECT_FALSE(d.isOpen());
+  rmdir(dir.name());
 }
 
 // Reads of every size at every kind of place, before and after each kind of change, checked
