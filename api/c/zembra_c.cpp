@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Zembra;
 
@@ -24,8 +26,9 @@ namespace {
 bool unicodeStrings = true;
 bool stringManagement = true;
 
-List<char *> &managedStrings() {
-  static List<char *> list;
+// The strings handed out since they were last freed; the room stays for the next file's.
+std::vector<char *> &managedStrings() {
+  static std::vector<char *> list;
   return list;
 }
 
@@ -36,9 +39,15 @@ AudioProperties *toProperties(ZembraAudioProperties p) {
 }
 
 char *handOut(const String &s) {
-  char *copy = ::strdup(s.toCString(unicodeStrings));
-  if (copy && stringManagement)
-    managedStrings().append(copy);
+  // A buffer of its own, holding the text up to its first zero byte, where a C string ends.
+  const std::string text = s.to8Bit(unicodeStrings);
+  const size_t n = std::strlen(text.c_str());
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (!copy)
+    return nullptr;
+  std::memcpy(copy, text.c_str(), n + 1);
+  if (stringManagement)
+    managedStrings().push_back(copy);
   return copy;
 }
 
@@ -139,9 +148,9 @@ void zembra_tag_set_track(ZembraTag tag, unsigned int track) {
 void zembra_tag_free_strings(void) {
   if (!stringManagement)
     return;
-  List<char *> &list = managedStrings();
-  for (auto it = list.begin(); it != list.end(); ++it)
-    std::free(*it);
+  std::vector<char *> &list = managedStrings();
+  for (char *p : list)
+    std::free(p);
   list.clear();
 }
 
