@@ -349,7 +349,9 @@ ByteVector File::readBlock(unsigned long length) {
   return v;
 }
 
-bool File::writeBlock(const ByteVector &data) {
+// What every write, insert and removal begins with: the stretches still waiting are read, and
+// a file that cannot be written is refused (one message, whichever operation asked).
+bool File::mayWrite() {
   loadDeferred();
   if (d->fd < 0)
     return false;
@@ -357,6 +359,12 @@ bool File::writeBlock(const ByteVector &data) {
     ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
     return false;
   }
+  return true;
+}
+
+bool File::writeBlock(const ByteVector &data) {
+  if (!mayWrite())
+    return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
     ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
@@ -470,14 +478,8 @@ bool File::moveBytes(long from, long to, long count) {
 }
 
 bool File::insert(const ByteVector &data, unsigned long start, unsigned long replace) {
-  loadDeferred();
-  if (d->fd < 0)
+  if (!mayWrite())
     return false;
-  if (!d->canWrite()) {
-    // The refusal of a write, whichever operation asked for it.
-    ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
-    return false;
-  }
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
     ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
@@ -532,14 +534,8 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
 }
 
 bool File::removeBlock(unsigned long start, unsigned long length) {
-  loadDeferred();
-  if (d->fd < 0)
+  if (!mayWrite())
     return false;
-  if (!d->canWrite()) {
-    // The refusal of a write, whichever operation asked for it.
-    ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
-    return false;
-  }
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
     ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace Zembra {
@@ -190,50 +191,56 @@ void Tag::read() {
 // What parse() does with the whole item area at `start`, reading each item on its own and a
 // large binary value not at all until it is needed.
 void Tag::readItemByItem(long start, unsigned int size) {
-  d->reserve(d->footer.itemCount(), size);
-  unsigned int position = 0;
-  for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= size; ++i) {
+  readItems(size, [&](unsigned int position, Item &item) {
     const unsigned int left = size - position;
     d->file->seek(start + static_cast<long>(position));
     const ByteVector head = d->file->readBlock(std::min(left, itemHeadSize));
-    if (head.size() < 11) break;
+    if (head.size() < 11) return false;
     const unsigned int valueLength = head.mid(0, 4).toUInt(false);
     const bool binary = ((head.mid(4, 4).toUInt(false) >> 1) & 3) == Item::Binary;
     const void *zero = std::memchr(head.data() + 8, 0, head.size() - 8);
     const int keyEnd = zero ? static_cast<int>(static_cast<const char *>(zero) - head.data()) : -1;
     const bool defer = binary && keyEnd >= 0 && valueLength >= deferredValueSize &&
                        valueLength <= left - static_cast<unsigned int>(keyEnd) - 1;
-    ByteVector itemData = head;
-    if (!defer) {
-      // As much as parse() would look at: the item, cut at the end of the area, and never
-      // less than the 11 bytes it asks for.
-      unsigned long long wanted = left;
-      if (keyEnd >= 0)
-        wanted = std::min<unsigned long long>(
-            left, std::max<unsigned long long>(11, static_cast<unsigned long long>(keyEnd) + 1 +
-                                                       valueLength));
-      d->file->seek(start + static_cast<long>(position));
-      itemData = d->file->readBlock(static_cast<unsigned long>(wanted));
-    }
-    d->parsed.emplace_back();
-    Item &item = d->parsed.back();
-    item.parse(itemData);
-    if (defer)
+    if (defer) {
+      item.parse(head);
       item.deferValue(d->file, start + static_cast<long>(position) + keyEnd + 1, valueLength);
-    position += static_cast<unsigned int>(item.renderedSize());
-    if (position > size) break;
-  }
+      return true;
+    }
+    // As much as parse() would look at: the item, cut at the end of the area, and never less
+    // than the 11 bytes it asks for.
+    unsigned long long wanted = left;
+    if (keyEnd >= 0)
+      wanted = std::min<unsigned long long>(
+          left, std::max<unsigned long long>(11, static_cast<unsigned long long>(keyEnd) + 1 +
+                                                     valueLength));
+    d->file->seek(start + static_cast<long>(position));
+    item.parse(d->file->readBlock(static_cast<unsigned long>(wanted)));
+    return true;
+  });
 }
 
 void Tag::parse(const ByteVector &data) {
-  d->reserve(d->footer.itemCount(), data.size());
+  readItems(data.size(), [&data](unsigned int position, Item &item) {
+    item.parse(data.mid(position));
+    return true;
+  });
+}
+
+// The items of an area of `size` bytes, each parsed by `parseAt` at its position (false: no
+// item can be read there).
+void Tag::readItems(unsigned int size, const std::function<bool(unsigned int, Item &)> &parseAt) {
+  d->reserve(d->footer.itemCount(), size);
   unsigned int position = 0;
-  for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= data.size(); ++i) {
+  for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= size; ++i) {
     d->parsed.emplace_back();
     Item &item = d->parsed.back();
-    item.parse(data.mid(position));
+    if (!parseAt(position, item)) {
+      d->parsed.pop_back();
+      break;
+    }
     position += static_cast<unsigned int>(item.renderedSize());
-    if (position > data.size()) break;
+    if (position > size) break;
   }
 }
 

@@ -11,6 +11,8 @@
 #include "zmap.h"
 #include "zstring.h"
 
+#include <functional>
+
 namespace Zembra {
 
 class File;
@@ -64,6 +66,7 @@ protected:
 
 private:
   void readItemByItem(long start, unsigned int size);
+  void readItems(unsigned int size, const std::function<bool(unsigned int, Item &)> &parseAt);
 
   class TagPrivate;
   TagPrivate *d;

@@ -84,10 +84,9 @@ void Frame::setHeader(Header *header, bool deleteCurrent) {
 }
 
 ByteVector Frame::render() const {
-  ByteVector fields = renderFields();
-  if (!header_) return fields;
-  header_->setFrameSize(fields.size());
-  return header_->render() + fields;
+  ByteVectorList pieces;
+  renderPieces(pieces);
+  return pieces.toByteVector(ByteVector());
 }
 
 void Frame::renderFieldPieces(ByteVectorList &pieces) const {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -441,48 +442,62 @@ bool Tag::readFrameByFrame() {
     d->header.setTagSize(static_cast<unsigned int>(length));
   }
 
-  const unsigned int frameHeaderSize = Frame::headerSize(static_cast<unsigned int>(version));
-  unsigned long long position = 0;
+  readFrames(0, length, static_cast<unsigned int>(version),
+             [&](unsigned long long position, bool &padding) {
+               return frameInFile(bodyStart + static_cast<long>(position), length - position,
+                                  static_cast<unsigned int>(version), padding);
+             });
+  return true;
+}
+
+// The frame at `at` in the file, with `left` bytes of the tag from there on; a large plain
+// picture read only as far as its description.
+Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool &padding) {
+  const unsigned int frameHeaderSize = Frame::headerSize(version);
+  d->file->seek(at);
+  const ByteVector head = d->file->readBlock(frameHeaderSize);
+  if (head.size() < frameHeaderSize) return nullptr;
+  if (head[0] == 0) {
+    padding = true;
+    return nullptr;
+  }
+  const Frame::Header header(head, version);
+  if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
+    ByteVector part = head;
+    part.append(d->file->readBlock(pictureHeadSize));
+    Frame *frame = d->factory->createFrame(part, &d->header);
+    AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
+    if (picture &&
+        picture->deferPicture(d->file, at + static_cast<long>(frameHeaderSize), header.frameSize()))
+      return frame;
+    delete frame;
+  }
+  // The frame cut at the end of the tag, as parse() would see it.
+  d->file->seek(at);
+  return d->factory->createFrame(
+      d->file->readBlock(static_cast<unsigned long>(
+          std::min<unsigned long long>(left, frameHeaderSize + header.frameSize()))),
+      &d->header);
+}
+
+// The frames of a body of `length` bytes from `position` on, each made by `frameAt` (null to
+// stop, with `padding` set where a zero byte begins the padding).
+void Tag::readFrames(unsigned long long position, unsigned long long length, unsigned int version,
+                     const std::function<Frame *(unsigned long long, bool &)> &frameAt) {
+  const unsigned int frameHeaderSize = Frame::headerSize(version);
   while (position + frameHeaderSize < length) {
-    const long at = bodyStart + static_cast<long>(position);
-    d->file->seek(at);
-    const ByteVector head = d->file->readBlock(frameHeaderSize);
-    if (head.size() < frameHeaderSize) break;
-    if (head[0] == 0) {
+    bool padding = false;
+    Frame *frame = frameAt(position, padding);
+    if (padding) {
       if (d->header.footerPresent())
         ZEMBRA_DEBUG("Padding *and* a footer found.  This is not allowed by the spec.");
       break;
-    }
-    const unsigned long long left = length - position;
-    const Frame::Header header(head, static_cast<unsigned int>(version));
-    Frame *frame = nullptr;
-    if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
-      ByteVector part = head;
-      part.append(d->file->readBlock(pictureHeadSize));
-      frame = d->factory->createFrame(part, &d->header);
-      AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
-      if (!picture ||
-          !picture->deferPicture(d->file, at + static_cast<long>(frameHeaderSize),
-                                 header.frameSize())) {
-        delete frame;
-        frame = nullptr;
-      }
-    }
-    if (!frame) {
-      // The frame cut at the end of the tag, as parse() would see it.
-      d->file->seek(at);
-      frame = d->factory->createFrame(
-          d->file->readBlock(static_cast<unsigned long>(
-              std::min<unsigned long long>(left, frameHeaderSize + header.frameSize()))),
-          &d->header);
     }
     if (!frame) break;
     position += static_cast<unsigned long long>(frame->size()) + frameHeaderSize;
     addFrame(frame);
   }
-
   if (version < 4) mergeDate();
-  return true;
 }
 
 void Tag::parse(const ByteVector &data) {
@@ -507,21 +522,14 @@ void Tag::parse(const ByteVector &data) {
     if (d->extendedHeader->size() <= length) position = d->extendedHeader->size();
   }
 
-  const unsigned int frameHeaderSize = Frame::headerSize(version < 0 ? 0u : unsigned(version));
-  while (position + frameHeaderSize < length) {
-    if (body[static_cast<unsigned int>(position)] == 0) {
-      if (d->header.footerPresent())
-        ZEMBRA_DEBUG("Padding *and* a footer found.  This is not allowed by the spec.");
-      break;
-    }
-    Frame *frame =
-        d->factory->createFrame(body.mid(static_cast<unsigned int>(position)), &d->header);
-    if (!frame) break;
-    position += static_cast<unsigned long long>(frame->size()) + frameHeaderSize;
-    addFrame(frame);
-  }
-
-  if (version < 4) mergeDate();
+  readFrames(position, length, version < 0 ? 0u : unsigned(version),
+             [&](unsigned long long at, bool &padding) -> Frame * {
+               if (body[static_cast<unsigned int>(at)] == 0) {
+                 padding = true;
+                 return nullptr;
+               }
+               return d->factory->createFrame(body.mid(static_cast<unsigned int>(at)), &d->header);
+             });
 }
 
 // Version 2.3 "TDAT" (and 2.2 "TDA") hold day and month as DDMM. Version 2.4 has no such

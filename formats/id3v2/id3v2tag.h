@@ -12,6 +12,8 @@
 #include "zmap.h"
 #include "zstring.h"
 
+#include <functional>
+
 namespace Zembra {
 
 class File;
@@ -81,7 +83,10 @@ private:
 
   void read();
   bool readFrameByFrame();
+  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool &padding);
   void parse(const ByteVector &body);
+  void readFrames(unsigned long long position, unsigned long long length, unsigned int version,
+                  const std::function<Frame *(unsigned long long, bool &)> &frameAt);
   void mergeDate();
   void setTextFrame(const ByteVector &id, const String &value);
 
