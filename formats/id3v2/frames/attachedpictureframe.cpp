@@ -110,11 +110,7 @@ void AttachedPictureFrame::parseFields(const ByteVector &data) {
   const unsigned int typeAt = static_cast<unsigned int>(mimeEnd) + 1;
   if (typeAt >= data.size()) return;
   pictureType_ = static_cast<unsigned char>(data[typeAt]);
-  const int descEnd = findTerminator(data, typeAt + 1, textEncoding_);
-  if (descEnd < 0) return;
-  description_ = String(data.mid(typeAt + 1, descEnd - (typeAt + 1)), textEncoding_);
-  pictureAt_ = descEnd + terminatorWidth(textEncoding_);
-  picture_ = data.mid(static_cast<unsigned int>(pictureAt_));
+  parseDescriptionAndPicture(data, typeAt + 1);
 }
 
 // Version 2.2 keeps a three-letter image format where "APIC" has a MIME type.
@@ -141,9 +137,14 @@ void AttachedPictureFrame::parsePicFields(const ByteVector &data) {
     mimeType_ = "image/" + String(lower, String::Latin1);
   }
   pictureType_ = static_cast<unsigned char>(data[4]);
-  const int descEnd = findTerminator(data, 5, textEncoding_);
+  parseDescriptionAndPicture(data, 5);
+}
+
+// The terminated description from `at` on, and the picture after it.
+void AttachedPictureFrame::parseDescriptionAndPicture(const ByteVector &data, unsigned int at) {
+  const int descEnd = findTerminator(data, at, textEncoding_);
   if (descEnd < 0) return;
-  description_ = String(data.mid(5, descEnd - 5), textEncoding_);
+  description_ = String(data.mid(at, static_cast<unsigned int>(descEnd) - at), textEncoding_);
   pictureAt_ = descEnd + terminatorWidth(textEncoding_);
   picture_ = data.mid(static_cast<unsigned int>(pictureAt_));
 }

@@ -53,6 +53,7 @@ private:
   AttachedPictureFrame &operator=(const AttachedPictureFrame &) = delete;
 
   void parsePicFields(const ByteVector &data);
+  void parseDescriptionAndPicture(const ByteVector &data, unsigned int at);
   // Used by a tag that read only the head of a large frame: the picture is left in `file`, to
   // be read when asked for. `fields` is where the frame's fields begin there, `fieldsSize` how
   // many bytes they take. False when the head parsed did not reach the picture.
