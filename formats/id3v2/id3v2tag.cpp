@@ -371,7 +371,10 @@ bool Tag::isEmpty() const {
   return d->frames.empty();
 }
 
-ByteVector Tag::render() const {
+ByteVector Tag::render() const { return render(4, -1); }
+
+ByteVector Tag::render(int version, long requestedPadding) const {
+  (void)version;
   ByteVectorList parts;
   parts.append(ByteVector()); // the header, once the size is known
   unsigned int size = 0;
@@ -396,7 +399,8 @@ ByteVector Tag::render() const {
     size += renderedSize;
   }
 
-  unsigned int padding = size < d->header.tagSize() ? d->header.tagSize() - size : 1024;
+  unsigned int padding = requestedPadding >= 0 ? static_cast<unsigned int>(std::min<long>(requestedPadding, maxTagSize))
+                         : size < d->header.tagSize() ? d->header.tagSize() - size : 1024;
   if (padding > maxTagSize - size) padding = maxTagSize - size;
   if (padding) parts.append(ByteVector(padding, 0));
 
