@@ -500,9 +500,10 @@ def xiph_others(vc, vendor):
     return {"vendor": vendor, "fields": fields}
 
 
+# The padding is the save's to resize (it takes up the comment's change) or to add.
 def flac_blocks(f):
     return [(type(b).__name__, b.write()) for b in f.metadata_blocks
-            if b.code != mutagen.flac.VCFLACDict.code]
+            if b.code not in (mutagen.flac.VCFLACDict.code, mutagen.flac.Padding.code)]
 
 
 def others(fmt, path):
