@@ -598,9 +598,10 @@ def check_written(fmt, path, w, before):
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w)
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w)
-    elif fmt == "mpeg":  # the generic tag writes both ID3 tags and leaves the APE tag alone
+    elif fmt == "mpeg":  # ID3v2 always, ID3v1 only where the file had one
         check_written_id3v2(path, w)
-        check_written_id3v1(path, w)
+        if before["had_id3v1"]:
+            check_written_id3v1(path, w)
     elif fmt == "flac":  # the comment always; each ID3 tag only where the file had one
         check_written_xiph(mutagen.flac.FLAC(path).tags, w)
         if before["had_id3v2"]:
