@@ -762,6 +762,12 @@ const char *File::saveErrorText(SaveError error) {
 }
 
 bool File::failSave(SaveError error) {
+  // A file that cannot be written because its name now leads to another file (a save through
+  // another object replaced it) was changed by another writer.
+  struct stat named;
+  if (error == SaveError::ReadOnly && d->fd >= 0 && ::stat(d->name.c_str(), &named) == 0 &&
+      (named.st_dev != d->device || named.st_ino != d->inode) && access(d->name.c_str(), W_OK) == 0)
+    error = SaveError::ChangedByAnotherWriter;
   d->saveError = error;
   return false;
 }
