@@ -6,6 +6,7 @@
 #include "attachedpictureframe.h"
 #include "commentsframe.h"
 #include "id3v1genres.h"
+#include "id3v2downgrade.h"
 #include "id3v2extendedheader.h"
 #include "id3v2footer.h"
 #include "id3v2header.h"
@@ -374,8 +375,8 @@ bool Tag::isEmpty() const {
 ByteVector Tag::render() const { return render(4, -1); }
 
 ByteVector Tag::render(int version, long requestedPadding) const {
-  (void)version;
   ByteVectorList parts;
+  Downgrade downgrade;
   parts.append(ByteVector()); // the header, once the size is known
   unsigned int size = 0;
   for (const TagPrivate::Entry &e : d->frames) {
@@ -395,8 +396,29 @@ ByteVector Tag::render(int version, long requestedPadding) const {
       ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
       return ByteVector::null;
     }
+    if (version == 3) {
+      ByteVectorList converted;
+      downgrade.add(rendered.toByteVector(ByteVector()), converted);
+      for (const ByteVector &f : converted) {
+        if (f.size() > maxTagSize - size) {
+          ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
+          return ByteVector::null;
+        }
+        parts.append(f);
+        size += f.size();
+      }
+      continue;
+    }
     parts.append(rendered);
     size += renderedSize;
+  }
+  if (version == 3) {
+    ByteVectorList people;
+    downgrade.finish(people);
+    for (const ByteVector &f : people) {
+      parts.append(f);
+      size += f.size();
+    }
   }
 
   unsigned int padding = requestedPadding >= 0 ? static_cast<unsigned int>(std::min<long>(requestedPadding, maxTagSize))
@@ -410,6 +432,8 @@ ByteVector Tag::render(int version, long requestedPadding) const {
   d->header.setExtendedHeader(false);
   d->header.setFooterPresent(false);
   parts.front() = d->header.render();
+  if (version == 3)
+    parts.front()[3] = 3;
   return parts.toByteVector(ByteVector());
 }
 

@@ -6,6 +6,7 @@
 #include "id3v2tag.h"
 #include "mpegfile.h"
 #include "testsupport.h"
+#include "textidentificationframe.h"
 #include "vorbisfile.h"
 #include "xiphcomment.h"
 #include "zwriteoptions.h"
@@ -35,8 +36,7 @@ ByteVector audioOf(const std::string &path) {
   if (bytes.startsWith("ID3") && bytes.size() >= 10)
     begin = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 |
                   (bytes[9] & 0x7F));
-  if (end >= begin + 128 && bytes.mid(end - 128, 3) == "TAG")
-    end -= 128;
+  if (end >= begin + 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0) {
     // The page bodies from the first page that ends an audio packet on.
     ByteVector audio;
@@ -48,8 +48,7 @@ ByteVector audioOf(const std::string &path) {
         body += static_cast<unsigned char>(bytes[p + 27 + i]);
       const long long granule = static_cast<long long>(bytes.mid(p + 6, 8).toLongLong(false));
       inAudio = inAudio || granule > 0;
-      if (inAudio)
-        audio.append(bytes.mid(p + 27 + segments, body));
+      if (inAudio) audio.append(bytes.mid(p + 27 + segments, body));
       p += 27 + segments + body;
     }
     return audio;
@@ -57,12 +56,10 @@ ByteVector audioOf(const std::string &path) {
   if (bytes.containsAt("fLaC", begin)) {
     unsigned int p = begin + 4;
     for (;;) {
-      if (p + 4 > end)
-        return ByteVector("broken");
+      if (p + 4 > end) return ByteVector("broken");
       const bool last = (static_cast<unsigned char>(bytes[p]) & 0x80) != 0;
       p += 4 + bytes.mid(p + 1, 3).toUInt(true);
-      if (last)
-        break;
+      if (last) break;
     }
     begin = p;
   } else if (end >= begin + 32 && bytes.mid(end - 32, 8) == "APETAGEX") {
@@ -80,8 +77,7 @@ String titleOf(const std::string &path) {
 
 bool saveTitle(const std::string &path, const String &title, long padding = -1) {
   FileRef f(path.c_str(), false);
-  if (f.isNull() || !f.tag())
-    return false;
+  if (f.isNull() || !f.tag()) return false;
   f.tag()->setTitle(title);
   WriteOptions options;
   options.padding = padding;
@@ -115,8 +111,7 @@ bool leftovers(const std::string &path) {
   bool found = false;
   while (struct dirent *e = d ? readdir(d) : nullptr)
     found = found || std::string(e->d_name).find("." + base + ".zembra-") == 0;
-  if (d)
-    closedir(d);
+  if (d) closedir(d);
   return found;
 }
 
@@ -239,14 +234,14 @@ TEST(Saves, WhatCannotBeReplacedSafelyIsRefused) {
   ASSERT_NE(mkdtemp(folderName), nullptr);
   const std::string folder = folderName;
   const std::string path = folder + "/song.flac";
-  ZembraTest::writeFile(path, ZembraTest::readFile(ZembraTest::dataPath("flac-tagged-padding.flac")));
+  ZembraTest::writeFile(path,
+                        ZembraTest::readFile(ZembraTest::dataPath("flac-tagged-padding.flac")));
   chmod(path.c_str(), 0666);
   chmod(folder.c_str(), 0555);
   const ByteVector audio = audioOf(path);
   const int status = inChild([&] {
     ZembraTest::dropPrivileges();
-    if (!saveTitle(path, "fits"))
-      _exit(1);
+    if (!saveTitle(path, "fits")) _exit(1);
     FileRef f(path.c_str(), false);
     f.tag()->setTitle(String(std::string(100000, 'm')));
     _exit(f.save() ? 2 : f.saveError() == File::SaveError::NotSafe ? 0 : 3);
@@ -317,7 +312,8 @@ TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
         for (unsigned int i = 0;; ++i) {
           // Alternately a small change (in place) and one that must move the audio.
           const bool grow = i % 2 == 1;
-          saveTitle(s.path(), grow ? String(std::string(3000 + i % 7 * 1000, 'k')) : String("small"),
+          saveTitle(s.path(),
+                    grow ? String(std::string(3000 + i % 7 * 1000, 'k')) : String("small"),
                     grow ? 0 : -1);
         }
       }
@@ -383,4 +379,60 @@ TEST(Saves, TheGenericPathMakesNoID3v1Tag) {
   MPEG::File updated(t.name());
   ASSERT_NE(updated.id3v1Tag(), nullptr);
   EXPECT_EQ(updated.id3v1Tag()->title(), "Updated");
+}
+
+// Written as version 2.3: mutagen reads version 2.3 with the same fields (its reading turns
+// TYER back into TDRC and IPLS into TIPL), and eyeD3 and id3v2 read it too.
+TEST(Saves, ID3v23IsReadByOtherTaggers) {
+  ScratchFile s = ScratchFile::copyOf("mpeg-short-notag.mp3");
+  {
+    MPEG::File f(s.name());
+    ID3v2::Tag *tag = f.id3v2Tag(true);
+    tag->setTitle(String("Tïtle \xE2\x98\x83", String::UTF8));
+    tag->setArtist("Artist");
+    tag->setYear(2001);
+    tag->setComment("Said");
+    auto *people = new ID3v2::TextIdentificationFrame("TIPL", String::UTF8);
+    StringList list;
+    list.append("producer");
+    list.append("Some One");
+    people->setTextList(list);
+    tag->addFrame(people);
+    auto *dense = new ID3v2::TextIdentificationFrame("TDEN", String::Latin1);
+    dense->setText("2001");
+    tag->addFrame(dense);
+    WriteOptions options;
+    options.id3v2Version = 3;
+    ASSERT_TRUE(f.save(options));
+  }
+  const ByteVector bytes = ZembraTest::readFile(s.path());
+  ASSERT_TRUE(bytes.startsWith(ByteVector("ID3\x03\0", 5)));
+  EXPECT_EQ(bytes.find("TDEN"), -1);
+  MPEG::File again(s.name());
+  EXPECT_EQ(again.tag()->title(), String("Tïtle \xE2\x98\x83", String::UTF8));
+  EXPECT_EQ(again.tag()->year(), 2001u);
+
+  std::string out;
+  if (ZembraTest::run("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0) {
+    ASSERT_EQ(ZembraTest::run(
+                  "/usr/bin/python3 -c 'import sys, mutagen.id3 as m; t = m.ID3(sys.argv[1]); "
+                  "print(t.version, t[\"TIT2\"].text[0], t[\"TPE1\"].text[0], t[\"TDRC\"].text[0], "
+                  "t[\"TIPL\"].people, t.getall(\"COMM\")[0].text[0])' " +
+                      ZembraTest::shellQuote(s.path()),
+                  &out),
+              0);
+    EXPECT_EQ(out, "(2, 3, 0) Tïtle \xE2\x98\x83 Artist 2001 [['producer', 'Some One']] Said\n");
+  }
+  if (ZembraTest::haveTool("eyeD3")) {
+    ASSERT_EQ(
+        ZembraTest::run("eyeD3 --no-color " + ZembraTest::shellQuote(s.path()) + " 2>&1", &out), 0);
+    EXPECT_NE(out.find("ID3 v2.3"), std::string::npos) << out;
+    EXPECT_NE(out.find("title: Tïtle \xE2\x98\x83"), std::string::npos) << out;
+  }
+  if (ZembraTest::haveTool("id3v2")) {
+    ASSERT_EQ(ZembraTest::run("id3v2 -l " + ZembraTest::shellQuote(s.path()) + " 2>&1", &out), 0);
+    EXPECT_NE(out.find("id3v2 tag info"), std::string::npos) << out;
+    EXPECT_NE(out.find("TYER (Year): 2001"), std::string::npos) << out;
+    EXPECT_NE(out.find("TPE1 (Lead performer(s)/Soloist(s)): Artist"), std::string::npos) << out;
+  }
 }
