@@ -18,6 +18,8 @@
 #include <dirent.h>
 #include <random>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -435,4 +437,50 @@ TEST(Saves, ID3v23IsReadByOtherTaggers) {
     EXPECT_NE(out.find("TYER (Year): 2001"), std::string::npos) << out;
     EXPECT_NE(out.find("TPE1 (Lead performer(s)/Soloist(s)): Artist"), std::string::npos) << out;
   }
+}
+
+// On a full disk (a small tmpfs in a mount namespace of its own, where the system allows one):
+// a save that must move the audio and one that must append a tag both fail with NoRoom and leave
+// the file as it was.
+TEST(Saves, AFullDiskLeavesTheFileAsItWas) {
+  const int status = inChild([] {
+    char folder[] = "/tmp/zembra-full-XXXXXX";
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !mkdtemp(folder) || mount("tmpfs", folder, "tmpfs", 0, "size=256k") != 0)
+      _exit(77);
+    const std::string path = std::string(folder) + "/song.mp3";
+    // A whole number of pages, so that an appended tag needs a page of its own.
+    ByteVector song = ZembraTest::readFile(ZembraTest::dataPath("mpeg-id3v24-eyed3.mp3"));
+    song.resize((song.size() + 4095) / 4096 * 4096, 0x55);
+    ZembraTest::writeFile(path, song);
+    // Fill what is left.
+    const std::string filler = std::string(folder) + "/filler";
+    FILE *f = fopen(filler.c_str(), "wb");
+    const std::vector<char> block(4096, 'f');
+    while (f && fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
+    }
+    if (f)
+      fclose(f);
+    const ByteVector before = ZembraTest::readFile(path);
+    int failures = 0;
+    {
+      FileRef moving(path.c_str(), false);
+      moving.tag()->setTitle(String(std::string(50000, 'm')));
+      failures += moving.save() || moving.saveError() != File::SaveError::NoRoom;
+    }
+    failures += !(ZembraTest::readFile(path) == before) || leftovers(path);
+    {
+      MPEG::File appending(path.c_str());
+      appending.tag()->setTitle("Fits");
+      failures += appending.save(MPEG::File::AllTags) ||
+                  appending.saveError() != File::SaveError::NoRoom;
+    }
+    failures += !(ZembraTest::readFile(path) == before);
+    umount(folder);
+    rmdir(folder);
+    _exit(failures);
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(status, 0);
 }
