@@ -319,16 +319,21 @@ bool copyRange(int in, long from, int out, long to, long count, char *buffer, lo
   return true;
 }
 
-void copyAttributes(int from, int to, const struct stat &st) {
-  if (::fchmod(to, st.st_mode & 07777) != 0) {
-    // Nothing to do: the file keeps the mode it was made with.
-  }
-  // The owner only where permitted; the group alone often is.
-  if (::fchown(to, st.st_uid, st.st_gid) != 0 && ::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) {
-  }
+// Gives the new file the old one's owner, group, mode and extended attributes; false when the
+// owner or the group cannot be kept (the file would change hands).
+bool copyAttributes(int from, int to, const struct stat &st) {
+  struct stat made;
+  if (::fstat(to, &made) != 0)
+    return false;
+  if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      ::fchown(to, st.st_uid, st.st_gid) != 0)
+    return false;
+  // After the owner: a change of owner may clear the set-id bits.
+  if (::fchmod(to, st.st_mode & 07777) != 0)
+    return false;
   const ssize_t listSize = ::flistxattr(from, nullptr, 0);
   if (listSize <= 0)
-    return;
+    return true;
   std::vector<char> names(static_cast<size_t>(listSize));
   const ssize_t got = ::flistxattr(from, names.data(), names.size());
   for (ssize_t i = 0; i < got;) {
@@ -342,6 +347,7 @@ void copyAttributes(int from, int to, const struct stat &st) {
     }
     i += static_cast<ssize_t>(std::strlen(attribute)) + 1;
   }
+  return true;
 }
 
 // The temporary name of saves of `path`: hidden, beside it, and telling whose it is. Saves of
@@ -755,8 +761,8 @@ const char *File::saveErrorText(SaveError error) {
   case SaveError::InvalidFile:
     return "invalid file";
   case SaveError::NotSafe:
-    return "the audio must move and the file cannot be replaced safely (other hard links, or "
-           "the folder is not writable)";
+    return "the audio must move and the file cannot be replaced safely (other hard links, a "
+           "folder that is not writable, or an owner that could not be kept)";
   }
   return "unknown error";
 }
@@ -918,7 +924,11 @@ bool File::applySplice(const Splice &splice) {
   }
   if (!copyRange(d->fd, from, out, to, oldLength - from, buffer.get(), bufferLength))
     return abandon(errorFromErrno(errno));
-  copyAttributes(d->fd, out, st);
+  if (!copyAttributes(d->fd, out, st)) {
+    ZEMBRA_DEBUG("File::applySplice() -- The new file could not be given the old one's owner and "
+                 "mode; the file is not replaced.");
+    return abandon(SaveError::NotSafe);
+  }
   if (::fsync(out) != 0)
     return abandon(errorFromErrno(errno));
   // Writers that open the new file wait until this one is done with it.

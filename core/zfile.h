@@ -95,9 +95,10 @@ protected:
    * nothing). Otherwise the new file is written beside the old one under a temporary name,
    * flushed, given the old one's mode, owner and extended attributes, and renamed over it, so
    * that the old file stays whole until the new one is; a name that is a symbolic link has its
-   * target replaced. A file with other hard links, or in a folder that cannot be written, is
-   * not replaced (that would part it from its other names or is impossible): the save fails
-   * with NotSafe and the file is left as it was. Sets saveError().
+   * target replaced. A file with other hard links, in a folder that cannot be written, or whose
+   * owner or group the new file could not be given, is not replaced (that would part it from its
+   * other names, is impossible, or would change its owner): the save fails with NotSafe and the
+   * file is left as it was. Sets saveError().
    */
   bool applySplice(const Splice &splice);
   //! Records why a save failed and returns false.

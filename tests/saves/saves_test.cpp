@@ -251,6 +251,20 @@ TEST(Saves, WhatCannotBeReplacedSafelyIsRefused) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(titleOf(path), "fits");
   EXPECT_TRUE(audioOf(path) == audio);
+  // A folder anyone may write, but a file of another owner: the new file could not be given
+  // that owner, so the file is not replaced.
+  chmod(folder.c_str(), 0777);
+  if (geteuid() == 0) {
+    const int other = inChild([&] {
+      ZembraTest::dropPrivileges();
+      FileRef f(path.c_str(), false);
+      f.tag()->setTitle(String(std::string(100000, 'o')));
+      _exit(f.save() ? 2 : f.saveError() == File::SaveError::NotSafe ? 0 : 3);
+    });
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(titleOf(path), "fits");
+    EXPECT_FALSE(leftovers(path));
+  }
   chmod(folder.c_str(), 0755);
 
   const std::string link = folder + "/hard.flac";
