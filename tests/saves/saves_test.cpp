@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <random>
@@ -480,16 +481,30 @@ TEST(Saves, AFullDiskLeavesTheFileAsItWas) {
     {
       FileRef moving(path.c_str(), false);
       moving.tag()->setTitle(String(std::string(50000, 'm')));
-      failures += moving.save() || moving.saveError() != File::SaveError::NoRoom;
+      const bool saved = moving.save();
+      if (saved || moving.saveError() != File::SaveError::NoRoom) {
+        std::fprintf(stderr, "moving save: %d, error %d\n", saved, static_cast<int>(moving.saveError()));
+        ++failures;
+      }
     }
-    failures += !(ZembraTest::readFile(path) == before) || leftovers(path);
+    if (!(ZembraTest::readFile(path) == before) || leftovers(path)) {
+      std::fprintf(stderr, "moving save changed the file or left a temporary file\n");
+      ++failures;
+    }
     {
       MPEG::File appending(path.c_str());
       appending.tag()->setTitle("Fits");
-      failures += appending.save(MPEG::File::AllTags) ||
-                  appending.saveError() != File::SaveError::NoRoom;
+      const bool saved = appending.save(MPEG::File::AllTags);
+      if (saved || appending.saveError() != File::SaveError::NoRoom) {
+        std::fprintf(stderr, "appending save: %d, error %d\n", saved,
+                     static_cast<int>(appending.saveError()));
+        ++failures;
+      }
     }
-    failures += !(ZembraTest::readFile(path) == before);
+    if (!(ZembraTest::readFile(path) == before)) {
+      std::fprintf(stderr, "appending save changed the file\n");
+      ++failures;
+    }
     umount(folder);
     rmdir(folder);
     _exit(failures);
