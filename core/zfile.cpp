@@ -789,7 +789,10 @@ bool File::applySplice(const Splice &splice) {
     return failSave(SaveError::ReadOnly);
   }
   // One save at a time: a second writer waits here, then finds the file changed.
+  // (A file system without locks still gets its saves, unguarded against a second writer.)
   while (::flock(d->fd, LOCK_EX) != 0) {
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
+      break;
     if (errno != EINTR)
       return failSave(SaveError::IOError);
   }
