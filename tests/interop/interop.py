@@ -490,9 +490,22 @@ def ape_items(path, skip_generic):
             for k, v in ape.items() if not (skip_generic and k.upper() in generic)}
 
 
+def xiph_comment_key(vc):
+    """Where the generic comment is read and written: DESCRIPTION when it has a value, else
+    COMMENT (also when neither has one)."""
+    return "DESCRIPTION" if vc and vc.get("DESCRIPTION") else "COMMENT"
+
+
+def xiph_track_total(vc):
+    """The "/total" that a TRACKNUMBER written "n/total" keeps when the number is set."""
+    m = re.fullmatch(r"[^/]+(/.+)", (vc.get("TRACKNUMBER") or [""])[0]) if vc else None
+    return m.group(1) if m else ""
+
+
 def xiph_others(vc, vendor):
-    # DESCRIPTION takes the comment that is set; COMMENT is left as it was.
-    generic = {"TITLE", "ARTIST", "ALBUM", "DESCRIPTION", "GENRE", "DATE", "TRACKNUMBER"}
+    # The generic comment's field takes the comment that is set; the other name is left as it
+    # was (the fixtures hold no copy of the old comment under it).
+    generic = {"TITLE", "ARTIST", "ALBUM", xiph_comment_key(vc), "GENRE", "DATE", "TRACKNUMBER"}
     fields = {}
     for k, v in vc:
         if k.upper() not in generic:
@@ -582,10 +595,11 @@ def check_written_ape(path, w):
             raise Failure("APE %s reads %r, written %r" % (key, got, text))
 
 
-def check_written_xiph(vc, w):
+def check_written_xiph(vc, w, before):
+    key, total = before["xiph"]
     want = {"TITLE": w["title"], "ARTIST": w["artist"], "ALBUM": w["album"],
-            "DESCRIPTION": w["comment"], "GENRE": w["genre"], "DATE": str(w["year"]),
-            "TRACKNUMBER": str(w["track"])}
+            key: w["comment"], "GENRE": w["genre"], "DATE": str(w["year"]),
+            "TRACKNUMBER": str(w["track"]) + total}
     for key, text in want.items():
         got = vc.get(key)
         if got != [text]:
@@ -594,14 +608,14 @@ def check_written_xiph(vc, w):
 
 def check_written(fmt, path, w, before):
     if fmt == "vorbis":
-        check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w)
+        check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
-        check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w)
+        check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
     elif fmt == "mpeg":  # the generic tag writes both ID3 tags and leaves the APE tag alone
         check_written_id3v2(path, w)
         check_written_id3v1(path, w)
     elif fmt == "flac":  # the comment always; each ID3 tag only where the file had one
-        check_written_xiph(mutagen.flac.FLAC(path).tags, w)
+        check_written_xiph(mutagen.flac.FLAC(path).tags, w, before)
         if before["had_id3v2"]:
             check_written_id3v2(path, w)
         if before["had_id3v1"]:
@@ -1137,7 +1151,25 @@ def snapshot(fmt, path):
         "ogginfo": ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else None,
         "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
         "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,
+        "xiph": xiph_state(fmt, path),
     }
+
+
+def xiph_tags(fmt, path):
+    if fmt == "vorbis":
+        return mutagen.oggvorbis.OggVorbis(path).tags
+    if fmt == "oggflac":
+        return mutagen.oggflac.OggFLAC(path).tags
+    if fmt == "flac":
+        return mutagen.flac.FLAC(path).tags
+    return None
+
+
+def xiph_state(fmt, path):
+    if fmt not in ("vorbis", "oggflac", "flac"):
+        return None
+    vc = xiph_tags(fmt, path)
+    return (xiph_comment_key(vc), xiph_track_total(vc))
 
 
 def check_read(fmt, driver, path):

@@ -47,19 +47,20 @@ StringList values(const Ogg::XiphComment &c, const char *key) {
 } // namespace
 
 TEST(XiphComment, ParsesAndRendersSortedByKey) {
+  // "ABC" (no "=") and "=dropped" (no key) are no fields and are left out.
   const ByteVector data = block("Xiph.Org libVorbis", {"title=Foo", "ARTIST=b", "artist=a", "ABC",
                                                        "=dropped", "DESCRIPTION=", "TÏTLE=ünï ✓"});
   Ogg::XiphComment c(data + ByteVector(char(1)));
   EXPECT_EQ(c.vendorString(), String("Xiph.Org libVorbis"));
   EXPECT_EQ(c.title(), String("Foo"));
   EXPECT_EQ(c.artist(), String("b"));
-  EXPECT_EQ(c.fieldCount(), 6u);
+  EXPECT_EQ(c.fieldCount(), 5u);
   EXPECT_EQ(values(c, "TÏTLE").front().to8Bit(true), "ünï ✓");
   EXPECT_FALSE(c.isEmpty());
 
   const ByteVector expected =
       block("Xiph.Org libVorbis",
-            {"ABC=ABC", "ARTIST=b", "ARTIST=a", "DESCRIPTION=", "TITLE=Foo", "TÏTLE=ünï ✓"});
+            {"ARTIST=b", "ARTIST=a", "DESCRIPTION=", "TITLE=Foo", "TÏTLE=ünï ✓"});
   EXPECT_EQ(c.render(false), expected);
   EXPECT_EQ(c.render(), expected + ByteVector(char(1)));
   EXPECT_EQ(c.render(true), expected + ByteVector(char(1)));
@@ -104,15 +105,15 @@ TEST(XiphComment, GenericFields) {
   c.setArtist("x");
   c.setAlbum("y");
   c.setGenre("z");
-  EXPECT_EQ(values(c, "TITLE").size(), 1u);
+  EXPECT_TRUE(values(c, "TITLE").isEmpty());
   EXPECT_EQ(c.render(false),
             block("v", {"ALBUM=y", "ARTIST=x", "COMMENT=changed", "DATE=2004", "DESCRIPTION=desc",
-                        "GENRE=z", "TITLE=", "TRACKNUMBER=3"}));
+                        "GENRE=z", "TRACKNUMBER=3"}));
 
-  // A comment set before any read goes to DESCRIPTION.
+  // A comment set where there is none goes to COMMENT.
   Ogg::XiphComment fresh;
   fresh.setComment("c");
-  EXPECT_EQ(values(fresh, "DESCRIPTION").front(), String("c"));
+  EXPECT_EQ(fields(fresh), (std::vector<std::pair<std::string, std::string>>{{"COMMENT", "c"}}));
 }
 
 TEST(XiphComment, AddAndRemoveFields) {
@@ -148,7 +149,7 @@ TEST(XiphComment, DamagedBlocks) {
       {"count beyond fields", block("v", {"TITLE=t"}, 0xffffffff), {{"TITLE", "t"}}},
       {"field longer than data",
        block("v", {"TITLE=t"}, 2) + le32(0xfffffff0) + ByteVector("AR"),
-       {{"AR", "AR"}, {"TITLE", "t"}}},
+       {{"TITLE", "t"}}},
       {"cut inside a length", good.mid(0, good.size() - 10), {{"TITLE", "t"}}},
   };
   for (const Case &c : cases) {
@@ -201,7 +202,7 @@ TEST(XiphComment, GenericFieldsBeforeAndAfterTheMap) {
   EXPECT_EQ(c.album(), String("al"));
   EXPECT_EQ(c.track(), 4u);
   Ogg::XiphComment noEquals(block("v", blocks[1]));
-  EXPECT_EQ(noEquals.title(), String("title"));
+  EXPECT_TRUE(noEquals.title().isNull()); // "title" without "=" is no field
   EXPECT_EQ(noEquals.comment(), String("d"));
   Ogg::XiphComment withPicture(block("v", blocks[2]));
   EXPECT_EQ(withPicture.title(), String("after the picture"));
