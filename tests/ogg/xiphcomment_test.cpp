@@ -58,9 +58,8 @@ TEST(XiphComment, ParsesAndRendersSortedByKey) {
   EXPECT_EQ(values(c, "TÏTLE").front().to8Bit(true), "ünï ✓");
   EXPECT_FALSE(c.isEmpty());
 
-  const ByteVector expected =
-      block("Xiph.Org libVorbis",
-            {"ARTIST=b", "ARTIST=a", "DESCRIPTION=", "TITLE=Foo", "TÏTLE=ünï ✓"});
+  const ByteVector expected = block(
+      "Xiph.Org libVorbis", {"ARTIST=b", "ARTIST=a", "DESCRIPTION=", "TITLE=Foo", "TÏTLE=ünï ✓"});
   EXPECT_EQ(c.render(false), expected);
   EXPECT_EQ(c.render(), expected + ByteVector(char(1)));
   EXPECT_EQ(c.render(true), expected + ByteVector(char(1)));
@@ -106,9 +105,8 @@ TEST(XiphComment, GenericFields) {
   c.setAlbum("y");
   c.setGenre("z");
   EXPECT_TRUE(values(c, "TITLE").isEmpty());
-  EXPECT_EQ(c.render(false),
-            block("v", {"ALBUM=y", "ARTIST=x", "COMMENT=changed", "DATE=2004", "DESCRIPTION=desc",
-                        "GENRE=z", "TRACKNUMBER=3"}));
+  EXPECT_EQ(c.render(false), block("v", {"ALBUM=y", "ARTIST=x", "COMMENT=changed", "DATE=2004",
+                                         "DESCRIPTION=desc", "GENRE=z", "TRACKNUMBER=3"}));
 
   // A comment set where there is none goes to COMMENT.
   Ogg::XiphComment fresh;
