@@ -514,17 +514,55 @@ def xiph_others(vc, vendor):
 
 
 def flac_blocks(f):
-    return [(type(b).__name__, b.write()) for b in f.metadata_blocks
-            if b.code != mutagen.flac.VCFLACDict.code]
+    """Every block but the first comment block (the one read and written): a second comment
+    block stays as it was."""
+    out, first_comment = [], True
+    for b in f.metadata_blocks:
+        if b.code == mutagen.flac.VCFLACDict.code and first_comment:
+            first_comment = False
+            continue
+        out.append((type(b).__name__, b.write()))
+    return out
+
+
+def ogg_pages(path):
+    """(serial, flags, page bytes) of every page, in file order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, out = 0, []
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        nseg = data[pos + 26]
+        size = 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+        out.append((struct.unpack("<I", data[pos + 14:pos + 18])[0], data[pos + 5],
+                    data[pos:pos + size]))
+        pos += size
+    return out
+
+
+def ogg_other_streams(fmt, path):
+    """The pages of every stream but the one tagged (the first Vorbis, or FLAC, stream among
+    those that begin the file), which a save leaves byte for byte."""
+    pages = ogg_pages(path)
+    signatures = (b"\x01vorbis",) if fmt == "vorbis" else (b"\x7fFLAC", b"fLaC")
+    followed = pages[0][0] if pages else None
+    for serial, flags, page in pages:
+        if not flags & 2:
+            break
+        if page[27 + page[26]:].startswith(signatures):
+            followed = serial
+            break
+    return [hashlib.md5(page).hexdigest() for serial, _, page in pages if serial != followed]
 
 
 def others(fmt, path):
     if fmt == "vorbis":
         f = mutagen.oggvorbis.OggVorbis(path)
-        return {"xiph": xiph_others(f.tags, f.tags.vendor)}
+        return {"xiph": xiph_others(f.tags, f.tags.vendor),
+                "streams": ogg_other_streams(fmt, path)}
     if fmt == "oggflac":
         f = mutagen.oggflac.OggFLAC(path)
-        return {"xiph": xiph_others(f.tags, f.tags.vendor)}
+        return {"xiph": xiph_others(f.tags, f.tags.vendor),
+                "streams": ogg_other_streams(fmt, path)}
     if fmt == "mpeg":
         return {"id3v2": id3_others(path), "ape": ape_items(path, False)}
     if fmt == "flac":
@@ -799,6 +837,43 @@ def vorbis_long_title(m):
     return out
 
 
+def vorbis_chained(m):
+    """Two links one after the other (as cat makes them), each with its own serial number: the
+    first link is the one read and written, its length (1 s, not the 3.5 s of the second link)
+    the file's."""
+    out = m.path("chained-two-links.ogg")
+    links = []
+    for serial, title, wav in (("21", "Link One", m.wav(22050, 1, 1.0)),
+                               ("22", "Link Two", m.wav(22050, 1, 3.5, 660))):
+        link = m.path("link-%s.ogg" % serial)
+        run(["oggenc", "-Q", "-q", "0", "--serial", serial, "-t", title, "-a", "Artist " + serial,
+             "-c", "COMMENT=link " + serial, "-o", link, wav])
+        links.append(link)
+    with open(out, "wb") as f:
+        for link in links:
+            with open(link, "rb") as part:
+                f.write(part.read())
+    return out
+
+
+def vorbis_multiplexed(m):
+    """Two Vorbis streams multiplexed by ffmpeg, their pages interleaved, and a Theora stream
+    that begins the file before the Vorbis one."""
+    two = m.path("multiplexed-two-vorbis.ogg")
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav(22050, 1, 1.0),
+         "-i", m.wav(22050, 1, 2.5, 660), "-map", "0:a", "-map", "1:a", "-c:a", "libvorbis",
+         "-q:a", "0", "-metadata:s:a:0", "title=Stream One", "-metadata:s:a:0",
+         "comment=first", "-metadata:s:a:1", "title=Stream Two", "-fflags", "+bitexact",
+         "-flags:a", "+bitexact", two])
+    video = m.path("multiplexed-theora-first.ogg")
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
+         "-i", "testsrc=size=16x16:rate=5", "-i", m.wav(22050, 1, 1.0), "-t", "1",
+         "-map", "0:v", "-map", "1:a", "-c:v", "libtheora", "-c:a", "libvorbis", "-q:a", "0",
+         "-metadata:s:a:0", "title=Audio Title", "-metadata:s:v:0", "title=Video Title",
+         "-fflags", "+bitexact", "-flags:a", "+bitexact", video])
+    return [two, video]
+
+
 def vorbis_untagged(m):
     out = m.path("untagged-mono.ogg")
     run(["oggenc", "-Q", "-q", "1", "--serial", "13", "-o", out, m.wav(22050, 1, 1.5)])
@@ -1003,6 +1078,39 @@ def flac_long_title(m):
     return out
 
 
+def flac_two_comment_blocks(m):
+    """A second VORBIS_COMMENT block after the first (as tools that append a block make it):
+    metaflac, mutagen and players read the first, so the first is read and written and the
+    second stays as it was."""
+    out = flac_enc(m, "two-comment-blocks.flac",
+                   ["--no-padding", "-T", "TITLE=First Block", "-T", "ARTIST=First Artist",
+                    "-T", "COMMENT=first comment"])
+    second = flac_enc(m, "second-block-source.flac",
+                      ["--no-padding", "-T", "TITLE=Second Block", "-T", "ALBUM=Second Album"])
+    with open(second, "rb") as f:
+        src = f.read()
+    with open(out, "rb") as f:
+        data = bytearray(f.read())
+    def blocks(d):
+        pos, found = 4, []
+        while True:
+            kind, size = d[pos], int.from_bytes(d[pos + 1:pos + 4], "big")
+            found.append((pos, kind, size))
+            pos += 4 + size
+            if kind & 0x80:
+                return found
+    pos, _, size = [b for b in blocks(src) if b[1] & 0x7f == 4][0]
+    block = bytearray(src[pos:pos + 4 + size])
+    last = blocks(data)[-1]
+    data[last[0]] &= 0x7f
+    block[0] = 4 | 0x80
+    end = last[0] + 4 + last[2]
+    data[end:end] = block
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
 def flac_id3_around(m):
     out = flac_enc(m, "id3v2-id3v1-around.flac", ["--no-padding"])
     # id3v2 writes its tags into any file: a 2.3 tag in front and an ID3v1 block at the end.
@@ -1098,14 +1206,14 @@ def oggflac_untagged(m):
 
 CASES = {
     "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
-               vorbis_untagged,
+               vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
              mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
-             flac_long_title, flac_id3_around,
+             flac_long_title, flac_id3_around, flac_two_comment_blocks,
              ffmpeg_fixture("ffmpeg.flac", ["-c:a", "flac"])],
     "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
             mpc_sv7],
