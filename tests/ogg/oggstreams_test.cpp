@@ -117,6 +117,22 @@ void PrintTo(const StreamsCase &c, std::ostream *os) {
 
 class OggStreams : public ::testing::TestWithParam<StreamsCase> {};
 
+// Where a packet's pieces lie, as a large comment header is parsed in place.
+class PiecesFile : public OggTest::StreamFile {
+public:
+  explicit PiecesFile(const char *name) : OggTest::StreamFile(name) {}
+  ByteVector joined(unsigned int index) {
+    std::vector<std::pair<long, unsigned int>> pieces;
+    if (!packetPieces(index, pieces)) return ByteVector::null;
+    ByteVector out;
+    for (const auto &piece : pieces) {
+      seek(piece.first);
+      out.append(readBlock(piece.second));
+    }
+    return out;
+  }
+};
+
 } // namespace
 
 // The followed stream's fields and length are read, a new title is saved into it alone, and
@@ -228,6 +244,11 @@ TEST(OggStreamsRewrite, OtherStreamsPagesAmongTheRun) {
   file.append(pageOf(1, 3, {a3}, false, true, true, 90));
   ScratchFile s = ScratchFile::withBytes(file, ".ogg");
   const ByteVector replacement = OggTest::filler(400, 9);
+  {
+    PiecesFile f(s.name());
+    EXPECT_EQ(f.joined(1), a1);
+    EXPECT_EQ(f.joined(2), a2);
+  }
   {
     OggTest::StreamFile f(s.name());
     EXPECT_EQ(f.packet(1), a1);
