@@ -520,27 +520,23 @@ bool File::nextPage(bool withData) {
   for (;;) {
     page = new Page(this, offset);
     const PageHeader *header = page->header();
-    if (!header->isValid() || offset + page->size() > fileLength) break;
-    if (header->streamSerialNumber() == d->streamSerialNumber) {
-      // The followed stream beginning again is a chain link that reuses its serial number.
-      if (!d->pages.empty() && header->beginningOfStream()) break;
-      if (!header->beginningOfStream()) d->pastStreamStarts = true;
-      break;
+    const long size = page->size();
+    const bool whole = header->isValid() && offset + size <= fileLength;
+    const bool own = whole && header->streamSerialNumber() == d->streamSerialNumber;
+    // A stream that begins once the followed one has gone on starts the next chain link; so
+    // does the followed stream beginning again (a link that reuses its serial number).
+    const bool nextLink =
+        whole && header->beginningOfStream() && (own ? !d->pages.empty() : d->pastStreamStarts);
+    if (own && !nextLink) break;
+    delete page;
+    if (!whole || nextLink) {
+      d->currentPage = nullptr;
+      return false;
     }
-    if (header->beginningOfStream() && d->pastStreamStarts) break;
     // Another stream's page: the followed stream goes on after it.
-    offset += page->size();
-    delete page;
-    page = nullptr;
+    offset += size;
   }
-  const PageHeader *found = page ? page->header() : nullptr;
-  if (!found || !found->isValid() || offset + page->size() > fileLength ||
-      found->streamSerialNumber() != d->streamSerialNumber ||
-      (!d->pages.empty() && found->beginningOfStream())) {
-    delete page;
-    d->currentPage = nullptr;
-    return false;
-  }
+  if (!page->header()->beginningOfStream()) d->pastStreamStarts = true;
 
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
