@@ -8,7 +8,6 @@
 #include "vorbisfile.h"
 #include "vorbisproperties.h"
 
-#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -205,10 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamsCase{"flac after vorbis", "oggflac-after-vorbis-multiplexed.oga", nullptr, true,
                     "Flac Title", -1, 8000}),
     [](const ::testing::TestParamInfo<StreamsCase> &param) {
-      std::string n = param.param.name;
-      for (char &ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
+      return ZembraTest::caseName(param.param.name);
     });
 
 // A packet of one stream whose pages have another stream's pages among them: the rewritten

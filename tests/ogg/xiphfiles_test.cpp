@@ -108,10 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Tag *tag) { tag->setAlbum(tag->title() + " Album"); },
                  "ALBUM=First Block Album\nARTIST=First Artist\nTITLE=First Block\n"}),
     [](const ::testing::TestParamInfo<SaveCase> &param) {
-      std::string n = param.param.name;
-      for (char &ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
+      return ZembraTest::caseName(param.param.name);
     });
 
 // The second comment block of a file with two stays as it was, and metaflac agrees on the
