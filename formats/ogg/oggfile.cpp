@@ -481,7 +481,7 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
     if (endOfStream) return false;
     const PageGlance page = glance(reader, offset);
     if (!page.valid || offset + page.size > fileLength) return false;
-    if (page.serial != d->streamSerialNumber || page.beginningOfStream) {
+    if (page.serial != d->streamSerialNumber) {
       // Another stream's page, passed over; a stream beginning here is the next chain link.
       if (page.beginningOfStream) return false;
       offset += page.size;
@@ -523,11 +523,11 @@ bool File::nextPage(bool withData) {
     const long size = page->size();
     const bool whole = header->isValid() && offset + size <= fileLength;
     const bool own = whole && header->streamSerialNumber() == d->streamSerialNumber;
-    // A stream that begins once the followed one has gone on starts the next chain link; so
-    // does the followed stream beginning again (a link that reuses its serial number).
-    const bool nextLink =
-        whole && header->beginningOfStream() && (own ? !d->pages.empty() : d->pastStreamStarts);
-    if (own && !nextLink) break;
+    // A stream that begins once the followed one has gone on starts the next chain link. (A
+    // link that reuses the serial number follows the end-of-stream page of the one before,
+    // where the walk stops.)
+    const bool nextLink = whole && !own && header->beginningOfStream() && d->pastStreamStarts;
+    if (own) break;
     delete page;
     if (!whole || nextLink) {
       d->currentPage = nullptr;
@@ -536,7 +536,7 @@ bool File::nextPage(bool withData) {
     // Another stream's page: the followed stream goes on after it.
     offset += size;
   }
-  if (!page->header()->beginningOfStream()) d->pastStreamStarts = true;
+  if (!d->pages.empty() || !page->header()->beginningOfStream()) d->pastStreamStarts = true;
 
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
