@@ -349,21 +349,29 @@ ByteVector File::readBlock(unsigned long length) {
   return v;
 }
 
+// The name of the asking operation, for its diagnostics: the release flavour holds no text.
+#ifdef ZEMBRA_DEBUG_OUTPUT
+#define ZEMBRA_OPERATION(name) name
+#else
+#define ZEMBRA_OPERATION(name) nullptr
+#endif
+
 // What every write, insert and removal begins with: the stretches still waiting are read, and
-// a file that cannot be written is refused (one message, whichever operation asked).
-bool File::mayWrite() {
+// a file that cannot be written is refused, in the name of the operation that asked.
+bool File::mayWrite(const char *operation) {
   loadDeferred();
   if (d->fd < 0)
     return false;
   if (!d->canWrite()) {
-    ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
+    ZEMBRA_DEBUG(String(operation) + " -- attempted to write to a file that is not writable");
+    (void)operation;
     return false;
   }
   return true;
 }
 
 bool File::writeBlock(const ByteVector &data) {
-  if (!mayWrite())
+  if (!mayWrite(ZEMBRA_OPERATION("File::writeBlock()")))
     return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
@@ -478,11 +486,11 @@ bool File::moveBytes(long from, long to, long count) {
 }
 
 bool File::insert(const ByteVector &data, unsigned long start, unsigned long replace) {
-  if (!mayWrite())
+  if (!mayWrite(ZEMBRA_OPERATION("File::insert()")))
     return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
-    ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
+    ZEMBRA_DEBUG("File::insert() -- the file was changed by another writer since it was read");
     return false;
   }
   const long oldLength = length();
@@ -534,11 +542,11 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
 }
 
 bool File::removeBlock(unsigned long start, unsigned long length) {
-  if (!mayWrite())
+  if (!mayWrite(ZEMBRA_OPERATION("File::removeBlock()")))
     return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
-    ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
+    ZEMBRA_DEBUG("File::removeBlock() -- the file was changed by another writer since it was read");
     return false;
   }
   const long total = this->length();

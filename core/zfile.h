@@ -67,7 +67,7 @@ private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
   bool moveBytes(long from, long to, long count);
-  bool mayWrite();
+  bool mayWrite(const char *operation);
 
   // Stretches left unread by the parsers (see DeferredBytes), all read before a change.
   friend class DeferredBytes;

@@ -53,8 +53,15 @@ public:
   ConstIterator find(const Key &key) const { return d->map.find(key); }
   bool contains(const Key &key) const { return d->map.find(key) != d->map.end(); }
 
-  // Take the iterator from the non-const find or begin, which give the map its own record.
-  void erase(Iterator it) { d->map.erase(it); }
+  // Removes the pair; copies made since the iterator was taken keep it.
+  void erase(Iterator it) {
+    if (d->count() > 1) {
+      const Key key = it->first;
+      detach();
+      it = d->map.find(key);
+    }
+    d->map.erase(it);
+  }
   T &operator[](const Key &key) {
     detach();
     return d->map[key];

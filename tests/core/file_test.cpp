@@ -192,21 +192,22 @@ TEST(File, TruncateAndWriteKeepTheLengthTrue) {
   EXPECT_EQ(f.length(), 250);
 }
 
-// Every change of a read-only file is refused, each with the refusal of a write.
+// Every change of a read-only file is refused, each in the name of the operation asked.
 bool readOnlyRefusesEveryChange(const char *name) {
   PlainFile f(name);
   bool ok = f.isValid() && f.readOnly();
-  const std::function<bool()> changes[] = {
-      [&] { return f.writeBlock("abc"); },
-      [&] { return f.insert("abc", 0, 0); },
-      [&] { return f.insert("abcdef", 10, 2); },
-      [&] { return f.removeBlock(0, 10); },
+  const std::pair<const char *, std::function<bool()>> changes[] = {
+      {"File::writeBlock()", [&] { return f.writeBlock("abc"); }},
+      {"File::insert()", [&] { return f.insert("abc", 0, 0); }},
+      {"File::insert()", [&] { return f.insert("abcdef", 10, 2); }},
+      {"File::removeBlock()", [&] { return f.removeBlock(0, 10); }},
   };
   for (const auto &change : changes) {
     ZembraTest::StderrCapture err;
-    ok = ok && !change() &&
-         err.text().find("Zembra: File::writeBlock() -- attempted to write to a file that is "
-                         "not writable\n") != std::string::npos;
+    ok = ok && !change.second() &&
+         err.text().find(std::string("Zembra: ") + change.first +
+                         " -- attempted to write to a file that is not writable\n") !=
+                     std::string::npos;
   }
   return ok;
 }

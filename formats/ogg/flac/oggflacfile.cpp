@@ -67,7 +67,7 @@ long File::streamLength() {
 
 bool File::save() {
   if (readOnly()) {
-    ZEMBRA_DEBUG("Ogg::File::save() - Cannot save to a read only file.");
+    ZEMBRA_DEBUG("Ogg::FLAC::File::save() - Cannot save to a read only file.");
     return false;
   }
   if (!isValid() || !d->scanned || !d->comment) {
