@@ -88,8 +88,8 @@ public:
   off_t stampSize = 0;
   struct timespec stampTime = {0, 0};
   int writeDepth = 0;
-  // Stretches of this file that parsers left to be read on first use (guarded by their lock).
-  DeferredBytes *deferred = nullptr;
+  // Stretches of this file that parsers left to be read on first use, with their own lock.
+  std::shared_ptr<DeferredList> deferred;
 
   void stamp() {
     struct stat st;
@@ -133,8 +133,11 @@ public:
     struct stat st;
     if (!stamped || ::fstat(fd, &st) != 0)
       return false;
-    return st.st_size != stampSize || st.st_mtim.tv_sec != stampTime.tv_sec ||
-           st.st_mtim.tv_nsec != stampTime.tv_nsec;
+    return changedSince(st);
+  }
+  bool changedSince(const struct stat &st) const {
+    return stamped && (st.st_size != stampSize || st.st_mtim.tv_sec != stampTime.tv_sec ||
+                       st.st_mtim.tv_nsec != stampTime.tv_nsec);
   }
 
   // Held by each writing operation: the outermost one checks the file first and takes its
@@ -297,7 +300,8 @@ File::File(const char *file) : d(new FilePrivate) {
 
 File::~File() {
   // Values detached from this file's tags outlive it: they get their bytes now.
-  loadDeferred();
+  if (d->deferred)
+    DeferredBytes::readWaiting(*d->deferred, true);
   if (d->fd >= 0)
     ::close(d->fd);
   delete d;
@@ -604,40 +608,36 @@ bool File::truncate(long length) {
   return ok;
 }
 
-void File::deferLocked(DeferredBytes *stretch) {
-  // Without a stamp (the file could not be measured when opened) a change could not be told.
-  if (!d->stamped)
-    d->stamp();
-  stretch->next = d->deferred;
-  if (d->deferred)
-    d->deferred->previous = stretch;
-  d->deferred = stretch;
-}
-
-void File::undeferLocked(DeferredBytes *stretch) {
-  if (stretch->previous)
-    stretch->previous->next = stretch->next;
-  else if (d->deferred == stretch)
-    d->deferred = stretch->next;
-  if (stretch->next)
-    stretch->next->previous = stretch->previous;
-  stretch->previous = stretch->next = nullptr;
+std::shared_ptr<DeferredList> File::deferredWaiting() {
+  if (d->fd < 0)
+    return nullptr;
+  if (!d->deferred) {
+    // Without a stamp (the file could not be measured when opened) a change could not be told.
+    // Made before any stretch exists, so no reader on another thread sees it change.
+    if (!d->stamped)
+      d->stamp();
+    d->deferred = DeferredBytes::makeList(this);
+  }
+  return d->deferred;
 }
 
 void File::loadDeferred() {
-  std::lock_guard<std::mutex> guard(DeferredBytes::lock());
-  while (d->deferred)
-    d->deferred->loadLocked();
+  if (d->deferred)
+    DeferredBytes::readWaiting(*d->deferred, false);
 }
 
 ByteVector File::readUnchanged(long offset, unsigned int length) {
-  if (d->fd < 0 || offset < 0)
+  // Called under the stretches' lock, maybe on another thread than the owner's: it reads only
+  // what the owner changes after reading every stretch (descriptor and stamp), never the
+  // position, the windows or the remembered length.
+  struct stat st;
+  if (d->fd < 0 || offset < 0 || ::fstat(d->fd, &st) != 0)
     return ByteVector();
-  if (d->changedElsewhere()) {
+  if (d->changedSince(st)) {
     ZEMBRA_DEBUG("File::readUnchanged() -- the file was changed by another writer since it was read");
     return ByteVector();
   }
-  const long total = d->knownSize();
+  const long total = static_cast<long>(st.st_size);
   if (offset >= total)
     return ByteVector();
   const size_t n = std::min<size_t>(length, static_cast<size_t>(total - offset));

@@ -6,11 +6,14 @@
 #include "zbytevector.h"
 #include "zexport.h"
 
+#include <memory>
+
 namespace Zembra {
 
 class Tag;
 class AudioProperties;
 class DeferredBytes;
+class DeferredList;
 
 class ZEMBRA_EXPORT File {
 public:
@@ -71,11 +74,13 @@ private:
 
   // Stretches left unread by the parsers (see DeferredBytes), all read before a change.
   friend class DeferredBytes;
-  void deferLocked(DeferredBytes *stretch);
-  void undeferLocked(DeferredBytes *stretch);
+  // The list of this file's stretches still waiting, made on first use; null when the file is
+  // not open.
+  std::shared_ptr<DeferredList> deferredWaiting();
   void loadDeferred();
   // `length` bytes at `offset`, leaving the position alone; empty if the file was changed by
-  // someone else since this object last saw it.
+  // someone else since this object last saw it. Safe beside the owner's use of the file, so
+  // that a copy of a deferred value may read on another thread.
   ByteVector readUnchanged(long offset, unsigned int length);
 
   class FilePrivate;
