@@ -70,8 +70,7 @@ public:
   const std::shared_ptr<DeferredList> waiting;
   const Pieces pieces;
   unsigned int length = 0;
-  // The bytes once read, for the copies that have not taken them yet. Never shared with a
-  // value: each taker gets its own record, as takers may live on different threads.
+  // The bytes once read, for the copies that have not taken them yet (guarded by the lock).
   ByteVector bytes;
 
 private:
@@ -145,11 +144,11 @@ const ByteVector &DeferredBytes::data() const {
     {
       std::lock_guard<std::mutex> guard(stretch_->waiting->lock);
       stretch_->load();
-      // The last holder takes the record; any other gets a copy of its own.
+      // The last holder takes the bytes; others share them (the count is atomic).
       if (stretch_.use_count() == 1)
         bytes_ = std::move(stretch_->bytes);
       else
-        bytes_ = ByteVector(stretch_->bytes.data(), stretch_->bytes.size());
+        bytes_ = stretch_->bytes;
     }
     stretch_.reset();
   }

@@ -3,9 +3,9 @@
 // keeps opening a file as cheap as its small fields. Not part of the installed interface.
 //
 // Threads: a value is used by one thread at a time, like every value of the library. Copies
-// may go to other threads: while the bytes are still in the file the copies share only where
-// they are, guarded by their file's own lock, and each copy that reads them gets bytes of its
-// own. Different files never share a lock.
+// may go to other threads: while the bytes are still in the file the copies share where they
+// are, guarded by their file's own lock (held while one of them reads). Different files never
+// share a lock.
 #ifndef ZEMBRA_DEFERREDBYTES_H
 #define ZEMBRA_DEFERREDBYTES_H
 

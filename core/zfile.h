@@ -1,5 +1,8 @@
 // File: the stream under every format file, with block searches and in-place insertion and
 // removal of byte ranges.
+//
+// Threads: different files on different threads are safe. One file, with its tags and
+// properties, is used by one thread at a time unless the caller locks around it.
 #ifndef ZEMBRA_FILE_H
 #define ZEMBRA_FILE_H
 

@@ -1,4 +1,6 @@
 // List<T>: an implicitly shared, copy-on-write doubly linked list.
+// Copies share one record, counted atomically and copied before a change: copies may be used on
+// different threads, each copy by one thread at a time.
 #ifndef ZEMBRA_LIST_H
 #define ZEMBRA_LIST_H
 

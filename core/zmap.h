@@ -1,4 +1,6 @@
 // Map<Key, T>: an implicitly shared, copy-on-write ordered map with unique keys.
+// Copies share one record, counted atomically and copied before a change: copies may be used on
+// different threads, each copy by one thread at a time.
 #ifndef ZEMBRA_MAP_H
 #define ZEMBRA_MAP_H
 
