@@ -36,27 +36,23 @@ public:
   // With the lock held.
   void link() {
     next = waiting->first;
-    if (next)
-      next->previous = this;
+    if (next) next->previous = this;
     waiting->first = this;
     linked = true;
   }
   void unlink() {
-    if (!linked)
-      return;
+    if (!linked) return;
     if (previous)
       previous->next = next;
     else
       waiting->first = next;
-    if (next)
-      next->previous = previous;
+    if (next) next->previous = previous;
     previous = next = nullptr;
     linked = false;
   }
   // With the lock held: reads the bytes (none once the file has closed) and leaves the list.
   void load() {
-    if (!linked)
-      return;
+    if (!linked) return;
     File *file = waiting->file;
     if (file) {
       if (pieces.size() == 1)
@@ -96,8 +92,7 @@ private:
       if (pieces[i].first < pieces[i - 1].first + static_cast<long>(pieces[i - 1].second))
         return false;
     }
-    if (start < 0 || end - start > 2 * static_cast<long>(length) + 65536)
-      return false;
+    if (start < 0 || end - start > 2 * static_cast<long>(length) + 65536) return false;
     const unsigned int span = static_cast<unsigned int>(end - start);
     bytes = file->readUnchanged(start, span);
     if (bytes.size() != span) {
@@ -126,8 +121,7 @@ DeferredBytes::DeferredBytes(File *file, long offset, unsigned int length)
 
 DeferredBytes::DeferredBytes(File *file, Pieces pieces) {
   std::shared_ptr<DeferredList> waiting = file ? file->deferredWaiting() : nullptr;
-  if (!waiting)
-    return; // no file to read them from: no bytes
+  if (!waiting) return; // no file to read them from: no bytes
   stretch_ = std::make_shared<Stretch>(waiting, std::move(pieces));
   std::lock_guard<std::mutex> guard(waiting->lock);
   stretch_->link();
@@ -155,7 +149,9 @@ const ByteVector &DeferredBytes::data() const {
   return bytes_;
 }
 
-unsigned int DeferredBytes::size() const { return stretch_ ? stretch_->length : bytes_.size(); }
+unsigned int DeferredBytes::size() const {
+  return stretch_ ? stretch_->length : bytes_.size();
+}
 
 std::shared_ptr<DeferredList> DeferredBytes::makeList(File *file) {
   std::shared_ptr<DeferredList> list = std::make_shared<DeferredList>();
@@ -167,8 +163,7 @@ void DeferredBytes::readWaiting(DeferredList &waiting, bool closing) {
   std::lock_guard<std::mutex> guard(waiting.lock);
   while (waiting.first)
     waiting.first->load();
-  if (closing)
-    waiting.file = nullptr;
+  if (closing) waiting.file = nullptr;
 }
 
 } // namespace Zembra

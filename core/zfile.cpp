@@ -300,8 +300,7 @@ File::File(const char *file) : d(new FilePrivate) {
 
 File::~File() {
   // Values detached from this file's tags outlive it: they get their bytes now.
-  if (d->deferred)
-    DeferredBytes::readWaiting(*d->deferred, true);
+  if (d->deferred) DeferredBytes::readWaiting(*d->deferred, true);
   if (d->fd >= 0)
     ::close(d->fd);
   delete d;
@@ -375,8 +374,7 @@ bool File::mayWrite(const char *operation) {
 }
 
 bool File::writeBlock(const ByteVector &data) {
-  if (!mayWrite(ZEMBRA_OPERATION("File::writeBlock()")))
-    return false;
+  if (!mayWrite(ZEMBRA_OPERATION("File::writeBlock()"))) return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
     ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
@@ -490,8 +488,7 @@ bool File::moveBytes(long from, long to, long count) {
 }
 
 bool File::insert(const ByteVector &data, unsigned long start, unsigned long replace) {
-  if (!mayWrite(ZEMBRA_OPERATION("File::insert()")))
-    return false;
+  if (!mayWrite(ZEMBRA_OPERATION("File::insert()"))) return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
     ZEMBRA_DEBUG("File::insert() -- the file was changed by another writer since it was read");
@@ -546,8 +543,7 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
 }
 
 bool File::removeBlock(unsigned long start, unsigned long length) {
-  if (!mayWrite(ZEMBRA_OPERATION("File::removeBlock()")))
-    return false;
+  if (!mayWrite(ZEMBRA_OPERATION("File::removeBlock()"))) return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
     ZEMBRA_DEBUG("File::removeBlock() -- the file was changed by another writer since it was read");
@@ -609,21 +605,18 @@ bool File::truncate(long length) {
 }
 
 std::shared_ptr<DeferredList> File::deferredWaiting() {
-  if (d->fd < 0)
-    return nullptr;
+  if (d->fd < 0) return nullptr;
   if (!d->deferred) {
     // Without a stamp (the file could not be measured when opened) a change could not be told.
     // Made before any stretch exists, so no reader on another thread sees it change.
-    if (!d->stamped)
-      d->stamp();
+    if (!d->stamped) d->stamp();
     d->deferred = DeferredBytes::makeList(this);
   }
   return d->deferred;
 }
 
 void File::loadDeferred() {
-  if (d->deferred)
-    DeferredBytes::readWaiting(*d->deferred, false);
+  if (d->deferred) DeferredBytes::readWaiting(*d->deferred, false);
 }
 
 ByteVector File::readUnchanged(long offset, unsigned int length) {
@@ -631,8 +624,7 @@ ByteVector File::readUnchanged(long offset, unsigned int length) {
   // what the owner changes after reading every stretch (descriptor and stamp), never the
   // position, the windows or the remembered length.
   struct stat st;
-  if (d->fd < 0 || offset < 0 || ::fstat(d->fd, &st) != 0)
-    return ByteVector();
+  if (d->fd < 0 || offset < 0 || ::fstat(d->fd, &st) != 0) return ByteVector();
   if (d->changedSince(st)) {
     ZEMBRA_DEBUG("File::readUnchanged() -- the file was changed by another writer since it was read");
     return ByteVector();

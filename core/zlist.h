@@ -125,8 +125,7 @@ public:
 
 protected:
   void detach() {
-    if (d->count() > 1)
-      d = d->copy();
+    if (d->count() > 1) d = d->copy();
   }
 
 private:
@@ -164,19 +163,17 @@ private:
     }
     template <class U> void deleteElements(U) {
       if constexpr (U::value) {
-        if (!autoDelete)
-          return;
+        if (!autoDelete) return;
         for (auto &p : list) {
-          if (!heldElsewhere(p))
-            delete p;
+          if (!heldElsewhere(p)) delete p;
         }
       }
     }
     bool heldElsewhere(const T &p) const {
-      if (!group)
-        return false;
+      if (!group) return false;
       for (const Private *m : group->members) {
-        if (m != this && m->autoDelete && std::find(m->list.begin(), m->list.end(), p) != m->list.end())
+        if (m != this && m->autoDelete &&
+            std::find(m->list.begin(), m->list.end(), p) != m->list.end())
           return true;
       }
       return false;
@@ -192,8 +189,7 @@ private:
 
   // Detaches and returns the iterator's counterpart in the list's own record.
   Iterator detachAt(Iterator it) {
-    if (d->count() <= 1)
-      return it;
+    if (d->count() <= 1) return it;
     const auto index = std::distance(d->list.begin(), it);
     detach();
     Iterator mine = d->list.begin();

@@ -191,8 +191,7 @@ int genreNumber(const String &name) {
     unsigned int k = 0;
     while (k < n && g[k] && name[static_cast<int>(k)] == static_cast<unsigned char>(g[k]))
       ++k;
-    if (k == n && !g[k])
-      return i;
+    if (k == n && !g[k]) return i;
   }
   return 255;
 }

@@ -1,7 +1,7 @@
 // ByteVector and ByteVectorList: sharing, searches, number conversions and the CRC.
+#include "testsupport.h"
 #include "zbytevector.h"
 #include "zbytevectorlist.h"
-#include "testsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -30,16 +30,11 @@ std::vector<int> items(const List<int> &l) {
 
 TEST(List, ChangesThroughACopyNeverShowInTheOriginal) {
   const std::vector<std::function<void(List<int> &)>> changes = {
-      [](List<int> &l) { l.append(9); },
-      [](List<int> &l) { l.append(listOf({8, 9})); },
-      [](List<int> &l) { l.prepend(9); },
-      [](List<int> &l) { l.insert(l.begin(), 9); },
-      [](List<int> &l) { l.sortedInsert(2); },
-      [](List<int> &l) { l.clear(); },
-      [](List<int> &l) { l.erase(l.find(3)); },
-      [](List<int> &l) { l.front() = 9; },
-      [](List<int> &l) { l.back() = 9; },
-      [](List<int> &l) { *l.begin() = 9; },
+      [](List<int> &l) { l.append(9); },        [](List<int> &l) { l.append(listOf({8, 9})); },
+      [](List<int> &l) { l.prepend(9); },       [](List<int> &l) { l.insert(l.begin(), 9); },
+      [](List<int> &l) { l.sortedInsert(2); },  [](List<int> &l) { l.clear(); },
+      [](List<int> &l) { l.erase(l.find(3)); }, [](List<int> &l) { l.front() = 9; },
+      [](List<int> &l) { l.back() = 9; },       [](List<int> &l) { *l.begin() = 9; },
       [](List<int> &l) { l[1] = 9; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {

@@ -207,7 +207,7 @@ bool readOnlyRefusesEveryChange(const char *name) {
     ok = ok && !change.second() &&
          err.text().find(std::string("Zembra: ") + change.first +
                          " -- attempted to write to a file that is not writable\n") !=
-                     std::string::npos;
+             std::string::npos;
   }
   return ok;
 }
