@@ -153,6 +153,8 @@ unsigned int DeferredBytes::size() const {
   return stretch_ ? stretch_->length : bytes_.size();
 }
 
+std::mutex &DeferredBytes::lockOf(DeferredList &list) { return list.lock; }
+
 std::shared_ptr<DeferredList> DeferredBytes::makeList(File *file) {
   std::shared_ptr<DeferredList> list = std::make_shared<DeferredList>();
   list->file = file;

@@ -12,6 +12,7 @@
 #include "zbytevector.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
   unsigned int size() const;
   // Still in the file.
   bool isDeferred() const { return stretch_ != nullptr; }
+
+  // The lock of a file's list, held while one of its stretches is read: the file takes it to
+  // change what such a read uses.
+  static std::mutex &lockOf(DeferredList &list);
 
 private:
   friend class File;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -119,6 +120,9 @@ public:
       if (w >= 0) {
         struct stat st;
         if (stamped && ::fstat(w, &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+          // A copy of a deferred value may be reading through the old descriptor.
+          std::unique_lock<std::mutex> guard;
+          if (deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*deferred));
           ::close(fd);
           fd = w;
           writable = 1;
