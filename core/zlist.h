@@ -131,7 +131,8 @@ protected:
 private:
   // Records detached from an auto-deleting one share its elements and its flag; an element is
   // deleted by the last owning record of the group that still holds it, so that neither the
-  // original nor the copy is left with freed elements or leaks them.
+  // original nor the copy is left with freed elements or leaks them. The group is not locked:
+  // an auto-deleting list and its copies stay on one thread.
   struct Private;
   struct Group {
     std::vector<Private *> members;
