@@ -116,43 +116,37 @@ std::string mp3Round(const std::string &path, unsigned int seed) {
   return "";
 }
 
-std::string flacRound(const std::string &path, unsigned int seed) {
-  const String art = textOf(60 * 1024 + seed, seed);
+// FLAC and Ogg Vorbis files: a large field of their Xiph comment (in Ogg larger than a page,
+// so that the value spans several).
+template <class FileType>
+std::string xiphRound(const std::string &path, unsigned int seed, unsigned int size,
+                      Ogg::XiphComment *(*comment)(FileType &)) {
+  const String art = textOf(size + seed, seed);
   {
-    FLAC::File f(path.c_str());
-    if (!f.isValid()) return "flac not valid";
-    f.xiphComment(true)->addField("COVERART", art);
+    FileType f(path.c_str());
+    if (!f.isValid()) return "not valid";
+    comment(f)->addField("COVERART", art);
     f.tag()->setTitle("first");
-    if (!f.save()) return "flac first save";
+    if (!f.save()) return "first save";
   }
   for (const char *title : {"second", ""}) {
-    FLAC::File f(path.c_str());
-    if (xiphField(f.xiphComment()) != art) return "flac field";
-    if (!*title) return f.tag()->title() == "second" ? "" : "flac title";
+    FileType f(path.c_str());
+    if (xiphField(comment(f)) != art) return "field";
+    if (!*title) return f.tag()->title() == "second" ? "" : "title";
     f.tag()->setTitle(title);
-    if (!f.save()) return "flac second save";
+    if (!f.save()) return "second save";
   }
   return "";
 }
 
+std::string flacRound(const std::string &path, unsigned int seed) {
+  return xiphRound<FLAC::File>(path, seed, 60 * 1024,
+                               [](FLAC::File &f) { return f.xiphComment(true); });
+}
+
 std::string vorbisRound(const std::string &path, unsigned int seed) {
-  // Larger than an Ogg page: the value spans several.
-  const String art = textOf(150 * 1024 + seed, seed);
-  {
-    Vorbis::File f(path.c_str());
-    if (!f.isValid()) return "ogg not valid";
-    f.tag()->addField("COVERART", art);
-    f.tag()->setTitle("first");
-    if (!f.save()) return "ogg first save";
-  }
-  for (const char *title : {"second", ""}) {
-    Vorbis::File f(path.c_str());
-    if (xiphField(f.tag()) != art) return "ogg field";
-    if (!*title) return f.tag()->title() == "second" ? "" : "ogg title";
-    f.tag()->setTitle(title);
-    if (!f.save()) return "ogg second save";
-  }
-  return "";
+  return xiphRound<Vorbis::File>(path, seed, 150 * 1024,
+                                 [](Vorbis::File &f) { return f.tag(); });
 }
 
 std::string mpcRound(const std::string &path, unsigned int seed) {
@@ -211,7 +205,7 @@ TEST(Threads, DifferentFilesOnDifferentThreads) {
         ScratchFile s = ScratchFile::copyOf(format.fixture, format.suffix);
         const std::string what = format.round(s.path(), static_cast<unsigned int>(t * 16 + r));
         if (!what.empty()) {
-          failures[t] = what;
+          failures[t] = std::string(format.suffix) + ": " + what;
           break;
         }
         // The generic view of the same file, opened by name.
