@@ -423,7 +423,8 @@ void File::scan() {
       return;
     }
     d->blocks.push_back({nextBlockOffset, header.length, header.first});
-    if (header.type() == VorbisComment) {
+    // Readers and taggers take the first comment block; any later one is kept as it is.
+    if (header.type() == VorbisComment && !d->hasXiphComment) {
       d->xiphCommentData = readBlock(header.length);
       d->hasXiphComment = true;
       d->commentOffset = nextBlockOffset;

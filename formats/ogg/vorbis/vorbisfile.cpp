@@ -59,6 +59,10 @@ Properties *File::audioProperties() const {
   return d->properties;
 }
 
+bool File::acceptsStream(const ByteVector &firstPacket) const {
+  return hasSignature(firstPacket, 0x01);
+}
+
 bool File::save() { return save(WriteOptions()); }
 
 bool File::save(const WriteOptions &options) {

@@ -29,6 +29,10 @@ public:
   // and nothing after them moves.
   bool save(const WriteOptions &options) override;
 
+protected:
+  // The first Vorbis stream of the file.
+  bool acceptsStream(const ByteVector &firstPacket) const override;
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
