@@ -838,9 +838,15 @@ bool File::applySplice(const Splice &splice) {
     }
   }
 
+  // In place: stretches that keep their size, bytes added at the end, or the end cut off. A
+  // stretch at the end that is rewritten to another size (an APE tag that grows) is not: a
+  // kill between writing it and cutting or extending the file would leave neither tag.
   bool inPlace = true;
-  for (const Splice::Edit &e : edits)
-    inPlace = inPlace && (static_cast<long>(e.data.size()) == e.replaced || e.offset + e.replaced == oldLength);
+  for (const Splice::Edit &e : edits) {
+    const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
+    const bool atEnd = e.offset + e.replaced == oldLength;
+    inPlace = inPlace && (sameSize || (atEnd && (e.replaced == 0 || e.data.isEmpty())));
+  }
 
   if (inPlace) {
     const Splice::Edit *last = &edits.back();

@@ -96,9 +96,9 @@ protected:
 
   /*!
    * Applies the whole of a save at once, under an exclusive lock of the file, after checking
-   * that the file is still the one that was read. Edits that keep every byte in place apart
-   * from the end of the file are written in place, growth first (a lack of room then changes
-   * nothing). Otherwise the new file is written beside the old one under a temporary name,
+   * that the file is still the one that was read. Edits that keep their size, bytes appended at
+   * the end and the end cut off are written in place, the appended bytes first (a lack of room
+   * then changes nothing). Otherwise the new file is written beside the old one under a temporary name,
    * flushed, given the old one's mode, owner and extended attributes, and renamed over it, so
    * that the old file stays whole until the new one is; a name that is a symbolic link has its
    * target replaced. A file with other hard links, in a folder that cannot be written, or whose
