@@ -81,14 +81,21 @@ private:
   Tag(const Tag &) = delete;
   Tag &operator=(const Tag &) = delete;
 
+  // Up to n bytes of the tag body from a position on.
+  typedef std::function<ByteVector(unsigned long long position, unsigned int n)> BodyBytes;
+
   void read();
   bool readFrameByFrame();
-  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool &padding);
+  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes);
   void parse(const ByteVector &body);
+  bool sizesLead(const BodyBytes &bytesAt, unsigned long long position, unsigned long long length,
+                 bool plainSizes) const;
   void readFrames(unsigned long long position, unsigned long long length, unsigned int version,
-                  const std::function<Frame *(unsigned long long, bool &)> &frameAt);
-  void mergeDate();
+                  const BodyBytes &bytesAt,
+                  const std::function<Frame *(unsigned long long, bool)> &frameAt);
+  void mergeDate(unsigned int version);
   void setTextFrame(const ByteVector &id, const String &value);
+  Frame *genericComment() const;
 
   class TagPrivate;
   TagPrivate *d;

@@ -104,7 +104,7 @@ TEST(ID3v1Tag, RendersLayout11) {
   t.setTrack(256);
   t.setGenre("Not a genre");
   r = t.render();
-  EXPECT_EQ(ByteVector("0\0\0\0", 4), r.mid(93, 4));
+  EXPECT_EQ(ByteVector(4, 0), r.mid(93, 4)); // year 0 is no year
   EXPECT_EQ(0u, t.track());
   EXPECT_EQ(char(255), r[127]);
 }

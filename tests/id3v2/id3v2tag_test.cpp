@@ -102,7 +102,7 @@ TEST(ID3v2Tag, ReadsVersion24FromMutagen) {
   EXPECT_EQ(String("Latin Titl\xe9"), tag->title());
   EXPECT_EQ(String("\xc3\x84rtist \xe2\x9c\x93", String::UTF8), tag->artist());
   EXPECT_EQ(String("\xc3\x81lbum \xe2\x9c\x93", String::UTF8), tag->album());
-  EXPECT_EQ(String("Rock Jazz"), tag->genre());
+  EXPECT_EQ(String("Rock"), tag->genre()); // the first of 17 and Jazz
   EXPECT_EQ(String("hello"), tag->comment());
   EXPECT_EQ(2004u, tag->year());
   EXPECT_EQ(3u, tag->track());
@@ -187,18 +187,19 @@ TEST(ID3v2Tag, GenreRules) {
     ByteVector fields;
     const char *genre;
   } cases[] = {
+      // Several values: the first is the genre.
       {4,
        ByteVector("\0"
                   "17\0Jazz",
                   8),
-       "Rock Jazz"},
+       "Rock"},
       {4,
        ByteVector("\0"
                   "17\0"
                   "300",
                   7),
-       "Rock "},
-      {4, ByteVector("\0Jazz\0Funk", 10), "Jazz Funk"},
+       "Rock"},
+      {4, ByteVector("\0Jazz\0Funk", 10), "Jazz"},
       {4, ByteVector("\0\0", 2), "Blues"},
       {4, ByteVector("\0(17)", 5), "Rock"},
       {3, ByteVector("\0(17)", 5), "Rock"},
@@ -555,7 +556,8 @@ TEST(ID3v2Tag, DamagedTagsReadCleanly) {
     unsigned int frames;
   } cases[] = {
       {"size byte 0x80", ByteVector("ID3\x04\0\0\0\0\x80\0", 10) + title, 0},
-      {"zero first frame size", ID3v2Test::tag(4, ByteVector("TIT2\0\0\0\0\0\0", 10) + title), 0},
+      // An empty frame is skipped; the one after it is read.
+      {"zero first frame size", ID3v2Test::tag(4, ByteVector("TIT2\0\0\0\0\0\0", 10) + title), 1},
       {"padding first", ID3v2Test::tag(4, ByteVector(20, 0) + title), 0},
       {"frame past the tag", ID3v2Test::tag(4, ByteVector("TIT2\0\0\x7f\x7f\0\0\0abc", 13)), 1},
       {"2.3 frame size near 4 GiB",
