@@ -379,7 +379,8 @@ void Tag::setComment(const String &s) {
     else
       removeFrame(frame, true);
   }
-  if (s.isEmpty()) return;
+  // With a described comment left, an empty one keeps that from being read as the comment.
+  if (s.isEmpty() && !genericComment()) return;
   if (!f) {
     f = new CommentsFrame(d->factory->defaultTextEncoding());
     addFrame(f);

@@ -878,6 +878,43 @@ def mpeg_mutagen_v23_fallback(m):
     return out
 
 
+def mpeg_itunes_plain_sizes(m):
+    """An ID3v2.4 tag as old iTunes wrote it: its own described COMM frames (iTunNORM, the CDDB
+    data) before the real comment, and every frame size a plain integer, not synch-safe (the
+    CDDB frame is larger than 127 bytes, so the two readings differ)."""
+    out = lame(m, "itunes-v24-plain-frame-sizes.mp3", ["-b", "64"])
+    cddb = "9F0A7B0C+171525+12+150+17642+35790+52880+70265+88390+105510+123625+140700" * 3
+    norm = " 00000A2B 00000B3C 00004E1F 00005210 0001F8A0 0001F8A0 00007FFF 00007FFF"
+    t = id3.ID3()
+    t.add(id3.TIT2(encoding=1, text="iTünes ✓"))
+    t.add(id3.TPE1(encoding=0, text="iTunes Artist"))
+    t.add(id3.TALB(encoding=0, text="iTunes Album"))
+    t.add(id3.TCON(encoding=0, text="Jazz"))
+    t.add(id3.TRCK(encoding=0, text="5/11"))
+    t.add(id3.TDRC(encoding=0, text="2006"))
+    t.add(id3.TENC(encoding=0, text="iTunes v7.0"))
+    t.add(id3.COMM(encoding=0, lang="eng", desc="iTunNORM", text=norm))
+    t.add(id3.COMM(encoding=0, lang="eng", desc="iTunes_CDDB_1", text=cddb))
+    t.add(id3.COMM(encoding=0, lang="eng", desc="iTunes_CDDB_TrackNumber", text="5"))
+    t.add(id3.COMM(encoding=1, lang="eng", desc="", text="the real comment ☺"))
+    t.add(id3.APIC(encoding=0, mime="image/png", type=3, desc="", data=png(8, 8, 21)))
+    t.save(out, v2_version=4, v1=0)
+    with open(out, "rb") as f:
+        data = f.read()
+    size = sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    body, frames, pos = data[10:10 + size], [], 0
+    while pos + 10 <= len(body) and body[pos] != 0:
+        n = sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(body[pos + 4:pos + 8]))
+        frames.append((body[pos:pos + 4], body[pos + 8:pos + 10], body[pos + 10:pos + 10 + n]))
+        pos += 10 + n
+    # iTunes' own comments first, then the real one; plain sizes throughout.
+    frames.sort(key=lambda f: f[0] == b"COMM" and b"iTun" not in f[2][:40])
+    plain = b"".join(fid + struct.pack(">I", len(d)) + flags + d for fid, flags, d in frames)
+    with open(out, "wb") as f:
+        f.write(data[:10] + plain + b"\0" * (size - len(plain)) + data[10 + size:])
+    return out
+
+
 def mpeg_vbr_untagged(m):
     return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 1.5))
 
@@ -1099,7 +1136,7 @@ CASES = {
                vorbis_untagged,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
-             mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
+             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
