@@ -171,10 +171,12 @@ TEST(ID3v2TextFrame, UTF16WithAndWithoutByteOrderMark) {
     ID3v2::TextIdentificationFrame text(frame(4, "TIT2", bytes({1}) + c.text));
     EXPECT_EQ(want, text.toString()) << c.name;
     // Two strings, each with or without its own mark.
-    ID3v2::TextIdentificationFrame two(frame(4, "TPE1", bytes({1}) + c.text + bytes({0, 0}) + c.text));
+    ID3v2::TextIdentificationFrame two(
+        frame(4, "TPE1", bytes({1}) + c.text + bytes({0, 0}) + c.text));
     ASSERT_EQ(2u, two.textList().size()) << c.name;
     EXPECT_EQ(want, two.textList().back()) << c.name;
-    ID3v2::CommentsFrame comment(frame(4, "COMM", ByteVector("\1eng", 4) + c.text + bytes({0, 0}) + c.text));
+    ID3v2::CommentsFrame comment(
+        frame(4, "COMM", ByteVector("\1eng", 4) + c.text + bytes({0, 0}) + c.text));
     EXPECT_EQ(want, comment.description()) << c.name;
     EXPECT_EQ(want, comment.text()) << c.name;
     // Written back with a mark.
@@ -184,7 +186,8 @@ TEST(ID3v2TextFrame, UTF16WithAndWithoutByteOrderMark) {
   EXPECT_TRUE(ID3v2::TextIdentificationFrame(frame(4, "TIT2", bytes({1, 0xff, 0xfe})))
                   .toString()
                   .isEmpty());
-  EXPECT_EQ(String("A"), ID3v2::TextIdentificationFrame(frame(4, "TIT2", bytes({1, 'A', 0}))).toString());
+  EXPECT_EQ(String("A"),
+            ID3v2::TextIdentificationFrame(frame(4, "TIT2", bytes({1, 'A', 0}))).toString());
 }
 
 TEST(ID3v2UserTextFrame, DescriptionAndValues) {

@@ -230,7 +230,11 @@ TEST(ID3v2Tag, GenreRules) {
       {3, ByteVector("\0(17)(RX)Eurodisco", 18), "Eurodisco"},
       {3, ByteVector("\0((Foo)", 7), "(Foo)"},
       {4, ByteVector("\0RX", 3), "Remix"},
-      {4, ByteVector("\0CR\0" "17", 6), "Cover"},
+      {4,
+       ByteVector("\0CR\0"
+                  "17",
+                  6),
+       "Cover"},
       {4, ByteVector("\0(17)(RX)", 9), "Rock"},
       {4, ByteVector("\0(CR)\0Jazz", 10), "Cover"},
   };
@@ -526,8 +530,8 @@ TEST(ID3v2Tag, DayAndMonthJoinTheYear) {
     const char *date;
     unsigned int year;
   } cases[] = {
-      {3, frame(3, "TDAT", latin1Text("0605")) + frame(3, "TYER", latin1Text("2004")),
-       "2004-05-06", 2004},
+      {3, frame(3, "TDAT", latin1Text("0605")) + frame(3, "TYER", latin1Text("2004")), "2004-05-06",
+       2004},
       {2, frame(2, "TYE", latin1Text("2004")) + frame(2, "TDA", latin1Text("3112")), "2004-12-31",
        2004},
       {3, frame(3, "TYER", latin1Text("2004")) + frame(3, "TDAT", latin1Text("9999")), "2004",
@@ -600,8 +604,7 @@ TEST(ID3v2Tag, DamagedTagsReadCleanly) {
       {"zero size before padding",
        ID3v2Test::tag(4, title + ByteVector("TENC\0\0\0\0\0\0", 10) + ByteVector(20, 0)), 1},
       {"zero size before bytes that are no frame",
-       ID3v2Test::tag(4, title + ByteVector("TENC\0\0\0\0\0\0", 10) + ByteVector("tit2....")),
-       1},
+       ID3v2Test::tag(4, title + ByteVector("TENC\0\0\0\0\0\0", 10) + ByteVector("tit2....")), 1},
       {"2.3 zero sizes in a row",
        ID3v2Test::tag(3, ByteVector("TENC\0\0\0\0\0\0TCOM\0\0\0\0\0\0", 20) +
                              frame(3, "TIT2", latin1Text("Title"))),
@@ -695,13 +698,13 @@ TEST(ID3v2Tag, RealWorldTagsReadAndSaveWhole) {
   } cases[] = {
       {"id3v24-plain-integer-frame-sizes.mp3", "Plain Sizes", "iTunes Artist",
        "After the long frames", "The real comment", "Rock", 2004, 3, 10},
-      {"id3v23-utf16-without-bom.mp3", "\xc3\x84 title \xe2\x9c\x93", "With Mark", "", "", "", 0,
-       0, 2},
+      {"id3v23-utf16-without-bom.mp3", "\xc3\x84 title \xe2\x9c\x93", "With Mark", "", "", "", 0, 0,
+       2},
       {"id3v23-genre-remix.mp3", "Remix", "", "", "", "Remix", 0, 0, 2},
       {"id3v23-genre-several-references.mp3", "Rock Remix", "", "", "", "Rock", 0, 0, 2},
       {"id3v24-zero-size-first-frame.mp3", "After Zero", "", "", "", "", 0, 0, 3},
-      {"id3v24-comment-after-itunes-comments.mp3", "Comments", "", "", "The real comment \xe2\x9c\x93",
-       "", 0, 0, 4},
+      {"id3v24-comment-after-itunes-comments.mp3", "Comments", "", "",
+       "The real comment \xe2\x9c\x93", "", 0, 0, 4},
       {"id3v24-with-tyer-tdat-time.mp3", "Old Dates", "", "", "", "", 2004, 0, 2},
       {"id3v23-track-with-total.mp3", "Track Total", "", "", "", "", 0, 3, 2},
   };
@@ -803,8 +806,7 @@ TEST(ID3v2Tag, PlainIntegerFrameSizesInVersion24) {
   } cases[] = {
       {"plain sizes", plainFrame("TIT2", longText) + plainFrame("TALB", latin1Text("After"))},
       {"plain sizes, then padding",
-       plainFrame("TIT2", longText) + plainFrame("TALB", latin1Text("After")) +
-           ByteVector(100, 0)},
+       plainFrame("TIT2", longText) + plainFrame("TALB", latin1Text("After")) + ByteVector(100, 0)},
       {"synch-safe sizes", frame(4, "TIT2", longText) + frame(4, "TALB", latin1Text("After"))},
       {"synch-safe sizes, then padding",
        frame(4, "TIT2", longText) + frame(4, "TALB", latin1Text("After")) + ByteVector(100, 0)},
@@ -840,14 +842,16 @@ TEST(ID3v2Tag, DuplicateTextFramesAreWrittenAsOne) {
       {"two values",
        frame(3, "TPE1", latin1Text("One")) + frame(3, "TIT2", latin1Text("T")) +
            frame(3, "TPE1", latin1Text("Two")),
-       {"One", "Two"}, String::Latin1},
+       {"One", "Two"},
+       String::Latin1},
       {"the same value twice",
-       frame(3, "TPE1", latin1Text("One")) + frame(3, "TPE1", latin1Text("One")), {"One"},
+       frame(3, "TPE1", latin1Text("One")) + frame(3, "TPE1", latin1Text("One")),
+       {"One"},
        String::Latin1},
       {"a value Latin-1 lacks",
-       frame(3, "TPE1", latin1Text("One")) +
-           frame(3, "TPE1", bytes({1, 0xff, 0xfe, 0x13, 0x27})),
-       {"One", tick}, String::UTF8},
+       frame(3, "TPE1", latin1Text("One")) + frame(3, "TPE1", bytes({1, 0xff, 0xfe, 0x13, 0x27})),
+       {"One", tick},
+       String::UTF8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
