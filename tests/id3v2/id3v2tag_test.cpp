@@ -768,6 +768,10 @@ TEST(ID3v2Tag, GenericSettersOnRealWorldTags) {
     c.set(*tag);
     ScratchFile out = retagged(path, *tag);
     auto again = readPath(out.path());
+    // No stale frame is left for other readers to show.
+    for (const char *stale : {"TYER", "TDAT", "TIME"})
+      EXPECT_TRUE(again->frames(stale).isEmpty()) << stale;
+    EXPECT_LE(again->frames("TPE1").size(), 1u);
     if (c.fixture == std::string("id3v24-comment-after-itunes-comments.mp3")) {
       // iTunes' comments keep their bytes.
       const ByteVector original = ZembraTest::readFile(path);
