@@ -216,7 +216,8 @@ TEST(ID3v2CommentsFrame, ParsesAndRenders) {
   } cases[] = {
       {ByteVector("\0engdesc\0hello", 14), "desc", "hello", true},
       {ByteVector("\0eng\0hello", 10), "", "hello", true},
-      {ByteVector("\0engdesc\0", 9), "", "", false},
+      // A described comment with an empty text keeps its description.
+      {ByteVector("\0engdesc\0", 9), "desc", "", true},
       {ByteVector("\0enga\0b\0c", 10), "a", "b", false},
   };
   for (const Case &c : cases) {
