@@ -274,6 +274,19 @@ bool Item::hasUpperKey(const char *upperKey) const {
   return key().upper() == String(upperKey);
 }
 
+const DeferredBytes &Item::rawValue() const {
+  return d->binaryValue;
+}
+
+void Item::setBinary(const ByteVector &raw) {
+  d->type = Binary;
+  d->binaryValue = raw;
+  d->values.reset();
+  d->first = String();
+  d->firstReady = false;
+  d->valuesPending = true;
+}
+
 void Item::deferValue(File *file, long offset, unsigned int length) {
   d->binaryValue = DeferredBytes(file, offset, length);
   d->first = String();

@@ -8,6 +8,7 @@
 #include "tag.h"
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zpicture.h"
 #include "zmap.h"
 #include "zstring.h"
 
@@ -43,6 +44,19 @@ public:
 
   // Header, items in key order, footer.
   ByteVector render() const;
+
+  /*!
+   * The pictures of the binary "Cover Art (...)" items (a file name, a zero byte, the image):
+   * the type from the key ("Cover Art (Front)" is a front cover), the file name as the
+   * description and the MIME type from the image's bytes. An item without the zero byte is
+   * left out, with a diagnostic, and kept as it is.
+   */
+  PictureList pictures() const;
+  /*!
+   * Replaces the cover art items read with these. A tag holds one item per key, so one
+   * picture per type: of several, the last stays.
+   */
+  void setPictures(const PictureList &pictures);
 
   String title() const override;
   String artist() const override;

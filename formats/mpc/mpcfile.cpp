@@ -268,5 +268,15 @@ ByteVector File::readStreamHeader(long offset) {
   return header;
 }
 
+PictureList File::pictures() const {
+  return d->apeTag ? d->apeTag->pictures() : PictureList();
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  if (!isValid()) return false;
+  apeTag(true)->setPictures(pictures);
+  return true;
+}
+
 } // namespace MPC
 } // namespace Zembra
