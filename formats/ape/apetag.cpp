@@ -196,7 +196,11 @@ PictureList Tag::pictures() const {
     const DeferredBytes image = value.from(static_cast<unsigned int>(end) + 1);
     picture.setMimeType(Picture::mimeTypeOf(image.head(16)));
     PictureData::set(picture, image);
-    out.append(picture);
+    // The items keep no order of their own: the pictures go by type, the front cover first.
+    PictureList::Iterator at = out.begin();
+    while (at != out.end() && at->type() <= type)
+      ++at;
+    out.insert(at, picture);
   }
   return out;
 }

@@ -48,7 +48,8 @@ public:
   /*!
    * The pictures of the binary "Cover Art (...)" items (a file name, a zero byte, the image):
    * the type from the key ("Cover Art (Front)" is a front cover), the file name as the
-   * description and the MIME type from the image's bytes. An item without the zero byte is
+   * description and the MIME type from the image's bytes; listed by type, as the items keep
+   * no order. An item without the zero byte is
    * left out, with a diagnostic, and kept as it is.
    */
   PictureList pictures() const;
