@@ -1107,6 +1107,39 @@ def flac_enc(m, name, args, wav=None):
     return out
 
 
+def flac_mutagen_pictures(m):
+    """Two pictures added by mutagen, one with a long UTF-8 description, and a JPEG."""
+    out = flac_enc(m, "mutagen-pictures.flac", ["-T", "TITLE=Pictures"])
+    f = mutagen.flac.FLAC(out)
+    f.add_picture(flac_picture(png(8, 8, 40), 3, "image/png", "frönt ✓ " * 40))
+    f.add_picture(flac_picture(b"\xff\xd8\xff\xe0" + rng_bytes(41, 5000), 18, "image/jpeg", ""))
+    f.save()
+    return out
+
+
+def vorbis_mutagen_coverart(m):
+    """The older COVERART/COVERARTMIME pair beside a METADATA_BLOCK_PICTURE field."""
+    out = m.path("mutagen-coverart.ogg")
+    run(["oggenc", "-Q", "-q", "0", "-o", out, m.wav(22050, 1)])
+    f = mutagen.oggvorbis.OggVorbis(out)
+    f.tags["TITLE"] = "Cover art"
+    f.tags["COVERART"] = base64.b64encode(png(4, 4, 42)).decode("ascii")
+    f.tags["COVERARTMIME"] = "image/png"
+    pic = flac_picture(png(8, 8, 43), 5, "image/png", "leaflet")
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
+def oggflac_mutagen_picture(m):
+    out = flac_enc(m, "mutagen-picture.oga", ["--ogg", "-T", "TITLE=Ogg pictures"])
+    f = mutagen.oggflac.OggFLAC(out)
+    pic = flac_picture(png(8, 8, 44), 8, "image/png", "ärtist")
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
 def flac_tags_picture_padding(m):
     out = flac_enc(m, "flac-tags-picture-padding.flac",
                    ["-T", "TITLE=Flac Title", "-T", "ARTIST=One", "-T", "ARTIST=Two",
@@ -1267,19 +1300,21 @@ def oggflac_untagged(m):
 
 
 CASES = {
-    "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
+    "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_mutagen_coverart,
+               vorbis_long_title,
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
              mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
-    "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
+    "flac": [flac_tags_picture_padding, flac_mutagen_pictures, flac_metaflac_no_padding,
+             flac_streaminfo_only,
              flac_long_title, flac_id3_around, flac_two_comment_blocks,
              ffmpeg_fixture("ffmpeg.flac", ["-c:a", "flac"])],
     "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
             mpc_sv7],
-    "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
+    "oggflac": [oggflac_tags_picture, oggflac_mutagen_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
 }
 
