@@ -1,6 +1,7 @@
 // APE::Tag: reading an APE tag from a file at its footer, editing its items, and rendering it.
 #include "apetag.h"
 
+#include "lyrics3.h"
 #include "zbytevectorlist.h"
 #include "zfile.h"
 
@@ -97,6 +98,27 @@ Tag::~Tag() {
 
 ByteVector Tag::preamble() {
   return Footer::preamble();
+}
+
+long Tag::findFooter(Zembra::File *file, long end) {
+  if (!file || !file->isValid()) return -1;
+  const long originalPosition = file->tell();
+  // The footer of a tag that ends at `tagEnd`, or -1.
+  const auto footerBefore = [file](long tagEnd) {
+    const long offset = tagEnd - static_cast<long>(Footer::blockSize());
+    if (tagEnd < 0 || offset < 0) return -1L;
+    file->seek(offset);
+    return file->readBlock(8) == preamble() ? offset : -1L;
+  };
+  long found = footerBefore(end);
+  if (found < 0) found = footerBefore(Lyrics3::findBlock(file, end));
+  file->seek(originalPosition);
+  return found;
+}
+
+long Tag::newTagOffset(Zembra::File *file, long end) {
+  const long lyrics = Lyrics3::findBlock(file, end);
+  return lyrics >= 0 ? lyrics : end;
 }
 
 Footer *Tag::footer() const {
@@ -290,10 +312,17 @@ void Tag::setYear(unsigned int i) {
 }
 
 void Tag::setTrack(unsigned int i) {
-  if (i == 0)
+  if (i == 0) {
     removeItem(TrackKey);
-  else
-    putValue(TrackKey, String::number(static_cast<int>(i)), true);
+    return;
+  }
+  // A total stored with the number ("3/12") is kept: only the number is set.
+  String value = String::number(static_cast<int>(i));
+  const String old = d->text(TrackField);
+  const int slash = old.find("/");
+  if (slash >= 0 && old.substr(static_cast<unsigned int>(slash) + 1).isNumber())
+    value += old.substr(static_cast<unsigned int>(slash));
+  putValue(TrackKey, value, true);
 }
 
 } // namespace APE

@@ -31,6 +31,13 @@ public:
 
   static ByteVector preamble();
 
+  // The footer offset of an APE tag that ends at `end` (an ID3v1 tag's offset, or the file's
+  // length), or that ends right before a Lyrics3v2 block ending there; -1 when there is none.
+  static long findFooter(Zembra::File *file, long end);
+  // Where a new APE tag goes in front of `end`: ahead of a Lyrics3v2 block that ends there,
+  // whose readers look for it right before the ID3v1 tag, else at `end`.
+  static long newTagOffset(Zembra::File *file, long end);
+
   // After reading: the tag found; after render(): the tag just rendered.
   Footer *footer() const;
   const ItemListMap &items() const;

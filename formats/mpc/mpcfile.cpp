@@ -147,10 +147,11 @@ bool File::save() {
         d->id3v1Location += static_cast<long>(size) - static_cast<long>(d->apeSizeInFile);
       d->apeSizeInFile = size;
     } else if (d->hasID3v1) {
-      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
+      const long location = APE::Tag::newTagOffset(this, d->id3v1Location);
+      if (!insert(data, static_cast<unsigned long>(location), 0)) return false;
       d->apeSizeInFile = size;
       d->hasAPE = true;
-      d->apeLocation = d->id3v1Location;
+      d->apeLocation = location;
       d->id3v1Location += size;
     } else {
       seek(0, End);
@@ -197,29 +198,26 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     }
   }
 
-  const long footerOffset = fileLength - (d->hasID3v1 ? 160 : 32);
-  if (isValid() && footerOffset >= 0) {
-    seek(footerOffset);
-    if (startsWith(readBlock(8), apePreamble, 8)) {
-      d->apeTag = new APE::Tag(this, footerOffset);
-      const APE::Footer *footer = d->apeTag->footer();
-      d->apeSizeInFile = footer->totalTagSize();
-      const long footerEnd = footerOffset + 32;
-      // A header flag is trusted only when the header is really there: else the 32 bytes
-      // before the items (audio) would be replaced with the tag.
-      if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
-          static_cast<long>(d->apeSizeInFile) <= footerEnd) {
-        seek(footerEnd - static_cast<long>(d->apeSizeInFile));
-        if (!startsWith(readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
-      }
-      if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
-        // A damaged size: only the footer itself is known to belong to the tag, and only it
-        // may be replaced or removed.
-        d->apeSizeInFile = 32;
-      }
-      d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
-      d->hasAPE = true;
+  const long footerOffset = APE::Tag::findFooter(this, d->hasID3v1 ? d->id3v1Location : fileLength);
+  if (footerOffset >= 0) {
+    d->apeTag = new APE::Tag(this, footerOffset);
+    const APE::Footer *footer = d->apeTag->footer();
+    d->apeSizeInFile = footer->totalTagSize();
+    const long footerEnd = footerOffset + 32;
+    // A header flag is trusted only when the header is really there: else the 32 bytes
+    // before the items (audio) would be replaced with the tag.
+    if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
+        static_cast<long>(d->apeSizeInFile) <= footerEnd) {
+      seek(footerEnd - static_cast<long>(d->apeSizeInFile));
+      if (!startsWith(readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
     }
+    if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
+      // A damaged size: only the footer itself is known to belong to the tag, and only it
+      // may be replaced or removed.
+      d->apeSizeInFile = 32;
+    }
+    d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
+    d->hasAPE = true;
   }
 
   if (d->apeTag && d->id3v1Tag)

@@ -10,7 +10,10 @@
 #include "id3v2framefactory.h"
 #include "id3v2header.h"
 #include "id3v2tag.h"
+#include "lyrics3.h"
+#include "mpegheader.h"
 #include "mpegtag.h"
+#include "xingheader.h"
 #include "zdebug.h"
 #include "zstring.h"
 
@@ -65,6 +68,42 @@ int findSync(const ByteVector &block, unsigned int from = 0) {
     if (File::isSecondSyncByte(p[i + 1])) return static_cast<int>(i);
   }
   return -1;
+}
+
+// The four bytes of a frame header that could start a frame: no reserved version, layer,
+// bitrate or sample rate. Checked on the raw bits, so that the many sync pairs in other data
+// are turned down without a header parse (and its diagnostics) each.
+bool isFrameHeader(const ByteVector &h) {
+  if (h.size() < 4 || static_cast<unsigned char>(h[0]) != 0xFF) return false;
+  const unsigned char b1 = static_cast<unsigned char>(h[1]);
+  const unsigned char b2 = static_cast<unsigned char>(h[2]);
+  return (b1 & 0xE0) == 0xE0 && ((b1 >> 3) & 3) != 1 && ((b1 >> 1) & 3) != 0 && (b2 >> 4) != 15 &&
+         ((b2 >> 2) & 3) != 3;
+}
+
+// Whether a frame header at `offset` starts real audio rather than a chance sync pair: the
+// next frame follows it with the same version, layer and sample rate, or it carries the
+// header a VBR or LAME encoder puts in the first frame ("Xing", "Info", or "VBRI" at 36).
+bool isConfirmedFrame(Zembra::File &file, long offset, long end) {
+  file.seek(offset);
+  const ByteVector bytes = file.readBlock(4);
+  if (!isFrameHeader(bytes)) return false;
+  const Header header(bytes);
+
+  const long next = offset + header.frameLength();
+  if (header.frameLength() > 0 && next + 4 <= end) {
+    file.seek(next);
+    const ByteVector following = file.readBlock(4);
+    if (isFrameHeader(following) && (following[1] & 0x1E) == (bytes[1] & 0x1E) &&
+        (following[2] & 0x0C) == (bytes[2] & 0x0C))
+      return true;
+  }
+
+  file.seek(offset + XingHeader::offsetInFrame(header.version(), header.channelMode()));
+  const ByteVector xing = file.readBlock(4);
+  if (xing == "Xing" || xing == "Info") return true;
+  file.seek(offset + 36);
+  return file.readBlock(4) == "VBRI";
 }
 } // namespace
 
@@ -159,12 +198,38 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   // A damaged ID3v2 size must not reach over the tags at the end: only the bytes before them
   // are the ID3v2 tag's to replace or remove.
   if (d->hasID3v2) {
-    const long end = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
+    const long end = audioEnd();
     if (end >= d->id3v2Location && d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > end)
       d->id3v2SizeInFile = static_cast<unsigned int>(end - d->id3v2Location);
   }
 
+  // Another kind of file under an .mp3 name, or an empty one, holds no frame the stream
+  // confirms: it is no MPEG file, and nothing is written to it.
+  if (!hasConfirmedFrame()) {
+    ZEMBRA_DEBUG("MPEG::File::read() -- No MPEG frame found; not an MPEG audio file.");
+    setValid(false);
+  }
+
   if (readProperties) d->properties = new Properties(this, style);
+}
+
+bool File::hasConfirmedFrame() {
+  const long start = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
+  const long end = audioEnd();
+  const long originalPosition = tell();
+  bool found = false;
+  for (long offset = nextFrameOffset(start); offset >= 0 && offset + 4 <= end && !found;
+       offset = nextFrameOffset(offset + 1))
+    found = isConfirmedFrame(*this, offset, end);
+  seek(originalPosition);
+  return found;
+}
+
+long File::audioEnd() {
+  const long end = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
+  // A Lyrics3v2 block may stand between the audio and the tags.
+  const long lyrics = Lyrics3::findBlock(this, end);
+  return lyrics >= 0 ? lyrics : end;
 }
 
 void File::locateAPE(long footerOffset) {
@@ -277,16 +342,7 @@ long File::findID3v1() {
 
 long File::findAPE() {
   if (!isValid()) return -1;
-
-  const long before = (d->hasID3v1 ? ID3v1Size : 0) + APE::Footer::blockSize();
-  if (length() < before) return -1;
-
-  const long originalPosition = tell();
-  const long offset = length() - before;
-  seek(offset);
-  const bool found = readBlock(8) == APE::Tag::preamble();
-  seek(originalPosition);
-  return found ? offset : -1;
+  return APE::Tag::findFooter(this, d->hasID3v1 ? d->id3v1Location : length());
 }
 
 long File::nextFrameOffset(long position) {
@@ -341,16 +397,17 @@ long File::firstFrameOffset() {
 
 long File::lastFrameOffset() {
   // The APE tag and the ID3v1 tag at the end are no frames.
-  long end = length();
-  if (d->hasID3v1) end = d->id3v1Location;
-  if (d->hasAPE) end = d->apeLocation;
-  return previousFrameOffset(end);
+  return previousFrameOffset(audioEnd());
 }
 
 bool File::save(int tags, bool stripOthers) {
   // A file that could not be opened has nothing saved: say so rather than report success.
   if (!isOpen()) {
     ZEMBRA_DEBUG("MPEG::File::save() -- File is not open.");
+    return false;
+  }
+  if (!isValid()) {
+    ZEMBRA_DEBUG("MPEG::File::save() -- File is not a valid MPEG file.");
     return false;
   }
   if (tags == NoTags && stripOthers) return strip(AllTags);
@@ -365,7 +422,9 @@ bool File::save(int tags, bool stripOthers) {
     return false;
   }
 
-  // Each tag fills the other's empty fields; the second copy sees the first.
+  // Each tag fills the other's empty fields, the ID3v2 tag in the order the combined view reads
+  // them; each copy sees the ones before it.
+  if ((tags & ID3v2Tags) && d->apeTag) Zembra::Tag::copyFields(d->apeTag, id3v2Tag(true), false);
   if ((tags & ID3v2Tags) && d->id3v1Tag)
     Zembra::Tag::copyFields(d->id3v1Tag, id3v2Tag(true), false);
   if ((tags & ID3v1Tags) && d->id3v2Tag)
@@ -419,8 +478,9 @@ bool File::save(int tags, bool stripOthers) {
       d->apeSizeInFile = data.size();
       if (d->hasID3v1) d->id3v1Location += delta;
     } else if (d->hasID3v1) {
-      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
-      d->apeLocation = d->id3v1Location;
+      const long location = APE::Tag::newTagOffset(this, d->id3v1Location);
+      if (!insert(data, static_cast<unsigned long>(location), 0)) return false;
+      d->apeLocation = location;
       d->apeSizeInFile = data.size();
       d->id3v1Location += static_cast<long>(data.size());
       d->hasAPE = true;
@@ -440,6 +500,10 @@ bool File::save(int tags, bool stripOthers) {
 }
 
 bool File::strip(int tags, bool deleteTags) {
+  if (!isValid()) {
+    ZEMBRA_DEBUG("MPEG::File::strip() -- File is not a valid MPEG file.");
+    return false;
+  }
   if (readOnly()) {
     ZEMBRA_DEBUG("MPEG::File::strip() - Cannot strip tags from a read only file.");
     return false;

@@ -42,7 +42,7 @@ public:
        AudioProperties::ReadStyle style = AudioProperties::Normal);
   ~File() override;
 
-  // The combined view: ID3v2 first, then ID3v1. Null when the file could not be opened.
+  // The combined view: ID3v2 first, then APE, then ID3v1. Null when the file could not be opened.
   Zembra::Tag *tag() const override;
   // Null when the properties were not asked for or the file could not be opened.
   Properties *audioProperties() const override;
@@ -82,6 +82,10 @@ private:
   void locateAPE(long footerOffset);
   long findID3v1();
   long findAPE();
+  // Whether the audio region holds a frame that the stream confirms.
+  bool hasConfirmedFrame();
+  // Where the audio ends: at the first of the tags at the end, or at the end of the file.
+  long audioEnd();
 
   class FilePrivate;
   FilePrivate *d;
