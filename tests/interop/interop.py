@@ -871,7 +871,7 @@ def mpeg_mutagen_v24_ape(m):
     t.add(id3.PRIV(owner="priv", data=rng_bytes(5, 40)))
     t.save(out, v2_version=4, v1=0)
     ape = mutagen.apev2.APEv2()
-    ape["Title"] = "APE is never read here"
+    ape["Title"] = "APE title, read after the ID3v2 one"
     ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 6),
                                                       mutagen.apev2.BINARY)
     ape["Multi"] = "a\x00b"
