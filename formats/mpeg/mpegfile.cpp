@@ -54,7 +54,6 @@ public:
 };
 
 namespace {
-const long ID3v1Size = 128;
 const long BlockSize = 1024;
 
 // The first index i at or after `from` with a sync pair at i, i + 1 inside the block, or -1.
