@@ -34,7 +34,9 @@ public:
     AllTags = 0xFFFF
   };
 
-  // Uses the process-wide ID3v2 frame factory.
+  // Uses the process-wide ID3v2 frame factory. The file is valid only when its audio holds a
+  // frame that the stream confirms (the next frame follows it, or it carries a Xing, Info or
+  // VBRI header); a file that is not valid is never saved or stripped.
   File(const char *file, bool readProperties = true,
        AudioProperties::ReadStyle style = AudioProperties::Normal);
   // The factory is borrowed.
