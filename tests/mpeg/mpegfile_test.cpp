@@ -603,26 +603,38 @@ TEST(MpegFile, OnlyAFileWithConfirmedFramesIsValid) {
     const char *what;
     ByteVector data;
     bool valid;
+    // mutagen takes the first header after which another header follows, whatever its sample
+    // rate, and reads the counts of a VBRI header, which this one leaves at 0.
+    bool mutagenAgrees;
   } cases[] = {
-      {"two frames", frames(2), true},
-      {"frames behind other bytes", junk + frames(2), true},
-      {"frames behind a tag", id3v2TagBytes("x") + frames(2), true},
-      {"one frame with a Xing header", oneFrame("\xFF\xFB\x90\x00", 36, "Xing"), true},
-      {"one frame with an Info header", oneFrame("\xFF\xFB\x90\x00", 36, "Info"), true},
-      {"one frame with a VBRI header", oneFrame("\xFF\xFB\x90\xC0", 36, "VBRI"), true},
-      {"empty", ByteVector(), false},
-      {"text", ByteVector("Not audio at all, only a few words of text.\n"), false},
-      {"a tag over no audio", id3v2TagBytes("x") + junk, false},
-      {"a lone frame header", junk + frames(1) + junk, false},
+      {"two frames", frames(2), true, true},
+      {"frames behind other bytes", junk + frames(2), true, true},
+      {"frames behind a tag", id3v2TagBytes("x") + frames(2), true, true},
+      {"one frame with a Xing header", oneFrame("\xFF\xFB\x90\x00", 36, "Xing"), true, true},
+      {"one frame with an Info header", oneFrame("\xFF\xFB\x90\x00", 36, "Info"), true, true},
+      {"one frame with a VBRI header", oneFrame("\xFF\xFB\x90\xC0", 36, "VBRI"), true, false},
+      {"empty", ByteVector(), false, true},
+      {"text", ByteVector("Not audio at all, only a few words of text.\n"), false, true},
+      {"a tag over no audio", id3v2TagBytes("x") + junk, false, true},
+      {"a lone frame header", junk + frames(1) + junk, false, true},
       {"frames of different sample rates",
-       frames(1) + ByteVector("\xFF\xFB\x94\x00", 4) + ByteVector(413, 'a'), false},
-      {"a Xing header in the wrong place", oneFrame("\xFF\xFB\x90\xC0", 36, "Xing"), false},
+       frames(1) + ByteVector("\xFF\xFB\x94\x00", 4) + ByteVector(413, 'a'), false, false},
+      {"a Xing header in the wrong place", oneFrame("\xFF\xFB\x90\xC0", 36, "Xing"), false, true},
       {"Musepack under an .mp3 name",
-       ZembraTest::readFile(ZembraTest::dataPath("mpeg-invalid-musepack-named.mp3")), false},
+       ZembraTest::readFile(ZembraTest::dataPath("mpeg-invalid-musepack-named.mp3")), false, true},
   };
+  const bool mutagen = haveMutagen();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFile s = ScratchFile::withBytes(c.data, ".mp3");
+    if (mutagen && c.mutagenAgrees) {
+      std::string out;
+      ZembraTest::run("/usr/bin/python3 -c 'import sys, mutagen.mp3\ntry:\n    "
+                      "mutagen.mp3.MP3(sys.argv[1]); print(1)\nexcept Exception:\n    print(0)' " +
+                          ZembraTest::shellQuote(s.path()),
+                      &out);
+      EXPECT_EQ(out, c.valid ? "1\n" : "0\n") << "mutagen";
+    }
     {
       MPEG::File f(s.name());
       EXPECT_EQ(f.isValid(), c.valid);
