@@ -316,11 +316,11 @@ void Tag::setTrack(unsigned int i) {
     removeItem(TrackKey);
     return;
   }
-  // A total stored with the number ("3/12") is kept: only the number is set.
+  // A number written "n/total" keeps its total, as in the other tag formats.
   String value = String::number(static_cast<int>(i));
   const String old = d->text(TrackField);
   const int slash = old.find("/");
-  if (slash >= 0 && old.substr(static_cast<unsigned int>(slash) + 1).isNumber())
+  if (slash >= 0 && static_cast<unsigned int>(slash) + 1 < old.size())
     value += old.substr(static_cast<unsigned int>(slash));
   putValue(TrackKey, value, true);
 }

@@ -296,7 +296,7 @@ TEST(ApeTag, SetTrackKeepsTheTotal) {
     unsigned int track;
     const char *written; // null: no item
   } cases[] = {
-      {"3/12", 4, "4/12"}, {"3", 4, "4"},        {"3/", 4, "4"},        {"3/x", 4, "4"},
+      {"3/12", 4, "4/12"}, {"3", 4, "4"},        {"3/", 4, "4"},        {"3/x", 4, "4/x"},
       {"", 4, "4"},        {"3/12", 0, nullptr}, {"7/07", 12, "12/07"},
   };
   for (const Case &c : cases) {
