@@ -316,13 +316,7 @@ void Tag::setTrack(unsigned int i) {
     removeItem(TrackKey);
     return;
   }
-  // A number written "n/total" keeps its total, as in the other tag formats.
-  String value = String::number(static_cast<int>(i));
-  const String old = d->text(TrackField);
-  const int slash = old.find("/");
-  if (slash >= 0 && static_cast<unsigned int>(slash) + 1 < old.size())
-    value += old.substr(static_cast<unsigned int>(slash));
-  putValue(TrackKey, value, true);
+  putValue(TrackKey, trackText(i, d->text(TrackField)), true);
 }
 
 } // namespace APE
