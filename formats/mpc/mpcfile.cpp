@@ -175,9 +175,9 @@ bool File::save() {
   d->id3v1Location = d->hasID3v1 ? newLength - 128 : -1;
   d->hasAPE = d->apeTag != nullptr;
   d->apeSizeInFile = d->hasAPE ? apeData.size() : 0;
-  d->apeLocation = d->hasAPE ? newLength - (d->hasID3v1 ? 128 : 0) - apeTail -
-                                   static_cast<long>(apeData.size())
-                             : -1;
+  d->apeLocation =
+      d->hasAPE ? newLength - (d->hasID3v1 ? 128 : 0) - apeTail - static_cast<long>(apeData.size())
+                : -1;
   return true;
 }
 

@@ -544,8 +544,8 @@ bool File::save(int tags, const WriteOptions &options) {
   if (writeAPE) {
     // Just before the ID3v1 tag (or the end), or before the block that stood there.
     d->apeSizeInFile = apeData.size();
-    d->apeLocation = length() - (endsWithID3v1 ? ID3v1Size : 0) - apeTail -
-                     static_cast<long>(apeData.size());
+    d->apeLocation =
+        length() - (endsWithID3v1 ? ID3v1Size : 0) - apeTail - static_cast<long>(apeData.size());
     d->hasAPE = true;
   } else if (removeAPE) {
     d->apeLocation = -1;

@@ -476,6 +476,9 @@ TEST(MPCFile, APETagAheadOfALyrics3v2Block) {
     EXPECT_EQ(f.id3v1Tag()->title(), "V1 Title");
     f.tag()->setTitle("A longer title for the APE tag than before");
     ASSERT_TRUE(f.save());
+    // A second save through the same object finds the tags where the first one put them.
+    f.tag()->setArtist("Another APE Artist");
+    ASSERT_TRUE(f.save());
   }
   EXPECT_TRUE(lyricsKept(ZembraTest::readFile(s.path())));
   if (ZembraTest::run("/usr/bin/python3 -c 'import mutagen' 2>/dev/null") == 0) {
@@ -489,6 +492,7 @@ TEST(MPCFile, APETagAheadOfALyrics3v2Block) {
   {
     MPC::File f(s.name());
     EXPECT_EQ(f.apeTag()->title(), "A longer title for the APE tag than before");
+    EXPECT_EQ(f.apeTag()->artist(), "Another APE Artist");
     f.removeTags(MPC::File::APETags);
     ASSERT_TRUE(f.save());
     f.apeTag(true)->setTitle("New APE");

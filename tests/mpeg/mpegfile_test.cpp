@@ -260,6 +260,9 @@ TEST(MpegFile, APETagAheadOfALyrics3v2Block) {
     EXPECT_EQ(f.id3v1Tag()->title(), String("V1 Title"));
     f.tag()->setTitle("A longer title for the APE tag than before");
     ASSERT_TRUE(f.save());
+    // A second save through the same object finds the tags where the first one put them.
+    f.tag()->setArtist("Another APE Artist");
+    ASSERT_TRUE(f.save());
   }
   ByteVector now = ZembraTest::readFile(s.path());
   EXPECT_EQ(now.mid(now.size() - lyrics.size(), lyrics.size() - 128),
@@ -277,6 +280,7 @@ TEST(MpegFile, APETagAheadOfALyrics3v2Block) {
     MPEG::File f(s.name());
     ASSERT_NE(f.apeTag(), nullptr);
     EXPECT_EQ(f.apeTag()->title(), String("A longer title for the APE tag than before"));
+    EXPECT_EQ(f.apeTag()->artist(), String("Another APE Artist"));
     ASSERT_TRUE(f.strip(MPEG::File::APETags));
   }
   now = ZembraTest::readFile(s.path());
