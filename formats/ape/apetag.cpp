@@ -116,9 +116,18 @@ long Tag::findFooter(Zembra::File *file, long end) {
   return found;
 }
 
-long Tag::newTagOffset(Zembra::File *file, long end) {
-  const long lyrics = Lyrics3::findBlock(file, end);
-  return lyrics >= 0 ? lyrics : end;
+Tag::Place Tag::place(Zembra::File *file, long location, long sizeInFile, long end) {
+  Place p;
+  if (location >= 0) {
+    p.offset = location;
+    p.replaced = sizeInFile;
+  } else {
+    const long lyrics = Lyrics3::findBlock(file, end);
+    p.offset = lyrics >= 0 ? lyrics : end;
+    p.replaced = 0;
+  }
+  p.tail = end > p.offset + p.replaced ? end - p.offset - p.replaced : 0;
+  return p;
 }
 
 Footer *Tag::footer() const {

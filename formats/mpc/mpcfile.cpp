@@ -145,16 +145,11 @@ bool File::save() {
     apeData = d->apeTag->render();
     // Ahead of the ID3v1 tag (or the end), and ahead of a Lyrics3v2 block there; what lies
     // between it and the ID3v1 tag stays as it is.
-    const long tagsEnd = d->hasID3v1 ? d->id3v1Location : fileLength;
-    if (d->hasAPE) {
-      splice.replace(d->apeLocation, d->apeSizeInFile, apeData);
-      apeTail = tagsEnd - d->apeLocation - static_cast<long>(d->apeSizeInFile);
-    } else {
-      const long location = APE::Tag::newTagOffset(this, tagsEnd);
-      splice.insert(location, apeData);
-      apeTail = tagsEnd - location;
-    }
-    if (apeTail < 0) apeTail = 0;
+    const APE::Tag::Place place =
+        APE::Tag::place(this, d->hasAPE ? d->apeLocation : -1, d->apeSizeInFile,
+                        d->hasID3v1 ? d->id3v1Location : fileLength);
+    splice.replace(place.offset, place.replaced, apeData);
+    apeTail = place.tail;
   } else if (d->hasAPE) {
     splice.remove(d->apeLocation, d->apeSizeInFile);
   }

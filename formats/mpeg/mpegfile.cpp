@@ -492,16 +492,11 @@ bool File::save(int tags, const WriteOptions &options) {
   if ((tags & APETags) && d->apeTag) {
     apeData = d->apeTag->render();
     writeAPE = true;
-    const long tagsEnd = d->hasID3v1 ? d->id3v1Location : fileLength;
-    if (d->hasAPE) {
-      splice.replace(d->apeLocation, d->apeSizeInFile, apeData);
-      apeTail = tagsEnd - d->apeLocation - static_cast<long>(d->apeSizeInFile);
-    } else {
-      const long location = APE::Tag::newTagOffset(this, tagsEnd);
-      splice.insert(location, apeData);
-      apeTail = tagsEnd - location;
-    }
-    if (apeTail < 0) apeTail = 0;
+    const APE::Tag::Place place =
+        APE::Tag::place(this, d->hasAPE ? d->apeLocation : -1, d->apeSizeInFile,
+                        d->hasID3v1 ? d->id3v1Location : fileLength);
+    splice.replace(place.offset, place.replaced, apeData);
+    apeTail = place.tail;
   } else if (d->hasAPE && stripOthers) {
     removeAPE = true;
     splice.remove(d->apeLocation, d->apeSizeInFile);

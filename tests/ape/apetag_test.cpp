@@ -316,7 +316,7 @@ TEST(ApeTag, SetTrackKeepsTheTotal) {
 }
 
 // The APE tag ends right before the ID3v1 tag (or the end of the file), or right before a
-// Lyrics3v2 block that ends there.
+// Lyrics3v2 block that ends there; a new one goes ahead of such a block.
 TEST(ApeTag, FindFooterAlsoAheadOfALyrics3v2Block) {
   const ByteVector tag = footerBlock(32, 0);
   const ByteVector body = ByteVector("LYRICSBEGININD0000210LYR00005la la");
@@ -347,7 +347,17 @@ TEST(ApeTag, FindFooterAlsoAheadOfALyrics3v2Block) {
     PlainFile f(s.name());
     f.seek(7);
     EXPECT_EQ(APE::Tag::findFooter(&f, f.length()), c.footer);
-    EXPECT_EQ(APE::Tag::newTagOffset(&f, f.length()), c.newTag);
+    // A new tag goes ahead of what stays; the tag found is replaced where it is.
+    const APE::Tag::Place fresh = APE::Tag::place(&f, -1, 0, f.length());
+    EXPECT_EQ(fresh.offset, c.newTag);
+    EXPECT_EQ(fresh.replaced, 0);
+    EXPECT_EQ(fresh.tail, f.length() - c.newTag);
+    if (c.footer >= 0) {
+      const APE::Tag::Place found = APE::Tag::place(&f, c.footer, 32, f.length());
+      EXPECT_EQ(found.offset, c.footer);
+      EXPECT_EQ(found.replaced, 32);
+      EXPECT_EQ(found.tail, f.length() - c.footer - 32);
+    }
     EXPECT_EQ(f.tell(), 7);
   }
 }
