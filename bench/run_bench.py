@@ -17,7 +17,8 @@ MIB = 1024 * 1024
 GROW_TITLE = 64 * 1024  # far beyond the padding of both large files
 THREADS = 8
 THREAD_ROUNDS = 1500  # pictures each thread reads a pass
-ADD_PICTURE = 50 * MIB  # the picture added and extracted
+# The picture added and extracted, by kind of file.
+ADD_PICTURE = {"mp3": 50 * MIB, "flac": 15 * MIB, "ogg": 50 * MIB, "mpc": 50 * MIB}
 
 
 def parse(text):
@@ -210,10 +211,13 @@ def main():
                  (THREADS, ok["pictures %d" % THREADS], ok["pictures 1"]))
     shutil.rmtree(tdir, ignore_errors=True)
 
-    # 6. Adding a 50 MiB picture to a small file of each kind and extracting it again.
-    big = os.path.join(work, "picture50m.jpg")
-    with open(big, "wb") as f:
-        f.write(b"\xff\xd8\xff\xe0" + os.urandom(ADD_PICTURE - 4))
+    # 6. Adding a 50 MiB picture to a small file of each kind and extracting it again. A FLAC
+    # PICTURE block holds at most 16 MiB: FLAC gets the largest round size that fits.
+    bigs = {}
+    for size in set(ADD_PICTURE.values()):
+        bigs[size] = os.path.join(work, "picture%dm.jpg" % (size // MIB))
+        with open(bigs[size], "wb") as f:
+            f.write(b"\xff\xd8\xff\xe0" + os.urandom(size - 4))
     smalls = {"mp3": small}
     for l in open(corpus):
         ext = l.strip().rsplit(".", 1)[-1]
@@ -226,19 +230,20 @@ def main():
         for _ in range(3):
             target = os.path.join(work, "add-picture." + ext)
             shutil.copyfile(smalls[ext], target)
-            res = run([bench, "add-picture", target, big])[-1]
+            res = run([bench, "add-picture", target, bigs[ADD_PICTURE[ext]]])[-1]
             if res["ok"] != "1":
                 notes.append("add-picture %s: the save failed" % ext)
             adds.append(int(res["peak_kib"]) * 1024)
             out = os.path.join(work, "extracted.jpg")
             res = run([bench, "extract-picture", target, out])[-1]
             extracts.append(int(res["peak_kib"]) * 1024)
-            if int(res["picture_bytes"]) != ADD_PICTURE:
+            if int(res["picture_bytes"]) != ADD_PICTURE[ext]:
                 notes.append("extract-picture %s: %s bytes back" % (ext, res["picture_bytes"]))
             os.remove(target)
             os.remove(out)
         fig["add %s" % ext], fig["extract %s" % ext] = median(adds), median(extracts)
-    os.remove(big)
+    for path in bigs.values():
+        os.remove(path)
 
     # The report.
     r = fig
@@ -265,7 +270,7 @@ def main():
                                                              r["peak small"] / MIB))
     print("  %-14s %10.1f MiB   (opening it and reading the picture)" %
           ("library", r["peak picture"] / MIB))
-    print("Peak memory adding a 50 MiB picture to a small file, and extracting it again")
+    print("Peak memory adding a 50 MiB picture (FLAC: 15 MiB) to a small file, and extracting it")
     for ext in ("mp3", "flac", "ogg", "mpc"):
         if "add " + ext in r:
             print("  %-14s %10.1f MiB   extracting %.1f MiB" %
@@ -290,9 +295,12 @@ def main():
         ("memory: (peak - small file) / picture", (r["peak"] - r["peak small"]) / picture, "", 0),
         ("memory: peak, picture read / picture", r["peak picture"] / picture, "<", 3),
     ] + [
-        ("memory: %s %s 50 MiB picture / picture" % (what, ext), r["%s %s" % (what, ext)] /
-         ADD_PICTURE, "<", 3)
-        for ext in ("mp3", "flac") for what in ("add", "extract") if "add " + ext in r
+        # Ogg keeps pictures in base64, a third larger, in a comment packet split into pages:
+        # shown, with no target.
+        ("memory: %s %s picture / picture" % (what, ext), r["%s %s" % (what, ext)] /
+         ADD_PICTURE[ext], "" if ext == "ogg" else "<", 3)
+        for ext in ("mp3", "flac", "mpc", "ogg") for what in ("add", "extract")
+        if "add " + ext in r
     ] + [
         ("threads: %d threads / 1 thread" % THREADS,
          r["pictures %d" % THREADS] / r["pictures 1"], ">=", 4),

@@ -249,11 +249,10 @@ void Tag::setPictures(const PictureList &pictures) {
   for (const Picture &picture : pictures) {
     const int type = picture.type();
     const String key = coverArtKeys[type >= 0 && type < coverArtKeyCount ? type : 0];
-    ByteVector raw = picture.description().data(String::UTF8);
-    raw.append('\0');
-    raw.append(picture.data());
+    ByteVector fileName = picture.description().data(String::UTF8);
+    fileName.append('\0');
     Item item(key, StringList());
-    item.setBinary(raw);
+    item.setBinary(fileName, picture.data());
     items[key.upper()] = item;
   }
 }
