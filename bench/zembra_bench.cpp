@@ -25,9 +25,9 @@
 #include "fileref.h"
 #include "id3v2tag.h"
 #include "mpegfile.h"
+#include "zembra_c.h"
 #include "zfile.h"
 #include "zpicture.h"
-#include "zembra_c.h"
 
 #include <algorithm>
 #include <chrono>
@@ -287,8 +287,7 @@ int runAddPicture(int argc, char **argv) {
     in.read(data.data(), static_cast<std::streamsize>(data.size()));
     bytes = data.size();
     FileRef ref(argv[2], false);
-    if (!ref.isNull())
-      ok = ref.file()->addPicture(Picture(data, "image/jpeg")) && ref.save();
+    if (!ref.isNull()) ok = ref.file()->addPicture(Picture(data, "image/jpeg")) && ref.save();
   }
   const long after = peakKiB();
   std::printf("base_kib %ld\npeak_kib %ld\nok %d\npicture_bytes %zu\n", before, after, ok ? 1 : 0,

@@ -749,9 +749,13 @@ ByteVector File::readUnchanged(long offset, unsigned int length) {
 
 bool File::save(const WriteOptions &) { return save(); }
 
-PictureList File::pictures() const { return PictureList(); }
+PictureList File::pictures() const {
+  return PictureList();
+}
 
-bool File::setPictures(const PictureList &) { return false; }
+bool File::setPictures(const PictureList &) {
+  return false;
+}
 
 bool File::addPicture(const Picture &picture) {
   PictureList all = pictures();

@@ -38,23 +38,57 @@ Picture &Picture::operator=(const Picture &other) {
 
 Picture::~Picture() = default;
 
-int Picture::type() const { return d->type; }
-void Picture::setType(int type) { d->type = type; }
-String Picture::mimeType() const { return d->mimeType; }
-void Picture::setMimeType(const String &mimeType) { d->mimeType = mimeType; }
-String Picture::description() const { return d->description; }
-void Picture::setDescription(const String &description) { d->description = description; }
-unsigned int Picture::width() const { return d->width; }
-unsigned int Picture::height() const { return d->height; }
-unsigned int Picture::colourDepth() const { return d->depth; }
-unsigned int Picture::numColours() const { return d->colours; }
-void Picture::setWidth(unsigned int width) { d->width = width; }
-void Picture::setHeight(unsigned int height) { d->height = height; }
-void Picture::setColourDepth(unsigned int depth) { d->depth = depth; }
-void Picture::setNumColours(unsigned int colours) { d->colours = colours; }
-ByteVector Picture::data() const { return d->data.data(); }
-unsigned int Picture::size() const { return d->data.size(); }
-void Picture::setData(const ByteVector &data) { d->data = data; }
+int Picture::type() const {
+  return d->type;
+}
+void Picture::setType(int type) {
+  d->type = type;
+}
+String Picture::mimeType() const {
+  return d->mimeType;
+}
+void Picture::setMimeType(const String &mimeType) {
+  d->mimeType = mimeType;
+}
+String Picture::description() const {
+  return d->description;
+}
+void Picture::setDescription(const String &description) {
+  d->description = description;
+}
+unsigned int Picture::width() const {
+  return d->width;
+}
+unsigned int Picture::height() const {
+  return d->height;
+}
+unsigned int Picture::colourDepth() const {
+  return d->depth;
+}
+unsigned int Picture::numColours() const {
+  return d->colours;
+}
+void Picture::setWidth(unsigned int width) {
+  d->width = width;
+}
+void Picture::setHeight(unsigned int height) {
+  d->height = height;
+}
+void Picture::setColourDepth(unsigned int depth) {
+  d->depth = depth;
+}
+void Picture::setNumColours(unsigned int colours) {
+  d->colours = colours;
+}
+ByteVector Picture::data() const {
+  return d->data.data();
+}
+unsigned int Picture::size() const {
+  return d->data.size();
+}
+void Picture::setData(const ByteVector &data) {
+  d->data = data;
+}
 
 const char *Picture::typeName(int type) {
   static const char *const names[] = {"Other",
@@ -104,9 +138,13 @@ const char *Picture::extensionOf(const String &mimeType) {
   return "bin";
 }
 
-const DeferredBytes &PictureData::of(const Picture &picture) { return picture.d->data; }
+const DeferredBytes &PictureData::of(const Picture &picture) {
+  return picture.d->data;
+}
 
-void PictureData::set(Picture &picture, const DeferredBytes &data) { picture.d->data = data; }
+void PictureData::set(Picture &picture, const DeferredBytes &data) {
+  picture.d->data = data;
+}
 
 namespace PictureBlock {
 

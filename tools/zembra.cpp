@@ -300,8 +300,7 @@ Fields readFields(const FileRef &ref) {
     f.year = tag->year();
     f.track = tag->track();
   }
-  if (ref.file())
-    f.pictures = ref.file()->pictures();
+  if (ref.file()) f.pictures = ref.file()->pictures();
   if (const AudioProperties *p = ref.audioProperties()) {
     f.length = p->length();
     f.bitrate = p->bitrate();
@@ -319,8 +318,7 @@ void printJson(const char *name, const Fields &f) {
   for (const auto &t : texts)
     line += std::string(",\"") + t.first + "\":" + jsonString(codePoints(*t.second));
   line += ",\"year\":" + std::to_string(f.year) + ",\"track\":" + std::to_string(f.track) +
-          ",\"length\":" + std::to_string(f.length) +
-          ",\"bitrate\":" + std::to_string(f.bitrate) +
+          ",\"length\":" + std::to_string(f.length) + ",\"bitrate\":" + std::to_string(f.bitrate) +
           ",\"samplerate\":" + std::to_string(f.sampleRate) +
           ",\"channels\":" + std::to_string(f.channels) + ",\"pictures\":[";
   bool firstPicture = true;
@@ -357,8 +355,8 @@ void printHuman(const char *name, const Fields &f) {
   field("channels:   ", std::to_string(f.channels));
   for (const Picture &p : f.pictures) {
     std::string text = std::to_string(p.type()) + " (" + Picture::typeName(p.type()) + "), " +
-                       displayText(codePoints(p.mimeType())) + ", " +
-                       std::to_string(p.size()) + " bytes";
+                       displayText(codePoints(p.mimeType())) + ", " + std::to_string(p.size()) +
+                       " bytes";
     if (p.width() && p.height())
       text += ", " + std::to_string(p.width()) + "x" + std::to_string(p.height());
     if (!p.description().isEmpty())
@@ -461,8 +459,8 @@ bool parseArguments(bool setCommand, bool picturesCommand, int argc, char **argv
     const bool isPicture = setCommand && name == "--picture";
     const bool isPictureType = setCommand && name == "--picture-type";
     const bool isExtract = picturesCommand && name == "--extract";
-    if (!text && !isYear && !isTrack && !isVersion && !isPadding && !isPicture &&
-        !isPictureType && !isExtract) {
+    if (!text && !isYear && !isTrack && !isVersion && !isPadding && !isPicture && !isPictureType &&
+        !isExtract) {
       usageError("unknown option '" + displayText(fileNameText(arg.c_str())) + "'");
       return false;
     }
@@ -558,8 +556,7 @@ bool loadPicture(const std::string &path, int type, Picture &picture) {
   struct stat st;
   if (!in || ::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
     printError(path.c_str(), in ? std::strerror(EISDIR) : std::strerror(errno));
-    if (in)
-      std::fclose(in);
+    if (in) std::fclose(in);
     return false;
   }
   if (static_cast<unsigned long long>(st.st_size) >= UINT_MAX) {
@@ -589,8 +586,7 @@ int runSet(const Options &o) {
   PictureList pictures;
   for (const auto &p : o.pictures) {
     Picture picture;
-    if (!loadPicture(p.first, p.second, picture))
-      return ExitFailed; // no file is changed
+    if (!loadPicture(p.first, p.second, picture)) return ExitFailed; // no file is changed
     pictures.append(picture);
   }
   for (const char *name : o.files) {
@@ -645,10 +641,8 @@ std::string baseName(const std::string &path) {
   while (name.size() > 1 && name.back() == '/')
     name.pop_back();
   const size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos)
-    name = name.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name == "/")
-    name = "picture";
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name == "/") name = "picture";
   return name;
 }
 
@@ -675,10 +669,8 @@ int runPictures(const Options &o) {
       const ByteVector data = p.data();
       FILE *f = std::fopen(out.c_str(), "wb");
       bool ok = f != nullptr;
-      if (ok && !data.isEmpty())
-        ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-      if (f && std::fclose(f) != 0)
-        ok = false;
+      if (ok && !data.isEmpty()) ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+      if (f && std::fclose(f) != 0) ok = false;
       if (!ok || data.size() != p.size()) {
         printError(out.c_str(), f ? "cannot write the picture" : std::strerror(errno));
         status = ExitFailed;
@@ -713,8 +705,7 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   Options o;
-  if (!parseArguments(isSet, isPictures, argc - 2, argv + 2, o))
-    return ExitUsage;
+  if (!parseArguments(isSet, isPictures, argc - 2, argv + 2, o)) return ExitUsage;
   if (o.help) {
     std::fputs(HelpText, stdout);
     return ExitOk;

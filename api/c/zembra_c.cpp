@@ -17,9 +17,9 @@
 #include "vorbisfile.h"
 
 #include <atomic>
-#include <map>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,8 +92,7 @@ void keepPictureBytes(const File *file, const ByteVector *bytes) {
 
 // The picture at `index`, or false past the last.
 bool pictureAt(ZembraFile file, unsigned int index, Picture &picture) {
-  if (!file)
-    return false;
+  if (!file) return false;
   const PictureList all = toFile(file)->pictures();
   unsigned int i = 0;
   for (const Picture &p : all) {
@@ -141,8 +140,7 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
 }
 
 void zembra_file_free(ZembraFile file) {
-  if (file)
-    keepPictureBytes(toFile(file), nullptr);
+  if (file) keepPictureBytes(toFile(file), nullptr);
   delete toFile(file);
 }
 
@@ -166,31 +164,25 @@ char *zembra_file_picture_description(ZembraFile file, unsigned int index) {
 }
 
 const void *zembra_file_picture_data(ZembraFile file, unsigned int index, unsigned int *size) {
-  if (size)
-    *size = 0;
+  if (size) *size = 0;
   Picture p;
-  if (!pictureAt(file, index, p))
-    return nullptr;
+  if (!pictureAt(file, index, p)) return nullptr;
   const ByteVector data = p.data();
   keepPictureBytes(toFile(file), &data);
-  if (size)
-    *size = data.size();
+  if (size) *size = data.size();
   return data.data();
 }
 
-int zembra_file_add_picture(ZembraFile file, int type, const char *mime,
-                            const char *description, const void *data, unsigned int size) {
-  if (!file || type < 0 || type > 20 || (!data && size > 0))
-    return 0;
+int zembra_file_add_picture(ZembraFile file, int type, const char *mime, const char *description,
+                            const void *data, unsigned int size) {
+  if (!file || type < 0 || type > 20 || (!data && size > 0)) return 0;
   const ByteVector bytes(static_cast<const char *>(data), size);
   keepPictureBytes(toFile(file), nullptr);
-  return toFile(file)->addPicture(Picture(bytes, fromC(mime), type, fromC(description))) ? 1
-                                                                                          : 0;
+  return toFile(file)->addPicture(Picture(bytes, fromC(mime), type, fromC(description))) ? 1 : 0;
 }
 
 int zembra_file_remove_pictures(ZembraFile file) {
-  if (!file)
-    return 0;
+  if (!file) return 0;
   keepPictureBytes(toFile(file), nullptr);
   return toFile(file)->removePictures() ? 1 : 0;
 }

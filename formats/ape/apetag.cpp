@@ -5,8 +5,8 @@
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zdeferredbytes.h"
-#include "zpictureblock.h"
 #include "zfile.h"
+#include "zpictureblock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,18 +45,27 @@ const unsigned int deferredValueSize = 32 * 1024;
 // Read of an item at once: its sizes, flags and key lie in it.
 const unsigned int itemHeadSize = 1024;
 // The item keys of the picture types, by type number.
-const char *const coverArtKeys[] = {
-    "Cover Art (Other)",          "Cover Art (Icon)",
-    "Cover Art (Other Icon)",     "Cover Art (Front)",
-    "Cover Art (Back)",           "Cover Art (Leaflet)",
-    "Cover Art (Media)",          "Cover Art (Lead Artist)",
-    "Cover Art (Artist)",         "Cover Art (Conductor)",
-    "Cover Art (Band)",           "Cover Art (Composer)",
-    "Cover Art (Lyricist)",       "Cover Art (Recording Location)",
-    "Cover Art (During Recording)", "Cover Art (During Performance)",
-    "Cover Art (Video Capture)",  "Cover Art (Fish)",
-    "Cover Art (Illustration)",   "Cover Art (Band Logotype)",
-    "Cover Art (Publisher Logotype)"};
+const char *const coverArtKeys[] = {"Cover Art (Other)",
+                                    "Cover Art (Icon)",
+                                    "Cover Art (Other Icon)",
+                                    "Cover Art (Front)",
+                                    "Cover Art (Back)",
+                                    "Cover Art (Leaflet)",
+                                    "Cover Art (Media)",
+                                    "Cover Art (Lead Artist)",
+                                    "Cover Art (Artist)",
+                                    "Cover Art (Conductor)",
+                                    "Cover Art (Band)",
+                                    "Cover Art (Composer)",
+                                    "Cover Art (Lyricist)",
+                                    "Cover Art (Recording Location)",
+                                    "Cover Art (During Recording)",
+                                    "Cover Art (During Performance)",
+                                    "Cover Art (Video Capture)",
+                                    "Cover Art (Fish)",
+                                    "Cover Art (Illustration)",
+                                    "Cover Art (Band Logotype)",
+                                    "Cover Art (Publisher Logotype)"};
 const int coverArtKeyCount = sizeof(coverArtKeys) / sizeof(coverArtKeys[0]);
 
 // The picture type of a cover art key (upper case); Other for one not in the table, -1 for a

@@ -8,8 +8,8 @@
 #include "tag.h"
 #include "zbytevector.h"
 #include "zexport.h"
-#include "zpicture.h"
 #include "zmap.h"
+#include "zpicture.h"
 #include "zstring.h"
 
 #include <functional>

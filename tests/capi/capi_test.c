@@ -357,10 +357,9 @@ static void test_pictures(const struct format *fmt) {
 }
 
 static void remove_scratch(void) {
-  const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac",
-                         "round-trip.mpc", "typed.dat",      "encodings.mp3",
-                         "strings.mp3",    "pictures.mp3",   "pictures.ogg",
-                         "pictures.flac",  "pictures.mpc"};
+  const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac", "round-trip.mpc",
+                         "typed.dat",      "encodings.mp3",  "strings.mp3",     "pictures.mp3",
+                         "pictures.ogg",   "pictures.flac",  "pictures.mpc"};
   char path[256];
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {

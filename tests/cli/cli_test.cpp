@@ -137,7 +137,8 @@ std::string jsonLine(const std::string &fileJson, const std::string &path) {
   return "{\"file\":" + fileJson +
          ",\"title\":\"Sample Title\",\"artist\":\"Sample Artist\",\"album\":\"Sample Album\","
          "\"comment\":\"Sample Comment\",\"genre\":\"Rock\",\"year\":2004,\"track\":3,"
-         "\"length\":" + std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
+         "\"length\":" +
+         std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
          ",\"samplerate\":" + std::to_string(p.sampleRate) +
          ",\"channels\":" + std::to_string(p.channels) + ",\"pictures\":[]}\n";
 }
@@ -342,11 +343,10 @@ TEST(Cli, HelpDescribesEveryOption) {
     const Result r = zembra(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album",
-                             "--comment", "--genre", "--year", "--track", "--id3v2-version",
-                             "--padding", "--picture", "--picture-type", "--remove-pictures",
-                             "pictures --extract", "--help", "--version",
-                             "Exit status"})
+    for (const char *word :
+         {"info", "set", "--json", "--title", "--artist", "--album", "--comment", "--genre",
+          "--year", "--track", "--id3v2-version", "--padding", "--picture", "--picture-type",
+          "--remove-pictures", "pictures --extract", "--help", "--version", "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   const Result v = zembra({"--version"});
@@ -356,20 +356,19 @@ TEST(Cli, HelpDescribesEveryOption) {
 
 namespace {
 // A real 1x1 PNG (made by ffmpeg) and the first bytes of a JPEG: the tool tells them apart.
-const unsigned char Png[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
-    0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8,
-    0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
-    0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char Png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                             0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                             0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+                             0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+                             0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
+                             0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 const unsigned char Jpeg[] = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 1};
 } // namespace
 
 TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
   ScratchFile png(".png"), jpeg(".jpg"), text(".txt");
   ZembraTest::writeFile(png.path(), ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
-  ZembraTest::writeFile(jpeg.path(),
-                        ByteVector(reinterpret_cast<const char *>(Jpeg), sizeof Jpeg));
+  ZembraTest::writeFile(jpeg.path(), ByteVector(reinterpret_cast<const char *>(Jpeg), sizeof Jpeg));
   ZembraTest::writeFile(text.path(), ByteVector("not an image"));
   char tmpl[] = "/tmp/zembra-cli-pictures-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -383,8 +382,7 @@ TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
     EXPECT_EQ(r.status, 1) << f;
     EXPECT_NE(r.err.find("not a JPEG, PNG, GIF or WebP image"), std::string::npos) << r.err;
     EXPECT_TRUE(ZembraTest::readFile(s.path()) == before) << f;
-    EXPECT_EQ(zembra({"set", "--picture-type", "21", "--picture", png.path(), s.path()}).status,
-              2);
+    EXPECT_EQ(zembra({"set", "--picture-type", "21", "--picture", png.path(), s.path()}).status, 2);
 
     r = zembra({"set", "--picture", jpeg.path(), "--picture-type", "4", "--picture", png.path(),
                 s.path()});
@@ -393,8 +391,7 @@ TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
     EXPECT_NE(r.out.find("  picture:     3 (Front cover), image/jpeg, 12 bytes\n"),
               std::string::npos)
         << f << r.out;
-    EXPECT_NE(r.out.find("  picture:     4 (Back cover), image/png, 69 bytes\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("  picture:     4 (Back cover), image/png, 69 bytes\n"), std::string::npos)
         << f << r.out;
     EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
     r = zembra({"info", "--json", s.path()});
@@ -427,8 +424,7 @@ TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
     EXPECT_EQ(r.out.find("picture:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
   }
-  EXPECT_EQ(zembra({"pictures", "--extract", dir + "/missing", data("api/tagged.mp3")}).status,
-            1);
+  EXPECT_EQ(zembra({"pictures", "--extract", dir + "/missing", data("api/tagged.mp3")}).status, 1);
   EXPECT_EQ(zembra({"pictures", data("api/tagged.mp3")}).status, 2);
   rmdir(dir.c_str());
 }

@@ -159,7 +159,9 @@ TEST(Pictures, FlacPictureBeyondTheBlockLimitIsRefused) {
 
 TEST(Pictures, Id3v22PicIsReadAndWrittenAsApic) {
   // A version 2.2 tag holding one PIC frame: JPG, front cover, description "d".
-  ByteVector fields("\x00JPG\x03" "d\x00", 7);
+  ByteVector fields("\x00JPG\x03"
+                    "d\x00",
+                    7);
   fields.append(ByteVector("\xFF\xD8\xFF\xE0jpeg", 8));
   ByteVector frame("PIC");
   frame.append(ByteVector::fromUInt(fields.size()).mid(1));
@@ -246,10 +248,9 @@ TEST(Pictures, DamagedPicturesAreSkippedAndKeptAsTheyWere) {
   {
     ScratchFile s = ScratchFile::copyOf("vorbis-stereo-44100-tagged.ogg");
     const String notBase64 = "not base64!";
-    const String cutShort = String(PictureBlock::render(Picture(image(40, 1), "image/png"))
-                                       .mid(0, 30)
-                                       .toBase64(),
-                                   String::Latin1);
+    const String cutShort =
+        String(PictureBlock::render(Picture(image(40, 1), "image/png")).mid(0, 30).toBase64(),
+               String::Latin1);
     {
       Vorbis::File f(s.name());
       f.tag()->addField("METADATA_BLOCK_PICTURE", notBase64, false);
