@@ -278,7 +278,8 @@ PictureList File::pictures() const {
 
 bool File::setPictures(const PictureList &pictures) {
   if (!isValid()) return false;
-  apeTag(true)->setPictures(pictures);
+  // No tag is made only to hold no pictures.
+  if (d->apeTag || !pictures.isEmpty()) apeTag(true)->setPictures(pictures);
   return true;
 }
 

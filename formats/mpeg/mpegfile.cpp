@@ -625,7 +625,8 @@ PictureList File::pictures() const {
 
 bool File::setPictures(const PictureList &pictures) {
   if (!isValid()) return false;
-  id3v2Tag(true)->setPictures(pictures);
+  // No tag is made only to hold no pictures.
+  if (d->id3v2Tag || !pictures.isEmpty()) id3v2Tag(true)->setPictures(pictures);
   if (d->apeTag) d->apeTag->setPictures(PictureList());
   return true;
 }

@@ -475,8 +475,11 @@ void XiphComment::setPictures(const PictureList &pictures) {
       if (!decodePicture(v.data(String::UTF8), unused)) kept.append(v);
     }
   }
-  for (const Picture &picture : pictures)
-    kept.append(String(PictureBlock::render(picture).toBase64(), String::Latin1));
+  for (const Picture &picture : pictures) {
+    // The block goes before its text is made: one large copy fewer at a time.
+    const ByteVector base64 = PictureBlock::render(picture).toBase64();
+    kept.append(String(base64, String::Latin1));
+  }
   removeField(pictureKey);
   for (const String &v : kept)
     d->add(pictureKey, v);

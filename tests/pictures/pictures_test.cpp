@@ -120,29 +120,44 @@ TEST(Pictures, LargePicturesStayInTheFileUntilAskedFor) {
   // Xiph comments keep pictures in base64, which is decoded when they are listed.
   const char *fixtures[] = {"mpeg-cbr-64-stereo-44100-info.mp3", "flac-tagged-padding.flac",
                             "mpc-sv8-ape.mpc"};
+  const auto open = [](const std::string &fixture, const char *name) -> Zembra::File * {
+    if (fixture.find(".mp3") != std::string::npos) return new MPEG::File(name);
+    if (fixture.find(".flac") != std::string::npos) return new FLAC::File(name);
+    return new MPC::File(name);
+  };
   for (const char *fixture : fixtures) {
     ScratchFile s = ScratchFile::copyOf(fixture);
     const ByteVector big = image(3 * 1024 * 1024, 5);
     {
-      std::unique_ptr<Zembra::File> f(fixture[1] == 'p' && fixture[2] == 'e'
-                                          ? static_cast<Zembra::File *>(new MPEG::File(s.name()))
-                                      : fixture[0] == 'f'
-                                          ? static_cast<Zembra::File *>(new FLAC::File(s.name()))
-                                          : static_cast<Zembra::File *>(new MPC::File(s.name())));
+      std::unique_ptr<Zembra::File> f(open(fixture, s.name()));
       ASSERT_TRUE(f->addPicture(Picture(big, "image/png")));
       ASSERT_TRUE(f->save());
     }
-    std::unique_ptr<Zembra::File> f(fixture[1] == 'p' && fixture[2] == 'e'
-                                        ? static_cast<Zembra::File *>(new MPEG::File(s.name()))
-                                    : fixture[0] == 'f'
-                                        ? static_cast<Zembra::File *>(new FLAC::File(s.name()))
-                                        : static_cast<Zembra::File *>(new MPC::File(s.name())));
+    std::unique_ptr<Zembra::File> f(open(fixture, s.name()));
     const PictureList pictures = f->pictures();
     ASSERT_EQ(pictures.size(), 1u) << fixture;
     EXPECT_TRUE(PictureData::of(pictures.front()).isDeferred()) << fixture;
     EXPECT_EQ(pictures.front().size(), big.size()) << fixture;
     EXPECT_TRUE(pictures.front().data() == big) << fixture;
   }
+}
+
+TEST(Pictures, RemovingNoPicturesMakesNoTag) {
+  ScratchFile mp3 = ScratchFile::copyOf("mpeg-short-notag.mp3");
+  ScratchFile mpc = ScratchFile::copyOf("mpc-sv8-48000-mono.mpc");
+  // The MPEG file is saved below: no ID3v2 tag may come of the removal.
+  const ByteVector mp3Before = ZembraTest::readFile(mp3.path());
+  {
+    MPEG::File f(mp3.name());
+    ASSERT_TRUE(f.removePictures());
+    EXPECT_EQ(f.id3v2Tag(), nullptr);
+    ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags));
+    MPC::File m(mpc.name());
+    const bool hadApe = m.apeTag() != nullptr;
+    ASSERT_TRUE(m.removePictures());
+    EXPECT_EQ(m.apeTag() != nullptr, hadApe);
+  }
+  EXPECT_TRUE(ZembraTest::readFile(mp3.path()) == mp3Before);
 }
 
 TEST(Pictures, FlacPictureBeyondTheBlockLimitIsRefused) {
