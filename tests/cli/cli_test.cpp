@@ -424,6 +424,11 @@ TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
     EXPECT_EQ(r.out.find("picture:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
   }
+  // FLAC stores the size of the image (this one made by flac --picture): it is shown.
+  const Result flac = zembra({"info", data("flac-picture.flac")});
+  EXPECT_NE(flac.out.find("  picture:     3 (Front cover), image/png, 96 bytes, 8x8, \"cover\"\n"),
+            std::string::npos)
+      << flac.out;
   EXPECT_EQ(zembra({"pictures", "--extract", dir + "/missing", data("api/tagged.mp3")}).status, 1);
   EXPECT_EQ(zembra({"pictures", data("api/tagged.mp3")}).status, 2);
   rmdir(dir.c_str());
