@@ -83,6 +83,10 @@ ZEMBRA_C_API int zembra_audioproperties_bitrate(ZembraAudioProperties audioPrope
 ZEMBRA_C_API int zembra_audioproperties_samplerate(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_channels(ZembraAudioProperties audioProperties);
 
+/* The version of the library loaded at run time, "major.minor.patch"; a static string, not to be
+ * freed. zembraversion.h gives the version of the headers as macros. */
+ZEMBRA_C_API const char *zembra_version(void);
+
 #ifdef __cplusplus
 }
 #endif

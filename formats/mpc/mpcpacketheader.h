@@ -3,11 +3,12 @@
 #define ZEMBRA_MPCPACKETHEADER_H
 
 #include "zbytevector.h"
+#include "zexport.h"
 
 namespace Zembra {
 namespace MPC {
 
-class PacketHeader {
+class ZEMBRA_EXPORT PacketHeader {
 public:
   // The header at offset; not valid when the key is not two capital letters or the bytes end
   // inside it.

@@ -3,11 +3,12 @@
 #define ZEMBRA_MPEGHEADER_H
 
 #include "zbytevector.h"
+#include "zexport.h"
 
 namespace Zembra {
 namespace MPEG {
 
-class Header {
+class ZEMBRA_EXPORT Header {
 public:
   enum Version { Version1 = 0, Version2 = 1, Version2_5 = 2 };
   enum ChannelMode { Stereo = 0, JointStereo = 1, DualChannel = 2, SingleChannel = 3 };

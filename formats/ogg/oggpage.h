@@ -5,6 +5,7 @@
 
 #include "oggpageheader.h"
 #include "zbytevectorlist.h"
+#include "zexport.h"
 #include "zlist.h"
 
 namespace Zembra {
@@ -13,7 +14,7 @@ class File;
 
 namespace Ogg {
 
-class Page {
+class ZEMBRA_EXPORT Page {
 public:
   // Bit flags; containsPacket() returns a combination.
   enum PacketPresence { NotPresent = 0, Complete = 1, FirstOnPage = 2, LastOnPage = 4 };

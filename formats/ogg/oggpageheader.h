@@ -3,6 +3,7 @@
 #define ZEMBRA_OGGPAGEHEADER_H
 
 #include "zbytevector.h"
+#include "zexport.h"
 #include "zlist.h"
 
 namespace Zembra {
@@ -11,7 +12,7 @@ class File;
 
 namespace Ogg {
 
-class PageHeader {
+class ZEMBRA_EXPORT PageHeader {
 public:
   // With a file and an offset of 0 or more the header is read at once.
   explicit PageHeader(Zembra::File *file = nullptr, long pageOffset = -1);
