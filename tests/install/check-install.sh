@@ -8,7 +8,9 @@ set -euo pipefail
 src=$1 build=$2 project=$3 scratch=$4
 rm -rf "$scratch"
 mkdir -p "$scratch"
-jobs=4
+# The two library builds run side by side, when the rest of the suite is mostly done.
+jobs=$(( $(nproc 2>/dev/null || echo 4) / 2 ))
+[ "$jobs" -ge 2 ] || jobs=2
 expected_out=$(printf 'caf\xc3\xa9 ogg,flac,mp3,mpc')
 version=$(sed -n 's/^project(Zembra VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 
