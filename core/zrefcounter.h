@@ -8,6 +8,7 @@ namespace Zembra {
 class RefCounter {
 public:
   RefCounter() = default;
+  // One more holder.
   void ref() { ++count_; }
   // Returns true when the last holder let go.
   bool deref() { return --count_ == 0; }

@@ -3,6 +3,8 @@
 
 namespace Zembra {
 
-const char *version() { return ZEMBRA_VERSION_STRING; }
+const char *version() {
+  return ZEMBRA_VERSION_STRING;
+}
 
 } // namespace Zembra

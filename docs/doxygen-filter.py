@@ -62,7 +62,7 @@ def main():
         if head and line.strip() != "":
             head = False
             # The class the head comment names: a command at the end of the comment's last line.
-            if head_class and out and out[-1].startswith("///"):
+            if head_class and out and "///" in out[-1]:
                 out[-1] += " \\class Zembra::" + head_class
         m = trailing.match(line)
         if m and not m.group(1).strip().startswith("}"):
@@ -72,7 +72,7 @@ def main():
     sys.stdout.write("\n".join(group(out)))
 
 
-declaration = re.compile(r"^\s+[A-Za-z_~].*[;}]\s*(///<.*)?$")
+declaration = re.compile(r"^\s*[A-Za-z_~].*[;}]\s*(///<.*)?$")
 
 
 def group(lines):
@@ -80,16 +80,23 @@ def group(lines):
     out = list(lines)
     i = 0
     while i < len(out):
-        if out[i].lstrip().startswith("/// ") and not out[i].lstrip().startswith("/// \\"):
+        starts = out[i].lstrip()
+        if (starts.startswith("/// ") and not starts.startswith("/// \\")) or \
+                starts.startswith("/** ") and not starts.startswith("/** \\"):
             j = i
-            while j + 1 < len(out) and out[j + 1].lstrip().startswith("///"):
-                j += 1
+            if starts.startswith("/**"):
+                while j < len(out) and "*/" not in out[j]:
+                    j += 1
+            else:
+                while j + 1 < len(out) and out[j + 1].lstrip().startswith("///"):
+                    j += 1
             k = j
             while k + 1 < len(out) and declaration.match(out[k + 1]) and "~" not in out[k + 1] \
                     and not out[k + 1].lstrip().startswith(("public", "private", "protected")):
                 k += 1
             if k - j >= 2:
-                out[i] = out[i].replace("/// ", "/** @{ */ /// ", 1)
+                out[i] = out[i].replace("/// ", "/** @{ */ /// ", 1) if starts.startswith("///") \
+                    else out[i].replace("/** ", "/** @{ */ /** ", 1)
                 out[k] = out[k] + " /** @} */"
             i = k + 1
         else:

@@ -26,10 +26,15 @@
 extern "C" {
 #endif
 
+// A file opened by zembra_file_new or zembra_file_new_type; the caller releases it with
+// zembra_file_free.
 typedef struct ZembraFile_ *ZembraFile;
+// The tag of a file, owned by the file.
 typedef struct ZembraTag_ *ZembraTag;
+// The audio properties of a file, owned by the file.
 typedef struct ZembraAudioProperties_ *ZembraAudioProperties;
 
+// The file types zembra_file_new_type opens: MPEG (MP3), Ogg Vorbis, FLAC and Musepack.
 typedef enum {
   ZembraFileMPEG = 0,
   ZembraFileOggVorbis = 1,
@@ -48,9 +53,11 @@ ZEMBRA_C_API void zembra_set_string_management_enabled(int management);
 ZEMBRA_C_API ZembraFile zembra_file_new(const char *filename);
 /* Opens a file as the given type; null for an unknown type or a null name. */
 ZEMBRA_C_API ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type);
+// Closes the file and releases it with its tag and properties handles.
 ZEMBRA_C_API void zembra_file_free(ZembraFile file);
 /* May return null: check before use. */
 ZEMBRA_C_API ZembraTag zembra_file_tag(ZembraFile file);
+// The audio properties; null when the file could not be read.
 ZEMBRA_C_API ZembraAudioProperties zembra_file_audioproperties(ZembraFile file);
 /* 1 when the file was written, 0 on failure (a read-only file, for example). */
 ZEMBRA_C_API int zembra_file_save(ZembraFile file);

@@ -2,4 +2,6 @@
 #include "zembra_c.h"
 #include "zembraversion.h"
 
-extern "C" const char *zembra_version(void) { return Zembra::version(); }
+extern "C" const char *zembra_version(void) {
+  return Zembra::version();
+}

@@ -29,12 +29,14 @@ public:
   Tag(Zembra::File *file, long footerOffset);
   ~Tag() override;
 
+  // "APETAGEX", the start of the footer the tag is found by.
   static ByteVector preamble();
 
   // After reading: the tag found; after render(): the tag just rendered.
   Footer *footer() const;
   const ItemListMap &items() const;
 
+  // Removes the item of the key (in any letter case), if any.
   void removeItem(const String &key);
   // With replace false the value is added to an existing item's values.
   void putValue(const String &key, const String &value, bool replace = true);
@@ -61,7 +63,9 @@ public:
   void setTrack(unsigned int i) override;
 
 protected:
+  // Reads the footer and the items from the file.
   void read();
+  // Reads the items from the bytes of the item area.
   void parse(const ByteVector &data);
 
 private:

@@ -26,6 +26,7 @@ public:
   // The largest header: two key bytes and a size of up to nine bytes.
   static unsigned int maxSize() { return 11; }
 
+  // Whether a whole header was read, and the two key bytes of the packet.
   bool valid = false;
   ByteVector key;
   // The whole packet, header included.

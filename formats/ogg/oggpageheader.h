@@ -36,18 +36,23 @@ public:
   bool lastPacketComplete() const;
   void setLastPacketComplete(bool complete);
 
+  // The first page of the logical stream.
   bool beginningOfStream() const;
   void setBeginningOfStream(bool first);
 
+  // The last page of the logical stream.
   bool endOfStream() const;
   void setEndOfStream(bool last);
 
+  // The granule position: for Vorbis the sample count at the end of the page.
   long long granulePosition() const;
   void setGranulePosition(long long position);
 
+  // The serial number of the logical stream.
   unsigned int streamSerialNumber() const;
   void setStreamSerialNumber(unsigned int serial);
 
+  // The number of the page within its stream.
   int pageSequenceNumber() const;
   void setPageSequenceNumber(int number);
 

@@ -66,8 +66,7 @@ int main(int argc, char **argv) {
   const char *missing = argc > 1 ? argv[1] : "missing.file";
   int seen = 0;
   auto check = [&seen](bool ok, const char *what) {
-    if (!ok)
-      std::cerr << "everyclass: " << what << " gave an unexpected result\n";
+    if (!ok) std::cerr << "everyclass: " << what << " gave an unexpected result\n";
     seen += ok ? 1 : 0;
     return ok;
   };
@@ -121,7 +120,8 @@ int main(int argc, char **argv) {
     ok &= check(FLAC::Properties(ByteVector(), 0).channels() == 0, "FLAC::Properties");
     MPC::File m(missing);
     ok &= check(!m.isValid(), "MPC::File");
-    ok &= check(MPC::Properties(ByteVector(), 0).bitrate() == 0, "MPC::Properties / AudioProperties");
+    ok &=
+        check(MPC::Properties(ByteVector(), 0).bitrate() == 0, "MPC::Properties / AudioProperties");
   }
   ok &= check(!MPC::PacketHeader::startsWithMagic(ByteVector("xx")), "MPC::PacketHeader");
   ok &= check(ID3v1::StringHandler().parse(ByteVector("a")) == "a", "ID3v1::StringHandler");

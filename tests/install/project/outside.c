@@ -8,7 +8,6 @@
 int main(void) {
   ZembraFile none = zembra_file_new("missing.unknown");
   printf("%s\n", zembra_version());
-  if (none || strcmp(zembra_version(), ZEMBRA_VERSION_STRING) != 0)
-    return 1;
+  if (none || strcmp(zembra_version(), ZEMBRA_VERSION_STRING) != 0) return 1;
   return ZEMBRA_VERSION_MAJOR >= 1 ? 0 : 1;
 }
