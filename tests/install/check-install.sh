@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: check-install.sh SOURCE_DIR BUILD_DIR PROJECT_DIR SCRATCH_DIR
-# Installs the build into a scratch prefix, and two more builds of the library (shared with a
+# Installs the build into a scratch prefix, and another build of the library (shared with a
 # multiarch libdir; static, installed with a lib/ and with a multiarch libdir), and for each
 # builds a small outside project against it with find_package(Zembra) and with pkg-config.
 # Every installed header must compile alone and every class in them must be exported.
@@ -8,9 +8,7 @@ set -euo pipefail
 src=$1 build=$2 project=$3 scratch=$4
 rm -rf "$scratch"
 mkdir -p "$scratch"
-# The two library builds run side by side, when the rest of the suite is mostly done.
-jobs=$(( $(nproc 2>/dev/null || echo 4) / 2 ))
-[ "$jobs" -ge 2 ] || jobs=2
+jobs=$(nproc 2>/dev/null || echo 4)
 expected_out=$(printf 'caf\xc3\xa9 ogg,flac,mp3,mpc')
 version=$(sed -n 's/^project(Zembra VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 
@@ -77,7 +75,7 @@ library() {
   local dir=$1
   shift
   cmake -S "$src" -B "$dir" -DZEMBRA_TESTS=OFF -DZEMBRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG=-O0 "$@" >"$dir.log" 2>&1 &&
+    -DCMAKE_CXX_FLAGS_DEBUG=-O0 "$@" >>"$dir.log" 2>&1 &&
     cmake --build "$dir" -j"$jobs" >>"$dir.log" 2>&1 ||
     { cat "$dir.log" >&2; fail "building $dir failed"; }
   # Without tests, no internal archive is built.
@@ -107,17 +105,16 @@ if grep -nE '^\s*class [A-Z][A-Za-z0-9_:]* *(final *)?(:|\{)' "$hdrs"/*.h | grep
 fi
 check "$scratch/p1" "$libdir" shared this-build
 
-# 2. Shared, multiarch libdir; 3. static, lib/ then (reconfigured, nothing recompiled) multiarch.
+# 2. Shared with a multiarch libdir, then static with lib/ and with a multiarch libdir: one build
+# folder reconfigured, so that the objects (position-independent either way) compile once.
 multiarch=lib/x86_64-linux-gnu
-library "$scratch/b-shared" -DCMAKE_INSTALL_LIBDIR=$multiarch &
-shared_pid=$!
-library "$scratch/b-static" -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=lib
-wait $shared_pid
-cmake --install "$scratch/b-shared" --prefix "$scratch/p2" >/dev/null
+library "$scratch/b" -DCMAKE_INSTALL_LIBDIR=$multiarch
+cmake --install "$scratch/b" --prefix "$scratch/p2" >/dev/null
 check "$scratch/p2" $multiarch shared shared-multiarch
-cmake --install "$scratch/b-static" --prefix "$scratch/p3" >/dev/null
+library "$scratch/b" -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=lib
+cmake --install "$scratch/b" --prefix "$scratch/p3" >/dev/null
 check "$scratch/p3" lib static static-lib
-library "$scratch/b-static" -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=$multiarch
-cmake --install "$scratch/b-static" --prefix "$scratch/p4" >/dev/null
+library "$scratch/b" -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=$multiarch
+cmake --install "$scratch/b" --prefix "$scratch/p4" >/dev/null
 check "$scratch/p4" $multiarch static static-multiarch
 echo "install: every layout works"
