@@ -25,6 +25,10 @@ public:
 
   bool save() override;
 
+protected:
+  // The first Vorbis stream of the file.
+  bool acceptsStream(const ByteVector &firstPacket) const override;
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
