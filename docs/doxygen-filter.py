@@ -13,10 +13,10 @@ turns into documentation comments as Doxygen reads them (the files themselves ar
 import re
 import sys
 
-line_comment = re.compile(r"^(\s*)//(?!/)\s?(.*)$")
+line_comment = re.compile(r"^(\s*)//(?![/!])\s?(.*)$")
 block_start = re.compile(r"^(\s*)/\*(?![*!])\s?(.*)$")
 head_name = re.compile(r"^((?:[A-Z][A-Za-z0-9]*::)*[A-Z][A-Za-z0-9]*)(?:<[^>]*>)?: ")
-trailing = re.compile(r"^(.*[;,{]\s*)//(?!/)\s?(.*)$")
+trailing = re.compile(r"^(.*[;,{]\s*)//(?![/!])\s?(.*)$")
 
 
 def main():

@@ -45,6 +45,7 @@
 #include <zfile.h>
 #include <zstring.h>
 #include <zstringlist.h>
+#include <zwriteoptions.h>
 
 #include <cstring>
 #include <iostream>
@@ -82,9 +83,13 @@ int main(int argc, char **argv) {
   ok &= check(std::strcmp(version(), ZEMBRA_VERSION_STRING) == 0, "version");
   ok &= check(std::strcmp(zembra_version(), ZEMBRA_VERSION_STRING) == 0, "zembra_version");
 
+  ok &= check(File::saveErrorText(File::SaveError::None) != nullptr, "File::saveErrorText");
   {
     MPEG::File f(missing);
     ok &= check(!f.isValid() && !f.audioProperties(), "MPEG::File");
+    WriteOptions options;
+    options.id3v2Version = 3;
+    ok &= check(!f.save(options), "MPEG::File::save(WriteOptions)");
     MPEG::MPEGTag tag(&f);
     ok &= check(tag.title().isEmpty(), "MPEGTag");
   }
