@@ -84,6 +84,11 @@ library() {
   fi
 }
 
+# The other build starts first and runs while this one is checked.
+multiarch=lib/x86_64-linux-gnu
+library "$scratch/b" -DCMAKE_INSTALL_LIBDIR=$multiarch &
+other=$!
+
 # 1. This build, as configured.
 cmake --install "$build" --prefix "$scratch/p1" >/dev/null
 libdir=$(cd "$scratch/p1" && dirname "$(ls lib*/pkgconfig/zembra.pc lib*/*/pkgconfig/zembra.pc 2>/dev/null | head -1)")
@@ -107,8 +112,7 @@ check "$scratch/p1" "$libdir" shared this-build
 
 # 2. Shared with a multiarch libdir, then static with lib/ and with a multiarch libdir: one build
 # folder reconfigured, so that the objects (position-independent either way) compile once.
-multiarch=lib/x86_64-linux-gnu
-library "$scratch/b" -DCMAKE_INSTALL_LIBDIR=$multiarch
+wait $other || fail "building $scratch/b failed"
 cmake --install "$scratch/b" --prefix "$scratch/p2" >/dev/null
 check "$scratch/p2" $multiarch shared shared-multiarch
 library "$scratch/b" -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=lib
