@@ -40,10 +40,12 @@ public:
   // the bytes that stay between it and `end`. A new tag goes ahead of a Lyrics3v2 block that
   // ends there, whose readers look for the block right before the ID3v1 tag.
   struct Place {
-    long offset;
-    long replaced;
-    long tail;
+    long offset;   // where the tag goes
+    long replaced; // the bytes it replaces there
+    long tail;     // the bytes that stay between it and `end`
   };
+  // The Place of a tag of `sizeInFile` bytes at `location` (-1 for a new tag) among the tags
+  // that end at `end`.
   static Place place(Zembra::File *file, long location, long sizeInFile, long end);
 
   // After reading: the tag found; after render(): the tag just rendered.

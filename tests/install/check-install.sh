@@ -21,7 +21,8 @@ check() {
   mkdir -p "$work"
   test -f "$prefix/include/zembra/fileref.h" || fail "$name: no fileref.h"
   test -f "$prefix/include/zembra/zembraversion.h" || fail "$name: no zembraversion.h"
-  for internal in zdeferredbytes.h zdebug.h filetypes.h zpadding.h zsplice.h id3v2downgrade.h; do
+  for internal in zdeferredbytes.h zdebug.h filetypes.h zpadding.h zsplice.h id3v2downgrade.h \
+    lyrics3.h; do
     test ! -e "$prefix/include/zembra/$internal" || fail "$name: internal $internal installed"
   done
   test -f "$lib/pkgconfig/zembra.pc" -a -f "$lib/pkgconfig/zembra_d.pc" || fail "$name: no .pc"
