@@ -47,6 +47,7 @@ public:
   bool setPictures(const PictureList &pictures) override;
 
 protected:
+  // Opens the file; the format classes parse it.
   explicit File(const char *file);
 
   // Where the packet lies in the file: its pieces (offset, length) in order, found from the
