@@ -47,11 +47,11 @@ except ImportError:  # pragma: no cover - only without python3-mutagen
     sys.exit(SKIP)
 
 TOOLS = {
-    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg"],
-    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg"],
-    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg"],
-    "mpc": ["sox", "mpcenc", "mpcdec"],
-    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg"],
+    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg", "ffprobe"],
+    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg", "ffprobe"],
+    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg", "ffprobe"],
+    "mpc": ["sox", "mpcenc", "mpcdec", "ffprobe"],
+    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg", "ffprobe"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga"}
 
@@ -415,7 +415,7 @@ def check_properties(fmt, path, lib):
         elif fmt == "mpeg":  # the Xing header's byte count, over its frames
             seconds, size = xing_stream(path, info)
         else:
-            seconds, size = info.length, info.bitrate * info.length / 8
+            seconds, size = info.length, flac_audio_bytes(path)
         exact = size * 8 / seconds / 1000.0 if seconds > 0 else 0.0
         whole = size * 8 / props["length"] / 1000.0 if props["length"] > 0 else 0.0
         rates = [exact, whole]
@@ -423,6 +423,94 @@ def check_properties(fmt, path, lib):
         raise Failure("bitrate %d kbit/s, expected about %s (mutagen %s bit/s)" %
                       (props["bitrate"], " or ".join("%.1f" % r for r in rates),
                        getattr(info, "bitrate", "-")))
+    check_exact_properties(fmt, path, props)
+
+
+def flac_audio_bytes(path):
+    """Bytes of the FLAC frames: after any ID3v2 tag and the metadata, before an ID3v1 tag."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    if data[:3] == b"ID3":
+        pos = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    pos = data.index(b"fLaC", pos) + 4
+    while True:
+        header = data[pos]
+        pos += 4 + int.from_bytes(data[pos + 1:pos + 4], "big")
+        if header & 0x80:
+            break
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    return end - pos
+
+
+def ape_tag_bytes(path):
+    """The size of an APE tag at the end (before any ID3v1 tag), header included."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    if data[end - 32:end - 24] != b"APETAGEX":
+        return 0
+    size, = struct.unpack("<I", data[end - 20:end - 16])
+    flags, = struct.unpack("<I", data[end - 12:end - 8])
+    return size + (32 if flags & 0x80000000 else 0)
+
+
+# ffprobe's codec names, as the library names the codec.
+CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
+          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8"}
+LOSSLESS = {"flac"}
+
+
+def ffprobe_stream(path):
+    p = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_name,bits_per_sample,bits_per_raw_sample,duration,sample_rate:"
+             "format=duration", "-of", "json", path], check=False)
+    try:
+        out = json.loads(p.stdout.decode("utf-8"))
+        stream = out["streams"][0]
+    except (ValueError, KeyError, IndexError):
+        raise Failure("ffprobe cannot read the file: %r" % p.stderr[-300:])
+    duration = stream.get("duration", out.get("format", {}).get("duration"))
+    return stream, float(duration) if duration not in (None, "N/A") else None
+
+
+def check_exact_properties(fmt, path, props):
+    """Length in milliseconds, codec, bits per sample and lossless against ffprobe."""
+    stream, duration = ffprobe_stream(path)
+    codec = CODECS.get(stream["codec_name"], stream["codec_name"])
+    if props["codec"] != codec:
+        raise Failure("codec %r, ffprobe %r" % (props["codec"], stream["codec_name"]))
+    if props["lossless"] != (stream["codec_name"] in LOSSLESS):
+        raise Failure("lossless %r for %s" % (props["lossless"], stream["codec_name"]))
+    # ffprobe gives the lossless sample width as bits_per_raw_sample; the lossy codecs have none.
+    bits = int(stream.get("bits_per_raw_sample", 0) or 0) if fmt in ("flac", "oggflac") else 0
+    if props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
+        raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
+    if duration is None:
+        raise Failure("ffprobe gives no duration")
+    rate = props["samplerate"]
+    got, want = props["length_ms"], duration * 1000.0
+    if props["samples"] and round(props["samples"] * 1000.0 / rate) != got:
+        raise Failure("%d ms, but %d samples at %d Hz" % (got, props["samples"], rate))
+    if fmt in ("flac", "oggflac"):
+        tolerance = 1.0  # lossless: ffprobe's duration is the sample count
+    elif props.get("delay", 0) + props.get("padding", 0):
+        # A LAME tag: the library counts the samples the stream records, less the encoder's
+        # delay and padding (as mutagen does for LAME's own tag); ffprobe's duration still holds
+        # both, so their sum must make up the difference to the millisecond.
+        tolerance, want = 1.0, want - (props["delay"] + props["padding"]) * 1000.0 / rate
+    elif fmt == "mpc" and stream["codec_name"] == "musepack8":
+        # ffprobe gives no duration for stream version 8 (0 or N/A): mutagen's, from the stream
+        # header's sample count, stands in.
+        tolerance, want = 1.0, mutagen.musepack.Musepack(path).info.length * 1000.0
+    else:
+        tolerance = 1152 * 1000.0 / 44100  # one frame, 26 ms at 44.1 kHz
+        if fmt == "mpeg" and not props["samples"]:
+            # ffprobe estimates a stream without a frame count from the bytes after the ID3v2
+            # tag, an APE tag included; the library counts the frames only.
+            want -= ape_tag_bytes(path) * 8.0 / props["bitrate"] if props["bitrate"] else 0
+    if abs(got - want) > tolerance:
+        raise Failure("length %d ms, ffprobe %.1f ms (within %.1f)" % (got, want, tolerance))
 
 
 def xing_stream(path, info):

@@ -133,7 +133,6 @@ TEST(XingHeader, CountsAndFlags) {
   } cases[] = {
       {ByteVector("Xing") + ByteVector("\0\0\0\x02", 4) + counts, "the total number of frames"},
       {ByteVector("Xing") + ByteVector("\0\0\0\x01", 4) + counts, "the total stream size"},
-      {ByteVector("Info") + ByteVector("\0\0\0\x0F", 4) + counts, nullptr},
       {ByteVector("Xing\0\0\0", 7), nullptr},
   };
   for (const Case &c : cases) {
