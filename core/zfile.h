@@ -5,6 +5,7 @@
 
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zstringlist.h"
 
 namespace Zembra {
 
@@ -21,6 +22,14 @@ public:
   virtual Tag *tag() const = 0;
   virtual AudioProperties *audioProperties() const = 0;
   virtual bool save() = 0;
+
+  //! The format of the file: "MPEG", "Ogg Vorbis", "FLAC", "Ogg FLAC", "Musepack"; empty here.
+  virtual String formatName() const;
+  /*!
+   * The kinds of tag the file holds as it is stored now, in the order they lie in the file:
+   * "ID3v2.4" (or "ID3v2.3", "ID3v2.2"), "APE", "ID3v1", "Xiph". Empty here. Reads the file.
+   */
+  virtual StringList tagKinds();
 
   const char *name() const;
 

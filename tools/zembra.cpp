@@ -29,16 +29,21 @@ const char *const HelpText =
     "       zembra set [OPTION...] FILE...\n"
     "       zembra --help | --version\n"
     "\n"
-    "Show or change the tag fields of MP3, Ogg Vorbis, FLAC and Musepack files. The type of\n"
-    "a file is chosen by its extension: .mp3, .ogg, .flac or .mpc, in any letter case.\n"
+    "Show or change the tag fields of MP3, Ogg Vorbis, FLAC, Ogg FLAC and Musepack files. The\n"
+    "type of a file is chosen by its extension: .mp3, .ogg, .flac or .mpc, in any letter case\n"
+    "(also .mp2, .mp1, .mpga, .mpp, .mp+), or by its contents when that fails.\n"
     "\n"
     "zembra info [--json] FILE...\n"
     "  Prints the seven tag fields (title, artist, album, comment, genre, year, track) and\n"
-    "  the four audio properties (length in seconds, bitrate in kbit/s, sample rate in Hz,\n"
-    "  channels) of each FILE.\n"
+    "  the audio properties (length as m:ss.mmm, bitrate in kbit/s, sample rate in Hz,\n"
+    "  channels, codec) of each FILE.\n"
     "  --json         print one JSON object per line, with the keys file, title, artist,\n"
-    "                 album, comment, genre, year, track, length, bitrate, samplerate and\n"
-    "                 channels (text as UTF-8; an absent year or track is 0)\n"
+    "                 album, comment, genre, year, track, length (whole seconds), bitrate,\n"
+    "                 samplerate, channels, length_ms, samples (0 when the stream does not\n"
+    "                 record them), bits_per_sample (0 when the codec has none), codec,\n"
+    "                 lossless, format and tags (the kinds of tag in the file, such as\n"
+    "                 \"ID3v2.4\", \"APE\", \"ID3v1\", \"Xiph\") (text as UTF-8; an absent\n"
+    "                 year or track is 0)\n"
     "\n"
     "zembra set [OPTION...] FILE...\n"
     "  Changes the given fields of each FILE and saves it; other fields are kept.\n"
@@ -264,6 +269,11 @@ struct Fields {
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
+  int lengthMs = 0, bitsPerSample = 0;
+  long long samples = 0;
+  String codec, format;
+  bool lossless = false;
+  StringList tags;
 };
 
 Fields readFields(const FileRef &ref) {
@@ -282,6 +292,15 @@ Fields readFields(const FileRef &ref) {
     f.bitrate = p->bitrate();
     f.sampleRate = p->sampleRate();
     f.channels = p->channels();
+    f.lengthMs = p->lengthInMilliseconds();
+    f.samples = p->samples();
+    f.bitsPerSample = p->bitsPerSample();
+    f.codec = p->codec();
+    f.lossless = p->isLossless();
+  }
+  if (File *file = ref.file()) {
+    f.format = file->formatName();
+    f.tags = file->tagKinds();
   }
   return f;
 }
@@ -294,11 +313,27 @@ void printJson(const char *name, const Fields &f) {
   for (const auto &t : texts)
     line += std::string(",\"") + t.first + "\":" + jsonString(codePoints(*t.second));
   line += ",\"year\":" + std::to_string(f.year) + ",\"track\":" + std::to_string(f.track) +
-          ",\"length\":" + std::to_string(f.length) +
-          ",\"bitrate\":" + std::to_string(f.bitrate) +
+          ",\"length\":" + std::to_string(f.length) + ",\"bitrate\":" + std::to_string(f.bitrate) +
           ",\"samplerate\":" + std::to_string(f.sampleRate) +
-          ",\"channels\":" + std::to_string(f.channels) + "}\n";
+          ",\"channels\":" + std::to_string(f.channels) +
+          ",\"length_ms\":" + std::to_string(f.lengthMs) +
+          ",\"samples\":" + std::to_string(f.samples) +
+          ",\"bits_per_sample\":" + std::to_string(f.bitsPerSample) +
+          ",\"codec\":" + jsonString(codePoints(f.codec)) +
+          ",\"lossless\":" + (f.lossless ? "true" : "false") +
+          ",\"format\":" + jsonString(codePoints(f.format)) + ",\"tags\":[";
+  for (auto it = f.tags.begin(); it != f.tags.end(); ++it)
+    line += (it == f.tags.begin() ? "" : ",") + jsonString(codePoints(*it));
+  line += "]}\n";
   std::fputs(line.c_str(), stdout);
+}
+
+// m:ss.mmm, as players show a length.
+std::string clockTime(int milliseconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d.%03d", milliseconds / 60000, milliseconds / 1000 % 60,
+                milliseconds % 1000);
+  return buf;
 }
 
 void printHuman(const char *name, const Fields &f) {
@@ -317,10 +352,11 @@ void printHuman(const char *name, const Fields &f) {
   field("genre:      ", displayText(codePoints(f.genre)));
   field("year:       ", number(f.year));
   field("track:      ", number(f.track));
-  field("length:     ", std::to_string(f.length) + " s");
+  field("length:     ", clockTime(f.lengthMs));
   field("bitrate:    ", std::to_string(f.bitrate) + " kbit/s");
   field("sample rate:", std::to_string(f.sampleRate) + " Hz");
   field("channels:   ", std::to_string(f.channels));
+  field("codec:      ", displayText(codePoints(f.codec)));
   std::fputs(out.c_str(), stdout);
 }
 

@@ -42,6 +42,9 @@ public:
   // has none) and rewrites the ID3 tags that exist. False when nothing could be written.
   bool save() override;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
   // The file's tag of that kind; with create set an empty one is made when there is none. A
   // tag made here is not part of the combined view but is written by save().
   ID3v2::Tag *ID3v2Tag(bool create = false);

@@ -4,6 +4,7 @@
 
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zstring.h"
 
 namespace Zembra {
 namespace ID3v2 {
@@ -38,6 +39,10 @@ public:
   ByteVector render() const;
 
   static unsigned int size();
+
+  // "ID3v2.3" and the like for bytes that start an ID3v2 tag ("ID3" and the major version);
+  // empty for any others.
+  static String kindName(const ByteVector &data);
   static ByteVector tagIdentifier();
 
   // Setters for the flags that rendering changes; reading sets them all.

@@ -284,5 +284,20 @@ ByteVector File::readStreamHeader(long offset) {
   return header;
 }
 
+String File::formatName() const {
+  return "Musepack";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasID3v2) {
+    seek(d->id3v2Location);
+    kinds.append(ID3v2::Header::kindName(readBlock(4)));
+  }
+  if (d->hasAPE) kinds.append("APE");
+  if (d->hasID3v1) kinds.append("ID3v1");
+  return kinds;
+}
+
 } // namespace MPC
 } // namespace Zembra

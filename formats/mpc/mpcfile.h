@@ -33,6 +33,9 @@ public:
   Properties *audioProperties() const override;
   bool save() override;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
   // With create set an empty tag is made when there is none, and tag() then covers it too.
   ID3v1::Tag *id3v1Tag(bool create = false);
   APE::Tag *apeTag(bool create = false);

@@ -485,5 +485,20 @@ bool File::strip(int tags, bool deleteTags) {
   return true;
 }
 
+String File::formatName() const {
+  return "MPEG";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasID3v2) {
+    seek(d->id3v2Location);
+    kinds.append(ID3v2::Header::kindName(readBlock(4)));
+  }
+  if (d->hasAPE) kinds.append("APE");
+  if (d->hasID3v1) kinds.append("ID3v1");
+  return kinds;
+}
+
 } // namespace MPEG
 } // namespace Zembra

@@ -188,6 +188,16 @@ void File::scan() {
   d->scanned = true;
 }
 
+String File::formatName() const {
+  return "Ogg FLAC";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasXiphComment) kinds.append("Xiph");
+  return kinds;
+}
+
 } // namespace FLAC
 } // namespace Ogg
 } // namespace Zembra

@@ -27,6 +27,9 @@ public:
   // take the comment then.
   bool save() override;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
   ByteVector streamInfoData();
   ByteVector xiphCommentData();
   long streamLength();

@@ -24,6 +24,9 @@ public:
 
   bool save() override;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
