@@ -7,7 +7,8 @@ hand-built from the public standards where no tool writes the case), then for ea
 * reading: the library's seven fields (through interop_driver) equal what mutagen reads from the
   same tags under the library's own rules (which tag wins, how a genre number becomes a name);
   sample rate and channels equal mutagen's, the length is within a second and the bitrate within
-  a few percent;
+  a few percent; the length in milliseconds, codec, bits per sample and losslessness agree with
+  ffprobe (check_exact_properties says how closely, and where ffprobe counts otherwise);
 * writing: all seven fields are set with non-Latin text and saved twice on one object, then the
   same again in a second run; the second run changes no byte, mutagen reads back exactly what was
   written, the decoded audio is bit-identical, ogginfo / flac -t / mp3val find no new problem, and
@@ -514,12 +515,16 @@ def check_exact_properties(fmt, path, props):
 
 
 def xing_stream(path, info):
-    """(seconds, bytes) as the Xing header of the first frame states them."""
+    """(seconds, bytes) as the Xing (or VBRI) header of the first frame states them."""
     with open(path, "rb") as f:
         data = f.read()
     start = 0
     if data[:3] == b"ID3":
         start = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    per_frame = 1152 if info.version == 1 else 576
+    if data[start + 36:start + 40] == b"VBRI":
+        size, frames = struct.unpack(">II", data[start + 46:start + 54])
+        return frames * per_frame / float(info.sample_rate), size
     pos = data.find(b"Xing", start, start + 64)
     if pos < 0:
         raise Failure("no Xing header where mutagen found one")
@@ -527,7 +532,6 @@ def xing_stream(path, info):
     if flags & 3 != 3:
         raise Failure("Xing header without frame and byte counts")
     frames, size = struct.unpack(">II", data[pos + 8:pos + 16])
-    per_frame = 1152 if info.version == 1 else 576
     return frames * per_frame / float(info.sample_rate), size
 
 
@@ -958,6 +962,25 @@ def mpeg_vbr_untagged(m):
     return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 1.5))
 
 
+def mpeg_vbri(m):
+    """A Fraunhofer VBRI header (no Debian encoder writes one) in place of LAME's Xing block and
+    LAME tag in the first frame, per VBRI's public layout: the byte and frame counts of the Xing
+    block, a seek table of no entries. mutagen and ffprobe read its length from it, and so must
+    the library; the first frame's own 128 kbit/s would give a constant-bitrate estimate."""
+    out = lame(m, "vbri-header.mp3", ["-V", "4"], m.wav(44100, 2, 1.2))
+    with open(out, "r+b") as f:
+        data = bytearray(f.read())
+        if data[36:40] != b"Xing" or data[2] >> 4 != 9:
+            raise Failure("lame wrote no 128 kbit/s Xing frame first")
+        frames, size = struct.unpack(">II", data[44:52])
+        vbri = b"VBRI" + struct.pack(">HHHIIHHHH", 1, 0, 75, size, frames, 0, 1, 2, 0)
+        length = 144 * 128000 // 44100 + (data[2] >> 1 & 1)
+        data[36:length] = vbri + bytes(length - 36 - len(vbri))
+        f.seek(0)
+        f.write(data)
+    return out
+
+
 def mpeg_ape_only(m):
     out = lame(m, "ape-only.mp3", ["-b", "64"])
     ape = mutagen.apev2.APEv2()
@@ -1175,7 +1198,7 @@ CASES = {
                vorbis_untagged,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
-             mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
+             mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_vbri, mpeg_ape_only, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
