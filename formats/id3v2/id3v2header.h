@@ -4,6 +4,7 @@
 
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zfile.h"
 #include "zstring.h"
 
 namespace Zembra {
@@ -43,6 +44,8 @@ public:
   // "ID3v2.3" and the like for bytes that start an ID3v2 tag ("ID3" and the major version);
   // empty for any others.
   static String kindName(const ByteVector &data);
+  // kindName of the tag at the offset of the borrowed file, as the file holds it now.
+  static String kindAt(File *file, long offset);
   static ByteVector tagIdentifier();
 
   // Setters for the flags that rendering changes; reading sets them all.

@@ -290,10 +290,7 @@ String File::formatName() const {
 
 StringList File::tagKinds() {
   StringList kinds;
-  if (d->hasID3v2) {
-    seek(d->id3v2Location);
-    kinds.append(ID3v2::Header::kindName(readBlock(4)));
-  }
+  if (d->hasID3v2) kinds.append(ID3v2::Header::kindAt(this, d->id3v2Location));
   if (d->hasAPE) kinds.append("APE");
   if (d->hasID3v1) kinds.append("ID3v1");
   return kinds;
