@@ -11,7 +11,8 @@ namespace Zembra {
  * The audio properties of a file. The four virtual values come first and keep their rules
  * (whole seconds, kbit/s). The further values are plain accessors over what each format's
  * properties record when they read the stream; a format that does not know a value leaves it
- * at its default (0, an empty codec name, not lossless).
+ * at its default (0, an empty codec name, not lossless). Values of one format alone stay on its
+ * class (MPEG::Properties: the LAME encoder delay and padding, the Xing/Info/VBRI header kind).
  */
 class ZEMBRA_EXPORT AudioProperties {
 public:
