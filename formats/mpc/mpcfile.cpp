@@ -246,8 +246,9 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 
   if (readProperties) {
     const long streamStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
-    const long streamLength =
-        fileLength - static_cast<long>(d->id3v2SizeInFile) - static_cast<long>(d->apeSizeInFile);
+    // The ID3v1 block is no audio either: counted in, it raised a short file's bitrate.
+    const long streamLength = fileLength - static_cast<long>(d->id3v2SizeInFile) -
+                              static_cast<long>(d->apeSizeInFile) - (d->hasID3v1 ? 128 : 0);
     d->properties = new Properties(readStreamHeader(streamStart), streamLength, propertiesStyle);
   }
 }

@@ -240,8 +240,9 @@ TEST(MPCFile, ReadsEncoderFiles) {
     ASSERT_TRUE(f.isValid());
     ASSERT_NE(f.audioProperties(), nullptr);
     ASSERT_NE(f.tag(), nullptr);
-    const long streamLength =
-        static_cast<long>(bytes.size()) - (c.id3v2 ? id3v2Size(bytes) : 0) - apeSize(bytes);
+    const bool id3v1 = bytes.mid(bytes.size() - 128, 3) == "TAG";
+    const long streamLength = static_cast<long>(bytes.size()) - (c.id3v2 ? id3v2Size(bytes) : 0) -
+                              apeSize(bytes) - (id3v1 ? 128 : 0);
     // 1.3 seconds of audio, rounded to the second; the bitrate over the exact 1.3 s.
     const MPC::Properties &p = *f.audioProperties();
     EXPECT_EQ(p.samples(), c.sampleRate * 13 / 10);
