@@ -161,7 +161,8 @@ TEST(OggFLACFile, BothMappingsFindAndRewriteTheCommentPacket) {
   }
 }
 
-TEST(OggFLACFile, LaterCommentBlockWins) {
+TEST(OggFLACFile, FirstCommentBlockWins) {
+  // As metaflac and mutagen do: the first comment block is read and written, a later one kept.
   const ByteVector first = commentBlock("First", false);
   const ByteVector second = commentBlock("Second", true);
   ScratchFile s = ScratchFile::withBytes(
@@ -169,7 +170,7 @@ TEST(OggFLACFile, LaterCommentBlockWins) {
   {
     Ogg::FLAC::File f(s.name());
     ASSERT_TRUE(f.isValid());
-    EXPECT_EQ(f.tag()->title(), "Second");
+    EXPECT_EQ(f.tag()->title(), "First");
     EXPECT_EQ(f.streamLength(),
               f.length() - 34 - static_cast<long>(first.size() - 4 + second.size() - 4));
     f.tag()->setTitle("Saved");
@@ -177,6 +178,7 @@ TEST(OggFLACFile, LaterCommentBlockWins) {
   }
   Ogg::FLAC::File again(s.name());
   EXPECT_EQ(again.tag()->title(), "Saved");
+  EXPECT_NE(ZembraTest::readFile(s.path()).find(second), -1);
 }
 
 TEST(OggFLACFile, StreamWithoutCommentBlockIsNotSaved) {

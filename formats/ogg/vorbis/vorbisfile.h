@@ -27,6 +27,10 @@ public:
   String formatName() const override;
   StringList tagKinds() override;
 
+protected:
+  // The first Vorbis stream of the file.
+  bool acceptsStream(const ByteVector &firstPacket) const override;
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
