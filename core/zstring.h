@@ -1,4 +1,6 @@
 // String: the library's Unicode text, a shared sequence of 16-bit code units.
+// Copies share one record, counted atomically and copied before a change: copies may be used on
+// different threads, each copy by one thread at a time.
 #ifndef ZEMBRA_STRING_H
 #define ZEMBRA_STRING_H
 
@@ -28,11 +30,13 @@ public:
   String(const std::wstring &s, Type t = UTF16BE);
   String(const wchar_t *s, Type t = UTF16BE);
   String(wchar_t c, Type t = UTF16BE);
+  // UTF16 data is read in the order its byte order mark gives; without a mark (as some
+  // writers leave it out) it is read little-endian and nothing is dropped.
   String(const ByteVector &v, Type t = Latin1);
   virtual ~String();
 
   std::string to8Bit(bool unicode = false) const;
-  // Valid until the next toCString on this string or a copy that shares its record.
+  // Valid until the next toCString on this string, or until the string changes.
   const char *toCString(bool unicode = false) const;
   ByteVector data(Type t) const;
   std::wstring toWString() const;

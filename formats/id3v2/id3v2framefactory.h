@@ -15,7 +15,8 @@ class Header;
 
 class ZEMBRA_EXPORT FrameFactory {
 public:
-  // The process-wide factory, made on first use and never destroyed.
+  // The process-wide factory, made on first use (safely from any thread) and never destroyed.
+  // Reading frames through it is safe from several threads at once.
   static FrameFactory *instance();
 
   // data: the tag's bytes from the start of the frame to the end of the tag. Returns a new
@@ -31,6 +32,7 @@ public:
   // The encoding of new text frames.
   String::Type defaultTextEncoding() const;
   // Also forces this encoding on every text, comment and picture frame created afterwards.
+  // On the process-wide factory: set it before threads start.
   void setDefaultTextEncoding(String::Type encoding);
 
 protected:
@@ -46,7 +48,17 @@ private:
   FrameFactory(const FrameFactory &) = delete;
   FrameFactory &operator=(const FrameFactory &) = delete;
 
-  Frame *createFrame(const ByteVector &data, unsigned int version, bool unsynchronised) const;
+  // The tag reads the frames of a version 2.4 tag whose sizes some writers stored as plain
+  // integers, not synch-safe: plainSizes takes them so.
+  friend class Tag;
+  // Whether the n bytes are a frame identifier: upper-case letters A-Z and digits only.
+  static bool isFrameID(const char *id, unsigned int n);
+  // The size field of a version 2.3 or 2.4 frame header read as a plain integer; 0 when the
+  // header is cut short.
+  static unsigned int plainFrameSize(const ByteVector &header);
+  Frame *createFrame(const ByteVector &data, const Header *tagHeader, bool plainSizes) const;
+  Frame *createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
+                     bool plainSizes = false) const;
 
   class FrameFactoryPrivate;
   FrameFactoryPrivate *d;

@@ -153,18 +153,13 @@ public:
     ByteVector plainKey;
     String upperKey;
     bool plain = false;
-    ByteVector bytes; // the value as read, until decoded
-    // A large value left in the file, read when first decoded.
-    std::shared_ptr<DeferredBytes> deferred;
+    // The value as read, until decoded; a large one is left in the file until then.
+    DeferredBytes bytes;
     String value;
     bool decoded = true;
     const String &text() {
       if (!decoded) {
-        if (deferred) {
-          bytes = deferred->data();
-          deferred.reset();
-        }
-        value = String(bytes, String::UTF8);
+        value = String(bytes.data(), String::UTF8);
         bytes = ByteVector();
         decoded = true;
       }
@@ -485,9 +480,7 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
       Field *f = parseField(field, eq, true);
       if (f) {
         const unsigned int valueAt = pos + static_cast<unsigned int>(eq) + 1;
-        f->deferred =
-            DeferredBytes::make(data.file(), data.piecesOf(valueAt, pos + length - valueAt));
-        f->bytes = ByteVector();
+        f->bytes = DeferredBytes(data.file(), data.piecesOf(valueAt, pos + length - valueAt));
         f->value = String();
         f->decoded = false;
       }

@@ -74,7 +74,7 @@ bool File::acceptsStream(const ByteVector &firstPacket) const {
 
 bool File::save() {
   if (readOnly()) {
-    ZEMBRA_DEBUG("Ogg::File::save() - Cannot save to a read only file.");
+    ZEMBRA_DEBUG("Ogg::FLAC::File::save() - Cannot save to a read only file.");
     return false;
   }
   if (!isValid() || !d->scanned || !d->comment) {
