@@ -32,6 +32,8 @@ public:
   Zembra::Tag *tag() const override;
   Properties *audioProperties() const override;
   bool save() override;
+  // The options change nothing this format writes: the same as save().
+  using Zembra::File::save;
 
   String formatName() const override;
   StringList tagKinds() override;
