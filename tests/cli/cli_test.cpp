@@ -285,6 +285,27 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   EXPECT_EQ(set.err, "zembra: /nonexistent/zembra/missing.flac: No such file or directory\n");
 }
 
+// Files that only carry an .mp3 name (an empty file, a device) are refused and left as they
+// were, rather than turned into a file of tags. Another format under the name is opened by what
+// it holds, and its own tag is written.
+TEST(Cli, SetRefusesWhatIsNoMPEGFile) {
+  ScratchFile musepack = ScratchFile::copyOf(data("mpeg-invalid-musepack-named.mp3"), ".mp3");
+  ScratchFile empty = ScratchFile::withBytes(ByteVector(), ".mp3");
+  ScratchFile device(".mp3");
+  std::remove(device.name());
+  ASSERT_EQ(symlink("/dev/null", device.name()), 0);
+  const Result r = zembra({"set", "--title", "x", musepack.path(), empty.path(), device.path()});
+  EXPECT_EQ(r.status, 1);
+  const std::string invalid = ": not a valid file of its type, or damaged\n";
+  EXPECT_EQ(r.err, "zembra: " + empty.path() + invalid + "zembra: " + device.path() + invalid);
+  EXPECT_EQ(ZembraTest::readFile(empty.path()).size(), 0u);
+  FileRef saved(musepack.name());
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.file()->formatName(), "Musepack");
+  EXPECT_EQ(saved.tag()->title(), "x");
+  EXPECT_EQ(saved.audioProperties()->codec(), "Musepack SV8");
+}
+
 TEST(Cli, ReadOnlyFileIsReportedAndLeftAlone) {
   ScratchFile readOnly = ScratchFile::copyOf(data("api/tagged.mp3"));
   ScratchFile writable = ScratchFile::copyOf(data("api/tagged.flac"));
