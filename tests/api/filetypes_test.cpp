@@ -165,8 +165,8 @@ TEST(BuiltinFileTypes, WrongOrUnknownExtensionsOpenByContent) {
 TEST(BuiltinFileTypes, OtherStreamsNamedMp3OpenByContent) {
   ZembraTest::StderrCapture quiet;
   ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.mpc"), ".mp3");
-  if (MPEG::File(s.name()).isValid())
-    GTEST_SKIP() << "MPEG::File still takes a stream without MPEG frames for valid";
+  // As an MPEG file it is invalid (no frame sync); its content says Musepack.
+  EXPECT_FALSE(MPEG::File(s.name()).isValid());
   FileRef ref(s.name());
   EXPECT_EQ(kindOf(ref.file()), Kind::MPC);
   ASSERT_FALSE(ref.isNull());
