@@ -21,6 +21,8 @@ public:
 
   virtual ~AudioProperties();
 
+  // The length in seconds, the bitrate in kbit/s, the sample rate in Hz and the number of channels;
+  // 0 when not known.
   virtual int length() const = 0;     // seconds
   virtual int bitrate() const = 0;    // kbit/s
   virtual int sampleRate() const = 0; // Hz
@@ -42,6 +44,7 @@ public:
   bool isLossless() const;
 
 protected:
+  // For the format classes.
   explicit AudioProperties(ReadStyle style);
 
   // For the formats, while they read the stream.

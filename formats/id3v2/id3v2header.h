@@ -21,9 +21,11 @@ public:
   // examined: callers compare it first.
   void setData(const ByteVector &data);
 
+  // The major version (2, 3 or 4) and the revision.
   int majorVersion() const;
   int revisionNumber() const;
 
+  // The header flags as read.
   bool unsynchronisation() const;
   bool extendedHeader() const;
   bool experimentalIndicator() const;
@@ -39,6 +41,7 @@ public:
   // Always in version 2.4 form (major version 4, revision 0).
   ByteVector render() const;
 
+  // 10: the size of the header.
   static unsigned int size();
 
   // "ID3v2.3" and the like for bytes that start an ID3v2 tag ("ID3" and the major version);
@@ -46,6 +49,7 @@ public:
   static String kindName(const ByteVector &data);
   // kindName of the tag at the offset of the borrowed file, as the file holds it now.
   static String kindAt(File *file, long offset);
+  // "ID3", the first bytes of every tag.
   static ByteVector tagIdentifier();
 
   // Setters for the flags that rendering changes; reading sets them all.

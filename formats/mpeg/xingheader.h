@@ -5,11 +5,12 @@
 
 #include "mpegheader.h"
 #include "zbytevector.h"
+#include "zexport.h"
 
 namespace Zembra {
 namespace MPEG {
 
-class XingHeader {
+class ZEMBRA_EXPORT XingHeader {
 public:
   enum HeaderType { Invalid = 0, Xing = 1, Info = 2, VBRI = 3 };
 
