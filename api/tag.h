@@ -3,7 +3,9 @@
 #define ZEMBRA_TAG_H
 
 #include "zexport.h"
+#include "zpropertymap.h"
 #include "zstring.h"
+#include "zstringlist.h"
 
 namespace Zembra {
 
@@ -29,6 +31,27 @@ public:
   virtual void setTrack(unsigned int i) = 0;
 
   virtual bool isEmpty() const;
+
+  /*!
+   * Every text field of the tag by key (see PropertyMap for the names). Pictures and other
+   * binary data are not fields. The default covers the seven generic fields.
+   */
+  virtual PropertyMap properties() const;
+  /*!
+   * Makes the fields those of the map: keys the tag holds and the map lacks are removed, the
+   * others set as by setProperty(). Returns what the tag could not store.
+   */
+  virtual PropertyMap setProperties(const PropertyMap &properties);
+  //! The values of one key, empty when the tag has none.
+  virtual StringList property(const String &key) const;
+  /*!
+   * Sets the key's values, leaving every other field as it was; no values remove the key.
+   * Returns what the tag could not store: a key it has no place for, one that is not valid
+   * in its format (refused, with a diagnostic), or values beyond what it holds.
+   */
+  virtual PropertyMap setProperty(const String &key, const StringList &values);
+  //! setProperty() with no values.
+  virtual void removeProperty(const String &key);
 
   // Copies the seven fields; without overwrite only into the target's empty fields.
   static void copyFields(const Tag *source, Tag *target, bool overwrite = true);

@@ -5,6 +5,7 @@
 
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zpropertymap.h"
 
 namespace Zembra {
 
@@ -23,6 +24,15 @@ public:
   virtual bool save() = 0;
 
   const char *name() const;
+
+  //! The fields of tag() (see Tag::properties()); empty without a tag.
+  PropertyMap properties() const;
+  //! Tag::setProperties() on tag(); without a tag nothing is stored.
+  PropertyMap setProperties(const PropertyMap &properties);
+  StringList property(const String &key) const;
+  //! Tag::setProperty() on tag(); returns what could not be stored.
+  PropertyMap setProperty(const String &key, const StringList &values);
+  void removeProperty(const String &key);
 
   // Reads up to `length` bytes at the current position; a null vector when there is no stream.
   ByteVector readBlock(unsigned long length);

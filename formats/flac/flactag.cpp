@@ -1,6 +1,7 @@
 // FLAC::Tag: reading in order of preference and writing through to every tag.
 #include "flactag.h"
 
+#include "combinedfields.h"
 #include "id3v1tag.h"
 #include "id3v2tag.h"
 #include "xiphcomment.h"
@@ -114,6 +115,14 @@ void Tag::setYear(unsigned int i) {
 }
 void Tag::setTrack(unsigned int i) {
   d->set([&](Zembra::Tag *t) { t->setTrack(i); });
+}
+
+PropertyMap Tag::properties() const {
+  return combinedProperties({d->tags[0], d->tags[1], d->tags[2]});
+}
+
+PropertyMap Tag::setProperty(const String &key, const StringList &values) {
+  return setCombinedProperty({d->xiphComment, d->id3v2Tag, d->id3v1Tag}, key, values);
 }
 
 } // namespace FLAC

@@ -1,6 +1,8 @@
 // CombinedTag: first-preferred reads and write-through to both tags.
 #include "combinedtag.h"
 
+#include "combinedfields.h"
+
 namespace Zembra {
 
 class CombinedTag::CombinedTagPrivate {
@@ -79,6 +81,14 @@ void CombinedTag::setYear(unsigned int i) {
 }
 void CombinedTag::setTrack(unsigned int i) {
   d->set([&](Tag *t) { t->setTrack(i); });
+}
+
+PropertyMap CombinedTag::properties() const {
+  return combinedProperties({d->first, d->second});
+}
+
+PropertyMap CombinedTag::setProperty(const String &key, const StringList &values) {
+  return setCombinedProperty({d->first, d->second}, key, values);
 }
 
 } // namespace Zembra

@@ -1,6 +1,8 @@
 // MPEG::MPEGTag: the combined ID3v2/ID3v1 view of an MPEG file.
 #include "mpegtag.h"
 
+#include "apetag.h"
+#include "combinedfields.h"
 #include "id3v1tag.h"
 #include "id3v2tag.h"
 #include "mpegfile.h"
@@ -88,6 +90,16 @@ void MPEGTag::setYear(unsigned int i) {
 }
 void MPEGTag::setTrack(unsigned int i) {
   setBoth<unsigned int>(d->file, &Zembra::Tag::setTrack, i);
+}
+
+PropertyMap MPEGTag::properties() const {
+  File *f = d->file;
+  return combinedProperties({f->id3v2Tag(), f->apeTag(), f->id3v1Tag()});
+}
+
+PropertyMap MPEGTag::setProperty(const String &key, const StringList &values) {
+  File *f = d->file;
+  return setCombinedProperty({f->id3v2Tag(true), f->apeTag(), f->id3v1Tag(true)}, key, values);
 }
 
 } // namespace MPEG
