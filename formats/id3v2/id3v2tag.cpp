@@ -371,6 +371,15 @@ bool Tag::isEmpty() const {
   return d->frames.empty();
 }
 
+String::Type Tag::textEncodingFor(const StringList &texts) const {
+  const String::Type encoding = d->factory->defaultTextEncoding();
+  if (encoding != String::Latin1) return encoding;
+  for (const String &s : texts) {
+    if (!isLatin1(s)) return String::UTF8;
+  }
+  return encoding;
+}
+
 ByteVector Tag::render() const {
   ByteVectorList parts;
   parts.append(ByteVector()); // the header, once the size is known
