@@ -25,20 +25,23 @@ const int ExitFailed = 1;
 const int ExitUsage = 2;
 
 const char *const HelpText =
-    "Usage: zembra info [--json] FILE...\n"
+    "Usage: zembra info [--all] [--json] FILE...\n"
     "       zembra set [OPTION...] FILE...\n"
     "       zembra --help | --version\n"
     "\n"
     "Show or change the tag fields of MP3, Ogg Vorbis, FLAC and Musepack files. The type of\n"
     "a file is chosen by its extension: .mp3, .ogg, .flac or .mpc, in any letter case.\n"
     "\n"
-    "zembra info [--json] FILE...\n"
+    "zembra info [--all] [--json] FILE...\n"
     "  Prints the seven tag fields (title, artist, album, comment, genre, year, track) and\n"
     "  the four audio properties (length in seconds, bitrate in kbit/s, sample rate in Hz,\n"
     "  channels) of each FILE.\n"
     "  --json         print one JSON object per line, with the keys file, title, artist,\n"
     "                 album, comment, genre, year, track, length, bitrate, samplerate and\n"
     "                 channels (text as UTF-8; an absent year or track is 0)\n"
+    "  --all          also print every field of the tags by key (TITLE, ALBUMARTIST,\n"
+    "                 TRACKNUMBER, MUSICBRAINZ_TRACKID, ...) with every value; with --json\n"
+    "                 as the key \"fields\": {\"KEY\": [\"value\", ...], ...}\n"
     "\n"
     "zembra set [OPTION...] FILE...\n"
     "  Changes the given fields of each FILE and saves it; other fields are kept.\n"
@@ -49,7 +52,14 @@ const char *const HelpText =
     "  --genre TEXT   set the genre\n"
     "  --year N       set the year (a whole number; 0 clears it)\n"
     "  --track N      set the track number (a whole number; 0 clears it)\n"
+    "  --field KEY=VALUE\n"
+    "                 set the field KEY (any letter case) to VALUE; repeat the option with\n"
+    "                 the same KEY for several values; KEY= with nothing after it removes it\n"
+    "  --remove KEY   remove every value of the field KEY\n"
     "  An empty TEXT clears the field. TEXT is read as UTF-8. --name=VALUE works as well.\n"
+    "  A KEY that a file cannot store (one its tag format has no place for, or one that is\n"
+    "  not valid there) is named on standard error; the file is still saved with the rest\n"
+    "  and the exit status is 1.\n"
     "\n"
     "Common options:\n"
     "  -h, --help     show this help and exit\n"
@@ -261,13 +271,16 @@ FileRef openFile(const char *name, bool readProperties) {
 // ---- info ----------------------------------------------------------------------------------
 
 struct Fields {
+  PropertyMap all;
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
 };
 
-Fields readFields(const FileRef &ref) {
+Fields readFields(const FileRef &ref, bool all) {
   Fields f;
+  if (all)
+    f.all = ref.file()->properties();
   if (const Tag *tag = ref.tag()) {
     f.title = tag->title();
     f.artist = tag->artist();
@@ -286,7 +299,7 @@ Fields readFields(const FileRef &ref) {
   return f;
 }
 
-void printJson(const char *name, const Fields &f) {
+void printJson(const char *name, const Fields &f, bool all) {
   std::string line = "{\"file\":" + jsonString(fileNameText(name));
   const std::pair<const char *, const String *> texts[] = {
       {"title", &f.title}, {"artist", &f.artist}, {"album", &f.album},
@@ -297,11 +310,27 @@ void printJson(const char *name, const Fields &f) {
           ",\"length\":" + std::to_string(f.length) +
           ",\"bitrate\":" + std::to_string(f.bitrate) +
           ",\"samplerate\":" + std::to_string(f.sampleRate) +
-          ",\"channels\":" + std::to_string(f.channels) + "}\n";
+          ",\"channels\":" + std::to_string(f.channels);
+  if (all) {
+    line += ",\"fields\":{";
+    for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
+      if (it != f.all.begin())
+        line += ",";
+      line += jsonString(codePoints(it->first)) + ":[";
+      for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v) {
+        if (v != it->second.begin())
+          line += ",";
+        line += jsonString(codePoints(*v));
+      }
+      line += "]";
+    }
+    line += "}";
+  }
+  line += "}\n";
   std::fputs(line.c_str(), stdout);
 }
 
-void printHuman(const char *name, const Fields &f) {
+void printHuman(const char *name, const Fields &f, bool all) {
   std::string out = displayText(fileNameText(name)) + "\n";
   // Labels are padded to one width; an empty value leaves no trailing blanks.
   auto field = [&out](std::string label, const std::string &value) {
@@ -321,6 +350,14 @@ void printHuman(const char *name, const Fields &f) {
   field("bitrate:    ", std::to_string(f.bitrate) + " kbit/s");
   field("sample rate:", std::to_string(f.sampleRate) + " Hz");
   field("channels:   ", std::to_string(f.channels));
+  if (all) {
+    out += "  fields:\n";
+    for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
+      for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v)
+        out += "    " + displayText(codePoints(it->first)) + "=" + displayText(codePoints(*v)) +
+               "\n";
+    }
+  }
   std::fputs(out.c_str(), stdout);
 }
 
@@ -329,6 +366,9 @@ void printHuman(const char *name, const Fields &f) {
 struct Options {
   bool help = false;
   bool json = false;
+  bool all = false;
+  // --field and --remove in the order given; no values removes the key.
+  std::vector<std::pair<String, StringList>> fields;
   bool hasTitle = false, hasArtist = false, hasAlbum = false, hasComment = false,
        hasGenre = false, hasYear = false, hasTrack = false;
   String title, artist, album, comment, genre;
@@ -374,6 +414,10 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
       o.json = true;
       continue;
     }
+    if (!setCommand && arg == "--all") {
+      o.all = true;
+      continue;
+    }
     std::string name = arg;
     std::string value;
     bool inlineValue = false;
@@ -400,7 +444,9 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
     }
     const bool isYear = setCommand && name == "--year";
     const bool isTrack = setCommand && name == "--track";
-    if (!text && !isYear && !isTrack) {
+    const bool isField = setCommand && name == "--field";
+    const bool isRemove = setCommand && name == "--remove";
+    if (!text && !isYear && !isTrack && !isField && !isRemove) {
       usageError("unknown option '" + displayText(fileNameText(arg.c_str())) + "'");
       return false;
     }
@@ -411,7 +457,31 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
       }
       value = argv[++i];
     }
-    if (text) {
+    if (isField || isRemove) {
+      std::u32string decoded;
+      if (!decodeUtf8(value, decoded, false)) {
+        usageError("the value of '" + name + "' is not valid UTF-8");
+        return false;
+      }
+      const size_t at = isField ? value.find('=') : value.size();
+      if (at == std::string::npos || at == 0) {
+        usageError(isField ? "the value of '--field' must be KEY=VALUE"
+                           : "option '--remove' needs a KEY");
+        return false;
+      }
+      const String key = String(value.substr(0, at), String::UTF8).upper();
+      const String fieldValue =
+          at < value.size() ? String(value.substr(at + 1), String::UTF8) : String();
+      auto it = o.fields.begin();
+      while (it != o.fields.end() && it->first != key)
+        ++it;
+      if (it == o.fields.end())
+        it = o.fields.insert(o.fields.end(), std::make_pair(key, StringList()));
+      if (isRemove)
+        it->second.clear();
+      else if (!fieldValue.isEmpty())
+        it->second.append(fieldValue);
+    } else if (text) {
       std::u32string decoded;
       if (!decodeUtf8(value, decoded, false)) {
         usageError("the value of '" + name + "' is not valid UTF-8");
@@ -442,13 +512,13 @@ int runInfo(const Options &o) {
       status = ExitFailed;
       continue;
     }
-    const Fields f = readFields(ref);
+    const Fields f = readFields(ref, o.all);
     if (o.json) {
-      printJson(name, f);
+      printJson(name, f, o.all);
     } else {
       if (!first)
         std::fputs("\n", stdout);
-      printHuman(name, f);
+      printHuman(name, f, o.all);
       first = false;
     }
   }
@@ -488,6 +558,14 @@ int runSet(const Options &o) {
       tag->setYear(o.year);
     if (o.hasTrack)
       tag->setTrack(o.track);
+    PropertyMap notStored;
+    for (const auto &field : o.fields)
+      notStored.merge(ref.file()->setProperty(field.first, field.second));
+    for (PropertyMap::ConstIterator it = notStored.begin(); it != notStored.end(); ++it) {
+      printError(name, "cannot store the field " + displayText(codePoints(it->first)) +
+                           " in this file's tags");
+      status = ExitFailed;
+    }
     if (!ref.save()) {
       printError(name, "cannot save: writing the file failed");
       status = ExitFailed;
@@ -529,9 +607,9 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   if (isSet && !(o.hasTitle || o.hasArtist || o.hasAlbum || o.hasComment || o.hasGenre ||
-                 o.hasYear || o.hasTrack)) {
+                 o.hasYear || o.hasTrack || !o.fields.empty())) {
     usageError("nothing to set: give at least one of --title, --artist, --album, --comment, "
-               "--genre, --year, --track");
+               "--genre, --year, --track, --field, --remove");
     return ExitUsage;
   }
   int status = isSet ? runSet(o) : runInfo(o);
