@@ -52,7 +52,8 @@ String withNumberPart(const String &stored, bool total, const String &value) {
     oldTotal = value;
   else
     number = value;
-  if (oldTotal.isEmpty()) return number;
+  // "0" stands in front of a total alone; with the total gone it goes as well.
+  if (oldTotal.isEmpty()) return number == "0" ? String() : number;
   // A total alone still needs a number in front for "n/total" to read back.
   return (number.isEmpty() ? String("0") : number) + "/" + oldTotal;
 }
