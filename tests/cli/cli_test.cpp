@@ -224,6 +224,52 @@ TEST(Cli, SetChangesOnlyTheGivenFields) {
   }
 }
 
+TEST(Cli, FieldsAreSetRemovedAndShownOnEveryFormat) {
+  std::vector<ScratchFile> copies;
+  std::vector<std::string> args = {"set",          "--field", "ALBUMARTIST=Band",
+                                   "--field",      "artist=One", "--field=ARTIST=Tw\u00f6",
+                                   "--remove",     "GENRE",   "--field", "COMMENT=",
+                                   "--title",      "Generic"};
+  for (const char *f : Fixtures) {
+    copies.push_back(ScratchFile::copyOf(data(f)));
+    args.push_back(copies.back().path());
+  }
+  Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const ScratchFile &c : copies) {
+    SCOPED_TRACE(c.path());
+    r = zembra({"info", "--all", "--json", c.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"fields\":{\"ALBUM\":[\"Sample Album\"],\"ALBUMARTIST\":[\"Band\"],"
+                         "\"ARTIST\":[\"One\",\"Tw\u00f6\"],"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"TITLE\":[\"Generic\"]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("GENRE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("COMMENT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    r = zembra({"info", "--all", c.path()});
+    EXPECT_NE(r.out.find("  fields:\n    ALBUM=Sample Album\n    ALBUMARTIST=Band\n"
+                         "    ARTIST=One\n    ARTIST=Tw\u00f6\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// A key the file cannot store is named, the rest still saved, and the exit status is 1.
+TEST(Cli, FieldsThatCannotBeStoredAreReported) {
+  ScratchFile ogg = ScratchFile::copyOf(data("api/tagged.ogg"));
+  // Xiph comment keys are ASCII without '=' (the first '=' ends the key here).
+  Result r = zembra({"set", "--field", "K\u00e9Y=x", "--field", "MOOD=calm", ogg.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("K\u00e9Y"), std::string::npos) << r.err;
+  FileRef ref(ogg.name());
+  ASSERT_NE(ref.file(), nullptr);
+  EXPECT_EQ(ref.file()->property("MOOD").toString(), "calm");
+  EXPECT_TRUE(ref.file()->property(String("K\u00e9Y", String::UTF8)).isEmpty());
+}
+
 TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   ScratchFile wav("-tone.wav");
   ZembraTest::writeFile(wav.path(), ByteVector("RIFF....WAVE"));
@@ -281,6 +327,11 @@ TEST(Cli, WrongUsageExitsWithTwoAndTouchesNothing) {
       {"info", "--title", "x", f},
       {"info", "--bogus", f},
       {"info", "-j", f},
+      {"set", "--field", "NOEQUALS", f},
+      {"set", "--field", "=value", f},
+      {"set", "--remove", f},
+      {"info", "--field", "A=b", f},
+      {"set", "--all", f},
   };
   for (const auto &args : cases) {
     std::string joined;
@@ -304,7 +355,7 @@ TEST(Cli, HelpDescribesEveryOption) {
     EXPECT_EQ(r.err, "");
     for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album",
                              "--comment", "--genre", "--year", "--track", "--help", "--version",
-                             "Exit status"})
+                             "--all", "--field", "--remove", "KEY=VALUE", "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   const Result v = zembra({"--version"});
