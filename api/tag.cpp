@@ -48,7 +48,7 @@ namespace {
 enum GenericField { Title, Artist, Album, Comment, Genre, Year, Track, NotGeneric };
 
 GenericField genericField(const String &upperKey) {
-  static const char *const keys[] = {"TITLE", "ARTIST", "ALBUM", "COMMENT",
+  static const char *const keys[] = {"TITLE", "ARTIST", "ALBUM",      "COMMENT",
                                      "GENRE", "DATE",   "TRACKNUMBER"};
   for (int i = 0; i < NotGeneric; ++i) {
     if (upperKey == keys[i]) return static_cast<GenericField>(i);
@@ -107,11 +107,21 @@ PropertyMap Tag::setProperty(const String &key, const StringList &values) {
     if (it != values.begin()) rest.append(*it);
   }
   switch (field) {
-  case Title: setTitle(value); break;
-  case Artist: setArtist(value); break;
-  case Album: setAlbum(value); break;
-  case Comment: setComment(value); break;
-  case Genre: setGenre(value); break;
+  case Title:
+    setTitle(value);
+    break;
+  case Artist:
+    setArtist(value);
+    break;
+  case Album:
+    setAlbum(value);
+    break;
+  case Comment:
+    setComment(value);
+    break;
+  case Genre:
+    setGenre(value);
+    break;
   case Year:
   case Track: {
     // Only a number, or a date that begins with the year.
@@ -128,7 +138,8 @@ PropertyMap Tag::setProperty(const String &key, const StringList &values) {
     if (field == Year && value.size() > 4) rest.prepend(value);
     break;
   }
-  case NotGeneric: break;
+  case NotGeneric:
+    break;
   }
   notStored.insert(upperKey, rest);
   return notStored;

@@ -279,8 +279,7 @@ struct Fields {
 
 Fields readFields(const FileRef &ref, bool all) {
   Fields f;
-  if (all)
-    f.all = ref.file()->properties();
+  if (all) f.all = ref.file()->properties();
   if (const Tag *tag = ref.tag()) {
     f.title = tag->title();
     f.artist = tag->artist();
@@ -307,19 +306,16 @@ void printJson(const char *name, const Fields &f, bool all) {
   for (const auto &t : texts)
     line += std::string(",\"") + t.first + "\":" + jsonString(codePoints(*t.second));
   line += ",\"year\":" + std::to_string(f.year) + ",\"track\":" + std::to_string(f.track) +
-          ",\"length\":" + std::to_string(f.length) +
-          ",\"bitrate\":" + std::to_string(f.bitrate) +
+          ",\"length\":" + std::to_string(f.length) + ",\"bitrate\":" + std::to_string(f.bitrate) +
           ",\"samplerate\":" + std::to_string(f.sampleRate) +
           ",\"channels\":" + std::to_string(f.channels);
   if (all) {
     line += ",\"fields\":{";
     for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
-      if (it != f.all.begin())
-        line += ",";
+      if (it != f.all.begin()) line += ",";
       line += jsonString(codePoints(it->first)) + ":[";
       for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v) {
-        if (v != it->second.begin())
-          line += ",";
+        if (v != it->second.begin()) line += ",";
         line += jsonString(codePoints(*v));
       }
       line += "]";
@@ -354,8 +350,8 @@ void printHuman(const char *name, const Fields &f, bool all) {
     out += "  fields:\n";
     for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
       for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v)
-        out += "    " + displayText(codePoints(it->first)) + "=" + displayText(codePoints(*v)) +
-               "\n";
+        out +=
+            "    " + displayText(codePoints(it->first)) + "=" + displayText(codePoints(*v)) + "\n";
     }
   }
   std::fputs(out.c_str(), stdout);

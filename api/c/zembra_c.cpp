@@ -54,13 +54,11 @@ char *handOut(const String &s) {
 // A null-terminated array of handed-out strings, itself handed out as they are.
 char **handOutList(const StringList &l) {
   char **array = static_cast<char **>(std::calloc(l.size() + 1, sizeof(char *)));
-  if (!array)
-    return nullptr;
+  if (!array) return nullptr;
   unsigned int i = 0;
   for (const String &s : l)
     array[i++] = handOut(s);
-  if (stringManagement)
-    managedStrings().push_back(reinterpret_cast<char *>(array));
+  if (stringManagement) managedStrings().push_back(reinterpret_cast<char *>(array));
   return array;
 }
 
@@ -182,8 +180,7 @@ char **zembra_file_property(ZembraFile file, const char *key) {
 }
 
 int zembra_file_set_property(ZembraFile file, const char *key, const char *const *values) {
-  if (!file || !key)
-    return 0;
+  if (!file || !key) return 0;
   StringList l;
   for (const char *const *v = values; v && *v; ++v)
     l.append(fromC(*v));
@@ -191,8 +188,7 @@ int zembra_file_set_property(ZembraFile file, const char *key, const char *const
 }
 
 void zembra_file_remove_property(ZembraFile file, const char *key) {
-  if (file && key)
-    toFile(file)->removeProperty(fromC(key));
+  if (file && key) toFile(file)->removeProperty(fromC(key));
 }
 
 int zembra_audioproperties_length(ZembraAudioProperties p) {

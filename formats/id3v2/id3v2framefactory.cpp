@@ -7,9 +7,9 @@
 #include "relativevolumeframe.h"
 #include "textidentificationframe.h"
 #include "uniquefileidentifierframe.h"
+#include "unknownframe.h"
 #include "unsynchronizedlyricsframe.h"
 #include "urllinkframe.h"
-#include "unknownframe.h"
 #include "zdebug.h"
 
 #include <cstring>

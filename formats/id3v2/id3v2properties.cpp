@@ -11,6 +11,7 @@
 #include "zfieldnumbers.h"
 
 #include <functional>
+#include <vector>
 
 namespace Zembra {
 namespace ID3v2 {
@@ -228,6 +229,15 @@ void splitPerformer(const String &value, String &instrument, String &name) {
   }
 }
 
+// An identifier that is text (an MBID is ASCII), not binary data.
+bool isPrintable(const ByteVector &v) {
+  if (v.isEmpty()) return false;
+  for (char c : v) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 // Whether the frame is one that the map reads, not raw bytes kept aside.
 bool readable(const Frame *frame) {
   return frame->header() && !frame->header()->tagAlterPreservation();
@@ -278,7 +288,7 @@ PropertyMap Tag::properties() const {
         map.insert(describedKey(key, c->description()), nonEmpty(splitAtZero(c->text())));
     } else if (const UniqueFileIdentifierFrame *u =
                    dynamic_cast<const UniqueFileIdentifierFrame *>(frame)) {
-      if (u->owner() == musicBrainzOwner && !u->identifier().isEmpty())
+      if (u->owner() == musicBrainzOwner && isPrintable(u->identifier()))
         map.insert("MUSICBRAINZ_TRACKID", String(u->identifier(), String::Latin1));
     } else if (const UserUrlLinkFrame *w = dynamic_cast<const UserUrlLinkFrame *>(frame)) {
       if (!w->url().isEmpty()) map.insert(describedKey("URL", w->description()), w->url());
@@ -311,6 +321,36 @@ PropertyMap Tag::setProperty(const String &key, const StringList &givenValues) {
     }
   };
   auto any = [](Frame *) { return true; };
+  // The involvement list `id` as one frame: the role and name pairs whose role `keep` accepts,
+  // then `added`. Left as it is when that changes nothing.
+  auto rewriteList = [&](const char *id, const std::function<bool(const String &)> &keep,
+                         const StringList &added) {
+    StringList entries;
+    bool changed = !added.isEmpty();
+    std::vector<Frame *> old;
+    for (Frame *frame : frames(id)) {
+      const TextIdentificationFrame *t = dynamic_cast<TextIdentificationFrame *>(frame);
+      if (!t || !readable(frame)) continue;
+      old.push_back(frame);
+      const StringList l = t->textList();
+      for (StringList::ConstIterator it = l.begin(); it != l.end(); ++it) {
+        const String r = *it;
+        if (++it == l.end()) break;
+        if (keep(r))
+          entries.append(r).append(*it);
+        else
+          changed = true;
+      }
+    }
+    if (!changed) return;
+    for (Frame *frame : old)
+      removeFrame(frame, true);
+    entries.append(added);
+    if (entries.isEmpty()) return;
+    TextIdentificationFrame *f = new TextIdentificationFrame(id, textEncodingFor(entries));
+    f->setTextList(entries);
+    addFrame(f);
+  };
 
   for (const auto &pair : pairFrames) {
     const bool total = upperKey == pair[2];
@@ -331,62 +371,28 @@ PropertyMap Tag::setProperty(const String &key, const StringList &givenValues) {
       addFrame(f);
     }
   } else if (const char *role = roleOfKey(upperKey)) {
-    // The other entries of the list stay as they are.
-    const FrameList l = frames("TIPL");
-    StringList entries;
-    for (Frame *frame : l) {
-      TextIdentificationFrame *t = dynamic_cast<TextIdentificationFrame *>(frame);
-      if (!t || !readable(frame)) continue;
-      const StringList old = t->textList();
-      for (StringList::ConstIterator it = old.begin(); it != old.end(); ++it) {
-        const String r = *it;
-        if (++it == old.end()) break;
-        const char *k = keyOfRole(r);
-        if (!k || upperKey != k) entries.append(r).append(*it);
-      }
-      removeFrame(frame, true);
-    }
+    StringList added;
     for (const String &v : values)
-      entries.append(role).append(v);
-    if (!entries.isEmpty()) {
-      TextIdentificationFrame *f = new TextIdentificationFrame("TIPL", textEncodingFor(entries));
-      f->setTextList(entries);
-      addFrame(f);
-    }
+      added.append(role).append(v);
+    rewriteList(
+        "TIPL",
+        [&](const String &r) {
+          const char *k = keyOfRole(r);
+          return !k || upperKey != k;
+        },
+        added);
   } else if (upperKey == "PERFORMER") {
     // Performers found in "TIPL" (as version 2.3 lists put them) move to "TMCL".
-    const FrameList l = frames("TIPL");
-    for (Frame *frame : l) {
-      TextIdentificationFrame *t = dynamic_cast<TextIdentificationFrame *>(frame);
-      if (!t || !readable(frame)) continue;
-      const StringList old = t->textList();
-      StringList kept;
-      for (StringList::ConstIterator it = old.begin(); it != old.end(); ++it) {
-        const String r = *it;
-        if (++it == old.end()) break;
-        if (keyOfRole(r)) kept.append(r).append(*it);
-      }
-      if (kept.size() != old.size()) {
-        removeFrame(frame, true);
-        if (!kept.isEmpty()) {
-          TextIdentificationFrame *f = new TextIdentificationFrame("TIPL", textEncodingFor(kept));
-          f->setTextList(kept);
-          addFrame(f);
-        }
-      }
-    }
-    removeWhere("TMCL", any);
-    StringList entries;
+    rewriteList(
+        "TIPL", [](const String &r) { return keyOfRole(r) != nullptr; }, StringList());
+    StringList added;
     for (const String &v : values) {
       String instrument, name;
       splitPerformer(v, instrument, name);
-      entries.append(instrument).append(name);
+      added.append(instrument).append(name);
     }
-    if (!entries.isEmpty()) {
-      TextIdentificationFrame *f = new TextIdentificationFrame("TMCL", textEncodingFor(entries));
-      f->setTextList(entries);
-      addFrame(f);
-    }
+    rewriteList(
+        "TMCL", [](const String &) { return false; }, added);
   } else if (upperKey == "MUSICBRAINZ_TRACKID") {
     removeWhere("UFID", [](Frame *frame) {
       const UniqueFileIdentifierFrame *u = dynamic_cast<UniqueFileIdentifierFrame *>(frame);

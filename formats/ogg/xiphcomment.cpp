@@ -363,8 +363,7 @@ bool validKey(const String &key) {
 }
 
 // The number field and its total field, and which of the two `upperKey` is (-1: neither).
-const char *const numberPairs[][2] = {{"TRACKNUMBER", "TRACKTOTAL"},
-                                      {"DISCNUMBER", "DISCTOTAL"}};
+const char *const numberPairs[][2] = {{"TRACKNUMBER", "TRACKTOTAL"}, {"DISCNUMBER", "DISCTOTAL"}};
 
 int numberPair(const String &upperKey, const char *&numberKey, const char *&totalKey) {
   for (const auto &pair : numberPairs) {
@@ -415,8 +414,8 @@ PropertyMap XiphComment::setProperty(const String &key, const StringList &values
     const FieldListMap &fields = d->fields();
     FieldListMap::ConstIterator numbers = fields.find(numberKey);
     String number, total;
-    if (numbers != fields.end() && numbers->second.size() == 1 && splitNumberPair(numbers->second.front(), number, total) &&
-        !total.isEmpty()) {
+    if (numbers != fields.end() && numbers->second.size() == 1 &&
+        splitNumberPair(numbers->second.front(), number, total) && !total.isEmpty()) {
       addField(numberKey, number);
       addField(totalKey, total);
     }

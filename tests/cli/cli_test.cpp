@@ -226,10 +226,10 @@ TEST(Cli, SetChangesOnlyTheGivenFields) {
 
 TEST(Cli, FieldsAreSetRemovedAndShownOnEveryFormat) {
   std::vector<ScratchFile> copies;
-  std::vector<std::string> args = {"set",          "--field", "ALBUMARTIST=Band",
-                                   "--field",      "artist=One", "--field=ARTIST=Tw\u00f6",
-                                   "--remove",     "GENRE",   "--field", "COMMENT=",
-                                   "--title",      "Generic"};
+  std::vector<std::string> args = {"set",      "--field",    "ALBUMARTIST=Band",
+                                   "--field",  "artist=One", "--field=ARTIST=Tw\u00f6",
+                                   "--remove", "GENRE",      "--field",
+                                   "COMMENT=", "--title",    "Generic"};
   for (const char *f : Fixtures) {
     copies.push_back(ScratchFile::copyOf(data(f)));
     args.push_back(copies.back().path());
@@ -353,9 +353,9 @@ TEST(Cli, HelpDescribesEveryOption) {
     const Result r = zembra(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album",
-                             "--comment", "--genre", "--year", "--track", "--help", "--version",
-                             "--all", "--field", "--remove", "KEY=VALUE", "Exit status"})
+    for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album", "--comment",
+                             "--genre", "--year", "--track", "--help", "--version", "--all",
+                             "--field", "--remove", "KEY=VALUE", "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   const Result v = zembra({"--version"});
