@@ -352,6 +352,12 @@ PropertyMap Tag::setProperty(const String &key, const StringList &givenValues) {
     addFrame(f);
   };
 
+  // A "TXXX" frame that reads as this key goes with it, whichever frame holds the key now.
+  removeWhere("TXXX", [&](Frame *frame) {
+    const UserTextIdentificationFrame *f = dynamic_cast<UserTextIdentificationFrame *>(frame);
+    return f && keyOfDescription(f->description()) == upperKey;
+  });
+
   for (const auto &pair : pairFrames) {
     const bool total = upperKey == pair[2];
     if (upperKey != pair[1] && !total) continue;
@@ -455,10 +461,6 @@ PropertyMap Tag::setProperty(const String &key, const StringList &givenValues) {
       }
       firstOnly();
     } else {
-      removeWhere("TXXX", [&](Frame *frame) {
-        const UserTextIdentificationFrame *f = dynamic_cast<UserTextIdentificationFrame *>(frame);
-        return f && keyOfDescription(f->description()) == upperKey;
-      });
       if (!values.isEmpty()) {
         const String spelled = descriptionOfKey(upperKey);
         StringList texts = values;

@@ -3,8 +3,13 @@
 #include "apetag.h"
 #include "attachedpictureframe.h"
 #include "commentsframe.h"
+#include "fileref.h"
+#include "flacfile.h"
 #include "id3v1tag.h"
 #include "id3v2tag.h"
+#include "mpcfile.h"
+#include "mpegfile.h"
+#include "testsupport.h"
 #include "textidentificationframe.h"
 #include "xiphcomment.h"
 #include "zpropertymap.h"
@@ -35,7 +40,72 @@ std::map<std::string, ByteVector> id3Frames(const ID3v2::Tag &tag, const char *s
   return out;
 }
 
+// Every frame, item and field of a file's tags except those of ALBUMARTIST, as bytes.
+std::map<std::string, ByteVector> othersOf(const std::string &path) {
+  std::map<std::string, ByteVector> out;
+  FileRef ref(path.c_str());
+  File *file = ref.file();
+  auto addID3v2 = [&out](const ID3v2::Tag *t) {
+    if (!t) return;
+    for (const auto &f : id3Frames(*t, "TPE2"))
+      out["id3v2 " + f.first] = f.second;
+  };
+  auto addAPE = [&out](const APE::Tag *t) {
+    if (!t) return;
+    for (auto it = t->items().begin(); it != t->items().end(); ++it) {
+      APE::Item item = it->second;
+      if (it->first != "ALBUM ARTIST") out["ape " + it->first.to8Bit()] = item.render();
+    }
+  };
+  auto addXiph = [&out](const Ogg::XiphComment *c) {
+    if (!c) return;
+    out["vendor"] = c->vendorString().data(String::UTF8);
+    for (auto it = c->fieldsByKey().begin(); it != c->fieldsByKey().end(); ++it) {
+      if (it->first == "ALBUMARTIST") continue;
+      int i = 0;
+      for (const String &v : it->second)
+        out["xiph " + it->first.to8Bit() + std::to_string(i++)] = v.data(String::UTF8);
+    }
+  };
+  if (auto *mpeg = dynamic_cast<MPEG::File *>(file)) {
+    addID3v2(mpeg->id3v2Tag());
+    addAPE(mpeg->apeTag());
+  } else if (auto *flac = dynamic_cast<FLAC::File *>(file)) {
+    addXiph(flac->xiphComment());
+    addID3v2(flac->ID3v2Tag());
+  } else if (auto *mpc = dynamic_cast<MPC::File *>(file)) {
+    addAPE(mpc->apeTag());
+  } else if (file) {
+    addXiph(dynamic_cast<Ogg::XiphComment *>(file->tag()));
+  }
+  return out;
+}
+
 } // namespace
+
+// Through the file and a save: the picture, binary identifier, other frames, items and fields
+// read back byte for byte as they were.
+TEST(Properties, OneKeySavedLeavesTheRestOfTheFileTags) {
+  for (const char *fixture :
+       {"id3v24-mutagen-frames.mp3", "id3v23-mutagen-frames.mp3", "mpeg-all-tags-mutagen.mp3",
+        "flac-picture.flac", "flac-id3v2-id3v1-no-comment.flac", "mpc-sv8-ape.mpc",
+        "vorbis-stereo-44100-tagged.ogg"}) {
+    SCOPED_TRACE(fixture);
+    ZembraTest::ScratchFile copy = ZembraTest::ScratchFile::copyOf(ZembraTest::dataPath(fixture));
+    const auto before = othersOf(copy.path());
+    EXPECT_FALSE(before.empty());
+    {
+      FileRef ref(copy.name());
+      ASSERT_NE(ref.file(), nullptr);
+      EXPECT_TRUE(ref.file()->setProperty("AlbumArtist", list({"Band", "Two"})).isEmpty());
+      ASSERT_TRUE(ref.save());
+    }
+    FileRef ref(copy.name());
+    EXPECT_EQ(ref.file()->property("ALBUMARTIST"), list({"Band", "Two"}));
+    if (std::string(fixture).find("flac-id3v2") == 0) continue; // gains a comment on saving
+    EXPECT_EQ(othersOf(copy.path()), before);
+  }
+}
 
 TEST(PropertyMap, KeysAreUpperCasedAndEmptyListsNotKept) {
   PropertyMap m;
