@@ -252,7 +252,9 @@ PropertyMap Tag::properties() const {
     const ByteVector id = frame->frameID();
     if (const UserTextIdentificationFrame *f =
             dynamic_cast<const UserTextIdentificationFrame *>(frame)) {
-      map.insert(keyOfDescription(f->description()), nonEmpty(f->textList()));
+      // Without a description the frame has no key to go under.
+      if (!f->description().isEmpty())
+        map.insert(keyOfDescription(f->description()), nonEmpty(f->textList()));
     } else if (const TextIdentificationFrame *t =
                    dynamic_cast<const TextIdentificationFrame *>(frame)) {
       if (const char *key = keyOfTextFrame(id)) {

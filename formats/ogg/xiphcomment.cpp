@@ -362,9 +362,10 @@ bool validKey(const String &key) {
   return true;
 }
 
-// The number field and its total field, and which of the two `upperKey` is (-1: neither).
+// Numbers whose total may also be held inside them ("5/12").
 const char *const numberPairs[][2] = {{"TRACKNUMBER", "TRACKTOTAL"}, {"DISCNUMBER", "DISCTOTAL"}};
 
+// The number field and its total field, and which of the two `upperKey` is (-1: neither).
 int numberPair(const String &upperKey, const char *&numberKey, const char *&totalKey) {
   for (const auto &pair : numberPairs) {
     for (int i = 0; i < 2; ++i) {
