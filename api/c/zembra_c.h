@@ -1,5 +1,5 @@
-/* The C interface: open a file by name, read and change its seven tag fields, read its four
- * audio properties and save. Plain C; usable from C and C++ compilers alike.
+/* The C interface: open a file by name, read and change its seven tag fields and every other
+ * field by key, read its four audio properties and save. Plain C; usable from C and C++ compilers alike.
  *
  * Handles are opaque. A ZembraFile belongs to the caller and is released with zembra_file_free;
  * the ZembraTag and ZembraAudioProperties it hands out belong to the file and die with it.
