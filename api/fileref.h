@@ -1,5 +1,10 @@
 // FileRef: a shared handle that opens a file by name through the registered resolvers and the
 // built-in file types.
+//
+// Threads: different files on different threads are safe; one file (and every FileRef sharing
+// it) is used by one thread at a time unless the caller locks. Process-wide settings (file type
+// resolvers, the frame factory's default encoding, the ID3v1 string handler, the C interface's
+// settings) are set before threads start.
 #ifndef ZEMBRA_FILEREF_H
 #define ZEMBRA_FILEREF_H
 
@@ -41,7 +46,8 @@ public:
   bool operator==(const FileRef &ref) const;
   bool operator!=(const FileRef &ref) const;
 
-  // Resolvers are asked most recent first; the list never owns them.
+  // Resolvers are asked most recent first; the list never owns them. The list is process-wide
+  // and unlocked: add resolvers before threads start opening files.
   static const FileTypeResolver *addFileTypeResolver(const FileTypeResolver *resolver);
   static StringList defaultFileExtensions();
   // A new file for the name, owned by the caller, or null.

@@ -15,6 +15,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PY = "/usr/bin/python3"
 MIB = 1024 * 1024
 GROW_TITLE = 64 * 1024  # far beyond the padding of both large files
+THREADS = 8
+THREAD_ROUNDS = 1500  # pictures each thread reads a pass
 
 
 def parse(text):
@@ -175,6 +177,26 @@ def main():
                  % int(shown[-1]["picture_bytes"]))
     picture = 20 * MIB
 
+    # 5. Eight threads reading pictures, each from a file of its own, against one thread doing
+    # the same rounds: the throughput of eight over that of one.
+    src = next(l.strip() for l in open(corpus) if l.strip().endswith("pic300k.mp3"))
+    tdir = os.path.join(work, "threads")
+    os.makedirs(tdir, exist_ok=True)
+    tfiles = []
+    for t in range(THREADS):
+        tfiles.append(os.path.join(tdir, "picture-%d.mp3" % t))
+        shutil.copyfile(src, tfiles[-1])
+    one, eight = [], []
+    for r in range(runs):
+        for n, out in turns([(1, one), (THREADS, eight)], r):
+            res = run([bench, "pictures", str(n), str(THREAD_ROUNDS)] + tfiles[:n])[-1]
+            out.append(int(res["reads"]) / float(res["seconds"]))
+            ok["pictures %d" % n] = int(res["bytes"])
+    fig["pictures 1"], fig["pictures %d" % THREADS] = median(one), median(eight)
+    notes.append("threads: %d threads read %d bytes of pictures a pass, one thread %d" %
+                 (THREADS, ok["pictures %d" % THREADS], ok["pictures 1"]))
+    shutil.rmtree(tdir, ignore_errors=True)
+
     # The report.
     r = fig
     print()
@@ -196,6 +218,9 @@ def main():
                                                              r["peak small"] / MIB))
     print("  %-14s %10.1f MiB   (opening it and reading the picture)" %
           ("library", r["peak picture"] / MIB))
+    print("Reading 300 KiB pictures, each thread from its own file (reads a second)")
+    print("  %-14s %10.0f" % ("1 thread", r["pictures 1"]))
+    print("  %-14s %10.0f" % ("%d threads" % THREADS, r["pictures %d" % THREADS]))
     print()
     print("Ratios                                   figure   target")
     rows = [
@@ -210,6 +235,8 @@ def main():
         ("memory: peak / picture", r["peak"] / picture, "<", 3),
         ("memory: (peak - small file) / picture", (r["peak"] - r["peak small"]) / picture, "", 0),
         ("memory: peak, picture read / picture", r["peak picture"] / picture, "<", 3),
+        ("threads: %d threads / 1 thread" % THREADS,
+         r["pictures %d" % THREADS] / r["pictures 1"], ">=", 4),
     ]
     tests = {"<=": lambda v, b: v <= b, ">=": lambda v, b: v >= b, "<": lambda v, b: v < b}
     for label, value, op, bound in rows:

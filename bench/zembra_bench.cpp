@@ -9,6 +9,9 @@
 //   grow FILE SIZE             set a title of SIZE bytes, larger than the padding, and save
 //   peak FILE                  open and read one file, then report the peak resident memory
 //   peak-picture FILE          the same, and read every ID3v2 picture of it as well
+//   pictures THREADS ROUNDS FILE...
+//                              on each of THREADS threads, open its own FILE (the t-th) ROUNDS
+//                              times and read every ID3v2 picture: how reading scales
 //
 // Times are wall-clock seconds for the whole pass. "ok" counts the files that gave a tag, so a
 // pass over files the library cannot read is never taken for a fast one.
@@ -29,6 +32,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -278,6 +282,39 @@ int runPeakPicture(int argc, char **argv) {
   return 0;
 }
 
+// Threads reading pictures, each from a file of its own, all started together: the time of the
+// slowest gives the throughput of the whole.
+int runPictures(int argc, char **argv) {
+  if (argc < 5) return 2;
+  const int threads = std::max(1, std::atoi(argv[2]));
+  const int rounds = std::max(1, std::atoi(argv[3]));
+  if (argc < 4 + threads) return 2;
+  std::vector<size_t> bytes(static_cast<size_t>(threads), 0);
+  std::vector<std::thread> workers;
+  const Clock::time_point start = Clock::now();
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        MPEG::File f(argv[4 + t]);
+        if (ID3v2::Tag *tag = f.id3v2Tag()) {
+          for (ID3v2::Frame *frame : tag->frames("APIC")) {
+            if (auto *p = dynamic_cast<ID3v2::AttachedPictureFrame *>(frame))
+              bytes[static_cast<size_t>(t)] += p->picture().size();
+          }
+        }
+      }
+    });
+  }
+  for (std::thread &w : workers)
+    w.join();
+  const double t = secondsSince(start);
+  size_t total = 0;
+  for (size_t b : bytes)
+    total += b;
+  std::printf("seconds %.6f\nreads %d\nbytes %zu\n", t, threads * rounds, total);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -299,10 +336,13 @@ int main(int argc, char **argv) {
     rc = runPeak(argc, argv);
   else if (mode == "peak-picture")
     rc = runPeakPicture(argc, argv);
+  else if (mode == "pictures")
+    rc = runPictures(argc, argv);
   if (rc == 2)
     std::fprintf(stderr, "usage: zembra_bench read-cpp|read-c|floor LIST RUNS [DUMP]\n"
                          "       zembra_bench write-cpp|write-c LIST\n"
                          "       zembra_bench grow FILE TITLE_BYTES\n"
-                         "       zembra_bench peak FILE | peak-picture FILE\n");
+                         "       zembra_bench peak FILE | peak-picture FILE\n"
+                         "       zembra_bench pictures THREADS ROUNDS FILE...\n");
   return rc;
 }

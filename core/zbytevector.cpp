@@ -194,7 +194,7 @@ int scanBackward(const unsigned char *data, unsigned int size, const unsigned ch
 
 template <class T> T toNumber(const ByteVector &v, bool msbFirst) {
   if (v.isEmpty()) {
-    ZEMBRA_DEBUG("ByteVectorMirror::toNumber<T>() -- data is empty, returning 0");
+    ZEMBRA_DEBUG("ByteVector::toNumber<T>() -- data is empty, returning 0");
     return 0;
   }
   const unsigned int w = sizeof(T);

@@ -1,4 +1,6 @@
 // ByteVector: the implicitly shared byte array that carries every raw field.
+// Copies share one record, counted atomically and copied before a change: copies may be used on
+// different threads, each copy by one thread at a time.
 #ifndef ZEMBRA_BYTEVECTOR_H
 #define ZEMBRA_BYTEVECTOR_H
 

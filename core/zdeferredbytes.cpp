@@ -1,54 +1,76 @@
-// DeferredBytes: a skipped stretch of a file, read on first use or before the file changes.
+// DeferredBytes: bytes in hand, or a skipped stretch of a file read on first use or before the
+// file changes.
 #include "zdeferredbytes.h"
 
 #include "zbytevectorlist.h"
 #include "zfile.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace Zembra {
 
-std::mutex &DeferredBytes::lock() {
-  static std::mutex m;
-  return m;
-}
+// One per file that has left stretches unread; shared by the file and its stretches, so that a
+// stretch on another thread can still take the lock while the file closes.
+class DeferredList {
+public:
+  std::mutex lock;
+  File *file = nullptr; // null once the file has closed
+  DeferredBytes::Stretch *first = nullptr;
+};
 
-std::shared_ptr<DeferredBytes> DeferredBytes::make(File *file, long offset, unsigned int length) {
-  return make(file, Pieces(1, std::make_pair(offset, length)));
-}
+// Where the bytes are, shared by the copies of a value until each has read them.
+class DeferredBytes::Stretch {
+public:
+  Stretch(std::shared_ptr<DeferredList> w, Pieces p) : waiting(std::move(w)), pieces(std::move(p)) {
+    for (const auto &piece : pieces)
+      length += piece.second;
+  }
+  ~Stretch() {
+    std::lock_guard<std::mutex> guard(waiting->lock);
+    unlink();
+  }
+  Stretch(const Stretch &) = delete;
+  Stretch &operator=(const Stretch &) = delete;
 
-std::shared_ptr<DeferredBytes> DeferredBytes::make(File *file, Pieces pieces) {
-  std::shared_ptr<DeferredBytes> stretch(new DeferredBytes(file, std::move(pieces)));
-  std::lock_guard<std::mutex> guard(lock());
-  if (file && file->isOpen())
-    file->deferLocked(stretch.get());
-  else
-    stretch->file = nullptr;
-  return stretch;
-}
+  // With the lock held.
+  void link() {
+    next = waiting->first;
+    if (next) next->previous = this;
+    waiting->first = this;
+    linked = true;
+  }
+  void unlink() {
+    if (!linked) return;
+    if (previous)
+      previous->next = next;
+    else
+      waiting->first = next;
+    if (next) next->previous = previous;
+    previous = next = nullptr;
+    linked = false;
+  }
+  // With the lock held: reads the bytes (none once the file has closed) and leaves the list.
+  void load() {
+    if (!linked) return;
+    File *file = waiting->file;
+    if (file) {
+      if (pieces.size() == 1)
+        bytes = file->readUnchanged(pieces.front().first, pieces.front().second);
+      else if (!loadSpan(file))
+        loadPieces(file);
+    }
+    unlink();
+  }
 
-DeferredBytes::DeferredBytes(File *f, Pieces p) : file(f), pieces(std::move(p)) {
-  for (const auto &piece : pieces)
-    length += piece.second;
-}
+  const std::shared_ptr<DeferredList> waiting;
+  const Pieces pieces;
+  unsigned int length = 0;
+  // The bytes once read, for the copies that have not taken them yet (guarded by the lock).
+  ByteVector bytes;
 
-DeferredBytes::~DeferredBytes() {
-  std::lock_guard<std::mutex> guard(lock());
-  if (file)
-    file->undeferLocked(this);
-}
-
-ByteVector DeferredBytes::data() const {
-  std::lock_guard<std::mutex> guard(lock());
-  if (file)
-    loadLocked();
-  return bytes;
-}
-
-void DeferredBytes::loadLocked() const {
-  if (pieces.size() == 1) {
-    bytes = file->readUnchanged(pieces.front().first, pieces.front().second);
-  } else if (!loadSpanLocked()) {
+private:
+  void loadPieces(File *file) {
     ByteVectorList parts;
     for (const auto &piece : pieces) {
       parts.append(file->readUnchanged(piece.first, piece.second));
@@ -60,36 +82,90 @@ void DeferredBytes::loadLocked() const {
     }
     bytes = parts.toByteVector(ByteVector());
   }
-  file->undeferLocked(const_cast<DeferredBytes *>(this));
-  file = nullptr;
-}
-
-bool DeferredBytes::loadSpanLocked() const {
   // Pieces of one packet lie close together in order, with page headers between them: one
   // read of the stretch they span, its gaps then closed in place, costs one buffer and one
-  // system call instead of one of each for every piece.
-  const long first = pieces.front().first;
-  const long end = pieces.back().first + static_cast<long>(pieces.back().second);
-  for (size_t i = 1; i < pieces.size(); ++i) {
-    if (pieces[i].first < pieces[i - 1].first + static_cast<long>(pieces[i - 1].second))
-      return false;
-  }
-  if (first < 0 || end - first > 2 * static_cast<long>(length) + 65536)
-    return false;
-  const unsigned int span = static_cast<unsigned int>(end - first);
-  bytes = file->readUnchanged(first, span);
-  if (bytes.size() != span) {
-    bytes = ByteVector(); // changed or cut short: no bytes rather than some
+  // system call instead of one of each for every piece. False for other pieces.
+  bool loadSpan(File *file) {
+    const long start = pieces.front().first;
+    const long end = pieces.back().first + static_cast<long>(pieces.back().second);
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      if (pieces[i].first < pieces[i - 1].first + static_cast<long>(pieces[i - 1].second))
+        return false;
+    }
+    if (start < 0 || end - start > 2 * static_cast<long>(length) + 65536) return false;
+    const unsigned int span = static_cast<unsigned int>(end - start);
+    bytes = file->readUnchanged(start, span);
+    if (bytes.size() != span) {
+      bytes = ByteVector(); // changed or cut short: no bytes rather than some
+      return true;
+    }
+    char *out = bytes.data();
+    unsigned int done = 0;
+    for (const auto &piece : pieces) {
+      std::memmove(out + done, out + (piece.first - start), piece.second);
+      done += piece.second;
+    }
+    bytes.resize(done);
     return true;
   }
-  char *out = bytes.data();
-  unsigned int done = 0;
-  for (const auto &piece : pieces) {
-    std::memmove(out + done, out + (piece.first - first), piece.second);
-    done += piece.second;
+
+  Stretch *previous = nullptr;
+  Stretch *next = nullptr;
+  bool linked = false;
+};
+
+DeferredBytes::DeferredBytes(const ByteVector &bytes) : bytes_(bytes) {}
+
+DeferredBytes::DeferredBytes(File *file, long offset, unsigned int length)
+    : DeferredBytes(file, Pieces(1, std::make_pair(offset, length))) {}
+
+DeferredBytes::DeferredBytes(File *file, Pieces pieces) {
+  std::shared_ptr<DeferredList> waiting = file ? file->deferredWaiting() : nullptr;
+  if (!waiting) return; // no file to read them from: no bytes
+  stretch_ = std::make_shared<Stretch>(waiting, std::move(pieces));
+  std::lock_guard<std::mutex> guard(waiting->lock);
+  stretch_->link();
+}
+
+DeferredBytes &DeferredBytes::operator=(const ByteVector &bytes) {
+  stretch_.reset();
+  bytes_ = bytes;
+  return *this;
+}
+
+const ByteVector &DeferredBytes::data() const {
+  if (stretch_) {
+    {
+      std::lock_guard<std::mutex> guard(stretch_->waiting->lock);
+      stretch_->load();
+      // The last holder takes the bytes; others share them (the count is atomic).
+      if (stretch_.use_count() == 1)
+        bytes_ = std::move(stretch_->bytes);
+      else
+        bytes_ = stretch_->bytes;
+    }
+    stretch_.reset();
   }
-  bytes.resize(done);
-  return true;
+  return bytes_;
+}
+
+unsigned int DeferredBytes::size() const {
+  return stretch_ ? stretch_->length : bytes_.size();
+}
+
+std::mutex &DeferredBytes::lockOf(DeferredList &list) { return list.lock; }
+
+std::shared_ptr<DeferredList> DeferredBytes::makeList(File *file) {
+  std::shared_ptr<DeferredList> list = std::make_shared<DeferredList>();
+  list->file = file;
+  return list;
+}
+
+void DeferredBytes::readWaiting(DeferredList &waiting, bool closing) {
+  std::lock_guard<std::mutex> guard(waiting.lock);
+  while (waiting.first)
+    waiting.first->load();
+  if (closing) waiting.file = nullptr;
 }
 
 } // namespace Zembra

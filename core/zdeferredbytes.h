@@ -1,6 +1,11 @@
-// DeferredBytes: a stretch of a file that a parser skipped, read when first asked for. Large
-// pictures and binary values are rarely looked at; reading them only then keeps opening a
-// file as cheap as its small fields. Not part of the installed interface.
+// DeferredBytes: bytes, or where they are in a file that a parser skipped them in. Large
+// pictures and binary values are rarely looked at; reading them only when first asked for
+// keeps opening a file as cheap as its small fields. Not part of the installed interface.
+//
+// Threads: a value is used by one thread at a time, like every value of the library. Copies
+// may go to other threads: while the bytes are still in the file the copies share where they
+// are, guarded by their file's own lock (held while one of them reads). Different files never
+// share a lock.
 #ifndef ZEMBRA_DEFERREDBYTES_H
 #define ZEMBRA_DEFERREDBYTES_H
 
@@ -14,43 +19,48 @@
 namespace Zembra {
 
 class File;
+// A file's stretches still waiting, with the lock that guards them.
+class DeferredList;
 
 class DeferredBytes {
 public:
-  // `length` bytes at `offset` of `file`, to be read on first use. Shared by the copies of
-  // whatever holds them.
-  static std::shared_ptr<DeferredBytes> make(File *file, long offset, unsigned int length);
-  // Pieces (offset, length) of `file` that together make the bytes, in order.
+  // Pieces (offset, length) of a file that together make the bytes, in order.
   using Pieces = std::vector<std::pair<long, unsigned int>>;
-  static std::shared_ptr<DeferredBytes> make(File *file, Pieces pieces);
-  ~DeferredBytes();
 
-  // The bytes, read on the first call (from any thread). Before the file changes or closes it
-  // reads every stretch still waiting, so they are always the bytes that were parsed around.
-  // Empty when they could not be read, or when someone else changed the file meanwhile.
-  ByteVector data() const;
-  unsigned int size() const { return length; }
+  // No bytes.
+  DeferredBytes() = default;
+  // Bytes in hand.
+  DeferredBytes(const ByteVector &bytes);
+  // `length` bytes at `offset` of `file`, read on first use.
+  DeferredBytes(File *file, long offset, unsigned int length);
+  DeferredBytes(File *file, Pieces pieces);
+  DeferredBytes &operator=(const ByteVector &bytes);
+
+  // The bytes, read on the first call. Before the file changes or closes it reads every
+  // stretch still waiting, so they are always the bytes that were parsed around. Empty when
+  // they could not be read, or when another program changed the file meanwhile.
+  const ByteVector &data() const;
+  // The number of bytes, without reading them.
+  unsigned int size() const;
+  // Still in the file.
+  bool isDeferred() const { return stretch_ != nullptr; }
+
+  // The lock of a file's list, held while one of its stretches is read: the file takes it to
+  // change what such a read uses.
+  static std::mutex &lockOf(DeferredList &list);
 
 private:
   friend class File;
-  DeferredBytes(File *file, Pieces pieces);
-  DeferredBytes(const DeferredBytes &) = delete;
-  DeferredBytes &operator=(const DeferredBytes &) = delete;
-  // One lock for every stretch and every file's list of them: taken only by the few large
-  // values, and when a file with such values changes or closes.
-  static std::mutex &lock();
-  // With the lock held: reads the bytes and leaves the file's list.
-  void loadLocked() const;
-  // Reads pieces that lie close together in order with one read; false for others.
-  bool loadSpanLocked() const;
+  friend class DeferredList;
+  class Stretch;
+  // For the file: its list, made when it first leaves a stretch unread.
+  static std::shared_ptr<DeferredList> makeList(File *file);
+  // For the file: reads what is still waiting, before the file changes; with `closing` the
+  // stretches also let go of the file.
+  static void readWaiting(DeferredList &waiting, bool closing);
 
-  mutable File *file;
-  const Pieces pieces;
-  unsigned int length = 0;
-  mutable ByteVector bytes;
-  // The file's list of stretches still waiting.
-  mutable DeferredBytes *previous = nullptr;
-  mutable DeferredBytes *next = nullptr;
+  mutable ByteVector bytes_;
+  mutable std::shared_ptr<Stretch> stretch_;
 };
 
 } // namespace Zembra

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -88,8 +89,8 @@ public:
   off_t stampSize = 0;
   struct timespec stampTime = {0, 0};
   int writeDepth = 0;
-  // Stretches of this file that parsers left to be read on first use (guarded by their lock).
-  DeferredBytes *deferred = nullptr;
+  // Stretches of this file that parsers left to be read on first use, with their own lock.
+  std::shared_ptr<DeferredList> deferred;
 
   void stamp() {
     struct stat st;
@@ -119,6 +120,9 @@ public:
       if (w >= 0) {
         struct stat st;
         if (stamped && ::fstat(w, &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+          // A copy of a deferred value may be reading through the old descriptor.
+          std::unique_lock<std::mutex> guard;
+          if (deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*deferred));
           ::close(fd);
           fd = w;
           writable = 1;
@@ -133,8 +137,11 @@ public:
     struct stat st;
     if (!stamped || ::fstat(fd, &st) != 0)
       return false;
-    return st.st_size != stampSize || st.st_mtim.tv_sec != stampTime.tv_sec ||
-           st.st_mtim.tv_nsec != stampTime.tv_nsec;
+    return changedSince(st);
+  }
+  bool changedSince(const struct stat &st) const {
+    return stamped && (st.st_size != stampSize || st.st_mtim.tv_sec != stampTime.tv_sec ||
+                       st.st_mtim.tv_nsec != stampTime.tv_nsec);
   }
 
   // Held by each writing operation: the outermost one checks the file first and takes its
@@ -297,7 +304,7 @@ File::File(const char *file) : d(new FilePrivate) {
 
 File::~File() {
   // Values detached from this file's tags outlive it: they get their bytes now.
-  loadDeferred();
+  if (d->deferred) DeferredBytes::readWaiting(*d->deferred, true);
   if (d->fd >= 0)
     ::close(d->fd);
   delete d;
@@ -349,22 +356,29 @@ ByteVector File::readBlock(unsigned long length) {
   return v;
 }
 
+// The name of the asking operation, for its diagnostics: the release flavour holds no text.
+#ifdef ZEMBRA_DEBUG_OUTPUT
+#define ZEMBRA_OPERATION(name) name
+#else
+#define ZEMBRA_OPERATION(name) nullptr
+#endif
+
 // What every write, insert and removal begins with: the stretches still waiting are read, and
-// a file that cannot be written is refused (one message, whichever operation asked).
-bool File::mayWrite() {
+// a file that cannot be written is refused, in the name of the operation that asked.
+bool File::mayWrite(const char *operation) {
   loadDeferred();
   if (d->fd < 0)
     return false;
   if (!d->canWrite()) {
-    ZEMBRA_DEBUG("File::writeBlock() -- attempted to write to a file that is not writable");
+    ZEMBRA_DEBUG(String(operation) + " -- attempted to write to a file that is not writable");
+    (void)operation;
     return false;
   }
   return true;
 }
 
 bool File::writeBlock(const ByteVector &data) {
-  if (!mayWrite())
-    return false;
+  if (!mayWrite(ZEMBRA_OPERATION("File::writeBlock()"))) return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
     ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
@@ -478,11 +492,10 @@ bool File::moveBytes(long from, long to, long count) {
 }
 
 bool File::insert(const ByteVector &data, unsigned long start, unsigned long replace) {
-  if (!mayWrite())
-    return false;
+  if (!mayWrite(ZEMBRA_OPERATION("File::insert()"))) return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
-    ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
+    ZEMBRA_DEBUG("File::insert() -- the file was changed by another writer since it was read");
     return false;
   }
   const long oldLength = length();
@@ -534,11 +547,10 @@ bool File::insert(const ByteVector &data, unsigned long start, unsigned long rep
 }
 
 bool File::removeBlock(unsigned long start, unsigned long length) {
-  if (!mayWrite())
-    return false;
+  if (!mayWrite(ZEMBRA_OPERATION("File::removeBlock()"))) return false;
   FilePrivate::Writing writing(d);
   if (!writing.ok) {
-    ZEMBRA_DEBUG("File::writeBlock() -- the file was changed by another writer since it was read");
+    ZEMBRA_DEBUG("File::removeBlock() -- the file was changed by another writer since it was read");
     return false;
   }
   const long total = this->length();
@@ -596,40 +608,32 @@ bool File::truncate(long length) {
   return ok;
 }
 
-void File::deferLocked(DeferredBytes *stretch) {
-  // Without a stamp (the file could not be measured when opened) a change could not be told.
-  if (!d->stamped)
-    d->stamp();
-  stretch->next = d->deferred;
-  if (d->deferred)
-    d->deferred->previous = stretch;
-  d->deferred = stretch;
-}
-
-void File::undeferLocked(DeferredBytes *stretch) {
-  if (stretch->previous)
-    stretch->previous->next = stretch->next;
-  else if (d->deferred == stretch)
-    d->deferred = stretch->next;
-  if (stretch->next)
-    stretch->next->previous = stretch->previous;
-  stretch->previous = stretch->next = nullptr;
+std::shared_ptr<DeferredList> File::deferredWaiting() {
+  if (d->fd < 0) return nullptr;
+  if (!d->deferred) {
+    // Without a stamp (the file could not be measured when opened) a change could not be told.
+    // Made before any stretch exists, so no reader on another thread sees it change.
+    if (!d->stamped) d->stamp();
+    d->deferred = DeferredBytes::makeList(this);
+  }
+  return d->deferred;
 }
 
 void File::loadDeferred() {
-  std::lock_guard<std::mutex> guard(DeferredBytes::lock());
-  while (d->deferred)
-    d->deferred->loadLocked();
+  if (d->deferred) DeferredBytes::readWaiting(*d->deferred, false);
 }
 
 ByteVector File::readUnchanged(long offset, unsigned int length) {
-  if (d->fd < 0 || offset < 0)
-    return ByteVector();
-  if (d->changedElsewhere()) {
+  // Called under the stretches' lock, maybe on another thread than the owner's: it reads only
+  // what the owner changes after reading every stretch (descriptor and stamp), never the
+  // position, the windows or the remembered length.
+  struct stat st;
+  if (d->fd < 0 || offset < 0 || ::fstat(d->fd, &st) != 0) return ByteVector();
+  if (d->changedSince(st)) {
     ZEMBRA_DEBUG("File::readUnchanged() -- the file was changed by another writer since it was read");
     return ByteVector();
   }
-  const long total = d->knownSize();
+  const long total = static_cast<long>(st.st_size);
   if (offset >= total)
     return ByteVector();
   const size_t n = std::min<size_t>(length, static_cast<size_t>(total - offset));

@@ -1,5 +1,8 @@
 // File: the stream under every format file, with block searches and in-place insertion and
 // removal of byte ranges.
+//
+// Threads: different files on different threads are safe. One file, with its tags and
+// properties, is used by one thread at a time unless the caller locks around it.
 #ifndef ZEMBRA_FILE_H
 #define ZEMBRA_FILE_H
 
@@ -7,11 +10,14 @@
 #include "zexport.h"
 #include "zpropertymap.h"
 
+#include <memory>
+
 namespace Zembra {
 
 class Tag;
 class AudioProperties;
 class DeferredBytes;
+class DeferredList;
 
 class ZEMBRA_EXPORT File {
 public:
@@ -77,15 +83,17 @@ private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
   bool moveBytes(long from, long to, long count);
-  bool mayWrite();
+  bool mayWrite(const char *operation);
 
   // Stretches left unread by the parsers (see DeferredBytes), all read before a change.
   friend class DeferredBytes;
-  void deferLocked(DeferredBytes *stretch);
-  void undeferLocked(DeferredBytes *stretch);
+  // The list of this file's stretches still waiting, made on first use; null when the file is
+  // not open.
+  std::shared_ptr<DeferredList> deferredWaiting();
   void loadDeferred();
   // `length` bytes at `offset`, leaving the position alone; empty if the file was changed by
-  // someone else since this object last saw it.
+  // someone else since this object last saw it. Safe beside the owner's use of the file, so
+  // that a copy of a deferred value may read on another thread.
   ByteVector readUnchanged(long offset, unsigned int length);
 
   class FilePrivate;

@@ -1,11 +1,17 @@
 // List<T>: an implicitly shared, copy-on-write doubly linked list.
+// Copies share one record, counted atomically and copied before a change: copies may be used on
+// different threads, each copy by one thread at a time.
 #ifndef ZEMBRA_LIST_H
 #define ZEMBRA_LIST_H
 
 #include "zrefcounter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace Zembra {
 
@@ -87,8 +93,9 @@ public:
   }
   bool contains(const T &value) const { return find(value) != d->list.end(); }
 
-  // Removes the element from the current record; a pointed-to object is not deleted.
-  Iterator erase(Iterator it) { return d->list.erase(it); }
+  // Removes the element; a pointed-to object is not deleted. Copies made since the iterator was
+  // taken keep the element.
+  Iterator erase(Iterator it) { return d->list.erase(detachAt(it)); }
 
   T &front() { detach(); return d->list.front(); }
   const T &front() const { return d->list.front(); }
@@ -96,6 +103,7 @@ public:
   const T &back() const { return d->list.back(); }
 
   T &operator[](unsigned int i) {
+    detach();
     Iterator it = d->list.begin();
     for (unsigned int k = 0; k < i; ++k)
       ++it;
@@ -108,6 +116,7 @@ public:
     return *it;
   }
 
+  // Sets the flag of the record, which every copy sharing it sees.
   void setAutoDelete(bool autoDelete) { d->autoDelete = autoDelete; }
   bool autoDelete() const { return d->autoDelete; }
 
@@ -116,31 +125,78 @@ public:
 
 protected:
   void detach() {
-    if (d->count() > 1) {
-      Private *copy = new Private;
-      copy->list = d->list;
-      d->deref();
-      d = copy;
-    }
+    if (d->count() > 1) d = d->copy();
   }
 
 private:
+  // Records detached from an auto-deleting one share its elements and its flag; an element is
+  // deleted by the last owning record of the group that still holds it, so that neither the
+  // original nor the copy is left with freed elements or leaks them. The group is not locked:
+  // an auto-deleting list and its copies stay on one thread.
+  struct Private;
+  struct Group {
+    std::vector<Private *> members;
+  };
+
   struct Private : RefCounter {
-    ~Private() { clear(); }
+    ~Private() {
+      clear();
+      leaveGroup();
+    }
+    Private *copy() {
+      Private *c = new Private;
+      c->list = list;
+      if (autoDelete && std::is_pointer<T>::value) {
+        if (!group) {
+          group = std::make_shared<Group>();
+          group->members.push_back(this);
+        }
+        c->autoDelete = true;
+        c->group = group;
+        group->members.push_back(c);
+      }
+      deref();
+      return c;
+    }
     void clear() {
       deleteElements(std::is_pointer<T>());
       list.clear();
     }
-    void deleteElements(std::true_type) {
-      if (autoDelete) {
-        for (auto &p : list)
-          delete p;
+    template <class U> void deleteElements(U) {
+      if constexpr (U::value) {
+        if (!autoDelete) return;
+        for (auto &p : list) {
+          if (!heldElsewhere(p)) delete p;
+        }
       }
     }
-    void deleteElements(std::false_type) {}
+    bool heldElsewhere(const T &p) const {
+      if (!group) return false;
+      for (const Private *m : group->members) {
+        if (m != this && m->autoDelete &&
+            std::find(m->list.begin(), m->list.end(), p) != m->list.end())
+          return true;
+      }
+      return false;
+    }
+    void leaveGroup() {
+      if (group)
+        group->members.erase(std::find(group->members.begin(), group->members.end(), this));
+    }
     bool autoDelete = false;
     std::list<T> list;
+    std::shared_ptr<Group> group;
   };
+
+  // Detaches and returns the iterator's counterpart in the list's own record.
+  Iterator detachAt(Iterator it) {
+    if (d->count() <= 1) return it;
+    const auto index = std::distance(d->list.begin(), it);
+    detach();
+    Iterator mine = d->list.begin();
+    std::advance(mine, index);
+    return mine;
+  }
 
   void release() {
     if (d->deref())

@@ -1,4 +1,6 @@
 // Map<Key, T>: an implicitly shared, copy-on-write ordered map with unique keys.
+// Copies share one record, counted atomically and copied before a change: copies may be used on
+// different threads, each copy by one thread at a time.
 #ifndef ZEMBRA_MAP_H
 #define ZEMBRA_MAP_H
 
@@ -53,8 +55,15 @@ public:
   ConstIterator find(const Key &key) const { return d->map.find(key); }
   bool contains(const Key &key) const { return d->map.find(key) != d->map.end(); }
 
-  // Take the iterator from the non-const find or begin, which give the map its own record.
-  void erase(Iterator it) { d->map.erase(it); }
+  // Removes the pair; copies made since the iterator was taken keep it.
+  void erase(Iterator it) {
+    if (d->count() > 1) {
+      const Key key = it->first;
+      detach();
+      it = d->map.find(key);
+    }
+    d->map.erase(it);
+  }
   T &operator[](const Key &key) {
     detach();
     return d->map[key];

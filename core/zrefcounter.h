@@ -4,14 +4,19 @@
 
 namespace Zembra {
 
-// A plain, non-atomic counter: shared values are used from one thread at a time.
+// Atomic, so that copies of one value may live on different threads (a title read on a worker
+// thread and shown on another, a file's values outliving it elsewhere): each copy is used by
+// one thread at a time, but copies that share a record may come and go on any thread. Kept a
+// plain integer in memory, with atomic operations on it, so that records holding it stay
+// trivially copyable.
 class RefCounter {
 public:
   RefCounter() = default;
-  void ref() { ++count_; }
+  void ref() { __atomic_fetch_add(&count_, 1u, __ATOMIC_RELAXED); }
   // Returns true when the last holder let go.
-  bool deref() { return --count_ == 0; }
-  unsigned int count() const { return count_; }
+  bool deref() { return __atomic_sub_fetch(&count_, 1u, __ATOMIC_ACQ_REL) == 0; }
+  // 1 means no other holder: a change in place is then safe (their last use happened before).
+  unsigned int count() const { return __atomic_load_n(&count_, __ATOMIC_ACQUIRE); }
 
 private:
   unsigned int count_ = 1;

@@ -418,6 +418,8 @@ std::string String::to8Bit(bool unicode) const {
 const char *String::toCString(bool unicode) const {
   if (isStatic(d))
     return "";
+  // The buffer belongs to the record: a copy on another thread may share it.
+  if (d->count() > 1) const_cast<String *>(this)->detach();
   d->cstring = to8Bit(unicode);
   return d->cstring.c_str();
 }

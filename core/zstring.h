@@ -1,4 +1,6 @@
 // String: the library's Unicode text, a shared sequence of 16-bit code units.
+// Copies share one record, counted atomically and copied before a change: copies may be used on
+// different threads, each copy by one thread at a time.
 #ifndef ZEMBRA_STRING_H
 #define ZEMBRA_STRING_H
 
@@ -32,7 +34,7 @@ public:
   virtual ~String();
 
   std::string to8Bit(bool unicode = false) const;
-  // Valid until the next toCString on this string or a copy that shares its record.
+  // Valid until the next toCString on this string, or until the string changes.
   const char *toCString(bool unicode = false) const;
   ByteVector data(Type t) const;
   std::wstring toWString() const;

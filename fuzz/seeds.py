@@ -36,28 +36,30 @@ def ape(data):
 
 
 def ogg_packets(data, wanted):
-    """The first `wanted` packets of the first logical stream."""
-    packets, current, pos = [], b"", data.find(b"OggS")
-    while 0 <= pos and pos + 27 <= len(data) and len(packets) < wanted:
+    """The first `wanted` packets of each logical stream, by serial number in the order the
+    streams begin (a multiplexed or chained file holds several)."""
+    streams, current, pos = {}, {}, data.find(b"OggS")
+    while 0 <= pos and pos + 27 <= len(data):
+        serial = int.from_bytes(data[pos + 14 : pos + 18], "little")
+        packets = streams.setdefault(serial, [])
         nseg = data[pos + 26]
         lacing = data[pos + 27 : pos + 27 + nseg]
         body = pos + 27 + nseg
         for lace in lacing:
-            current += data[body : body + lace]
+            current[serial] = current.get(serial, b"") + data[body : body + lace]
             body += lace
             if lace < 255:
-                packets.append(current)
-                current = b""
+                if len(packets) < wanted:
+                    packets.append(current[serial])
+                current[serial] = b""
         pos = body
-    return packets
+    return list(streams.values())
 
 
 def xiph(data):
     if data[:4] == b"OggS":
-        packets = ogg_packets(data, 2)
-        if len(packets) >= 2 and packets[1][:7] == b"\x03vorbis":
-            return [packets[1][7:]]
-        return []
+        return [packets[1][7:] for packets in ogg_packets(data, 2)
+                if len(packets) >= 2 and packets[1][:7] == b"\x03vorbis"]
     pos = data.find(b"fLaC")
     if pos < 0:
         return []

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,14 @@ bool unicodeStrings = true;
 bool stringManagement = true;
 
 // The strings handed out since they were last freed; the room stays for the next file's.
+// Threads with files of their own hand strings out at the same time, hence the lock.
 std::vector<char *> &managedStrings() {
   static std::vector<char *> list;
   return list;
+}
+std::mutex &managedStringsLock() {
+  static std::mutex m;
+  return m;
 }
 
 File *toFile(ZembraFile file) { return reinterpret_cast<File *>(file); }
@@ -46,8 +52,10 @@ char *handOut(const String &s) {
   if (!copy)
     return nullptr;
   std::memcpy(copy, text.c_str(), n + 1);
-  if (stringManagement)
+  if (stringManagement) {
+    std::lock_guard<std::mutex> guard(managedStringsLock());
     managedStrings().push_back(copy);
+  }
   return copy;
 }
 
@@ -159,6 +167,7 @@ void zembra_tag_set_track(ZembraTag tag, unsigned int track) {
 void zembra_tag_free_strings(void) {
   if (!stringManagement)
     return;
+  std::lock_guard<std::mutex> guard(managedStringsLock());
   std::vector<char *> &list = managedStrings();
   for (char *p : list)
     std::free(p);

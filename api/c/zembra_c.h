@@ -12,7 +12,11 @@
  * default) the library records them and zembra_tag_free_strings releases them all; with it off,
  * each string belongs to the caller, who releases it with free().
  *
- * None of the state is locked: use the interface from one thread at a time. */
+ * Threads: different files on different threads are safe; one handle is not used from two
+ * threads at once without the caller's lock. The two settings are set before threads start.
+ * The record of handed-out strings is shared by all threads, and zembra_tag_free_strings
+ * releases every thread's strings: programs that read tags on several threads turn string
+ * management off and free each string themselves. */
 #ifndef ZEMBRA_C_H
 #define ZEMBRA_C_H
 

@@ -40,9 +40,8 @@ public:
   // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
   // so that parsing steps over exactly the bytes it consumed.
   unsigned int keySize = 0;
-  mutable ByteVector binaryValue;
-  // A large value left in the file: binaryValue once it is read.
-  mutable std::shared_ptr<DeferredBytes> deferred;
+  // The raw value; a large one is left in the file until asked for.
+  DeferredBytes binaryValue;
   // Made only when values are set or asked for: most items are read for their first value.
   mutable std::optional<StringList> values;
   // Parsed Text and Binary items: the values are split from the raw value on first use.
@@ -52,14 +51,8 @@ public:
   mutable bool firstReady = false;
   bool readOnly = false;
 
-  const ByteVector &raw() const {
-    if (deferred) {
-      binaryValue = deferred->data();
-      deferred.reset();
-    }
-    return binaryValue;
-  }
-  unsigned int rawSize() const { return deferred ? deferred->size() : binaryValue.size(); }
+  const ByteVector &raw() const { return binaryValue.data(); }
+  unsigned int rawSize() const { return binaryValue.size(); }
   StringList &list() const {
     if (!values) values.emplace();
     return *values;
@@ -205,7 +198,6 @@ unsigned int Item::renderPieces(ByteVectorList &pieces) {
       value.append(it->data(String::UTF8));
     }
     d->binaryValue = value;
-    d->deferred.reset();
   } else {
     // Binary, Locator and reserved items have no text of their own to rebuild the value
     // from: their raw bytes are written back as read.
@@ -257,7 +249,6 @@ void Item::parse(const ByteVector &data) {
   d->keySize = keySize;
   // mid() clamps a value length that runs past the data.
   d->binaryValue = data.mid(8 + keySize + 1, valueLength);
-  d->deferred.reset();
   d->readOnly = (flags & 1) != 0;
   d->type = static_cast<ItemType>((flags >> 1) & 3);
 
@@ -284,8 +275,7 @@ bool Item::hasUpperKey(const char *upperKey) const {
 }
 
 void Item::deferValue(File *file, long offset, unsigned int length) {
-  d->deferred = DeferredBytes::make(file, offset, length);
-  d->binaryValue = ByteVector();
+  d->binaryValue = DeferredBytes(file, offset, length);
   d->first = String();
   d->firstReady = false;
 }

@@ -358,7 +358,8 @@ void File::scan() {
       setValid(false);
       return;
     }
-    if (header.type() == VorbisComment) {
+    // Readers and taggers take the first comment block; any later one is kept as it is.
+    if (header.type() == VorbisComment && !d->hasXiphComment) {
       d->xiphCommentData = readBlock(header.length);
       d->hasXiphComment = true;
       d->commentOffset = nextBlockOffset;

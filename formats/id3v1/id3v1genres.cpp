@@ -162,21 +162,19 @@ static_assert(sizeof(genreTable) / sizeof(genreTable[0]) == 148, "148 ID3v1 genr
 
 } // namespace
 
+// The table is the only process-wide state here: the lists and maps handed out are made for
+// each caller, so no two threads ever share their records.
 StringList genreNames() {
-  static StringList names;
-  if (names.isEmpty()) {
-    for (int i = 0; i < genreCount; ++i)
-      names.append(String(genreTable[i], String::Latin1));
-  }
+  StringList names;
+  for (int i = 0; i < genreCount; ++i)
+    names.append(String(genreTable[i], String::Latin1));
   return names;
 }
 
 Map<String, int> genreNumbers() {
-  static Map<String, int> numbers;
-  if (numbers.isEmpty()) {
-    for (int i = 0; i < genreCount; ++i)
-      numbers.insert(String(genreTable[i], String::Latin1), i);
-  }
+  Map<String, int> numbers;
+  for (int i = 0; i < genreCount; ++i)
+    numbers.insert(String(genreTable[i], String::Latin1), i);
   return numbers;
 }
 
@@ -186,9 +184,16 @@ String genreName(int index) {
 }
 
 int genreNumber(const String &name) {
-  const Map<String, int> numbers = genreNumbers();
-  Map<String, int>::ConstIterator it = numbers.find(name);
-  return it == numbers.end() ? 255 : it->second;
+  // Exact code-unit match against the Latin-1 table: a name with a unit above 0xFF matches none.
+  const unsigned int n = name.size();
+  for (int i = 0; i < genreCount; ++i) {
+    const char *g = genreTable[i];
+    unsigned int k = 0;
+    while (k < n && g[k] && name[static_cast<int>(k)] == static_cast<unsigned char>(g[k]))
+      ++k;
+    if (k == n && !g[k]) return i;
+  }
+  return 255;
 }
 
 } // namespace ID3v1

@@ -44,7 +44,7 @@ public:
   static long find(File *file);
 
   // The library takes ownership and deletes the handler installed before. Null puts the
-  // default handler back.
+  // default handler back. Process-wide and unlocked: install it before threads start.
   static void setStringHandler(const StringHandler *handler);
 
   String title() const override;

@@ -15,7 +15,8 @@ class Header;
 
 class ZEMBRA_EXPORT FrameFactory {
 public:
-  // The process-wide factory, made on first use and never destroyed.
+  // The process-wide factory, made on first use (safely from any thread) and never destroyed.
+  // Reading frames through it is safe from several threads at once.
   static FrameFactory *instance();
 
   // data: the tag's bytes from the start of the frame to the end of the tag. Returns a new
@@ -31,6 +32,7 @@ public:
   // The encoding of new text frames.
   String::Type defaultTextEncoding() const;
   // Also forces this encoding on every text, comment and picture frame created afterwards.
+  // On the process-wide factory: set it before threads start.
   void setDefaultTextEncoding(String::Type encoding);
 
 protected:

@@ -44,17 +44,20 @@ public:
     pages.clear();
     pageData.clear();
     haveData.clear();
-    delete firstPageHeader;
-    firstPageHeader = nullptr;
     delete lastPageHeader;
     lastPageHeader = nullptr;
     packetToPages.clear();
+    pastStreamStarts = false;
     currentPage = nullptr;
     currentPacketPage = nullptr;
     currentPackets.reset();
   }
 
+  // The stream followed; the pages of every other stream are passed over.
   unsigned int streamSerialNumber = 0;
+  // A page of the followed stream past its first ones has been read: a stream that begins
+  // after it starts the next link of a chained file, where the followed stream has ended.
+  bool pastStreamStarts = false;
   // Every page read so far, in file order; owned.
   std::vector<Page *> pages;
   // The data of each page, taken on the walk that found it (views of the file's windows), so
@@ -62,7 +65,6 @@ public:
   std::vector<ByteVector> pageData;
   // Whether pageData holds the page's data yet: a walk over headers only leaves it unread.
   std::vector<bool> haveData;
-  PageHeader *firstPageHeader = nullptr;
   PageHeader *lastPageHeader = nullptr;
   // For each packet, the first and last index of the pages holding its pieces: a packet lies
   // on consecutive pages.
@@ -83,7 +85,7 @@ struct Rewrite {
   long length = 0;       // bytes the run occupies now
   int firstSequence = 0; // sequence number of the run's first page as read
   int oldPageCount = 0;
-  ByteVector data; // the new pages
+  ByteVector data; // the new pages, then the other streams' pages that lay among the old ones
   int newPageCount = 0;
 };
 
@@ -197,24 +199,31 @@ bool File::setPacket(unsigned int index, const ByteVector &data) {
   return true;
 }
 
+bool File::acceptsStream(const ByteVector &) const {
+  return true;
+}
+
 const PageHeader *File::firstPageHeader() {
-  // The first page read is the page at the first marker: its header is the same.
-  if (!d->firstPageHeader && !d->pages.empty()) return d->pages.front()->header();
-  if (!d->firstPageHeader) {
-    const long offset = find(pageMarker());
-    if (offset < 0) return nullptr;
-    d->firstPageHeader = new PageHeader(this, offset);
-  }
-  return d->firstPageHeader->isValid() ? d->firstPageHeader : nullptr;
+  if (d->pages.empty() && !nextPage(false)) return nullptr;
+  return d->pages.front()->header();
 }
 
 const PageHeader *File::lastPageHeader() {
-  if (!d->lastPageHeader) {
-    const long offset = rfind(pageMarker());
-    if (offset < 0) return nullptr;
-    d->lastPageHeader = new PageHeader(this, offset);
+  if (d->lastPageHeader) return d->lastPageHeader->isValid() ? d->lastPageHeader : nullptr;
+  if (!firstPageHeader()) return nullptr;
+  const long first = d->pages.front()->fileOffset();
+  // Backwards from the end to the last page of the followed stream: the pages of a stream
+  // chained after it are passed over.
+  for (long offset = rfind(pageMarker()); offset >= first;
+       offset = offset > 0 ? rfind(pageMarker(), offset + 3) : -1) {
+    std::unique_ptr<PageHeader> header(new PageHeader(this, offset));
+    if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
+      d->lastPageHeader = header.release();
+      return d->lastPageHeader;
+    }
   }
-  return d->lastPageHeader->isValid() ? d->lastPageHeader : nullptr;
+  d->lastPageHeader = new PageHeader();
+  return nullptr;
 }
 
 bool File::save() {
@@ -265,8 +274,21 @@ bool File::save() {
     rewrite.offset = firstPage->fileOffset();
     rewrite.firstSequence = firstPage->header()->pageSequenceNumber();
     rewrite.oldPageCount = static_cast<int>(run.size());
-    for (int pageIndex : run)
-      rewrite.length += d->pages[static_cast<size_t>(pageIndex)]->size();
+    rewrite.length = lastPage->fileOffset() + lastPage->size() - rewrite.offset;
+    // Pages of other streams among the run's pages go, unchanged and in their order, after the
+    // run's new pages.
+    ByteVectorList foreign;
+    for (size_t k = 0; k + 1 < run.size(); ++k) {
+      const Page *page = d->pages[static_cast<size_t>(run[k])];
+      const long end = page->fileOffset() + page->size();
+      const long next = d->pages[static_cast<size_t>(run[k + 1])]->fileOffset();
+      if (next > end) {
+        seek(end);
+        const ByteVector between = readBlock(static_cast<unsigned long>(next - end));
+        if (between.size() != static_cast<unsigned int>(next - end)) return false;
+        foreign.append(between);
+      }
+    }
 
     for (unsigned int i = firstIndex; i <= lastIndex; ++i) {
       ByteVector data;
@@ -307,6 +329,7 @@ bool File::save() {
       rendered.append(page->render());
       delete page;
     }
+    rendered.append(foreign);
     rewrite.data = rendered.toByteVector(ByteVector());
     rewrite.newPageCount = static_cast<int>(pages.size());
     shift += rewrite.newPageCount - rewrite.oldPageCount;
@@ -359,7 +382,9 @@ struct PageGlance {
   unsigned int dataStart = 0; // from the page's start
   unsigned int firstPiece = 0;
   bool packetEnds = false; // the first piece finishes its packet
+  bool beginningOfStream = false;
   bool endOfStream = false;
+  unsigned int serial = 0;
 };
 
 // Page headers along a packet, read in large chunks: following a long packet costs a read
@@ -416,7 +441,11 @@ PageGlance glance(HeaderReader &reader, long offset) {
   g.valid = true;
   g.dataStart = 27 + segments;
   g.size = static_cast<long>(g.dataStart + dataSize);
+  g.beginningOfStream = (header[5] & 0x02) != 0;
   g.endOfStream = (header[5] & 0x04) != 0;
+  g.serial = static_cast<unsigned int>(header[14]) | static_cast<unsigned int>(header[15]) << 8 |
+             static_cast<unsigned int>(header[16]) << 16 |
+             static_cast<unsigned int>(header[17]) << 24;
   return g;
 }
 
@@ -452,6 +481,12 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
     if (endOfStream) return false;
     const PageGlance page = glance(reader, offset);
     if (!page.valid || offset + page.size > fileLength) return false;
+    if (page.serial != d->streamSerialNumber) {
+      // Another stream's page, passed over; a stream beginning here is the next chain link.
+      if (page.beginningOfStream) return false;
+      offset += page.size;
+      continue;
+    }
     pieces.emplace_back(offset + static_cast<long>(page.dataStart), page.firstPiece);
     if (page.packetEnds) return true;
     endOfStream = page.endOfStream;
@@ -463,7 +498,7 @@ bool File::nextPage(bool withData) {
   long offset;
   int packetIndex;
   if (d->pages.empty()) {
-    offset = find(pageMarker());
+    offset = chooseStream();
     if (offset < 0) return false;
     packetIndex = 0;
     // Reading a file wants its first few pages (the headers): room for them at once.
@@ -480,15 +515,30 @@ bool File::nextPage(bool withData) {
     offset = last->fileOffset() + last->size();
   }
 
-  Page *page = new Page(this, offset);
-  if (!page->header()->isValid() || offset + page->size() > length()) {
+  const long fileLength = length();
+  Page *page = nullptr;
+  for (;;) {
+    page = new Page(this, offset);
+    const PageHeader *header = page->header();
+    const long size = page->size();
+    const bool whole = header->isValid() && offset + size <= fileLength;
+    const bool own = whole && header->streamSerialNumber() == d->streamSerialNumber;
+    // A stream that begins once the followed one has gone on starts the next chain link. (A
+    // link that reuses the serial number follows the end-of-stream page of the one before,
+    // where the walk stops.)
+    const bool nextLink = whole && !own && header->beginningOfStream() && d->pastStreamStarts;
+    if (own) break;
     delete page;
-    d->currentPage = nullptr;
-    return false;
+    if (!whole || nextLink) {
+      d->currentPage = nullptr;
+      return false;
+    }
+    // Another stream's page: the followed stream goes on after it.
+    offset += size;
   }
+  if (!d->pages.empty() || !page->header()->beginningOfStream()) d->pastStreamStarts = true;
 
   page->setFirstPacketIndex(packetIndex);
-  if (d->pages.empty()) d->streamSerialNumber = page->header()->streamSerialNumber();
   if (withData) {
     seek(offset + page->header()->size());
     d->pageData.push_back(readBlock(static_cast<unsigned long>(page->header()->dataSize())));
@@ -526,6 +576,28 @@ bool File::findPacket(unsigned int index, bool withData) {
 
 void File::resetPages() {
   d->clearPages();
+}
+
+long File::chooseStream() {
+  const long first = find(pageMarker());
+  if (first < 0) return -1;
+  // Every stream of a link begins, one page each, before any of them goes on.
+  const long fileLength = length();
+  for (long offset = first; offset < fileLength;) {
+    PageHeader header(this, offset);
+    if (!header.isValid() || !header.beginningOfStream() || header.packetCount() == 0) break;
+    seek(offset + header.size());
+    // The codec's signature lies in the first bytes of its first packet.
+    const unsigned int head = std::min(static_cast<unsigned int>(header.packetSize(0)), 64u);
+    if (acceptsStream(readBlock(head))) {
+      d->streamSerialNumber = header.streamSerialNumber();
+      return offset;
+    }
+    offset += static_cast<long>(header.size()) + header.dataSize();
+  }
+  PageHeader header(this, first);
+  d->streamSerialNumber = header.streamSerialNumber();
+  return first;
 }
 
 } // namespace Ogg

@@ -28,8 +28,9 @@ public:
   // False when the packet is not in the stream.
   bool setPacket(unsigned int index, const ByteVector &data);
 
-  // The header of the first or last page in the file, or null. Owned by the file and valid
-  // until the next save() that writes.
+  // The header of the first or last page of the followed stream (see acceptsStream()), or
+  // null. The last page is the stream's last before the next link of a chained file. Owned by
+  // the file and valid until the next save() that writes.
   const PageHeader *firstPageHeader();
   const PageHeader *lastPageHeader();
 
@@ -44,6 +45,12 @@ protected:
   // page headers without reading the packet. False for a packet not in the stream or replaced.
   bool packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
 
+  // Whether a logical stream whose first packet is this is the one to follow. The file follows
+  // the first stream, among those that begin the file, that a subclass accepts, and only its
+  // pages: other streams multiplexed with it or chained after it are passed over and left as
+  // they are. When none is accepted the stream of the first page is followed.
+  virtual bool acceptsStream(const ByteVector &firstPacket) const;
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
@@ -54,6 +61,8 @@ private:
   bool findPacket(unsigned int index, bool withData = true);
   // Forgets every page read, so that reading starts again from the file as it now is.
   void resetPages();
+  // Picks the stream to follow; the offset of its first page, or -1.
+  long chooseStream();
 
   class FilePrivate;
   FilePrivate *d;

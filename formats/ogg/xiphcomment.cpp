@@ -154,18 +154,13 @@ public:
     ByteVector plainKey;
     String upperKey;
     bool plain = false;
-    ByteVector bytes; // the value as read, until decoded
-    // A large value left in the file, read when first decoded.
-    std::shared_ptr<DeferredBytes> deferred;
+    // The value as read, until decoded; a large one is left in the file until then.
+    DeferredBytes bytes;
     String value;
     bool decoded = true;
     const String &text() {
       if (!decoded) {
-        if (deferred) {
-          bytes = deferred->data();
-          deferred.reset();
-        }
-        value = String(bytes, String::UTF8);
+        value = String(bytes.data(), String::UTF8);
         bytes = ByteVector();
         decoded = true;
       }
@@ -230,6 +225,22 @@ public:
     return it != map.end() && !it->second.isEmpty();
   }
 
+  // The key the generic comment is read from and written to: DESCRIPTION when it has a value,
+  // else COMMENT when it has one, else null.
+  const char *commentKey() {
+    if (hasValues("DESCRIPTION")) return "DESCRIPTION";
+    if (hasValues("COMMENT")) return "COMMENT";
+    return nullptr;
+  }
+
+  // A generic text field: an empty value clears it, as in the other tag formats.
+  void setText(const char *key, const String &value) {
+    FieldListMap &map = fields();
+    FieldListMap::Iterator it = map.find(key);
+    if (it != map.end()) it->second.clear();
+    if (!value.isEmpty()) add(key, value);
+  }
+
   void parse(const BlockSource &data);
   // Keeps a field read whole (or, deferred, its key and the head of its value); eq is where the
   // '=' is when plainKey. The field kept, or null for one without a key.
@@ -251,8 +262,6 @@ public:
   // The vendor string as read, until decoded.
   ByteVector vendorBytes;
   bool vendorDecoded = true;
-  // Where the comment was last found, so that setComment() writes it back there.
-  const char *commentKey = nullptr;
 };
 
 XiphComment::XiphComment() : d(new XiphCommentPrivate) {}
@@ -282,15 +291,8 @@ String XiphComment::album() const {
 }
 
 String XiphComment::comment() const {
-  if (d->hasValues("DESCRIPTION")) {
-    d->commentKey = "DESCRIPTION";
-    return d->firstValue("DESCRIPTION");
-  }
-  if (d->hasValues("COMMENT")) {
-    d->commentKey = "COMMENT";
-    return d->firstValue("COMMENT");
-  }
-  return String::null;
+  const char *key = d->commentKey();
+  return key ? d->firstValue(key) : String::null;
 }
 
 String XiphComment::genre() const {
@@ -308,21 +310,31 @@ unsigned int XiphComment::track() const {
 }
 
 void XiphComment::setTitle(const String &s) {
-  addField("TITLE", s);
+  d->setText("TITLE", s);
 }
 void XiphComment::setArtist(const String &s) {
-  addField("ARTIST", s);
+  d->setText("ARTIST", s);
 }
 void XiphComment::setAlbum(const String &s) {
-  addField("ALBUM", s);
+  d->setText("ALBUM", s);
 }
 
 void XiphComment::setComment(const String &s) {
-  addField(String(d->commentKey ? d->commentKey : "DESCRIPTION"), s);
+  const char *key = d->commentKey();
+  if (!key) {
+    d->setText("COMMENT", s);
+    return;
+  }
+  // A copy under the other name that still holds the old text would read as a second, stale
+  // comment; one that says something else is the user's and stays.
+  const String old = d->firstValue(key);
+  const char *other = std::strcmp(key, "DESCRIPTION") == 0 ? "COMMENT" : "DESCRIPTION";
+  d->setText(key, s);
+  if (d->hasValues(other)) removeField(other, old);
 }
 
 void XiphComment::setGenre(const String &s) {
-  addField("GENRE", s);
+  d->setText("GENRE", s);
 }
 
 void XiphComment::setYear(unsigned int i) {
@@ -333,10 +345,17 @@ void XiphComment::setYear(unsigned int i) {
 }
 
 void XiphComment::setTrack(unsigned int i) {
-  if (i == 0)
+  if (i == 0) {
     removeField("TRACKNUMBER");
-  else
-    addField("TRACKNUMBER", String::number(static_cast<int>(i)));
+    return;
+  }
+  // A number written "n/total" keeps its total.
+  String number = String::number(static_cast<int>(i));
+  const String old = d->firstValue("TRACKNUMBER");
+  const int slash = old.find("/");
+  if (slash >= 0 && static_cast<unsigned int>(slash) + 1 < old.size())
+    number += old.substr(static_cast<unsigned int>(slash));
+  addField("TRACKNUMBER", number);
 }
 
 bool XiphComment::isEmpty() const {
@@ -543,9 +562,7 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
       Field *f = parseField(field, eq, true);
       if (f) {
         const unsigned int valueAt = pos + static_cast<unsigned int>(eq) + 1;
-        f->deferred =
-            DeferredBytes::make(data.file(), data.piecesOf(valueAt, pos + length - valueAt));
-        f->bytes = ByteVector();
+        f->bytes = DeferredBytes(data.file(), data.piecesOf(valueAt, pos + length - valueAt));
         f->value = String();
         f->decoded = false;
       }
@@ -578,12 +595,13 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, boo
     const String text(field, String::UTF8);
     const int equals = text.find("=");
     if (equals < 0) {
-      f.upperKey = text.upper();
-      f.value = text;
-    } else {
-      f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
-      f.value = text.substr(static_cast<unsigned int>(equals) + 1);
+      // Text cut short (or no field at all): neither its key nor its value is known.
+      ZEMBRA_DEBUG("Ogg::XiphComment::parse() -- Dropped a field without \"=\".");
+      pending.pop_back();
+      return nullptr;
     }
+    f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
+    f.value = text.substr(static_cast<unsigned int>(equals) + 1);
     if (f.upperKey.isEmpty()) {
       pending.pop_back();
       return nullptr;

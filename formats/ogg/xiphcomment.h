@@ -25,7 +25,8 @@ typedef Map<String, StringList> FieldListMap;
 class ZEMBRA_EXPORT XiphComment : public Tag {
 public:
   XiphComment();
-  // Parses the comment block (without any codec signature in front).
+  // Parses the comment block (without any codec signature in front). Text without "=" has
+  // neither key nor value and is left out.
   explicit XiphComment(const ByteVector &data);
   // Parses the comment block lying in these pieces (offset, length) of the file, in order; a
   // large value is read from the file only when it is asked for.
@@ -35,17 +36,23 @@ public:
   String title() const override;
   String artist() const override;
   String album() const override;
+  // The first DESCRIPTION when there is one, else the first COMMENT.
   String comment() const override;
   String genre() const override;
   unsigned int year() const override;
   unsigned int track() const override;
 
+  // The text setters replace every value of their field; an empty text removes the field.
   void setTitle(const String &s) override;
   void setArtist(const String &s) override;
   void setAlbum(const String &s) override;
+  // Replaces the field comment() reads (COMMENT when there is none). A value under the other
+  // name that equals the old comment is a stale copy and goes too; any other stays.
   void setComment(const String &s) override;
   void setGenre(const String &s) override;
+  // 0 removes the field.
   void setYear(unsigned int i) override;
+  // 0 removes the field; a number written "n/total" keeps its "/total".
   void setTrack(unsigned int i) override;
 
   bool isEmpty() const override;

@@ -1,6 +1,7 @@
 // Test helpers: scratch files, whole-file reads and writes, shell commands, stderr capture.
 #include "testsupport.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -143,6 +144,13 @@ std::string StderrCapture::text() {
 StderrCapture::~StderrCapture() {
   text();
   std::remove(path_.c_str());
+}
+
+std::string caseName(const std::string &description) {
+  std::string n = description;
+  for (char &ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
 }
 
 } // namespace ZembraTest

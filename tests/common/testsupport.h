@@ -36,6 +36,8 @@ int run(const std::string &command, std::string *output = nullptr);
 bool haveTool(const std::string &program);
 // Quotes a path for the shell.
 std::string shellQuote(const std::string &s);
+// A case's description as a test name: what is not a letter or digit becomes '_'.
+std::string caseName(const std::string &description);
 
 // In a child process: give up root, so that file permissions apply (a read-only file is
 // writable for root). Does nothing when not running as root.

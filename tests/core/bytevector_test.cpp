@@ -1,4 +1,5 @@
 // ByteVector and ByteVectorList: sharing, searches, number conversions and the CRC.
+#include "testsupport.h"
 #include "zbytevector.h"
 #include "zbytevectorlist.h"
 
@@ -182,7 +183,12 @@ TEST(ByteVector, Numbers) {
   EXPECT_EQ(bytes({1, 2}).toUInt(false), 0x0201u);
   EXPECT_EQ(bytes({0xFF, 0xFE}).toShort(true), -2);
   EXPECT_EQ(bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x12}).toUInt(true), 0xFFFFFFFFu);
-  EXPECT_EQ(ByteVector().toUInt(), 0u);
+  {
+    ZembraTest::StderrCapture err;
+    EXPECT_EQ(ByteVector().toUInt(), 0u);
+    EXPECT_NE(err.text().find("Zembra: ByteVector::toNumber<T>() -- data is empty, returning 0"),
+              std::string::npos);
+  }
   EXPECT_EQ(bytes({0x80, 0, 0, 0, 0, 0, 0, 1}).toLongLong(true),
             static_cast<long long>(0x8000000000000001ULL));
   EXPECT_EQ(ByteVector::fromUInt(1, true), bytes({0, 0, 0, 1}));

@@ -30,16 +30,12 @@ std::vector<int> items(const List<int> &l) {
 
 TEST(List, ChangesThroughACopyNeverShowInTheOriginal) {
   const std::vector<std::function<void(List<int> &)>> changes = {
-      [](List<int> &l) { l.append(9); },
-      [](List<int> &l) { l.append(listOf({8, 9})); },
-      [](List<int> &l) { l.prepend(9); },
-      [](List<int> &l) { l.insert(l.begin(), 9); },
-      [](List<int> &l) { l.sortedInsert(2); },
-      [](List<int> &l) { l.clear(); },
-      [](List<int> &l) { l.erase(l.find(3)); },
-      [](List<int> &l) { l.front() = 9; },
-      [](List<int> &l) { l.back() = 9; },
-      [](List<int> &l) { *l.begin() = 9; },
+      [](List<int> &l) { l.append(9); },        [](List<int> &l) { l.append(listOf({8, 9})); },
+      [](List<int> &l) { l.prepend(9); },       [](List<int> &l) { l.insert(l.begin(), 9); },
+      [](List<int> &l) { l.sortedInsert(2); },  [](List<int> &l) { l.clear(); },
+      [](List<int> &l) { l.erase(l.find(3)); }, [](List<int> &l) { l.front() = 9; },
+      [](List<int> &l) { l.back() = 9; },       [](List<int> &l) { *l.begin() = 9; },
+      [](List<int> &l) { l[1] = 9; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
     List<int> original = listOf({1, 3, 5});
@@ -70,10 +66,11 @@ TEST(List, AutoDeleteOwnsElements) {
     delete kept;
     EXPECT_EQ(deaths, 1);
 
-    // A detached copy does not own the objects; the original keeps owning them.
+    // A detached copy carries the flag; each element is deleted once, by the last list
+    // holding it.
     List<Counted *> copy(l);
     copy.append(nullptr);
-    EXPECT_FALSE(copy.autoDelete());
+    EXPECT_TRUE(copy.autoDelete());
     EXPECT_TRUE(l.autoDelete());
   }
   EXPECT_EQ(deaths, 3);
@@ -84,6 +81,38 @@ TEST(List, AutoDeleteOwnsElements) {
   cleared.clear();
   EXPECT_EQ(deaths, 4);
   EXPECT_TRUE(cleared.isEmpty());
+}
+
+// Whichever of two lists sharing auto-deleted elements changes first, neither frees what the
+// other still holds, and no element is leaked or deleted twice.
+TEST(List, AutoDeleteSurvivesDetachingEitherCopy) {
+  for (bool originalChanges : {true, false}) {
+    int deaths = 0;
+    auto *original = new List<Counted *>;
+    original->setAutoDelete(true);
+    original->append(new Counted(&deaths));
+    original->append(new Counted(&deaths));
+    auto *copy = new List<Counted *>(*original);
+    List<Counted *> &changed = originalChanges ? *original : *copy;
+    List<Counted *> &other = originalChanges ? *copy : *original;
+    changed.append(new Counted(&deaths));
+    changed.erase(changed.begin()); // still held by the other list
+    delete &other;
+    EXPECT_EQ(deaths, 1) << originalChanges; // only the element no list holds any more
+    EXPECT_EQ(changed.size(), 2u);
+    delete &changed;
+    EXPECT_EQ(deaths, 3) << originalChanges;
+  }
+}
+
+// An iterator taken before a copy was made still erases from this list only.
+TEST(List, EraseAfterACopyWasMadeLeavesTheCopy) {
+  List<int> l = listOf({1, 3, 5});
+  List<int>::Iterator it = l.find(3);
+  const List<int> copy(l);
+  l.erase(it);
+  EXPECT_EQ(items(l), std::vector<int>({1, 5}));
+  EXPECT_EQ(items(copy), std::vector<int>({1, 3, 5}));
 }
 
 TEST(List, Queries) {
@@ -126,6 +155,19 @@ TEST(Map, ChangesThroughACopyNeverShowInTheOriginal) {
     ASSERT_EQ(original.size(), 1u) << i;
     EXPECT_EQ(original.find("a")->second, 1) << i;
   }
+}
+
+TEST(Map, EraseAfterACopyWasMadeLeavesTheCopy) {
+  Map<String, int> m;
+  m.insert("a", 1);
+  m.insert("b", 2);
+  Map<String, int>::Iterator it = m.find("a");
+  const Map<String, int> copy(m);
+  m.erase(it);
+  EXPECT_FALSE(m.contains("a"));
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_TRUE(copy.contains("a"));
+  EXPECT_EQ(copy.size(), 2u);
 }
 
 TEST(Map, IteratesInKeyOrder) {

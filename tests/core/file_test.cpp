@@ -192,21 +192,22 @@ TEST(File, TruncateAndWriteKeepTheLengthTrue) {
   EXPECT_EQ(f.length(), 250);
 }
 
-// Every change of a read-only file is refused, each with the refusal of a write.
+// Every change of a read-only file is refused, each in the name of the operation asked.
 bool readOnlyRefusesEveryChange(const char *name) {
   PlainFile f(name);
   bool ok = f.isValid() && f.readOnly();
-  const std::function<bool()> changes[] = {
-      [&] { return f.writeBlock("abc"); },
-      [&] { return f.insert("abc", 0, 0); },
-      [&] { return f.insert("abcdef", 10, 2); },
-      [&] { return f.removeBlock(0, 10); },
+  const std::pair<const char *, std::function<bool()>> changes[] = {
+      {"File::writeBlock()", [&] { return f.writeBlock("abc"); }},
+      {"File::insert()", [&] { return f.insert("abc", 0, 0); }},
+      {"File::insert()", [&] { return f.insert("abcdef", 10, 2); }},
+      {"File::removeBlock()", [&] { return f.removeBlock(0, 10); }},
   };
   for (const auto &change : changes) {
     ZembraTest::StderrCapture err;
-    ok = ok && !change() &&
-         err.text().find("Zembra: File::writeBlock() -- attempted to write to a file that is "
-                         "not writable\n") != std::string::npos;
+    ok = ok && !change.second() &&
+         err.text().find(std::string("Zembra: ") + change.first +
+                         " -- attempted to write to a file that is not writable\n") !=
+             std::string::npos;
   }
   return ok;
 }
@@ -336,7 +337,7 @@ TEST(File, ReadsFollowEveryChange) {
 
 // Stretches a parser leaves in the file: read on first use, joined in order from their pieces,
 // read before the file changes (so they keep the bytes they were parsed around) or closes, and
-// empty when someone else changed the file meanwhile. Many threads may ask at once.
+// empty when someone else changed the file meanwhile. Copies may read on other threads at once.
 TEST(File, DeferredBytesAreTheBytesTheFileHeldWhenParsed) {
   const ByteVector content = pattern(64 * 1024, 7);
   const DeferredBytes::Pieces pieces = {{100, 1000}, {5000, 3000}, {40000, 24536}};
@@ -362,34 +363,45 @@ TEST(File, DeferredBytesAreTheBytesTheFileHeldWhenParsed) {
   for (const Case &c : cases) {
     ScratchFile s = ScratchFile::withBytes(content, ".bin");
     PlainFile f(s.name());
-    std::shared_ptr<DeferredBytes> bytes = DeferredBytes::make(&f, pieces);
-    EXPECT_EQ(expected.size(), bytes->size()) << c.name;
+    DeferredBytes bytes(&f, pieces);
+    EXPECT_TRUE(bytes.isDeferred()) << c.name;
+    EXPECT_EQ(expected.size(), bytes.size()) << c.name;
     c.between(f, s.path());
+    std::vector<DeferredBytes> copies(4, bytes);
+    std::vector<ByteVector> seen(copies.size());
     std::vector<std::thread> threads;
-    std::vector<ByteVector> seen(4);
-    for (ByteVector &v : seen)
-      threads.emplace_back([&v, &bytes] { v = bytes->data(); });
+    for (size_t i = 0; i < copies.size(); ++i)
+      threads.emplace_back([&, i] { seen[i] = copies[i].data(); });
     for (std::thread &t : threads)
       t.join();
     for (const ByteVector &v : seen)
       EXPECT_TRUE(v == (c.same ? expected : ByteVector())) << c.name;
+    EXPECT_TRUE(bytes.data() == (c.same ? expected : ByteVector())) << c.name;
+    EXPECT_FALSE(bytes.isDeferred()) << c.name;
   }
 
   // Pieces out of order, or far apart, are read one by one.
   {
     ScratchFile s = ScratchFile::withBytes(content, ".bin");
     PlainFile f(s.name());
-    auto apart = DeferredBytes::make(&f, DeferredBytes::Pieces{{40000, 100}, {100, 50}});
-    EXPECT_TRUE(apart->data() == content.mid(40000, 100) + content.mid(100, 50));
+    DeferredBytes apart(&f, DeferredBytes::Pieces{{40000, 100}, {100, 50}});
+    EXPECT_TRUE(apart.data() == content.mid(40000, 100) + content.mid(100, 50));
   }
 
-  // Still waiting when its file closes: read then.
+  // Still waiting when its file closes: read then; a copy made afterwards still has them.
   ScratchFile s = ScratchFile::withBytes(content, ".bin");
-  std::shared_ptr<DeferredBytes> late;
+  DeferredBytes late;
   {
     PlainFile f(s.name());
-    late = DeferredBytes::make(&f, pieces);
+    late = DeferredBytes(&f, pieces);
   }
   ZembraTest::writeFile(s.path(), ByteVector("gone"));
-  EXPECT_TRUE(late->data() == expected);
+  const DeferredBytes copy(late);
+  EXPECT_TRUE(late.data() == expected);
+  EXPECT_TRUE(copy.data() == expected);
+
+  // Bytes in hand are just that.
+  EXPECT_FALSE(DeferredBytes(ByteVector("abc")).isDeferred());
+  EXPECT_TRUE(DeferredBytes(ByteVector("abc")).data() == ByteVector("abc"));
+  EXPECT_TRUE(DeferredBytes().data().isEmpty());
 }

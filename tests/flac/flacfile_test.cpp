@@ -347,8 +347,8 @@ TEST(FLACFile, NewID3v1TagIsAppended) {
 }
 
 TEST(FLACFile, TwoCommentBlocks) {
-  // A second comment block after the first; values come from the later one, and a save must
-  // write there so that the values come back.
+  // A second comment block after the first: as metaflac, mutagen and players do, the values
+  // come from the first, a save writes there and the second stays as it was.
   const ByteVector original =
       ZembraTest::readFile(ZembraTest::dataPath("flac-tagged-padding.flac"));
   const Layout layout = walk(original, false);
@@ -366,17 +366,18 @@ TEST(FLACFile, TwoCommentBlocks) {
   {
     FLAC::File f(s.name());
     ASSERT_TRUE(f.isValid());
-    EXPECT_EQ(f.tag()->title(), "Second");
-    EXPECT_EQ(f.tag()->artist(), "");
+    EXPECT_EQ(f.tag()->title(), "Flac Title");
+    EXPECT_EQ(f.tag()->artist(), "Flac Artist");
     f.tag()->setTitle("Saved");
     ASSERT_TRUE(f.save());
   }
   FLAC::File again(s.name());
   EXPECT_EQ(again.tag()->title(), "Saved");
+  EXPECT_EQ(again.tag()->artist(), "Flac Artist");
   const Layout after = walkFile(s.path(), false);
   ASSERT_TRUE(after.ok);
   ASSERT_EQ(countType(after, 4), 2);
-  EXPECT_EQ(after.blocks[2].body, layout.blocks[2].body);
+  EXPECT_EQ(after.blocks[3].body, body);
   EXPECT_EQ(after.audio, layout.audio);
 }
 

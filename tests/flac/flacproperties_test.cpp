@@ -128,8 +128,9 @@ TEST(FLACTag, ReadsCommentThenID3v2ThenID3v1) {
   tag.setYear(2020);
   EXPECT_EQ(comment.year(), 2020u);
   tag.setYear(0);
-  // The date is removed from the comment (leaving TITLE, ARTIST, TRACKNUMBER) and 0 passed on.
-  EXPECT_EQ(comment.fieldCount(), 3u);
+  // The date is removed from the comment (leaving ARTIST and TRACKNUMBER: the empty title
+  // cleared TITLE) and 0 passed on.
+  EXPECT_EQ(comment.fieldCount(), 2u);
   EXPECT_EQ(id3v2.year(), 0u);
   EXPECT_EQ(id3v1.year(), 0u);
   EXPECT_EQ(tag.year(), 0u);

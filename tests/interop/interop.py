@@ -490,9 +490,22 @@ def ape_items(path, skip_generic):
             for k, v in ape.items() if not (skip_generic and k.upper() in generic)}
 
 
+def xiph_comment_key(vc):
+    """Where the generic comment is read and written: DESCRIPTION when it has a value, else
+    COMMENT (also when neither has one)."""
+    return "DESCRIPTION" if vc and vc.get("DESCRIPTION") else "COMMENT"
+
+
+def xiph_track_total(vc):
+    """The "/total" that a TRACKNUMBER written "n/total" keeps when the number is set."""
+    m = re.fullmatch(r"[^/]+(/.+)", (vc.get("TRACKNUMBER") or [""])[0]) if vc else None
+    return m.group(1) if m else ""
+
+
 def xiph_others(vc, vendor):
-    # DESCRIPTION takes the comment that is set; COMMENT is left as it was.
-    generic = {"TITLE", "ARTIST", "ALBUM", "DESCRIPTION", "GENRE", "DATE", "TRACKNUMBER"}
+    # The generic comment's field takes the comment that is set; the other name is left as it
+    # was (the fixtures hold no copy of the old comment under it).
+    generic = {"TITLE", "ARTIST", "ALBUM", xiph_comment_key(vc), "GENRE", "DATE", "TRACKNUMBER"}
     fields = {}
     for k, v in vc:
         if k.upper() not in generic:
@@ -501,17 +514,55 @@ def xiph_others(vc, vendor):
 
 
 def flac_blocks(f):
-    return [(type(b).__name__, b.write()) for b in f.metadata_blocks
-            if b.code != mutagen.flac.VCFLACDict.code]
+    """Every block but the first comment block (the one read and written): a second comment
+    block stays as it was."""
+    out, first_comment = [], True
+    for b in f.metadata_blocks:
+        if b.code == mutagen.flac.VCFLACDict.code and first_comment:
+            first_comment = False
+            continue
+        out.append((type(b).__name__, b.write()))
+    return out
+
+
+def ogg_pages(path):
+    """(serial, flags, page bytes) of every page, in file order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, out = 0, []
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        nseg = data[pos + 26]
+        size = 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+        out.append((struct.unpack("<I", data[pos + 14:pos + 18])[0], data[pos + 5],
+                    data[pos:pos + size]))
+        pos += size
+    return out
+
+
+def ogg_other_streams(fmt, path):
+    """The pages of every stream but the one tagged (the first Vorbis, or FLAC, stream among
+    those that begin the file), which a save leaves byte for byte."""
+    pages = ogg_pages(path)
+    signatures = (b"\x01vorbis",) if fmt == "vorbis" else (b"\x7fFLAC", b"fLaC")
+    followed = pages[0][0] if pages else None
+    for serial, flags, page in pages:
+        if not flags & 2:
+            break
+        if page[27 + page[26]:].startswith(signatures):
+            followed = serial
+            break
+    return [hashlib.md5(page).hexdigest() for serial, _, page in pages if serial != followed]
 
 
 def others(fmt, path):
     if fmt == "vorbis":
         f = mutagen.oggvorbis.OggVorbis(path)
-        return {"xiph": xiph_others(f.tags, f.tags.vendor)}
+        return {"xiph": xiph_others(f.tags, f.tags.vendor),
+                "streams": ogg_other_streams(fmt, path)}
     if fmt == "oggflac":
         f = mutagen.oggflac.OggFLAC(path)
-        return {"xiph": xiph_others(f.tags, f.tags.vendor)}
+        return {"xiph": xiph_others(f.tags, f.tags.vendor),
+                "streams": ogg_other_streams(fmt, path)}
     if fmt == "mpeg":
         return {"id3v2": id3_others(path), "ape": ape_items(path, False)}
     if fmt == "flac":
@@ -582,10 +633,11 @@ def check_written_ape(path, w):
             raise Failure("APE %s reads %r, written %r" % (key, got, text))
 
 
-def check_written_xiph(vc, w):
+def check_written_xiph(vc, w, before):
+    key, total = before["xiph"]
     want = {"TITLE": w["title"], "ARTIST": w["artist"], "ALBUM": w["album"],
-            "DESCRIPTION": w["comment"], "GENRE": w["genre"], "DATE": str(w["year"]),
-            "TRACKNUMBER": str(w["track"])}
+            key: w["comment"], "GENRE": w["genre"], "DATE": str(w["year"]),
+            "TRACKNUMBER": str(w["track"]) + total}
     for key, text in want.items():
         got = vc.get(key)
         if got != [text]:
@@ -594,14 +646,14 @@ def check_written_xiph(vc, w):
 
 def check_written(fmt, path, w, before):
     if fmt == "vorbis":
-        check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w)
+        check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
-        check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w)
+        check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
     elif fmt == "mpeg":  # the generic tag writes both ID3 tags and leaves the APE tag alone
         check_written_id3v2(path, w)
         check_written_id3v1(path, w)
     elif fmt == "flac":  # the comment always; each ID3 tag only where the file had one
-        check_written_xiph(mutagen.flac.FLAC(path).tags, w)
+        check_written_xiph(mutagen.flac.FLAC(path).tags, w, before)
         if before["had_id3v2"]:
             check_written_id3v2(path, w)
         if before["had_id3v1"]:
@@ -783,6 +835,43 @@ def vorbis_long_title(m):
     f.tags["ARTIST"] = "kept order"
     f.save()
     return out
+
+
+def vorbis_chained(m):
+    """Two links one after the other (as cat makes them), each with its own serial number: the
+    first link is the one read and written, its length (1 s, not the 3.5 s of the second link)
+    the file's."""
+    out = m.path("chained-two-links.ogg")
+    links = []
+    for serial, title, wav in (("21", "Link One", m.wav(22050, 1, 1.0)),
+                               ("22", "Link Two", m.wav(22050, 1, 3.5, 660))):
+        link = m.path("link-%s.ogg" % serial)
+        run(["oggenc", "-Q", "-q", "0", "--serial", serial, "-t", title, "-a", "Artist " + serial,
+             "-c", "COMMENT=link " + serial, "-o", link, wav])
+        links.append(link)
+    with open(out, "wb") as f:
+        for link in links:
+            with open(link, "rb") as part:
+                f.write(part.read())
+    return out
+
+
+def vorbis_multiplexed(m):
+    """Two Vorbis streams multiplexed by ffmpeg, their pages interleaved, and a Theora stream
+    that begins the file before the Vorbis one."""
+    two = m.path("multiplexed-two-vorbis.ogg")
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav(22050, 1, 1.0),
+         "-i", m.wav(22050, 1, 2.5, 660), "-map", "0:a", "-map", "1:a", "-c:a", "libvorbis",
+         "-q:a", "0", "-metadata:s:a:0", "title=Stream One", "-metadata:s:a:0",
+         "comment=first", "-metadata:s:a:1", "title=Stream Two", "-fflags", "+bitexact",
+         "-flags:a", "+bitexact", two])
+    video = m.path("multiplexed-theora-first.ogg")
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
+         "-i", "testsrc=size=16x16:rate=5", "-i", m.wav(22050, 1, 1.0), "-t", "1",
+         "-map", "0:v", "-map", "1:a", "-c:v", "libtheora", "-c:a", "libvorbis", "-q:a", "0",
+         "-metadata:s:a:0", "title=Audio Title", "-metadata:s:v:0", "title=Video Title",
+         "-fflags", "+bitexact", "-flags:a", "+bitexact", video])
+    return [two, video]
 
 
 def vorbis_untagged(m):
@@ -989,6 +1078,39 @@ def flac_long_title(m):
     return out
 
 
+def flac_two_comment_blocks(m):
+    """A second VORBIS_COMMENT block after the first (as tools that append a block make it):
+    metaflac, mutagen and players read the first, so the first is read and written and the
+    second stays as it was."""
+    out = flac_enc(m, "two-comment-blocks.flac",
+                   ["--no-padding", "-T", "TITLE=First Block", "-T", "ARTIST=First Artist",
+                    "-T", "COMMENT=first comment"])
+    second = flac_enc(m, "second-block-source.flac",
+                      ["--no-padding", "-T", "TITLE=Second Block", "-T", "ALBUM=Second Album"])
+    with open(second, "rb") as f:
+        src = f.read()
+    with open(out, "rb") as f:
+        data = bytearray(f.read())
+    def blocks(d):
+        pos, found = 4, []
+        while True:
+            kind, size = d[pos], int.from_bytes(d[pos + 1:pos + 4], "big")
+            found.append((pos, kind, size))
+            pos += 4 + size
+            if kind & 0x80:
+                return found
+    pos, _, size = [b for b in blocks(src) if b[1] & 0x7f == 4][0]
+    block = bytearray(src[pos:pos + 4 + size])
+    last = blocks(data)[-1]
+    data[last[0]] &= 0x7f
+    block[0] = 4 | 0x80
+    end = last[0] + 4 + last[2]
+    data[end:end] = block
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
 def flac_id3_around(m):
     out = flac_enc(m, "id3v2-id3v1-around.flac", ["--no-padding"])
     # id3v2 writes its tags into any file: a 2.3 tag in front and an ID3v1 block at the end.
@@ -1084,14 +1206,14 @@ def oggflac_untagged(m):
 
 CASES = {
     "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
-               vorbis_untagged,
+               vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
              mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
-             flac_long_title, flac_id3_around,
+             flac_long_title, flac_id3_around, flac_two_comment_blocks,
              ffmpeg_fixture("ffmpeg.flac", ["-c:a", "flac"])],
     "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
             mpc_sv7],
@@ -1137,7 +1259,25 @@ def snapshot(fmt, path):
         "ogginfo": ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else None,
         "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
         "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,
+        "xiph": xiph_state(fmt, path),
     }
+
+
+def xiph_tags(fmt, path):
+    if fmt == "vorbis":
+        return mutagen.oggvorbis.OggVorbis(path).tags
+    if fmt == "oggflac":
+        return mutagen.oggflac.OggFLAC(path).tags
+    if fmt == "flac":
+        return mutagen.flac.FLAC(path).tags
+    return None
+
+
+def xiph_state(fmt, path):
+    if fmt not in ("vorbis", "oggflac", "flac"):
+        return None
+    vc = xiph_tags(fmt, path)
+    return (xiph_comment_key(vc), xiph_track_total(vc))
 
 
 def check_read(fmt, driver, path):

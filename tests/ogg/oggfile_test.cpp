@@ -6,7 +6,6 @@
 #include "testsupport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
@@ -195,10 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   3,
                                   4}),
     [](const ::testing::TestParamInfo<ReplaceCase> &param) {
-      std::string n = param.param.name;
-      for (char &ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
+      return ZembraTest::caseName(param.param.name);
     });
 
 // Changed pages 1, 2 and 5 are two runs; each changes the page count, and the pages between

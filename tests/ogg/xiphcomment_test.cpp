@@ -47,19 +47,19 @@ StringList values(const Ogg::XiphComment &c, const char *key) {
 } // namespace
 
 TEST(XiphComment, ParsesAndRendersSortedByKey) {
+  // "ABC" (no "=") and "=dropped" (no key) are no fields and are left out.
   const ByteVector data = block("Xiph.Org libVorbis", {"title=Foo", "ARTIST=b", "artist=a", "ABC",
                                                        "=dropped", "DESCRIPTION=", "TÏTLE=ünï ✓"});
   Ogg::XiphComment c(data + ByteVector(char(1)));
   EXPECT_EQ(c.vendorString(), String("Xiph.Org libVorbis"));
   EXPECT_EQ(c.title(), String("Foo"));
   EXPECT_EQ(c.artist(), String("b"));
-  EXPECT_EQ(c.fieldCount(), 6u);
+  EXPECT_EQ(c.fieldCount(), 5u);
   EXPECT_EQ(values(c, "TÏTLE").front().to8Bit(true), "ünï ✓");
   EXPECT_FALSE(c.isEmpty());
 
-  const ByteVector expected =
-      block("Xiph.Org libVorbis",
-            {"ABC=ABC", "ARTIST=b", "ARTIST=a", "DESCRIPTION=", "TITLE=Foo", "TÏTLE=ünï ✓"});
+  const ByteVector expected = block(
+      "Xiph.Org libVorbis", {"ARTIST=b", "ARTIST=a", "DESCRIPTION=", "TITLE=Foo", "TÏTLE=ünï ✓"});
   EXPECT_EQ(c.render(false), expected);
   EXPECT_EQ(c.render(), expected + ByteVector(char(1)));
   EXPECT_EQ(c.render(true), expected + ByteVector(char(1)));
@@ -104,15 +104,14 @@ TEST(XiphComment, GenericFields) {
   c.setArtist("x");
   c.setAlbum("y");
   c.setGenre("z");
-  EXPECT_EQ(values(c, "TITLE").size(), 1u);
-  EXPECT_EQ(c.render(false),
-            block("v", {"ALBUM=y", "ARTIST=x", "COMMENT=changed", "DATE=2004", "DESCRIPTION=desc",
-                        "GENRE=z", "TITLE=", "TRACKNUMBER=3"}));
+  EXPECT_TRUE(values(c, "TITLE").isEmpty());
+  EXPECT_EQ(c.render(false), block("v", {"ALBUM=y", "ARTIST=x", "COMMENT=changed", "DATE=2004",
+                                         "DESCRIPTION=desc", "GENRE=z", "TRACKNUMBER=3"}));
 
-  // A comment set before any read goes to DESCRIPTION.
+  // A comment set where there is none goes to COMMENT.
   Ogg::XiphComment fresh;
   fresh.setComment("c");
-  EXPECT_EQ(values(fresh, "DESCRIPTION").front(), String("c"));
+  EXPECT_EQ(fields(fresh), (std::vector<std::pair<std::string, std::string>>{{"COMMENT", "c"}}));
 }
 
 TEST(XiphComment, AddAndRemoveFields) {
@@ -148,7 +147,7 @@ TEST(XiphComment, DamagedBlocks) {
       {"count beyond fields", block("v", {"TITLE=t"}, 0xffffffff), {{"TITLE", "t"}}},
       {"field longer than data",
        block("v", {"TITLE=t"}, 2) + le32(0xfffffff0) + ByteVector("AR"),
-       {{"AR", "AR"}, {"TITLE", "t"}}},
+       {{"TITLE", "t"}}},
       {"cut inside a length", good.mid(0, good.size() - 10), {{"TITLE", "t"}}},
   };
   for (const Case &c : cases) {
@@ -201,9 +200,126 @@ TEST(XiphComment, GenericFieldsBeforeAndAfterTheMap) {
   EXPECT_EQ(c.album(), String("al"));
   EXPECT_EQ(c.track(), 4u);
   Ogg::XiphComment noEquals(block("v", blocks[1]));
-  EXPECT_EQ(noEquals.title(), String("title"));
+  EXPECT_TRUE(noEquals.title().isNull()); // "title" without "=" is no field
   EXPECT_EQ(noEquals.comment(), String("d"));
   Ogg::XiphComment withPicture(block("v", blocks[2]));
   EXPECT_EQ(withPicture.title(), String("after the picture"));
   EXPECT_EQ(values(withPicture, "METADATA_BLOCK_PICTURE").front().size(), picture.size());
+}
+
+// The generic comment: DESCRIPTION when it has a value, else COMMENT; a set replaces the field
+// it is read from (COMMENT when there is none) and takes out a copy of the old text under the
+// other name. The same whether comment() was called before or not.
+TEST(XiphComment, CommentFollowsOneRule) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char *name;
+    std::vector<std::string> before;
+    const char *value;
+    const char *read; // what comment() gives before the set
+    Fields after;
+  } cases[] = {
+      {"comment only", {"COMMENT=old"}, "new", "old", {{"COMMENT", "new"}}},
+      {"description only", {"DESCRIPTION=old"}, "new", "old", {{"DESCRIPTION", "new"}}},
+      {"neither", {"TITLE=t"}, "new", "", {{"COMMENT", "new"}, {"TITLE", "t"}}},
+      {"both, stale copy",
+       {"COMMENT=old", "DESCRIPTION=old"},
+       "new",
+       "old",
+       {{"DESCRIPTION", "new"}}},
+      {"both, different",
+       {"COMMENT=other", "DESCRIPTION=old"},
+       "new",
+       "old",
+       {{"COMMENT", "other"}, {"DESCRIPTION", "new"}}},
+      {"two descriptions",
+       {"COMMENT=old", "DESCRIPTION=old", "DESCRIPTION=x"},
+       "new",
+       "old",
+       {{"DESCRIPTION", "new"}}},
+      {"cleared", {"COMMENT=old", "TITLE=t"}, "", "old", {{"TITLE", "t"}}},
+  };
+  for (const Case &c : cases) {
+    for (bool readFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (readFirst ? ", read first" : ""));
+      Ogg::XiphComment x(block("v", c.before));
+      if (readFirst) {
+        EXPECT_EQ(x.comment().to8Bit(true), c.read);
+      }
+      x.setComment(c.value);
+      EXPECT_EQ(fields(x), c.after);
+      EXPECT_EQ(x.comment().to8Bit(true), c.value);
+    }
+  }
+}
+
+// An empty value clears the field, as in the other tag formats.
+TEST(XiphComment, EmptyValueClearsTheField) {
+  struct Case {
+    const char *key;
+    void (Ogg::XiphComment::*set)(const String &);
+  } cases[] = {{"TITLE", &Ogg::XiphComment::setTitle},
+               {"ARTIST", &Ogg::XiphComment::setArtist},
+               {"ALBUM", &Ogg::XiphComment::setAlbum},
+               {"COMMENT", &Ogg::XiphComment::setComment},
+               {"GENRE", &Ogg::XiphComment::setGenre}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    Ogg::XiphComment x(
+        block("v", {std::string(c.key) + "=one", std::string(c.key) + "=two", "OTHER=kept"}));
+    (x.*c.set)(String(""));
+    EXPECT_TRUE(values(x, c.key).isEmpty());
+    EXPECT_EQ(x.render(false), block("v", {"OTHER=kept"}));
+    (x.*c.set)(String::null);
+    EXPECT_EQ(x.fieldCount(), 1u);
+  }
+  Ogg::XiphComment x(block("v", {"TITLE=t"}));
+  x.setTitle("");
+  EXPECT_TRUE(x.isEmpty());
+}
+
+// A track number written "n/total" keeps its total when the number is set.
+TEST(XiphComment, SetTrackKeepsTheTotal) {
+  struct Case {
+    std::vector<std::string> before;
+    unsigned int track;
+    std::vector<std::string> after;
+  } cases[] = {
+      {{"TRACKNUMBER=3/12"}, 4, {"TRACKNUMBER=4/12"}},
+      {{"TRACKNUMBER=3"}, 4, {"TRACKNUMBER=4"}},
+      {{"TRACKNUMBER=3/"}, 4, {"TRACKNUMBER=4"}},
+      {{"TRACKNUMBER=/12"}, 4, {"TRACKNUMBER=4/12"}},
+      {{"TRACKNUMBER=03/12", "TRACKNUMBER=9"}, 11, {"TRACKNUMBER=11/12"}},
+      {{"TITLE=t"}, 4, {"TITLE=t", "TRACKNUMBER=4"}},
+      {{"TRACKNUMBER=3/12"}, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.before.front() + " -> " + std::to_string(c.track));
+    Ogg::XiphComment x(block("v", c.before));
+    x.setTrack(c.track);
+    EXPECT_EQ(x.render(false), block("v", c.after));
+    EXPECT_EQ(x.track(), c.track);
+  }
+}
+
+// Text without "=" (a block that ends inside a field, or a field that is no field) has neither
+// key nor value: it is dropped with a diagnostic, and never written back as KEY=KEY.
+TEST(XiphComment, FieldWithoutEqualsIsDropped) {
+  struct Case {
+    const char *name;
+    ByteVector data;
+  } cases[] = {
+      {"cut short", block("v", {"ARTIST=a"}, 2) + le32(9) + ByteVector("TITL")},
+      {"no equals sign", block("v", {"TITL", "ARTIST=a"})},
+      {"other key", block("v", {"ARTIST=a", "T\xC3\x8FTL"})},
+      {"large", block("v", {std::string(40000, 'Q'), "ARTIST=a"})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZembraTest::StderrCapture err;
+    Ogg::XiphComment x(c.data);
+    EXPECT_EQ(fields(x), (std::vector<std::pair<std::string, std::string>>{{"ARTIST", "a"}}));
+    EXPECT_EQ(x.render(false), block("v", {"ARTIST=a"}));
+    EXPECT_NE(err.text().find("Ogg::XiphComment::parse() -- "), std::string::npos);
+  }
 }

@@ -8,6 +8,8 @@
 #include "xiphcomment.h"
 #include "zbytevectorlist.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 using namespace Zembra;
@@ -161,7 +163,8 @@ TEST(OggFLACFile, BothMappingsFindAndRewriteTheCommentPacket) {
   }
 }
 
-TEST(OggFLACFile, LaterCommentBlockWins) {
+TEST(OggFLACFile, FirstCommentBlockWins) {
+  // As metaflac and mutagen do: the first comment block is read and written, a later one kept.
   const ByteVector first = commentBlock("First", false);
   const ByteVector second = commentBlock("Second", true);
   ScratchFile s = ScratchFile::withBytes(
@@ -169,7 +172,7 @@ TEST(OggFLACFile, LaterCommentBlockWins) {
   {
     Ogg::FLAC::File f(s.name());
     ASSERT_TRUE(f.isValid());
-    EXPECT_EQ(f.tag()->title(), "Second");
+    EXPECT_EQ(f.tag()->title(), "First");
     EXPECT_EQ(f.streamLength(),
               f.length() - 34 - static_cast<long>(first.size() - 4 + second.size() - 4));
     f.tag()->setTitle("Saved");
@@ -177,6 +180,7 @@ TEST(OggFLACFile, LaterCommentBlockWins) {
   }
   Ogg::FLAC::File again(s.name());
   EXPECT_EQ(again.tag()->title(), "Saved");
+  EXPECT_NE(ZembraTest::readFile(s.path()).find(second), -1);
 }
 
 TEST(OggFLACFile, StreamWithoutCommentBlockIsNotSaved) {
@@ -193,6 +197,27 @@ TEST(OggFLACFile, StreamWithoutCommentBlockIsNotSaved) {
   EXPECT_FALSE(f.save());
   EXPECT_NE(err.text().find("Ogg::FLAC::File::save() -- The stream has no comment block"),
             std::string::npos);
+  EXPECT_EQ(ZembraTest::readFile(s.path()), bytes);
+}
+
+// The refusal names the Ogg FLAC save, the function that refuses.
+TEST(OggFLACFile, ReadOnlySaveFailsInItsOwnName) {
+  const ByteVector bytes =
+      stream({mappingHeader() + streamInfoBlock(false), commentBlock("Old", true)});
+  ScratchFile s = ScratchFile::withBytes(bytes, ".oga");
+  ASSERT_EQ(chmod(s.name(), 0444), 0);
+  EXPECT_EXIT(
+      {
+        ZembraTest::dropPrivileges();
+        ZembraTest::StderrCapture err;
+        Ogg::FLAC::File f(s.name());
+        f.tag()->setTitle("New");
+        bool ok = f.isValid() && !f.save();
+        ok = ok && err.text().find("Zembra: Ogg::FLAC::File::save() - Cannot save to a read "
+                                   "only file.") != std::string::npos;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ZembraTest::readFile(s.path()), bytes);
 }
 

@@ -80,23 +80,21 @@ void AttachedPictureFrame::setDescription(const String &desc) {
   description_ = desc;
 }
 ByteVector AttachedPictureFrame::picture() const {
-  return deferred_ ? deferred_->data() : picture_;
+  return picture_ ? picture_->data() : ByteVector();
 }
 void AttachedPictureFrame::setPicture(const ByteVector &p) {
-  deferred_.reset();
-  picture_ = p;
+  picture_ = std::make_unique<DeferredBytes>(p);
 }
 
 bool AttachedPictureFrame::deferPicture(File *file, long fields, unsigned int fieldsSize) {
   if (pictureAt_ < 0 || static_cast<unsigned int>(pictureAt_) > fieldsSize) return false;
-  deferred_ = DeferredBytes::make(file, fields + pictureAt_,
-                                  fieldsSize - static_cast<unsigned int>(pictureAt_));
-  picture_ = ByteVector();
+  picture_ = std::make_unique<DeferredBytes>(file, fields + pictureAt_,
+                                             fieldsSize - static_cast<unsigned int>(pictureAt_));
   return true;
 }
 
 void AttachedPictureFrame::parseFields(const ByteVector &data) {
-  deferred_.reset();
+  if (picture_ && picture_->isDeferred()) picture_.reset();
   pictureAt_ = -1;
   if (data.size() < 5) {
     ZEMBRA_DEBUG("A picture frame must contain at least 5 bytes.");
@@ -115,7 +113,7 @@ void AttachedPictureFrame::parseFields(const ByteVector &data) {
 
 // Version 2.2 keeps a three-letter image format where "APIC" has a MIME type.
 void AttachedPictureFrame::parsePicFields(const ByteVector &data) {
-  deferred_.reset();
+  if (picture_ && picture_->isDeferred()) picture_.reset();
   pictureAt_ = -1;
   if (data.size() < 5) {
     ZEMBRA_DEBUG("A picture frame must contain at least 5 bytes.");
@@ -146,7 +144,7 @@ void AttachedPictureFrame::parseDescriptionAndPicture(const ByteVector &data, un
   if (descEnd < 0) return;
   description_ = String(data.mid(at, static_cast<unsigned int>(descEnd) - at), textEncoding_);
   pictureAt_ = descEnd + terminatorWidth(textEncoding_);
-  picture_ = data.mid(static_cast<unsigned int>(pictureAt_));
+  picture_ = std::make_unique<DeferredBytes>(data.mid(static_cast<unsigned int>(pictureAt_)));
 }
 
 ByteVector AttachedPictureFrame::renderFields() const {

@@ -66,11 +66,10 @@ private:
   String mimeType_;
   int pictureType_ = 0;
   String description_;
-  ByteVector picture_;
+  // The picture, or where it is in the file until first asked for; none when empty.
+  std::unique_ptr<DeferredBytes> picture_;
   // Where the picture begins in the fields last parsed; -1 when they end before it.
   int pictureAt_ = -1;
-  // A picture left in the file, read when first asked for (then `picture_` is unused).
-  std::shared_ptr<DeferredBytes> deferred_;
 };
 
 } // namespace ID3v2

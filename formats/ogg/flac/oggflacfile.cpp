@@ -65,9 +65,14 @@ long File::streamLength() {
   return d->streamLength;
 }
 
+bool File::acceptsStream(const ByteVector &firstPacket) const {
+  return firstPacket.startsWith("fLaC") ||
+         (firstPacket.size() >= 5 && firstPacket[0] == 0x7F && firstPacket.mid(1, 4) == "FLAC");
+}
+
 bool File::save() {
   if (readOnly()) {
-    ZEMBRA_DEBUG("Ogg::File::save() - Cannot save to a read only file.");
+    ZEMBRA_DEBUG("Ogg::FLAC::File::save() - Cannot save to a read only file.");
     return false;
   }
   if (!isValid() || !d->scanned || !d->comment) {
@@ -152,7 +157,8 @@ void File::scan() {
     blockLength = metadata.mid(1, 3).toUInt(true);
     total += blockLength;
     const int type = first & 0x7F;
-    if (type == 4) {
+    // As in native FLAC, the first comment block is the one read and written.
+    if (type == 4 && !d->hasXiphComment) {
       d->xiphCommentData = metadata.mid(4, blockLength);
       d->hasXiphComment = true;
       d->commentPacket = static_cast<int>(index);

@@ -31,6 +31,10 @@ public:
   ByteVector xiphCommentData();
   long streamLength();
 
+protected:
+  // The first FLAC stream of the file, with or without the mapping header.
+  bool acceptsStream(const ByteVector &firstPacket) const override;
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;

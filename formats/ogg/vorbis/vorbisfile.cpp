@@ -58,6 +58,10 @@ Properties *File::audioProperties() const {
   return d->properties;
 }
 
+bool File::acceptsStream(const ByteVector &firstPacket) const {
+  return hasSignature(firstPacket, 0x01);
+}
+
 bool File::save() {
   // Without a comment header there is no packet that may take one.
   if (!isValid() || !d->comment) {

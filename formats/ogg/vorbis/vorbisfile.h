@@ -24,6 +24,10 @@ public:
 
   bool save() override;
 
+protected:
+  // The first Vorbis stream of the file.
+  bool acceptsStream(const ByteVector &firstPacket) const override;
+
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
