@@ -1,7 +1,6 @@
 // Tag: the default emptiness test and field copying.
 #include "tag.h"
 
-#include "combinedfields.h"
 #include "zfile.h"
 
 namespace Zembra {
@@ -156,7 +155,7 @@ void Tag::removeProperty(const String &key) {
   setProperty(key, StringList());
 }
 
-PropertyMap combinedProperties(std::initializer_list<const Tag *> tags) {
+PropertyMap Tag::combinedProperties(std::initializer_list<const Tag *> tags) {
   PropertyMap map;
   for (const Tag *t : tags) {
     if (!t) continue;
@@ -168,8 +167,8 @@ PropertyMap combinedProperties(std::initializer_list<const Tag *> tags) {
   return map;
 }
 
-PropertyMap setCombinedProperty(std::initializer_list<Tag *> tags, const String &key,
-                                const StringList &values) {
+PropertyMap Tag::setCombinedProperty(std::initializer_list<Tag *> tags, const String &key,
+                                     const StringList &values) {
   PropertyMap notStored;
   bool anyTag = false;
   bool stored = false;

@@ -7,12 +7,15 @@
 #include "zstring.h"
 #include "zstringlist.h"
 
+#include <initializer_list>
+
 namespace Zembra {
 
 class ZEMBRA_EXPORT Tag {
 public:
   virtual ~Tag();
 
+  // The seven fields: text, empty when absent, and numbers, 0 when absent.
   virtual String title() const = 0;
   virtual String artist() const = 0;
   virtual String album() const = 0;
@@ -30,6 +33,7 @@ public:
   virtual void setYear(unsigned int i) = 0;
   virtual void setTrack(unsigned int i) = 0;
 
+  // Whether all seven fields are empty or 0.
   virtual bool isEmpty() const;
 
   /*!
@@ -57,11 +61,20 @@ public:
   static void copyFields(const Tag *source, Tag *target, bool overwrite = true);
 
 protected:
+  // For the format classes.
   Tag();
 
   // The text of track number `track` for a field that held `old`: a total written "n/total"
   // stays ("3/12" and 4 give "4/12"), as taggers and players expect of every format.
   static String trackText(unsigned int track, const String &old);
+
+  // For views over several tags: each key with the values of the first tag (in this order)
+  // that holds it; null tags are skipped.
+  static PropertyMap combinedProperties(std::initializer_list<const Tag *> tags);
+  // For views over several tags: sets the key in every tag given; returns what none of them
+  // could store whole (as the first that failed reported it).
+  static PropertyMap setCombinedProperty(std::initializer_list<Tag *> tags, const String &key,
+                                         const StringList &values);
 
 private:
   Tag(const Tag &) = delete;

@@ -1,7 +1,6 @@
 // FLAC::Tag: reading in order of preference and writing through to every tag.
 #include "flactag.h"
 
-#include "combinedfields.h"
 #include "id3v1tag.h"
 #include "id3v2tag.h"
 #include "xiphcomment.h"

@@ -1,8 +1,6 @@
 // CombinedTag: first-preferred reads and write-through to both tags.
 #include "combinedtag.h"
 
-#include "combinedfields.h"
-
 namespace Zembra {
 
 class CombinedTag::CombinedTagPrivate {

@@ -2,7 +2,6 @@
 #include "mpegtag.h"
 
 #include "apetag.h"
-#include "combinedfields.h"
 #include "id3v1tag.h"
 #include "id3v2tag.h"
 #include "mpegfile.h"
