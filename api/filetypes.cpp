@@ -1,10 +1,12 @@
-// Built-in file types: ".OGG", ".MP3", ".FLAC" and ".MPC" in any letter case.
+// Built-in file types: ".OGG", ".MP3", ".FLAC", ".MPC", ".WV" and ".APE" in any letter case.
 #include "filetypes.h"
 
 #include "flacfile.h"
 #include "mpcfile.h"
+#include "monkeysaudiofile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 
 #include <cstring>
 
@@ -32,6 +34,9 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   if (!fileName)
     return nullptr;
   const size_t length = std::strlen(fileName);
+  // The one extension of two letters: "x.wv" is a name like "x.mpc".
+  if (length > 3 && hasExtension(fileName, length, ".WV"))
+    return new WavPack::File(fileName, readAudioProperties, style);
   if (length <= 4)
     return nullptr;
   if (hasExtension(fileName, length, ".OGG"))
@@ -42,6 +47,8 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
     return new FLAC::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".MPC"))
     return new MPC::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".APE"))
+    return new MonkeysAudio::File(fileName, readAudioProperties, style);
   return nullptr;
 }
 
@@ -51,6 +58,8 @@ StringList builtinFileExtensions() {
   l.append("flac");
   l.append("mp3");
   l.append("mpc");
+  l.append("wv");
+  l.append("ape");
   return l;
 }
 

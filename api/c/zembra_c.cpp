@@ -10,9 +10,11 @@
 #include "zstring.h"
 
 #include "flacfile.h"
+#include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,12 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileMPC:
     file = new MPC::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileWavPack:
+    file = new WavPack::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileMonkeysAudio:
+    file = new MonkeysAudio::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

@@ -1,10 +1,7 @@
 // MPC::File: finding, combining, saving and stripping the tags of a Musepack file.
 #include "mpcfile.h"
 
-#include "apefooter.h"
-#include "apetag.h"
-#include "combinedtag.h"
-#include "id3v1tag.h"
+#include "endtags.h"
 #include "id3v2header.h"
 #include "mpcpacketheader.h"
 #include "zdebug.h"
@@ -16,36 +13,23 @@ namespace Zembra {
 namespace MPC {
 
 namespace {
-// The APE preamble and the ID3v2 identifier, compared in place.
 bool startsWith(const ByteVector &data, const char *bytes, unsigned int n) {
   return data.size() >= n && std::memcmp(data.data(), bytes, n) == 0;
 }
-const char *const apePreamble = "APETAGEX";
 } // namespace
 
 class File::FilePrivate {
 public:
   ~FilePrivate() {
-    if (activeIsCombined) delete activeTag;
-    delete id3v1Tag;
-    delete apeTag;
     delete id3v2Header;
     delete properties;
   }
 
-  APE::Tag *apeTag = nullptr;
-  long apeLocation = -1;
-  unsigned int apeSizeInFile = 0;
-  ID3v1::Tag *id3v1Tag = nullptr;
-  long id3v1Location = -1;
+  EndTags endTags;
   ID3v2::Header *id3v2Header = nullptr;
   long id3v2Location = -1;
   unsigned int id3v2SizeInFile = 0;
-  Zembra::Tag *activeTag = nullptr;
-  bool activeIsCombined = false;
   Properties *properties = nullptr;
-  bool hasAPE = false;
-  bool hasID3v1 = false;
   bool hasID3v2 = false;
 };
 
@@ -59,62 +43,27 @@ File::~File() {
 }
 
 Zembra::Tag *File::tag() const {
-  return d->activeTag;
+  return d->endTags.tag();
 }
 
 Properties *File::audioProperties() const {
   return d->properties;
 }
 
-void File::setActiveTag(Zembra::Tag *tag, bool combined) {
-  if (d->activeIsCombined) delete d->activeTag;
-  d->activeTag = tag;
-  d->activeIsCombined = combined;
-}
-
 ID3v1::Tag *File::id3v1Tag(bool create) {
-  if (!d->id3v1Tag && create) {
-    d->id3v1Tag = new ID3v1::Tag();
-    if (d->apeTag)
-      setActiveTag(new CombinedTag(d->apeTag, d->id3v1Tag), true);
-    else
-      setActiveTag(d->id3v1Tag, false);
-  }
-  return d->id3v1Tag;
+  return d->endTags.id3v1Tag(create);
 }
 
 APE::Tag *File::apeTag(bool create) {
-  if (!d->apeTag && create) {
-    d->apeTag = new APE::Tag();
-    if (d->id3v1Tag)
-      setActiveTag(new CombinedTag(d->apeTag, d->id3v1Tag), true);
-    else
-      setActiveTag(d->apeTag, false);
-  }
-  return d->apeTag;
+  return d->endTags.apeTag(create);
 }
 
 void File::removeTags(int tags) {
-  if (tags & ID3v1Tags) {
-    delete d->id3v1Tag;
-    d->id3v1Tag = nullptr;
-    if (!d->apeTag) d->apeTag = new APE::Tag();
-    setActiveTag(d->apeTag, false);
-  }
   if (tags & ID3v2Tags) {
     delete d->id3v2Header;
     d->id3v2Header = nullptr;
   }
-  if (tags & APETags) {
-    delete d->apeTag;
-    d->apeTag = nullptr;
-    if (d->id3v1Tag) {
-      setActiveTag(d->id3v1Tag, false);
-    } else {
-      d->apeTag = new APE::Tag();
-      setActiveTag(d->apeTag, false);
-    }
-  }
+  d->endTags.remove(tags & ID3v1Tags, tags & APETags);
 }
 
 bool File::save() {
@@ -126,112 +75,22 @@ bool File::save() {
   const bool removeID3v2 = d->hasID3v2 && !d->id3v2Header;
   if (removeID3v2) {
     // A damaged size must not take the stream or the end tags with it.
-    const long endTags = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
-    if (d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > endTags) {
+    if (d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > d->endTags.start(length())) {
       ZEMBRA_DEBUG("MPC::File::save() -- The ID3v2 tag reaches past the stream; not removed.");
       return false;
     }
     if (!removeBlock(static_cast<unsigned long>(d->id3v2Location), d->id3v2SizeInFile))
       return false;
     d->hasID3v2 = false;
-    if (d->hasID3v1) d->id3v1Location -= d->id3v2SizeInFile;
-    if (d->hasAPE) d->apeLocation -= d->id3v2SizeInFile;
+    d->endTags.moveBy(-static_cast<long>(d->id3v2SizeInFile));
   }
 
-  if (d->apeTag) {
-    const ByteVector data = d->apeTag->render();
-    const unsigned int size = data.size();
-    if (d->hasAPE) {
-      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
-      if (d->hasID3v1 && d->id3v1Location > d->apeLocation)
-        d->id3v1Location += static_cast<long>(size) - static_cast<long>(d->apeSizeInFile);
-      d->apeSizeInFile = size;
-    } else if (d->hasID3v1) {
-      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
-      d->apeSizeInFile = size;
-      d->hasAPE = true;
-      d->apeLocation = d->id3v1Location;
-      d->id3v1Location += size;
-    } else {
-      seek(0, End);
-      d->apeLocation = tell();
-      if (!writeBlock(data)) return false;
-      d->apeSizeInFile = size;
-      d->hasAPE = true;
-    }
-  } else if (d->hasAPE) {
-    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
-    d->hasAPE = false;
-    if (d->hasID3v1 && d->id3v1Location > d->apeLocation) d->id3v1Location -= d->apeSizeInFile;
-  }
-
-  // The ID3v1 block comes after the APE tag, whose growing is the step most likely to fail: a
-  // failure then leaves the end tags as they were.
-  if (d->id3v1Tag) {
-    if (d->hasID3v1) {
-      seek(d->id3v1Location);
-    } else {
-      seek(0, End);
-      d->id3v1Location = tell();
-    }
-    if (!writeBlock(d->id3v1Tag->render())) return false;
-    d->hasID3v1 = true;
-  } else if (d->hasID3v1) {
-    if (!removeBlock(static_cast<unsigned long>(d->id3v1Location), 128)) return false;
-    d->hasID3v1 = false;
-    if (d->hasAPE && d->apeLocation > d->id3v1Location) d->apeLocation -= 128;
-  }
-
-  return true;
+  return d->endTags.save(this);
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
   const long fileLength = isValid() ? length() : 0;
-
-  if (isValid() && fileLength >= 128) {
-    const long offset = ID3v1::Tag::find(this);
-    if (offset >= 0) {
-      d->id3v1Location = offset;
-      d->id3v1Tag = new ID3v1::Tag(this, offset);
-      d->hasID3v1 = true;
-    }
-  }
-
-  const long footerOffset = fileLength - (d->hasID3v1 ? 160 : 32);
-  if (isValid() && footerOffset >= 0) {
-    seek(footerOffset);
-    if (startsWith(readBlock(8), apePreamble, 8)) {
-      d->apeTag = new APE::Tag(this, footerOffset);
-      const APE::Footer *footer = d->apeTag->footer();
-      d->apeSizeInFile = footer->totalTagSize();
-      const long footerEnd = footerOffset + 32;
-      // A header flag is trusted only when the header is really there: else the 32 bytes
-      // before the items (audio) would be replaced with the tag.
-      if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
-          static_cast<long>(d->apeSizeInFile) <= footerEnd) {
-        seek(footerEnd - static_cast<long>(d->apeSizeInFile));
-        if (!startsWith(readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
-      }
-      if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
-        // A damaged size: only the footer itself is known to belong to the tag, and only it
-        // may be replaced or removed.
-        d->apeSizeInFile = 32;
-      }
-      d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
-      d->hasAPE = true;
-    }
-  }
-
-  if (d->apeTag && d->id3v1Tag)
-    setActiveTag(new CombinedTag(d->apeTag, d->id3v1Tag), true);
-  else if (d->apeTag)
-    setActiveTag(d->apeTag, false);
-  else if (d->id3v1Tag)
-    setActiveTag(d->id3v1Tag, false);
-  else {
-    d->apeTag = new APE::Tag();
-    setActiveTag(d->apeTag, false);
-  }
+  d->endTags.read(this);
 
   if (isValid()) {
     seek(0);
@@ -247,7 +106,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   if (readProperties) {
     const long streamStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
     const long streamLength =
-        fileLength - static_cast<long>(d->id3v2SizeInFile) - static_cast<long>(d->apeSizeInFile);
+        fileLength - static_cast<long>(d->id3v2SizeInFile) - d->endTags.apeSizeInFile();
     d->properties = new Properties(readStreamHeader(streamStart), streamLength, propertiesStyle);
   }
 }

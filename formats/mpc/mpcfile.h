@@ -47,7 +47,6 @@ private:
 
   void read(bool readProperties, AudioProperties::ReadStyle propertiesStyle);
   ByteVector readStreamHeader(long offset);
-  void setActiveTag(Zembra::Tag *tag, bool combined);
 
   class FilePrivate;
   FilePrivate *d;

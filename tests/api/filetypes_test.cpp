@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "flacfile.h"
+#include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +18,7 @@ using namespace Zembra;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC };
+enum class Kind { None, MPEG, Vorbis, FLAC, MPC, WavPack, MonkeysAudio };
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -29,6 +31,10 @@ Kind kindOf(const File *f) {
     return Kind::FLAC;
   if (dynamic_cast<const MPC::File *>(f))
     return Kind::MPC;
+  if (dynamic_cast<const WavPack::File *>(f))
+    return Kind::WavPack;
+  if (dynamic_cast<const MonkeysAudio::File *>(f))
+    return Kind::MonkeysAudio;
   return Kind::None;
 }
 
@@ -54,6 +60,12 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {".flac", Kind::FLAC},
       {"x.mpc", Kind::MPC},
       {"/nonexistent/dir.mp3/x.MPC", Kind::MPC},
+      {"x.wv", Kind::WavPack},
+      {"/nonexistent/x.Wv", Kind::WavPack},
+      {".wv", Kind::None},
+      {"x.wvc", Kind::None},
+      {"x.ape", Kind::MonkeysAudio},
+      {"x.APE", Kind::MonkeysAudio},
       {"mp3", Kind::None},
       {".mp3", Kind::None},
       {".ogg", Kind::None},
@@ -79,9 +91,10 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
 
 TEST(BuiltinFileTypes, OpenEachFormatByName) {
   const char *fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                            "api/tagged.mpc"};
-  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis, Kind::FLAC, Kind::MPC};
-  for (int i = 0; i < 4; ++i) {
+                            "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape"};
+  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis,  Kind::FLAC,
+                        Kind::MPC,  Kind::WavPack, Kind::MonkeysAudio};
+  for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(fixtures[i]);
     FileRef ref(ZembraTest::dataPath(fixtures[i]).c_str());
     ASSERT_FALSE(ref.isNull());

@@ -1,0 +1,208 @@
+// EndTags: finding, combining, saving and stripping the APE and ID3v1 tags at a file's end.
+#include "endtags.h"
+
+#include "apefooter.h"
+#include "apetag.h"
+#include "combinedtag.h"
+#include "id3v1tag.h"
+#include "zfile.h"
+
+#include <cstring>
+
+namespace Zembra {
+
+namespace {
+bool startsWith(const ByteVector &data, const char *bytes, unsigned int n) {
+  return data.size() >= n && std::memcmp(data.data(), bytes, n) == 0;
+}
+const char *const apePreamble = "APETAGEX";
+} // namespace
+
+class EndTags::EndTagsPrivate {
+public:
+  ~EndTagsPrivate() {
+    if (activeIsCombined) delete activeTag;
+    delete id3v1Tag;
+    delete apeTag;
+  }
+
+  APE::Tag *apeTag = nullptr;
+  long apeLocation = -1;
+  unsigned int apeSizeInFile = 0;
+  ID3v1::Tag *id3v1Tag = nullptr;
+  long id3v1Location = -1;
+  Tag *activeTag = nullptr;
+  bool activeIsCombined = false;
+  bool hasAPE = false;
+  bool hasID3v1 = false;
+};
+
+EndTags::EndTags() : d(new EndTagsPrivate) {}
+
+EndTags::~EndTags() {
+  delete d;
+}
+
+Tag *EndTags::tag() const {
+  return d->activeTag;
+}
+
+void EndTags::setActive(Tag *tag, bool combined) {
+  if (d->activeIsCombined) delete d->activeTag;
+  d->activeTag = tag;
+  d->activeIsCombined = combined;
+}
+
+void EndTags::combine() {
+  if (d->apeTag && d->id3v1Tag)
+    setActive(new CombinedTag(d->apeTag, d->id3v1Tag), true);
+  else if (d->apeTag)
+    setActive(d->apeTag, false);
+  else if (d->id3v1Tag)
+    setActive(d->id3v1Tag, false);
+  else {
+    d->apeTag = new APE::Tag();
+    setActive(d->apeTag, false);
+  }
+}
+
+ID3v1::Tag *EndTags::id3v1Tag(bool create) {
+  if (!d->id3v1Tag && create) {
+    d->id3v1Tag = new ID3v1::Tag();
+    combine();
+  }
+  return d->id3v1Tag;
+}
+
+APE::Tag *EndTags::apeTag(bool create) {
+  if (!d->apeTag && create) {
+    d->apeTag = new APE::Tag();
+    combine();
+  }
+  return d->apeTag;
+}
+
+void EndTags::remove(bool id3v1, bool ape) {
+  if (id3v1) {
+    delete d->id3v1Tag;
+    d->id3v1Tag = nullptr;
+  }
+  if (ape) {
+    // The view may be the combined one over the tag about to go.
+    setActive(nullptr, false);
+    delete d->apeTag;
+    d->apeTag = nullptr;
+  }
+  if (id3v1 && !d->apeTag) d->apeTag = new APE::Tag();
+  if (id3v1 || ape) combine();
+}
+
+long EndTags::start(long fileLength) const {
+  if (d->hasAPE) return d->apeLocation;
+  if (d->hasID3v1) return d->id3v1Location;
+  return fileLength;
+}
+
+long EndTags::sizeInFile() const {
+  return static_cast<long>(d->apeSizeInFile) + (d->hasID3v1 ? 128 : 0);
+}
+
+long EndTags::apeSizeInFile() const {
+  return static_cast<long>(d->apeSizeInFile);
+}
+
+void EndTags::moveBy(long delta) {
+  if (d->hasAPE) d->apeLocation += delta;
+  if (d->hasID3v1) d->id3v1Location += delta;
+}
+
+void EndTags::read(File *file) {
+  const long fileLength = file->isValid() ? file->length() : 0;
+
+  if (file->isValid() && fileLength >= 128) {
+    const long offset = ID3v1::Tag::find(file);
+    if (offset >= 0) {
+      d->id3v1Location = offset;
+      d->id3v1Tag = new ID3v1::Tag(file, offset);
+      d->hasID3v1 = true;
+    }
+  }
+
+  const long footerOffset = fileLength - (d->hasID3v1 ? 160 : 32);
+  if (file->isValid() && footerOffset >= 0) {
+    file->seek(footerOffset);
+    if (startsWith(file->readBlock(8), apePreamble, 8)) {
+      d->apeTag = new APE::Tag(file, footerOffset);
+      const APE::Footer *footer = d->apeTag->footer();
+      d->apeSizeInFile = footer->totalTagSize();
+      const long footerEnd = footerOffset + 32;
+      // A header flag is trusted only when the header is really there: else the 32 bytes
+      // before the items (audio) would be replaced with the tag.
+      if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
+          static_cast<long>(d->apeSizeInFile) <= footerEnd) {
+        file->seek(footerEnd - static_cast<long>(d->apeSizeInFile));
+        if (!startsWith(file->readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
+      }
+      if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
+        // A damaged size: only the footer itself is known to belong to the tag, and only it
+        // may be replaced or removed.
+        d->apeSizeInFile = 32;
+      }
+      d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
+      d->hasAPE = true;
+    }
+  }
+
+  combine();
+}
+
+bool EndTags::save(File *file) {
+  if (d->apeTag) {
+    const ByteVector data = d->apeTag->render();
+    const unsigned int size = data.size();
+    if (d->hasAPE) {
+      if (!file->insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
+        return false;
+      if (d->hasID3v1 && d->id3v1Location > d->apeLocation)
+        d->id3v1Location += static_cast<long>(size) - static_cast<long>(d->apeSizeInFile);
+      d->apeSizeInFile = size;
+    } else if (d->hasID3v1) {
+      if (!file->insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
+      d->apeSizeInFile = size;
+      d->hasAPE = true;
+      d->apeLocation = d->id3v1Location;
+      d->id3v1Location += size;
+    } else {
+      file->seek(0, File::End);
+      d->apeLocation = file->tell();
+      if (!file->writeBlock(data)) return false;
+      d->apeSizeInFile = size;
+      d->hasAPE = true;
+    }
+  } else if (d->hasAPE) {
+    if (!file->removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
+      return false;
+    d->hasAPE = false;
+    if (d->hasID3v1 && d->id3v1Location > d->apeLocation) d->id3v1Location -= d->apeSizeInFile;
+  }
+
+  // The ID3v1 block comes after the APE tag, whose growing is the step most likely to fail: a
+  // failure then leaves the end tags as they were.
+  if (d->id3v1Tag) {
+    if (d->hasID3v1) {
+      file->seek(d->id3v1Location);
+    } else {
+      file->seek(0, File::End);
+      d->id3v1Location = file->tell();
+    }
+    if (!file->writeBlock(d->id3v1Tag->render())) return false;
+    d->hasID3v1 = true;
+  } else if (d->hasID3v1) {
+    if (!file->removeBlock(static_cast<unsigned long>(d->id3v1Location), 128)) return false;
+    d->hasID3v1 = false;
+    if (d->hasAPE && d->apeLocation > d->id3v1Location) d->apeLocation -= 128;
+  }
+  return true;
+}
+
+} // namespace Zembra
