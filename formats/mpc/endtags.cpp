@@ -6,6 +6,7 @@
 #include "combinedtag.h"
 #include "id3v1tag.h"
 #include "zfile.h"
+#include "zsplice.h"
 
 #include <cstring>
 
@@ -35,6 +36,7 @@ public:
   bool activeIsCombined = false;
   bool hasAPE = false;
   bool hasID3v1 = false;
+  unsigned int renderedAPESize = 0;
 };
 
 EndTags::EndTags() : d(new EndTagsPrivate) {}
@@ -111,11 +113,6 @@ long EndTags::apeSizeInFile() const {
   return static_cast<long>(d->apeSizeInFile);
 }
 
-void EndTags::moveBy(long delta) {
-  if (d->hasAPE) d->apeLocation += delta;
-  if (d->hasID3v1) d->id3v1Location += delta;
-}
-
 void EndTags::read(File *file) {
   const long fileLength = file->isValid() ? file->length() : 0;
 
@@ -156,53 +153,34 @@ void EndTags::read(File *file) {
   combine();
 }
 
-bool EndTags::save(File *file) {
+void EndTags::plan(Splice &splice, long fileLength) {
+  d->renderedAPESize = 0;
   if (d->apeTag) {
     const ByteVector data = d->apeTag->render();
-    const unsigned int size = data.size();
-    if (d->hasAPE) {
-      if (!file->insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
-        return false;
-      if (d->hasID3v1 && d->id3v1Location > d->apeLocation)
-        d->id3v1Location += static_cast<long>(size) - static_cast<long>(d->apeSizeInFile);
-      d->apeSizeInFile = size;
-    } else if (d->hasID3v1) {
-      if (!file->insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
-      d->apeSizeInFile = size;
-      d->hasAPE = true;
-      d->apeLocation = d->id3v1Location;
-      d->id3v1Location += size;
-    } else {
-      file->seek(0, File::End);
-      d->apeLocation = file->tell();
-      if (!file->writeBlock(data)) return false;
-      d->apeSizeInFile = size;
-      d->hasAPE = true;
-    }
+    d->renderedAPESize = data.size();
+    if (d->hasAPE)
+      splice.replace(d->apeLocation, d->apeSizeInFile, data);
+    else
+      splice.insert(d->hasID3v1 ? d->id3v1Location : fileLength, data);
   } else if (d->hasAPE) {
-    if (!file->removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile))
-      return false;
-    d->hasAPE = false;
-    if (d->hasID3v1 && d->id3v1Location > d->apeLocation) d->id3v1Location -= d->apeSizeInFile;
+    splice.remove(d->apeLocation, d->apeSizeInFile);
   }
 
-  // The ID3v1 block comes after the APE tag, whose growing is the step most likely to fail: a
-  // failure then leaves the end tags as they were.
-  if (d->id3v1Tag) {
-    if (d->hasID3v1) {
-      file->seek(d->id3v1Location);
-    } else {
-      file->seek(0, File::End);
-      d->id3v1Location = file->tell();
-    }
-    if (!file->writeBlock(d->id3v1Tag->render())) return false;
-    d->hasID3v1 = true;
-  } else if (d->hasID3v1) {
-    if (!file->removeBlock(static_cast<unsigned long>(d->id3v1Location), 128)) return false;
-    d->hasID3v1 = false;
-    if (d->hasAPE && d->apeLocation > d->id3v1Location) d->apeLocation -= 128;
-  }
-  return true;
+  if (d->id3v1Tag)
+    splice.replace(d->hasID3v1 ? d->id3v1Location : fileLength, d->hasID3v1 ? 128 : 0,
+                   d->id3v1Tag->render());
+  else if (d->hasID3v1)
+    splice.remove(d->id3v1Location, 128);
+}
+
+void EndTags::saved(long fileLength) {
+  // The new layout: the APE tag just before the ID3v1 tag at the end.
+  d->hasID3v1 = d->id3v1Tag != nullptr;
+  d->id3v1Location = d->hasID3v1 ? fileLength - 128 : -1;
+  d->hasAPE = d->apeTag != nullptr;
+  d->apeSizeInFile = d->hasAPE ? d->renderedAPESize : 0;
+  d->apeLocation =
+      d->hasAPE ? fileLength - (d->hasID3v1 ? 128 : 0) - static_cast<long>(d->renderedAPESize) : -1;
 }
 
 } // namespace Zembra

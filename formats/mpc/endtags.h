@@ -8,6 +8,7 @@
 namespace Zembra {
 
 class File;
+class Splice;
 
 namespace ID3v1 {
 class Tag;
@@ -39,12 +40,12 @@ public:
   // Bytes the tags take in the file; the APE tag's alone.
   long sizeInFile() const;
   long apeSizeInFile() const;
-  // The tags moved by `delta` bytes (something before them was removed or inserted).
-  void moveBy(long delta);
-
-  // Renders the tags and replaces the old ones, or adds them at the end; a tag dropped by
-  // remove() is cut out. The file's read-only test is the caller's.
-  bool save(File *file);
+  // A save in two steps, as every format saves through one splice: plan() adds the edits that
+  // render the tags over the old ones, or add them at the end, and cut out a tag dropped by
+  // remove(), all against the file as it is (`fileLength` bytes); after the splice was applied,
+  // saved() records where the tags now are in the file of `fileLength` bytes.
+  void plan(Splice &splice, long fileLength);
+  void saved(long fileLength);
 
 private:
   EndTags(const EndTags &) = delete;

@@ -5,6 +5,7 @@
 #include "id3v2header.h"
 #include "mpcpacketheader.h"
 #include "zdebug.h"
+#include "zsplice.h"
 #include "zstring.h"
 
 #include <cstring>
@@ -67,25 +68,31 @@ void File::removeTags(int tags) {
 }
 
 bool File::save() {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("MPC::File::save() -- File is read only.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
 
+  // Everything is planned against the file as read and applied at once.
+  const long fileLength = length();
+  Splice splice;
   const bool removeID3v2 = d->hasID3v2 && !d->id3v2Header;
   if (removeID3v2) {
     // A damaged size must not take the stream or the end tags with it.
-    if (d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > d->endTags.start(length())) {
+    if (d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > d->endTags.start(fileLength)) {
       ZEMBRA_DEBUG("MPC::File::save() -- The ID3v2 tag reaches past the stream; not removed.");
-      return false;
+      return failSave(SaveError::InvalidFile);
     }
-    if (!removeBlock(static_cast<unsigned long>(d->id3v2Location), d->id3v2SizeInFile))
-      return false;
-    d->hasID3v2 = false;
-    d->endTags.moveBy(-static_cast<long>(d->id3v2SizeInFile));
+    splice.remove(d->id3v2Location, d->id3v2SizeInFile);
   }
+  d->endTags.plan(splice, fileLength);
 
-  return d->endTags.save(this);
+  if (!applySplice(splice)) return false;
+
+  if (removeID3v2) d->hasID3v2 = false;
+  d->endTags.saved(length());
+  return true;
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {

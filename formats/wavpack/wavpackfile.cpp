@@ -5,6 +5,7 @@
 #include "endtags.h"
 #include "id3v2header.h"
 #include "zdebug.h"
+#include "zsplice.h"
 #include "zstring.h"
 
 namespace Zembra {
@@ -48,15 +49,22 @@ void File::removeTags(int tags) {
 }
 
 bool File::save() {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("WavPack::File::save() -- File is read only.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
   if (!isValid()) {
     ZEMBRA_DEBUG("WavPack::File::save() -- Not a WavPack file; nothing written.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
-  return d->endTags.save(this);
+  // As Musepack's: the end tags planned against the file as it is and applied at once.
+  const long fileLength = length();
+  Splice splice;
+  d->endTags.plan(splice, fileLength);
+  if (!applySplice(splice)) return false;
+  d->endTags.saved(length());
+  return true;
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
