@@ -4,49 +4,29 @@
 #define ZEMBRA_MONKEYSAUDIOFILE_H
 
 #include "audioproperties.h"
+#include "endtagsfile.h"
 #include "monkeysaudioproperties.h"
-#include "tag.h"
 #include "zexport.h"
-#include "zfile.h"
 
 namespace Zembra {
-
-namespace ID3v1 {
-class Tag;
-}
-namespace APE {
-class Tag;
-}
-
 namespace MonkeysAudio {
 
-class ZEMBRA_EXPORT File : public Zembra::File {
+class ZEMBRA_EXPORT File : public EndTagsFile {
 public:
-  enum TagTypes { ID3v1Tags = 1, APETags = 4 };
-
   // Not valid unless the stream starts with a Monkey's Audio header.
   File(const char *file, bool readProperties = true,
        AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
   ~File() override;
 
-  // The combined view (APE first) when both tags exist, else the one that does; never null.
-  Zembra::Tag *tag() const override;
+  // tag(), id3v1Tag(), apeTag() and removeTags(): the end tags (EndTagsFile).
   Properties *audioProperties() const override;
   bool save() override;
-
-  // With create set an empty tag is made when there is none, and tag() then covers it too.
-  ID3v1::Tag *id3v1Tag(bool create = false);
-  APE::Tag *apeTag(bool create = false);
-
-  // Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
-  // file. Pointers to a dropped tag become invalid.
-  void removeTags(int tags);
+  // The options change nothing this format writes: the same as save().
+  using Zembra::File::save;
 
 private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
-
-  void read(bool readProperties, AudioProperties::ReadStyle propertiesStyle);
 
   class FilePrivate;
   FilePrivate *d;

@@ -1,7 +1,6 @@
 // MPC::File: finding, combining, saving and stripping the tags of a Musepack file.
 #include "mpcfile.h"
 
-#include "endtags.h"
 #include "id3v2header.h"
 #include "mpcpacketheader.h"
 #include "zdebug.h"
@@ -26,7 +25,6 @@ public:
     delete properties;
   }
 
-  EndTags endTags;
   ID3v2::Header *id3v2Header = nullptr;
   long id3v2Location = -1;
   unsigned int id3v2SizeInFile = 0;
@@ -35,7 +33,7 @@ public:
 };
 
 File::File(const char *file, bool readProperties, AudioProperties::ReadStyle propertiesStyle)
-    : Zembra::File(file), d(new FilePrivate) {
+    : EndTagsFile(file), d(new FilePrivate) {
   read(readProperties, propertiesStyle);
 }
 
@@ -43,20 +41,8 @@ File::~File() {
   delete d;
 }
 
-Zembra::Tag *File::tag() const {
-  return d->endTags.tag();
-}
-
 Properties *File::audioProperties() const {
   return d->properties;
-}
-
-ID3v1::Tag *File::id3v1Tag(bool create) {
-  return d->endTags.id3v1Tag(create);
-}
-
-APE::Tag *File::apeTag(bool create) {
-  return d->endTags.apeTag(create);
 }
 
 void File::removeTags(int tags) {
@@ -64,7 +50,7 @@ void File::removeTags(int tags) {
     delete d->id3v2Header;
     d->id3v2Header = nullptr;
   }
-  d->endTags.remove(tags & ID3v1Tags, tags & APETags);
+  EndTagsFile::removeTags(tags & (ID3v1Tags | APETags));
 }
 
 bool File::save() {
@@ -80,24 +66,23 @@ bool File::save() {
   const bool removeID3v2 = d->hasID3v2 && !d->id3v2Header;
   if (removeID3v2) {
     // A damaged size must not take the stream or the end tags with it.
-    if (d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > d->endTags.start(fileLength)) {
+    if (d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > streamEnd()) {
       ZEMBRA_DEBUG("MPC::File::save() -- The ID3v2 tag reaches past the stream; not removed.");
       return failSave(SaveError::InvalidFile);
     }
     splice.remove(d->id3v2Location, d->id3v2SizeInFile);
   }
-  d->endTags.plan(splice, fileLength);
+  planEndTags(splice, fileLength);
 
   if (!applySplice(splice)) return false;
 
   if (removeID3v2) d->hasID3v2 = false;
-  d->endTags.saved(length());
+  endTagsSaved(length());
   return true;
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
   const long fileLength = isValid() ? length() : 0;
-  d->endTags.read(this);
 
   if (isValid()) {
     seek(0);
@@ -113,7 +98,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   if (readProperties) {
     const long streamStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
     const long streamLength =
-        fileLength - static_cast<long>(d->id3v2SizeInFile) - d->endTags.apeSizeInFile();
+        fileLength - static_cast<long>(d->id3v2SizeInFile) - apeSizeInFile();
     d->properties = new Properties(readStreamHeader(streamStart), streamLength, propertiesStyle);
   }
 }

@@ -1,0 +1,66 @@
+// EndTagsFile: end tags read when the file opens, and saved through one splice.
+#include "endtagsfile.h"
+
+#include "endtags.h"
+#include "id3v2header.h"
+#include "zsplice.h"
+
+namespace Zembra {
+
+EndTagsFile::EndTagsFile(const char *file) : File(file), m_endTags(new EndTags) {
+  m_endTags->read(this);
+}
+
+EndTagsFile::~EndTagsFile() {
+  delete m_endTags;
+}
+
+Tag *EndTagsFile::tag() const {
+  return m_endTags->tag();
+}
+
+ID3v1::Tag *EndTagsFile::id3v1Tag(bool create) {
+  return m_endTags->id3v1Tag(create);
+}
+
+APE::Tag *EndTagsFile::apeTag(bool create) {
+  return m_endTags->apeTag(create);
+}
+
+void EndTagsFile::removeTags(int tags) {
+  m_endTags->remove(tags & ID3v1Tags, tags & APETags);
+}
+
+long EndTagsFile::streamStart() {
+  if (!isValid()) return 0;
+  seek(0);
+  const ByteVector start = readBlock(ID3v2::Header::size());
+  return start.startsWith("ID3") ? static_cast<long>(ID3v2::Header(start).totalSize()) : 0;
+}
+
+long EndTagsFile::streamEnd() {
+  return m_endTags->start(isValid() ? length() : 0);
+}
+
+long EndTagsFile::apeSizeInFile() const {
+  return m_endTags->apeSizeInFile();
+}
+
+void EndTagsFile::planEndTags(Splice &splice, long fileLength) {
+  m_endTags->plan(splice, fileLength);
+}
+
+void EndTagsFile::endTagsSaved(long fileLength) {
+  m_endTags->saved(fileLength);
+}
+
+bool EndTagsFile::saveEndTags() {
+  const long fileLength = length();
+  Splice splice;
+  planEndTags(splice, fileLength);
+  if (!applySplice(splice)) return false;
+  endTagsSaved(length());
+  return true;
+}
+
+} // namespace Zembra
