@@ -1,57 +1,14 @@
-// Monkey's Audio files: open with properties, read every tag and property, set fields (with an
-// ID3v1 tag made now and then, or tags removed), save (twice on one object now and then), and open
-// the result again.
-#define ZEMBRA_FUZZ_ID3V1
-#define ZEMBRA_FUZZ_APE
-#include "fuzzwalks.h"
+// Monkey's Audio files: the run of every file with end tags (fuzzendtags.h).
+#include "fuzzendtags.h"
 #include "monkeysaudiofile.h"
 
 using namespace Zembra;
-using namespace ZembraFuzz;
-
-namespace {
-
-void readAll(MonkeysAudio::File &f) {
-  readTag(f.tag());
-  walkAPE(f.apeTag());
-  walkID3v1(f.id3v1Tag());
-  readProperties(f.audioProperties());
-  if (MonkeysAudio::Properties *p = f.audioProperties()) {
-    consume(static_cast<long>(p->bitsPerSample()));
-    consume(static_cast<long>(p->sampleFrames()));
-    consume(static_cast<long>(p->version()));
-  }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  InputFile in(data, size, ".ape");
-  unsigned int variant = variantOf(data, size);
-  Values values(variant);
-  unsigned int mode = (variant >> 4) % 3;
-  bool saved = false, withAPE = false;
-  {
-    MonkeysAudio::File f(in.name(), true);
-    readAll(f);
-    if (!f.isValid()) return 0;
-    if (mode == 1) f.id3v1Tag(true);
-    if (mode == 2) f.removeTags(static_cast<int>(variant >> 8) & 5);
-    writeTag(f.tag(), values);
-    withAPE = f.apeTag() != nullptr;
-    saved = f.save();
-    if (saved && (variant & 8)) {
-      values.artist = "Second save";
-      f.tag()->setArtist(values.artist);
-      saved = f.save();
-      readAll(f);
-    }
-  }
-  MonkeysAudio::File g(in.name(), true);
-  readAll(g);
-  if (saved && mode != 2 && withAPE) {
-    if (!g.apeTag() || g.apeTag()->title() != values.title || g.apeTag()->artist() != values.artist)
-      fail("saved fields did not come back");
-  }
-  return 0;
+  return ZembraFuzz::runEndTagsFile<MonkeysAudio::File>(
+      data, size, ".ape", 5, [](MonkeysAudio::Properties &p) {
+        ZembraFuzz::consume(static_cast<long>(p.bitsPerSample()));
+        ZembraFuzz::consume(static_cast<long>(p.sampleFrames()));
+        ZembraFuzz::consume(static_cast<long>(p.version()));
+      });
 }

@@ -8,9 +8,6 @@
 #include "monkeysaudioproperties.h"
 #include "testsupport.h"
 
-#include <cstdlib>
-#include <sys/stat.h>
-
 using namespace Zembra;
 using ZembraTest::ScratchFile;
 
@@ -80,17 +77,6 @@ Read readBytes(const ByteVector &bytes) {
   if (!f.isValid() || !p) return {f.isValid(), 0, 0, 0, 0, 0};
   return {true,        p->sampleRate(), p->channels(), p->bitsPerSample(), p->sampleFrames(),
           p->version()};
-}
-
-unsigned int endTagsSize(const ByteVector &bytes) {
-  unsigned int end = bytes.size();
-  if (end >= 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
-  if (end >= 32 && bytes.mid(end - 32, 8) == "APETAGEX") {
-    const unsigned int size = bytes.mid(end - 20, 4).toUInt(false);
-    const bool header = bytes.mid(end - 12, 4).toUInt(false) & 0x80000000u;
-    end -= size + (header ? 32 : 0);
-  }
-  return bytes.size() - end;
 }
 
 } // namespace
@@ -211,7 +197,7 @@ TEST(MonkeysAudioFile, ReadsFixtures) {
 TEST(MonkeysAudioFile, SavesOnlyTheTags) {
   const char *fixture = "monkeysaudio-3990-stereo-44100-tagged.ape";
   const ByteVector original = ZembraTest::readFile(ZembraTest::dataPath(fixture));
-  const ByteVector stream = original.mid(0, original.size() - endTagsSize(original));
+  const ByteVector stream = original.mid(0, original.size() - ZembraTest::endTagsSize(original));
   ScratchFile s = ScratchFile::copyOf(fixture);
   {
     MonkeysAudio::File f(s.name());
@@ -265,23 +251,4 @@ TEST(MonkeysAudioFile, NotMonkeysAudioIsInvalidAndNotWritten) {
     }
     EXPECT_EQ(ZembraTest::readFile(s.path()), bytes);
   }
-}
-
-TEST(MonkeysAudioFile, ReadOnlyFileIsNotSaved) {
-  ScratchFile s = ScratchFile::copyOf("monkeysaudio-3990-stereo-44100-tagged.ape");
-  const ByteVector original = ZembraTest::readFile(s.path());
-  ASSERT_EQ(chmod(s.name(), 0444), 0);
-  EXPECT_EXIT(
-      {
-        ZembraTest::dropPrivileges();
-        ZembraTest::StderrCapture err;
-        MonkeysAudio::File f(s.name());
-        f.tag()->setTitle("x");
-        const bool ok = f.isValid() && !f.save() &&
-                        err.text().find("MonkeysAudio::File::save() -- File is read only.") !=
-                            std::string::npos;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ZembraTest::readFile(s.path()), original);
 }

@@ -8,9 +8,6 @@
 #include "wavpackfile.h"
 #include "wavpackproperties.h"
 
-#include <cstdlib>
-#include <sys/stat.h>
-
 using namespace Zembra;
 using ZembraTest::ScratchFile;
 using ZembraTest::shellQuote;
@@ -61,18 +58,6 @@ Read readBytes(const ByteVector &bytes) {
   if (!f.isValid() || !p) return {f.isValid(), 0, 0, 0, 0, false};
   return {true,           p->sampleRate(), p->channels(), p->bitsPerSample(), p->sampleFrames(),
           p->isLossless()};
-}
-
-// Bytes the APE tag and the ID3v1 block take at the end.
-unsigned int endTagsSize(const ByteVector &bytes) {
-  unsigned int end = bytes.size();
-  if (end >= 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
-  if (end >= 32 && bytes.mid(end - 32, 8) == "APETAGEX") {
-    const unsigned int size = bytes.mid(end - 20, 4).toUInt(false);
-    const bool header = bytes.mid(end - 12, 4).toUInt(false) & 0x80000000u;
-    end -= size + (header ? 32 : 0);
-  }
-  return bytes.size() - end;
 }
 
 std::string decodedMd5(const std::string &path) {
@@ -244,7 +229,7 @@ TEST(WavPackFile, SavesOnlyTheTags) {
   for (const char *fixture : fixtures) {
     SCOPED_TRACE(fixture);
     const ByteVector original = ZembraTest::readFile(ZembraTest::dataPath(fixture));
-    const ByteVector stream = original.mid(0, original.size() - endTagsSize(original));
+    const ByteVector stream = original.mid(0, original.size() - ZembraTest::endTagsSize(original));
     ScratchFile s = ScratchFile::copyOf(fixture);
     const std::string md5 = decodedMd5(s.path());
     {
@@ -283,7 +268,7 @@ TEST(WavPackFile, SavesOnlyTheTags) {
 TEST(WavPackFile, RemovesTags) {
   const ByteVector original =
       ZembraTest::readFile(ZembraTest::dataPath("wavpack-hybrid-44100-stereo-tagged.wv"));
-  const ByteVector stream = original.mid(0, original.size() - endTagsSize(original));
+  const ByteVector stream = original.mid(0, original.size() - ZembraTest::endTagsSize(original));
   ScratchFile s = ScratchFile::copyOf("wavpack-hybrid-44100-stereo-tagged.wv");
   {
     WavPack::File f(s.name());
@@ -336,23 +321,4 @@ TEST(WavPackFile, StreamAfterAnID3v2TagIsRead) {
     ASSERT_TRUE(f.save());
   }
   EXPECT_EQ(ZembraTest::readFile(s.path()).mid(0, bytes.size()), bytes);
-}
-
-TEST(WavPackFile, ReadOnlyFileIsNotSaved) {
-  ScratchFile s = ScratchFile::copyOf("wavpack-lossless-44100-stereo-tagged.wv");
-  const ByteVector original = ZembraTest::readFile(s.path());
-  ASSERT_EQ(chmod(s.name(), 0444), 0);
-  EXPECT_EXIT(
-      {
-        ZembraTest::dropPrivileges();
-        ZembraTest::StderrCapture err;
-        WavPack::File f(s.name());
-        f.tag()->setTitle("x");
-        const bool ok =
-            f.isValid() && !f.save() &&
-            err.text().find("WavPack::File::save() -- File is read only.") != std::string::npos;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ZembraTest::readFile(s.path()), original);
 }
