@@ -2,8 +2,8 @@
 #include "filetypes.h"
 
 #include "flacfile.h"
-#include "mpcfile.h"
 #include "monkeysaudiofile.h"
+#include "mpcfile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
 #include "wavpackfile.h"

@@ -97,8 +97,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 
   if (readProperties) {
     const long streamStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
-    const long streamLength =
-        fileLength - static_cast<long>(d->id3v2SizeInFile) - apeSizeInFile();
+    const long streamLength = fileLength - static_cast<long>(d->id3v2SizeInFile) - apeSizeInFile();
     d->properties = new Properties(readStreamHeader(streamStart), streamLength, propertiesStyle);
   }
 }
