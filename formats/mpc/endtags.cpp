@@ -37,6 +37,7 @@ public:
   bool hasAPE = false;
   bool hasID3v1 = false;
   unsigned int renderedAPESize = 0;
+  long apeTail = 0;
 };
 
 EndTags::EndTags() : d(new EndTagsPrivate) {}
@@ -125,43 +126,45 @@ void EndTags::read(File *file) {
     }
   }
 
-  const long footerOffset = fileLength - (d->hasID3v1 ? 160 : 32);
-  if (file->isValid() && footerOffset >= 0) {
-    file->seek(footerOffset);
-    if (startsWith(file->readBlock(8), apePreamble, 8)) {
-      d->apeTag = new APE::Tag(file, footerOffset);
-      const APE::Footer *footer = d->apeTag->footer();
-      d->apeSizeInFile = footer->totalTagSize();
-      const long footerEnd = footerOffset + 32;
-      // A header flag is trusted only when the header is really there: else the 32 bytes
-      // before the items (audio) would be replaced with the tag.
-      if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
-          static_cast<long>(d->apeSizeInFile) <= footerEnd) {
-        file->seek(footerEnd - static_cast<long>(d->apeSizeInFile));
-        if (!startsWith(file->readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
-      }
-      if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
-        // A damaged size: only the footer itself is known to belong to the tag, and only it
-        // may be replaced or removed.
-        d->apeSizeInFile = 32;
-      }
-      d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
-      d->hasAPE = true;
+  // Ahead of the ID3v1 tag, or of a Lyrics3v2 block before it.
+  const long footerOffset = APE::Tag::findFooter(file, d->hasID3v1 ? d->id3v1Location : fileLength);
+  if (footerOffset >= 0) {
+    d->apeTag = new APE::Tag(file, footerOffset);
+    const APE::Footer *footer = d->apeTag->footer();
+    d->apeSizeInFile = footer->totalTagSize();
+    const long footerEnd = footerOffset + 32;
+    // A header flag is trusted only when the header is really there: else the 32 bytes
+    // before the items (audio) would be replaced with the tag.
+    if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
+        static_cast<long>(d->apeSizeInFile) <= footerEnd) {
+      file->seek(footerEnd - static_cast<long>(d->apeSizeInFile));
+      if (!startsWith(file->readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
     }
+    if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
+      // A damaged size: only the footer itself is known to belong to the tag, and only it
+      // may be replaced or removed.
+      d->apeSizeInFile = 32;
+    }
+    d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
+    d->hasAPE = true;
   }
 
   combine();
 }
 
-void EndTags::plan(Splice &splice, long fileLength) {
+void EndTags::plan(File *file, Splice &splice, long fileLength) {
   d->renderedAPESize = 0;
+  d->apeTail = 0;
   if (d->apeTag) {
     const ByteVector data = d->apeTag->render();
     d->renderedAPESize = data.size();
-    if (d->hasAPE)
-      splice.replace(d->apeLocation, d->apeSizeInFile, data);
-    else
-      splice.insert(d->hasID3v1 ? d->id3v1Location : fileLength, data);
+    // Ahead of the ID3v1 tag (or the end), and ahead of a Lyrics3v2 block there; what lies
+    // between it and the ID3v1 tag stays as it is.
+    const APE::Tag::Place place =
+        APE::Tag::place(file, d->hasAPE ? d->apeLocation : -1, d->apeSizeInFile,
+                        d->hasID3v1 ? d->id3v1Location : fileLength);
+    splice.replace(place.offset, place.replaced, data);
+    d->apeTail = place.tail;
   } else if (d->hasAPE) {
     splice.remove(d->apeLocation, d->apeSizeInFile);
   }
@@ -174,13 +177,15 @@ void EndTags::plan(Splice &splice, long fileLength) {
 }
 
 void EndTags::saved(long fileLength) {
-  // The new layout: the APE tag just before the ID3v1 tag at the end.
+  // The new layout: the APE tag just before the ID3v1 tag at the end, or before the block that
+  // stood there.
   d->hasID3v1 = d->id3v1Tag != nullptr;
   d->id3v1Location = d->hasID3v1 ? fileLength - 128 : -1;
   d->hasAPE = d->apeTag != nullptr;
   d->apeSizeInFile = d->hasAPE ? d->renderedAPESize : 0;
-  d->apeLocation =
-      d->hasAPE ? fileLength - (d->hasID3v1 ? 128 : 0) - static_cast<long>(d->renderedAPESize) : -1;
+  d->apeLocation = d->hasAPE ? fileLength - (d->hasID3v1 ? 128 : 0) - d->apeTail -
+                                   static_cast<long>(d->renderedAPESize)
+                             : -1;
 }
 
 } // namespace Zembra

@@ -22,7 +22,8 @@ public:
   EndTags();
   ~EndTags();
 
-  // Finds and reads the ID3v1 tag in the last 128 bytes and the APE tag before it. Without
+  // Finds and reads the ID3v1 tag in the last 128 bytes and the APE tag before it (or before
+  // a Lyrics3v2 block between them). Without
   // either, an empty APE tag (not yet in the file) becomes the view.
   void read(File *file);
 
@@ -44,7 +45,7 @@ public:
   // render the tags over the old ones, or add them at the end, and cut out a tag dropped by
   // remove(), all against the file as it is (`fileLength` bytes); after the splice was applied,
   // saved() records where the tags now are in the file of `fileLength` bytes.
-  void plan(Splice &splice, long fileLength);
+  void plan(File *file, Splice &splice, long fileLength);
   void saved(long fileLength);
 
 private:

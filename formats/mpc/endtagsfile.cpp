@@ -47,7 +47,7 @@ long EndTagsFile::apeSizeInFile() const {
 }
 
 void EndTagsFile::planEndTags(Splice &splice, long fileLength) {
-  m_endTags->plan(splice, fileLength);
+  m_endTags->plan(this, splice, fileLength);
 }
 
 void EndTagsFile::endTagsSaved(long fileLength) {
