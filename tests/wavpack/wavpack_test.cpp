@@ -322,3 +322,31 @@ TEST(WavPackFile, StreamAfterAnID3v2TagIsRead) {
   }
   EXPECT_EQ(ZembraTest::readFile(s.path()).mid(0, bytes.size()), bytes);
 }
+
+// The end tags of a Musepack file with a Lyrics3v2 block between APE and ID3v1, behind a
+// WavPack stream: found and saved with the block kept, as for Musepack.
+TEST(WavPackFile, APETagAheadOfALyrics3v2Block) {
+  const ByteVector mpc = ZembraTest::readFile(ZembraTest::dataPath("mpc-ape-before-lyrics3v2.mpc"));
+  const int apeAt = mpc.find("APETAGEX");
+  const int lyricsAt = mpc.find("LYRICSBEGIN");
+  ASSERT_GT(apeAt, 0);
+  ASSERT_GT(lyricsAt, apeAt);
+  const ByteVector lyrics = mpc.mid(static_cast<unsigned int>(lyricsAt),
+                                    mpc.size() - 128 - static_cast<unsigned int>(lyricsAt));
+  const ByteVector stream =
+      ZembraTest::readFile(ZembraTest::dataPath("wavpack-mono-22050-notag.wv"));
+  ScratchFile s = ScratchFile::withBytes(stream + mpc.mid(static_cast<unsigned int>(apeAt)), ".wv");
+  {
+    WavPack::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(f.tag()->title(), "Mpc Title");
+    EXPECT_EQ(f.audioProperties()->sampleFrames(), 4410u);
+    f.tag()->setTitle("A longer title for the APE tag than before");
+    ASSERT_TRUE(f.save());
+  }
+  const ByteVector bytes = ZembraTest::readFile(s.path());
+  EXPECT_EQ(bytes.mid(0, stream.size()), stream);
+  EXPECT_EQ(bytes.mid(bytes.size() - 128 - lyrics.size(), lyrics.size()), lyrics);
+  WavPack::File g(s.name());
+  EXPECT_EQ(g.tag()->title(), "A longer title for the APE tag than before");
+}
