@@ -19,6 +19,7 @@ int runEndTagsFile(const uint8_t *data, size_t size, const char *suffix, int rem
   using namespace Zembra;
   const auto readAll = [&readOwn](FileType &f) {
     readTag(f.tag());
+    readPictures(f.pictures());
     walkAPE(f.apeTag());
     walkID3v1(f.id3v1Tag());
     readProperties(f.audioProperties());

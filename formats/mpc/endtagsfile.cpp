@@ -1,6 +1,7 @@
 // EndTagsFile: end tags read when the file opens, and saved through one splice.
 #include "endtagsfile.h"
 
+#include "apetag.h"
 #include "endtags.h"
 #include "id3v2header.h"
 #include "zsplice.h"
@@ -29,6 +30,18 @@ APE::Tag *EndTagsFile::apeTag(bool create) {
 
 void EndTagsFile::removeTags(int tags) {
   m_endTags->remove(tags & ID3v1Tags, tags & APETags);
+}
+
+PictureList EndTagsFile::pictures() const {
+  const APE::Tag *ape = m_endTags->apeTag(false);
+  return ape ? ape->pictures() : PictureList();
+}
+
+bool EndTagsFile::setPictures(const PictureList &pictures) {
+  if (!isValid()) return false;
+  // No tag is made only to hold no pictures.
+  if (m_endTags->apeTag(false) || !pictures.isEmpty()) apeTag(true)->setPictures(pictures);
+  return true;
 }
 
 long EndTagsFile::streamStart() {

@@ -32,6 +32,11 @@ public:
   ID3v1::Tag *id3v1Tag(bool create = false);
   APE::Tag *apeTag(bool create = false);
 
+  //! The pictures of the APE tag.
+  PictureList pictures() const override;
+  //! The pictures go into the APE tag (made when there is none and pictures are given).
+  bool setPictures(const PictureList &pictures) override;
+
   //! Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
   //! file. Pointers to a dropped tag become invalid.
   void removeTags(int tags);
