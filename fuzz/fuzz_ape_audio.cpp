@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   return ZembraFuzz::runEndTagsFile<MonkeysAudio::File>(
       data, size, ".ape", 5, [](MonkeysAudio::Properties &p) {
         ZembraFuzz::consume(static_cast<long>(p.bitsPerSample()));
-        ZembraFuzz::consume(static_cast<long>(p.sampleFrames()));
+        ZembraFuzz::consume(static_cast<long>(p.samples()));
         ZembraFuzz::consume(static_cast<long>(p.version()));
       });
 }

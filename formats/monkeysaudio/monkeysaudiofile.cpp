@@ -35,6 +35,10 @@ Properties *File::audioProperties() const {
   return d->properties;
 }
 
+String File::formatName() const {
+  return "Monkey's Audio";
+}
+
 bool File::save() {
   beginSave();
   if (readOnly()) {

@@ -93,8 +93,6 @@ public:
   int bitrate = 0;
   int sampleRate = 0;
   int channels = 0;
-  int bitsPerSample = 0;
-  unsigned long long sampleFrames = 0;
   int version = 0;
 };
 
@@ -119,12 +117,6 @@ int Properties::sampleRate() const {
 int Properties::channels() const {
   return d->channels;
 }
-int Properties::bitsPerSample() const {
-  return d->bitsPerSample;
-}
-unsigned long long Properties::sampleFrames() const {
-  return d->sampleFrames;
-}
 int Properties::version() const {
   return d->version;
 }
@@ -137,25 +129,25 @@ void Properties::read(Zembra::File *file, long streamStart, long streamEnd) {
   const Header h = readHeader(file, streamStart, streamEnd);
   if (!h.valid) return;
   d->version = static_cast<int>(h.version);
+  setCodec("Monkey's Audio");
+  setLossless(true);
   if (h.channels < 1 || h.channels > maxChannels || h.sampleRate == 0 || h.totalFrames == 0) {
     ZEMBRA_DEBUG("MonkeysAudio::Properties::read() -- The header's format is not usable.");
     return;
   }
   d->channels = static_cast<int>(h.channels);
   d->sampleRate = static_cast<int>(h.sampleRate > 0x7FFFFFFFu ? 0x7FFFFFFFu : h.sampleRate);
-  d->bitsPerSample = static_cast<int>(h.bitsPerSample);
+  setBitsPerSample(static_cast<int>(h.bitsPerSample));
 
   const unsigned long long samples =
       static_cast<unsigned long long>(h.totalFrames - 1) * h.blocksPerFrame + h.finalFrameBlocks;
-  d->sampleFrames = samples;
+  setSamples(static_cast<long long>(samples));
   if (samples == 0) return;
+  setLengthFromSamples(samples, h.sampleRate);
   const unsigned long long seconds = samples / h.sampleRate;
   d->length = seconds > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(seconds);
-  // Over the exact duration: short files would be far off with whole seconds.
-  const double kbps = static_cast<double>(streamEnd - streamStart) * 8.0 * h.sampleRate /
-                          static_cast<double>(samples) / 1000.0 +
-                      0.5;
-  d->bitrate = kbps > 2147483647.0 ? 0x7FFFFFFF : static_cast<int>(kbps);
+  d->bitrate = bitrateOver(static_cast<double>(streamEnd - streamStart),
+                           static_cast<double>(samples) / h.sampleRate);
 }
 
 } // namespace MonkeysAudio

@@ -25,9 +25,7 @@ public:
   int sampleRate() const override;
   int channels() const override;
 
-  int bitsPerSample() const;
-  // Samples per channel; 0 when the header gives none.
-  unsigned long long sampleFrames() const;
+  // Also set: the codec "Monkey's Audio", lossless, the bits per sample and the samples.
   // The encoder's version times 1000 (3990 for 3.99).
   int version() const;
 

@@ -110,6 +110,14 @@ long EndTags::sizeInFile() const {
   return static_cast<long>(d->apeSizeInFile) + (d->hasID3v1 ? 128 : 0);
 }
 
+bool EndTags::hasAPE() const {
+  return d->hasAPE;
+}
+
+bool EndTags::hasID3v1() const {
+  return d->hasID3v1;
+}
+
 long EndTags::apeSizeInFile() const {
   return static_cast<long>(d->apeSizeInFile);
 }

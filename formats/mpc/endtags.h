@@ -38,6 +38,9 @@ public:
 
   // The first byte of the tags in the file (the end of the audio), given the file's length.
   long start(long fileLength) const;
+  // Whether the file holds each tag (as read, or as last saved).
+  bool hasAPE() const;
+  bool hasID3v1() const;
   // Bytes the tags take in the file; the APE tag's alone.
   long sizeInFile() const;
   long apeSizeInFile() const;

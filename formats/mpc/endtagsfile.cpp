@@ -44,6 +44,14 @@ bool EndTagsFile::setPictures(const PictureList &pictures) {
   return true;
 }
 
+StringList EndTagsFile::tagKinds() {
+  StringList kinds;
+  if (streamStart() > 0) kinds.append(ID3v2::Header::kindAt(this, 0));
+  if (m_endTags->hasAPE()) kinds.append("APE");
+  if (m_endTags->hasID3v1()) kinds.append("ID3v1");
+  return kinds;
+}
+
 long EndTagsFile::streamStart() {
   if (!isValid()) return 0;
   seek(0);

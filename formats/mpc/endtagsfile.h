@@ -32,6 +32,9 @@ public:
   ID3v1::Tag *id3v1Tag(bool create = false);
   APE::Tag *apeTag(bool create = false);
 
+  //! The kinds of tags in the file: an ID3v2 tag in front, "APE", "ID3v1".
+  StringList tagKinds() override;
+
   //! The pictures of the APE tag.
   PictureList pictures() const override;
   //! The pictures go into the APE tag (made when there is none and pictures are given).

@@ -82,7 +82,6 @@ bool File::save() {
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
-  const long fileLength = isValid() ? length() : 0;
 
   if (isValid()) {
     seek(0);
@@ -97,7 +96,8 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 
   if (readProperties) {
     const long streamStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
-    const long streamLength = fileLength - static_cast<long>(d->id3v2SizeInFile) - apeSizeInFile();
+    // The ID3v1 block and a Lyrics3v2 block are no audio either.
+    const long streamLength = streamEnd() - streamStart;
     d->properties = new Properties(readStreamHeader(streamStart), streamLength, propertiesStyle);
   }
 }
@@ -132,6 +132,10 @@ ByteVector File::readStreamHeader(long offset) {
     packetOffset += static_cast<long>(packet.size);
   }
   return header;
+}
+
+String File::formatName() const {
+  return "Musepack";
 }
 
 } // namespace MPC

@@ -30,6 +30,8 @@ public:
   // The options change nothing this format writes: the same as save().
   using Zembra::File::save;
 
+  String formatName() const override;
+
   // Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
   // file. Pointers to a dropped tag become invalid.
   void removeTags(int tags);

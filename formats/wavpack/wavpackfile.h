@@ -20,6 +20,7 @@ public:
 
   // tag(), id3v1Tag(), apeTag() and removeTags(): the end tags (EndTagsFile).
   Properties *audioProperties() const override;
+  String formatName() const override;
   bool save() override;
   // The options change nothing this format writes: the same as save().
   using Zembra::File::save;

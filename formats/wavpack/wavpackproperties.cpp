@@ -87,9 +87,6 @@ public:
   int bitrate = 0;
   int sampleRate = 0;
   int channels = 0;
-  int bitsPerSample = 0;
-  unsigned long long sampleFrames = 0;
-  bool lossless = false;
   int version = 0;
 };
 
@@ -113,15 +110,6 @@ int Properties::sampleRate() const {
 }
 int Properties::channels() const {
   return d->channels;
-}
-int Properties::bitsPerSample() const {
-  return d->bitsPerSample;
-}
-unsigned long long Properties::sampleFrames() const {
-  return d->sampleFrames;
-}
-bool Properties::isLossless() const {
-  return d->lossless;
 }
 int Properties::version() const {
   return d->version;
@@ -184,18 +172,19 @@ void Properties::read(Zembra::File *file, long streamStart, long streamEnd) {
   }
 
   d->version = static_cast<int>(first.version);
-  d->lossless = !(first.flags & hybridFlag);
+  setCodec("WavPack");
+  setLossless(!(first.flags & hybridFlag));
   d->channels = channelInfo > 0 ? channelInfo : (first.flags & monoFlag) ? 1 : 2;
   if (first.flags & dsdFlag) {
     // One-bit audio: its rate and length are stored in units this reader does not decode.
-    d->bitsPerSample = 1;
+    setBitsPerSample(1);
     return;
   }
   const int shift = static_cast<int>((first.flags & shiftMask) >> shiftLsb);
   const int bits = (first.flags & floatData)
                        ? 32
                        : static_cast<int>(((first.flags & bytesPerSampleMask) + 1) * 8) - shift;
-  d->bitsPerSample = bits > 0 ? bits : 0;
+  setBitsPerSample(bits > 0 ? bits : 0);
   const unsigned int rateIndex = (first.flags & rateMask) >> rateLsb;
   const unsigned int rate = rateIndex == customRate ? customSampleRate : sampleRates[rateIndex];
   d->sampleRate = static_cast<int>(rate);
@@ -220,15 +209,14 @@ void Properties::read(Zembra::File *file, long streamStart, long streamEnd) {
       break;
     }
   }
-  d->sampleFrames = samples;
+  setSamples(static_cast<long long>(samples));
   if (rate == 0 || samples == 0) return;
+  setLengthFromSamples(samples, rate);
 
   const unsigned long long seconds = samples / rate;
   d->length = seconds > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(seconds);
-  // Over the exact duration: short files would be far off with whole seconds.
-  const unsigned long long streamBytes = static_cast<unsigned long long>(streamEnd - streamStart);
-  const double kbps = static_cast<double>(streamBytes) * 8.0 * rate / samples / 1000.0 + 0.5;
-  d->bitrate = kbps > 2147483647.0 ? 0x7FFFFFFF : static_cast<int>(kbps);
+  d->bitrate = bitrateOver(static_cast<double>(streamEnd - streamStart),
+                           static_cast<double>(samples) / rate);
 }
 
 } // namespace WavPack

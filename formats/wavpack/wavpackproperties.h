@@ -24,12 +24,8 @@ public:
   int sampleRate() const override;
   int channels() const override;
 
-  // Bits of each sample as the encoder was given them (0 when unknown).
-  int bitsPerSample() const;
-  // Samples per channel; 0 when the stream does not say.
-  unsigned long long sampleFrames() const;
-  // False for a hybrid (lossy) stream.
-  bool isLossless() const;
+  // Also set: the codec "WavPack"; lossless unless the stream is hybrid (lossy without its
+  // correction file); the bits per sample as the encoder was given them; the samples.
   // The stream version of the first block (0x402 to 0x410).
   int version() const;
 

@@ -75,7 +75,11 @@ Read readBytes(const ByteVector &bytes) {
   MonkeysAudio::File f(s.name());
   const MonkeysAudio::Properties *p = f.audioProperties();
   if (!f.isValid() || !p) return {f.isValid(), 0, 0, 0, 0, 0};
-  return {true,        p->sampleRate(), p->channels(), p->bitsPerSample(), p->sampleFrames(),
+  return {true,
+          p->sampleRate(),
+          p->channels(),
+          p->bitsPerSample(),
+          static_cast<unsigned long long>(p->samples()),
           p->version()};
 }
 
@@ -178,10 +182,12 @@ TEST(MonkeysAudioFile, ReadsFixtures) {
     EXPECT_EQ(p->sampleRate(), c.sampleRate);
     EXPECT_EQ(p->channels(), c.channels);
     EXPECT_EQ(p->bitsPerSample(), c.bits);
-    EXPECT_EQ(p->sampleFrames(), c.samples);
+    EXPECT_EQ(static_cast<unsigned long long>(p->samples()), c.samples);
     EXPECT_EQ(p->length(), c.length);
     EXPECT_EQ(p->bitrate(), c.bitrate);
     EXPECT_EQ(p->version(), c.version);
+    EXPECT_EQ(p->codec(), "Monkey's Audio");
+    EXPECT_TRUE(p->isLossless());
     EXPECT_EQ(f.tag(), f.apeTag());
     EXPECT_EQ(f.tag()->title(), c.title);
   }
@@ -224,7 +230,7 @@ TEST(MonkeysAudioFile, SavesOnlyTheTags) {
   EXPECT_EQ(g.apeTag()->title(), String("Titel \xc3\xa4", String::UTF8));
   EXPECT_EQ(g.tag()->year(), 1984u);
   EXPECT_EQ(g.tag()->track(), 11u);
-  EXPECT_EQ(g.audioProperties()->sampleFrames(), 295912u);
+  EXPECT_EQ(g.audioProperties()->samples(), 295912u);
 
   // Stripping both leaves an empty APE tag after the unchanged stream.
   {

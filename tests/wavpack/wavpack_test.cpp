@@ -56,7 +56,11 @@ Read readBytes(const ByteVector &bytes) {
   WavPack::File f(s.name());
   const WavPack::Properties *p = f.audioProperties();
   if (!f.isValid() || !p) return {f.isValid(), 0, 0, 0, 0, false};
-  return {true,           p->sampleRate(), p->channels(), p->bitsPerSample(), p->sampleFrames(),
+  return {true,
+          p->sampleRate(),
+          p->channels(),
+          p->bitsPerSample(),
+          static_cast<unsigned long long>(p->samples()),
           p->isLossless()};
 }
 
@@ -80,13 +84,13 @@ TEST(WavPackProperties, EncoderFiles) {
     bool lossless;
     int bitrate;
   };
-  // Bitrates: the stream's bytes over its exact duration.
+  // Bitrates: the stream's bytes over its exact duration, truncated.
   const Case cases[] = {
-      {"wavpack-lossless-44100-stereo-tagged.wv", 44100, 2, 16, 11025, true, 484},
+      {"wavpack-lossless-44100-stereo-tagged.wv", 44100, 2, 16, 11025, true, 483},
       {"wavpack-hybrid-44100-stereo-tagged.wv", 44100, 2, 16, 11025, false, 259},
       {"wavpack-mono-22050-notag.wv", 22050, 1, 16, 4410, true, 127},
       {"wavpack-24bit-48000-tagged.wv", 48000, 2, 24, 9600, true, 624},
-      {"wavpack-six-channels-32000.wv", 32000, 6, 16, 3200, true, 824},
+      {"wavpack-six-channels-32000.wv", 32000, 6, 16, 3200, true, 823},
       {"wavpack-custom-rate-44000.wv", 44000, 2, 16, 4400, true, 395},
       {"wavpack-unknown-length-mono-8000.wv", 8000, 1, 16, 4000, true, 44},
   };
@@ -99,10 +103,13 @@ TEST(WavPackProperties, EncoderFiles) {
     EXPECT_EQ(p->sampleRate(), c.sampleRate);
     EXPECT_EQ(p->channels(), c.channels);
     EXPECT_EQ(p->bitsPerSample(), c.bits);
-    EXPECT_EQ(p->sampleFrames(), c.samples);
+    EXPECT_EQ(static_cast<unsigned long long>(p->samples()), c.samples);
     EXPECT_EQ(p->isLossless(), c.lossless);
     EXPECT_EQ(p->length(), static_cast<int>(c.samples / c.sampleRate));
     EXPECT_EQ(p->bitrate(), c.bitrate);
+    EXPECT_EQ(p->codec(), "WavPack");
+    EXPECT_EQ(p->lengthInMilliseconds(),
+              static_cast<int>((c.samples * 1000 + c.sampleRate / 2) / c.sampleRate));
     EXPECT_EQ(p->version(), 0x410);
   }
 }
@@ -256,9 +263,8 @@ TEST(WavPackFile, SavesOnlyTheTags) {
     EXPECT_EQ(g.tag()->genre(), "Electronic");
     EXPECT_EQ(g.tag()->year(), 1984u);
     EXPECT_EQ(g.tag()->track(), 11u);
-    EXPECT_EQ(
-        g.audioProperties()->sampleFrames(),
-        WavPack::File(ZembraTest::dataPath(fixture).c_str()).audioProperties()->sampleFrames());
+    EXPECT_EQ(g.audioProperties()->samples(),
+              WavPack::File(ZembraTest::dataPath(fixture).c_str()).audioProperties()->samples());
     if (!md5.empty()) {
       EXPECT_EQ(decodedMd5(s.path()), md5);
     }
@@ -316,7 +322,7 @@ TEST(WavPackFile, StreamAfterAnID3v2TagIsRead) {
   {
     WavPack::File f(s.name());
     ASSERT_TRUE(f.isValid());
-    EXPECT_EQ(f.audioProperties()->sampleFrames(), 1000u);
+    EXPECT_EQ(f.audioProperties()->samples(), 1000u);
     f.tag()->setTitle("Title");
     ASSERT_TRUE(f.save());
   }
@@ -340,7 +346,7 @@ TEST(WavPackFile, APETagAheadOfALyrics3v2Block) {
     WavPack::File f(s.name());
     ASSERT_TRUE(f.isValid());
     EXPECT_EQ(f.tag()->title(), "Mpc Title");
-    EXPECT_EQ(f.audioProperties()->sampleFrames(), 4410u);
+    EXPECT_EQ(f.audioProperties()->samples(), 4410u);
     f.tag()->setTitle("A longer title for the APE tag than before");
     ASSERT_TRUE(f.save());
   }
