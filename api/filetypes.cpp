@@ -1,9 +1,10 @@
-// Built-in file types: ".OGG", ".MP3", ".FLAC" and ".MPC" in any letter case.
+// Built-in file types: ".OGG", ".MP3", ".FLAC", ".MPC" and ".OPUS" in any letter case.
 #include "filetypes.h"
 
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
 
 #include <cstring>
@@ -34,14 +35,27 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   const size_t length = std::strlen(fileName);
   if (length <= 4)
     return nullptr;
-  if (hasExtension(fileName, length, ".OGG"))
-    return new Vorbis::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".OGG")) {
+    File *vorbis = new Vorbis::File(fileName, readAudioProperties, style);
+    if (vorbis->isValid())
+      return vorbis;
+    // Opus streams are often named .ogg too; anything else stays the invalid Vorbis file.
+    File *opus = new Ogg::Opus::File(fileName, readAudioProperties, style);
+    if (opus->isValid()) {
+      delete vorbis;
+      return opus;
+    }
+    delete opus;
+    return vorbis;
+  }
   if (hasExtension(fileName, length, ".MP3"))
     return new MPEG::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".FLAC"))
     return new FLAC::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".MPC"))
     return new MPC::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".OPUS"))
+    return new Ogg::Opus::File(fileName, readAudioProperties, style);
   return nullptr;
 }
 
@@ -51,6 +65,7 @@ StringList builtinFileExtensions() {
   l.append("flac");
   l.append("mp3");
   l.append("mpc");
+  l.append("opus");
   return l;
 }
 

@@ -12,6 +12,7 @@
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
 
 #include <cstdlib>
@@ -95,6 +96,9 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileMPC:
     file = new MPC::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileOggOpus:
+    file = new Ogg::Opus::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

@@ -4,6 +4,7 @@
 
 #include "oggpage.h"
 #include "oggpageheader.h"
+#include "xiphcomment.h"
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zstring.h"
@@ -25,6 +26,9 @@ struct PageRange {
   int last;
   int size() const { return last - first + 1; }
 };
+
+// Comment headers at least this large are parsed from the file piece by piece.
+const unsigned int largeCommentSize = 32 * 1024;
 
 // The page marker, made once rather than for every search.
 const ByteVector &pageMarker() {
@@ -197,6 +201,26 @@ bool File::setPacket(unsigned int index, const ByteVector &data) {
   }
   d->replacedPackets[index] = data;
   return true;
+}
+
+XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signature) {
+  std::vector<std::pair<long, unsigned int>> pieces;
+  if (packetPieces(index, pieces) && pieces.size() >= 2 &&
+      pieces.front().second >= signature.size()) {
+    unsigned long long total = 0;
+    for (const auto &piece : pieces)
+      total += piece.second;
+    if (total >= largeCommentSize) {
+      seek(pieces.front().first);
+      if (readBlock(signature.size()) != signature) return nullptr;
+      pieces.front().first += static_cast<long>(signature.size());
+      pieces.front().second -= signature.size();
+      return new XiphComment(this, pieces);
+    }
+  }
+  const ByteVector data = packet(index);
+  if (!data.startsWith(signature)) return nullptr;
+  return new XiphComment(data.mid(signature.size()));
 }
 
 bool File::acceptsStream(const ByteVector &) const {

@@ -7,6 +7,7 @@
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ using namespace Zembra;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC };
+enum class Kind { None, MPEG, Vorbis, FLAC, MPC, Opus };
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -29,6 +30,8 @@ Kind kindOf(const File *f) {
     return Kind::FLAC;
   if (dynamic_cast<const MPC::File *>(f))
     return Kind::MPC;
+  if (dynamic_cast<const Ogg::Opus::File *>(f))
+    return Kind::Opus;
   return Kind::None;
 }
 
@@ -54,6 +57,9 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {".flac", Kind::FLAC},
       {"x.mpc", Kind::MPC},
       {"/nonexistent/dir.mp3/x.MPC", Kind::MPC},
+      {"x.opus", Kind::Opus},
+      {"x.OpUs", Kind::Opus},
+      {".opus", Kind::Opus},
       {"mp3", Kind::None},
       {".mp3", Kind::None},
       {".ogg", Kind::None},
@@ -79,9 +85,9 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
 
 TEST(BuiltinFileTypes, OpenEachFormatByName) {
   const char *fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                            "api/tagged.mpc"};
-  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis, Kind::FLAC, Kind::MPC};
-  for (int i = 0; i < 4; ++i) {
+                            "api/tagged.mpc", "api/tagged.opus"};
+  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis, Kind::FLAC, Kind::MPC, Kind::Opus};
+  for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(fixtures[i]);
     FileRef ref(ZembraTest::dataPath(fixtures[i]).c_str());
     ASSERT_FALSE(ref.isNull());
@@ -106,4 +112,20 @@ TEST(BuiltinFileTypes, OggNameHoldingFlacIsAnInvalidVorbisFile) {
   EXPECT_EQ(kindOf(ref.file()), Kind::Vorbis);
   EXPECT_TRUE(ref.isNull());
   EXPECT_EQ(ref.tag(), nullptr);
+}
+
+// An Opus stream is often named .ogg: it opens as Opus there, while a file with a Vorbis stream
+// (alone or beside an Opus one) stays Vorbis.
+TEST(BuiltinFileTypes, OggNameHoldingOpusOpensAsOpus) {
+  ZembraTest::ScratchFile opus = ZembraTest::ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.opus"), ".ogg");
+  FileRef ref(opus.name());
+  ASSERT_FALSE(ref.isNull());
+  EXPECT_EQ(kindOf(ref.file()), Kind::Opus);
+  EXPECT_EQ(ref.tag()->title(), "Sample Title");
+  EXPECT_EQ(ref.audioProperties()->sampleRate(), 48000);
+
+  FileRef both(ZembraTest::dataPath("opus-vorbis-multiplexed.ogg").c_str());
+  ASSERT_FALSE(both.isNull());
+  EXPECT_EQ(kindOf(both.file()), Kind::Vorbis);
+  EXPECT_EQ(both.tag()->title(), "Vorbis Stream");
 }

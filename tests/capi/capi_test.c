@@ -68,6 +68,7 @@ static const struct format formats[] = {
     {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64},
     {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1},
     {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1},
+    {"api/tagged.opus", ".opus", ZembraFileOggOpus, 48000, 2, -1},
 };
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
 
@@ -163,7 +164,7 @@ static void test_new_type(void) {
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
           formats[i].samplerate);
     zembra_file_free(file);
-    CHECK(zembra_file_new_type(path, (ZembraFileType)4) == NULL);
+    CHECK(zembra_file_new_type(path, (ZembraFileType)5) == NULL);
     CHECK(zembra_file_new_type(path, (ZembraFileType)-1) == NULL);
     remove(path);
   }

@@ -1,0 +1,126 @@
+// Ogg::Opus::File: finds the identification and comment headers in the first two packets and
+// writes the comment header back on save.
+#include "opusfile.h"
+
+#include "zdebug.h"
+#include "zstring.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace Zembra {
+namespace Ogg {
+namespace Opus {
+
+namespace {
+
+const char *const commentSignature = "OpusTags";
+// Padding the fields may shrink into beyond the padding there was: more is not kept.
+const unsigned int maxExtraPadding = 64 * 1024;
+
+} // namespace
+
+class File::FilePrivate {
+public:
+  ~FilePrivate() {
+    delete comment;
+    delete properties;
+  }
+  Ogg::XiphComment *comment = nullptr;
+  Properties *properties = nullptr;
+  // Data after the fields that is kept as it is (its first byte's lowest bit is set).
+  ByteVector binaryData;
+  // Zero bytes after the fields, free for them to grow into.
+  unsigned int padding = 0;
+  // The comment header's size in the file.
+  unsigned int packetSize = 0;
+  long audioOffset = -1;
+};
+
+File::File(const char *file, bool readProperties, AudioProperties::ReadStyle propertiesStyle)
+    : Ogg::File(file), d(new FilePrivate) {
+  if (isOpen()) read(readProperties, propertiesStyle);
+}
+
+File::~File() {
+  delete d;
+}
+
+Ogg::XiphComment *File::tag() const {
+  return d->comment;
+}
+
+Properties *File::audioProperties() const {
+  return d->properties;
+}
+
+bool File::acceptsStream(const ByteVector &firstPacket) const {
+  return firstPacket.startsWith("OpusHead");
+}
+
+long File::audioOffset() const {
+  return d->audioOffset;
+}
+
+bool File::save() {
+  // Without both headers there is no packet that may take the comment.
+  if (!isValid() || !d->comment) {
+    ZEMBRA_DEBUG("Ogg::Opus::File::save() -- the file has no Opus comment header to replace.");
+    return false;
+  }
+  ByteVector data(commentSignature);
+  data.append(d->comment->render(false));
+  unsigned int padding = 0;
+  if (!d->binaryData.isEmpty()) {
+    data.append(d->binaryData);
+  } else {
+    // Room left in the old header stays padding, so that the pages keep their size; fields
+    // that outgrow it move the audio, and keep as much padding as there was for next time.
+    const long long room = static_cast<long long>(d->packetSize) - data.size();
+    padding = room >= 0 && room <= static_cast<long long>(d->padding) + maxExtraPadding
+                  ? static_cast<unsigned int>(room)
+                  : d->padding;
+    data.append(ByteVector(padding, '\0'));
+  }
+  if (!setPacket(1, data) || !Ogg::File::save()) return false;
+  d->packetSize = data.size();
+  d->padding = padding;
+  return true;
+}
+
+void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
+  if (!Properties::isValidHeader(packet(0))) {
+    ZEMBRA_DEBUG("Ogg::Opus::File::read() -- Could not find the Opus identification header.");
+    setValid(false);
+    return;
+  }
+  // Where the comment header lies tells its size and where the audio begins.
+  std::vector<std::pair<long, unsigned int>> pieces;
+  if (packetPieces(1, pieces) && !pieces.empty()) {
+    unsigned long long size = 0;
+    for (const auto &piece : pieces)
+      size += piece.second;
+    d->packetSize = static_cast<unsigned int>(std::min<unsigned long long>(size, ~0u));
+    d->audioOffset = pieces.back().first + static_cast<long>(pieces.back().second);
+  }
+  d->comment = readXiphComment(1, ByteVector(commentSignature));
+  if (!d->comment) {
+    ZEMBRA_DEBUG("Ogg::Opus::File::read() -- Could not find the Opus comment header.");
+    setValid(false);
+    return;
+  }
+  if (d->comment->trailingSize() > 0) {
+    const ByteVector trailing = d->comment->trailingData();
+    if (!trailing.isEmpty() && (trailing[0] & 1))
+      d->binaryData = trailing;
+    else
+      d->padding = d->comment->trailingSize();
+  }
+
+  if (readProperties) d->properties = new Properties(this, propertiesStyle);
+}
+
+} // namespace Opus
+} // namespace Ogg
+} // namespace Zembra
