@@ -52,6 +52,10 @@ protected:
   // for.
   XiphComment *readXiphComment(unsigned int index, const ByteVector &signature);
 
+  // The bytes of the followed stream's pages from the page at `from` to the stream's last page,
+  // other streams' pages among them left out; 0 when the stream has no last page.
+  long long streamBytes(long from);
+
   // Whether a logical stream whose first packet is this is the one to follow. The file follows
   // the first stream, among those that begin the file, that a subclass accepts, and only its
   // pages: other streams multiplexed with it or chained after it are passed over and left as

@@ -117,7 +117,8 @@ TEST(BuiltinFileTypes, OggNameHoldingFlacIsAnInvalidVorbisFile) {
 // An Opus stream is often named .ogg: it opens as Opus there, while a file with a Vorbis stream
 // (alone or beside an Opus one) stays Vorbis.
 TEST(BuiltinFileTypes, OggNameHoldingOpusOpensAsOpus) {
-  ZembraTest::ScratchFile opus = ZembraTest::ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.opus"), ".ogg");
+  ZembraTest::ScratchFile opus =
+      ZembraTest::ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.opus"), ".ogg");
   FileRef ref(opus.name());
   ASSERT_FALSE(ref.isNull());
   EXPECT_EQ(kindOf(ref.file()), Kind::Opus);

@@ -86,8 +86,8 @@ std::string opusinfoVerdict(const std::string &path) {
 std::map<unsigned int, std::vector<ByteVector>> pagesBySerial(const ByteVector &bytes) {
   std::map<unsigned int, std::vector<ByteVector>> out;
   for (const OggTest::RawPage &p : OggTest::walkPages(bytes))
-    out[p.serial].push_back(bytes.mid(static_cast<unsigned int>(p.offset),
-                                      static_cast<unsigned int>(p.size)));
+    out[p.serial].push_back(
+        bytes.mid(static_cast<unsigned int>(p.offset), static_cast<unsigned int>(p.size)));
   return out;
 }
 
@@ -162,25 +162,22 @@ const FixtureCase fixtures[] = {
      312, 0, 48000, 1},
     {"opus-mono-16000-ffmpeg.opus", "Ffmpeg Title", "Ffmpeg Artist", 1999, 5, 1, 16000, 312, 0,
      48000, 1},
-    {"opus-binary-tail.opus", "Ffmpeg Title", "Ffmpeg Artist", 1999, 5, 1, 16000, 312, 0, 48000,
-     1},
+    {"opus-binary-tail.opus", "Ffmpeg Title", "Ffmpeg Artist", 1999, 5, 1, 16000, 312, 0, 48000, 1},
     {"opus-6ch-family1.opus", "Six Channels", "", 0, 0, 6, 48000, 312, 1, 24000, 0},
     {"opus-vorbis-multiplexed.ogg", "Opus Stream", "", 0, 0, 1, 16000, 312, 0, 48000, 1},
 };
 
-// The stream's bytes after its comment header, in bits, over its duration.
+// The bytes of the Opus stream's pages after its two header pages (those of other streams
+// left out), in bits, over its duration.
 int expectedBitrate(const std::string &path, long long samples) {
-  const ByteVector bytes = ZembraTest::readFile(path);
-  const std::vector<OggTest::RawPage> pages = OggTest::walkPages(bytes);
+  const std::vector<OggTest::RawPage> pages = OggTest::walkPages(ZembraTest::readFile(path));
   const unsigned int serial = pages.front().serial;
+  double audio = 0;
   int seen = 0;
   for (const OggTest::RawPage &p : pages) {
-    if (p.serial == serial && ++seen == 2) {
-      const double audio = static_cast<double>(bytes.size()) - (p.offset + p.size);
-      return static_cast<int>(std::lround(audio * 8 / (samples / 48000.0) / 1000));
-    }
+    if (p.serial == serial && ++seen > 2) audio += static_cast<double>(p.size);
   }
-  return -1;
+  return static_cast<int>(std::lround(audio * 8 / (samples / 48000.0) / 1000));
 }
 
 } // namespace
@@ -206,11 +203,7 @@ TEST(OpusFile, ReadsEncoderFixtures) {
     EXPECT_EQ(p->channelMappingFamily(), c.family);
     EXPECT_EQ(p->sampleCount(), c.samples);
     EXPECT_EQ(p->length(), c.length);
-    // The multiplexed file's Vorbis pages do not count, but lie after the Opus headers.
-    if (std::string(c.file).find("multiplexed") == std::string::npos)
-      EXPECT_EQ(p->bitrate(), expectedBitrate(ZembraTest::dataPath(c.file), c.samples));
-    else
-      EXPECT_GT(p->bitrate(), 0);
+    EXPECT_EQ(p->bitrate(), expectedBitrate(ZembraTest::dataPath(c.file), c.samples));
   }
   Ogg::Opus::File noProperties(ZembraTest::dataPath(fixtures[0].file).c_str(), false);
   EXPECT_TRUE(noProperties.isValid());
@@ -237,13 +230,13 @@ TEST(OpusFile, ReadsHeaderFields) {
     long long samples;
     int length;
   } cases[] = {
-      {"a negative output gain", opusHead(2, 3840, 44100, -384), 3840 + 96000, 1, -384, 0, 2,
-       96000, 2},
+      {"a negative output gain", opusHead(2, 3840, 44100, -384), 3840 + 96000, 1, -384, 0, 2, 96000,
+       2},
       {"a later compatible version", opusHead(1, 312, 0, 0, 15), 48312, 15, 0, 0, 1, 48000, 1},
       {"version 0", opusHead(1, 312, 0, 0, 0), 48312, 0, 0, 0, 1, 48000, 1},
       {"family 255 with its table",
-       opusHead(3, 0, 48000, 0, 1, 255) + ByteVector("\x03\x00\x00\x01\x02", 5), 480000, 1, 0,
-       255, 3, 480000, 10},
+       opusHead(3, 0, 48000, 0, 1, 255) + ByteVector("\x03\x00\x00\x01\x02", 5), 480000, 1, 0, 255,
+       3, 480000, 10},
       {"a stream that ends within the pre-skip", opusHead(2, 3840, 48000), 3000, 1, 0, 0, 2, 0, 0},
       {"no packet ends on the last page", opusHead(2, 312, 48000), -1, 1, 0, 0, 2, 0, 0},
   };
@@ -280,10 +273,10 @@ TEST(OpusFile, DamagedHeadersGiveAnInvalidFile) {
       {"family 1 without its mapping table",
        opusStream(opusHead(2, 312, 48000, 0, 1, 1), opusTags(), 48312)},
       {"identification header cut short", opusStream(head.mid(0, 18), opusTags(), 48312)},
-      {"a Vorbis identification header", opusStream(ByteVector("\x01vorbis", 7) + head.mid(7),
-                                                    opusTags(), 48312)},
-      {"comment signature damaged", opusStream(head, ByteVector("OpusTagz") + opusTags().mid(8),
-                                               48312)},
+      {"a Vorbis identification header",
+       opusStream(ByteVector("\x01vorbis", 7) + head.mid(7), opusTags(), 48312)},
+      {"comment signature damaged",
+       opusStream(head, ByteVector("OpusTagz") + opusTags().mid(8), 48312)},
       {"no comment header", opusStream(head, ByteVector(), 48312)},
       {"not Ogg", ByteVector("OpusHead but no pages")},
   };
@@ -306,8 +299,8 @@ TEST(OpusFile, DamagedHeadersGiveAnInvalidFile) {
 TEST(OpusFile, WritesAllFieldsCheckedWithTools) {
   if (!haveTools({"ffmpeg", "opusinfo", "/usr/bin/python3"}))
     GTEST_SKIP() << "needs ffmpeg, opusinfo and mutagen";
-  const char *generic[] = {"TITLE=", "ARTIST=", "ALBUM=", "DESCRIPTION=", "COMMENT=",
-                           "GENRE=", "DATE=",   "TRACKNUMBER="};
+  const char *generic[] = {
+      "TITLE=", "ARTIST=", "ALBUM=", "DESCRIPTION=", "COMMENT=", "GENRE=", "DATE=", "TRACKNUMBER="};
   // mutagen's view without the generic fields.
   auto others = [&](const std::string &view) {
     std::istringstream lines(view);
@@ -381,7 +374,9 @@ TEST(OpusFile, WritesAllFieldsCheckedWithTools) {
 TEST(OpusFile, KeepsBinaryDataAndReusesPadding) {
   {
     ScratchFile s = ScratchFile::copyOf("opus-binary-tail.opus");
-    const ByteVector kept("\x01" "Binary metadata\xff\x00", 18);
+    const ByteVector kept("\x01"
+                          "Binary metadata\xff\x00",
+                          18);
     {
       Ogg::Opus::File f(s.name());
       ASSERT_EQ(f.tag()->trailingData(), kept);
@@ -455,4 +450,34 @@ TEST(OpusFile, LargeCommentSpansPages) {
     EXPECT_LT(ZembraTest::readFile(s.path()).size(), 100u * 1024);
     EXPECT_EQ(mutagenView(s.path()).find("LYRICS="), std::string::npos);
   }
+}
+
+// In a chained file the first link is the stream: its length and its own bytes, and a save
+// leaves the second link as it was.
+TEST(OpusFile, ChainedLinksAfterTheFirstAreLeftAlone) {
+  const ByteVector first =
+      ZembraTest::readFile(ZembraTest::dataPath("opus-mono-16000-ffmpeg.opus"));
+  const ByteVector second =
+      ZembraTest::readFile(ZembraTest::dataPath("opus-stereo-44100-opusenc-mutagen.opus"));
+  ScratchFile s = ScratchFile::withBytes(first + second, ".opus");
+  int bitrate = 0;
+  {
+    Ogg::Opus::File alone(ZembraTest::dataPath("opus-mono-16000-ffmpeg.opus").c_str());
+    bitrate = alone.audioProperties()->bitrate();
+  }
+  {
+    Ogg::Opus::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(f.tag()->title(), "Ffmpeg Title");
+    EXPECT_EQ(f.audioProperties()->channels(), 1);
+    EXPECT_EQ(f.audioProperties()->sampleCount(), 48000);
+    EXPECT_EQ(f.audioProperties()->bitrate(), bitrate);
+    f.tag()->setTitle(String(std::string(5000, 't')));
+    ASSERT_TRUE(f.save());
+  }
+  const ByteVector after = ZembraTest::readFile(s.path());
+  EXPECT_TRUE(after.endsWith(second));
+  Ogg::Opus::File f(s.name());
+  EXPECT_EQ(f.tag()->title(), String(std::string(5000, 't')));
+  EXPECT_EQ(f.audioProperties()->sampleCount(), 48000);
 }

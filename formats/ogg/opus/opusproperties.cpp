@@ -128,11 +128,11 @@ void Properties::read(File *file) {
   const long long end = last->granulePosition();
   if (end > d->preSkip) d->samples = end - d->preSkip;
 
-  const long audioStart = file->audioOffset();
-  const long streamEnd = file->length();
-  if (d->samples > 0 && audioStart >= 0 && streamEnd > audioStart) {
+  // The stream's own pages after its headers: not another stream's, nor a later chain link's.
+  const long long audioBytes = file->streamBytes(file->audioOffset());
+  if (d->samples > 0 && audioBytes > 0) {
     const double seconds = static_cast<double>(d->samples) / decodeRate;
-    d->bitrate = static_cast<int>((streamEnd - audioStart) * 8.0 / seconds / 1000.0 + 0.5);
+    d->bitrate = static_cast<int>(audioBytes * 8.0 / seconds / 1000.0 + 0.5);
   }
 }
 
