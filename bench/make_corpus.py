@@ -16,9 +16,10 @@ import sys
 import mutagen.apev2
 import mutagen.flac
 import mutagen.id3 as id3
+import mutagen.oggopus
 import mutagen.oggvorbis
 
-RECIPE = "5"  # bump when anything below changes, so that old scratch files are remade
+RECIPE = "6"  # bump when anything below changes, so that old scratch files are remade
 MIB = 1024 * 1024
 
 
@@ -70,6 +71,8 @@ def make_seeds(d):
     run("flac", "-s", "-5", "-o", out("stereo.flac"), stereo)
     run("flac", "-s", "-5", "-o", out("mono22.flac"), mono)
     run("mpcenc", "--silent", "--standard", stereo, out("stereo.mpc"))
+    run("opusenc", "--quiet", "--bitrate", "96", stereo, out("stereo.opus"))
+    run("opusenc", "--quiet", "--bitrate", "24", mono, out("mono22.opus"))
     return s
 
 
@@ -132,7 +135,7 @@ def flac_picture(size, seed):
 
 
 def tag_ogg(path, f, pic=0, seed=0):
-    o = mutagen.oggvorbis.OggVorbis(path)
+    o = (mutagen.oggopus.OggOpus if path.endswith(".opus") else mutagen.oggvorbis.OggVorbis)(path)
     tag_xiph(o, f)
     if pic:
         import base64
@@ -179,6 +182,10 @@ def variants():
         ("stereo-pic100k.ogg", "stereo.ogg", lambda p, n: tag_ogg(p, fields(n), pic=100 * K)),
         ("stereo-pic300k.ogg", "stereo.ogg",
          lambda p, n: tag_ogg(p, fields(n), pic=300 * K, seed=3)),
+        ("stereo-comments.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n))),
+        ("stereo-unicode.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n, True))),
+        ("mono22-comments.opus", "mono22.opus", lambda p, n: tag_ogg(p, fields(n))),
+        ("stereo-pic100k.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n), pic=100 * K)),
         ("stereo-comments.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n))),
         ("stereo-unicode.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n, True))),
         ("mono22-comments.flac", "mono22.flac", lambda p, n: tag_flac(p, fields(n))),
