@@ -13,7 +13,10 @@
 #include <vector>
 
 using namespace Zembra;
+using OggTest::audioMd5;
+using OggTest::haveTools;
 using OggTest::PageLayout;
+using OggTest::runOutput;
 using ZembraTest::ScratchFile;
 using ZembraTest::shellQuote;
 
@@ -21,22 +24,6 @@ namespace {
 
 String utf8(const char *s) {
   return String(s, String::UTF8);
-}
-
-bool haveTools(std::initializer_list<const char *> tools) {
-  for (const char *t : tools)
-    if (!ZembraTest::haveTool(t)) return false;
-  return true;
-}
-
-std::string runOutput(const std::string &command) {
-  std::string out;
-  EXPECT_EQ(ZembraTest::run(command, &out), 0) << command;
-  return out;
-}
-
-std::string audioMd5(const std::string &path) {
-  return runOutput("ffmpeg -v error -i " + shellQuote(path) + " -map 0:a:0 -f md5 - 2>/dev/null");
 }
 
 // The vendor string, then every field as KEY=value (key upper-cased), sorted, as mutagen reads
