@@ -100,7 +100,7 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
 std::string data(const char *fixture) { return ZembraTest::dataPath(fixture); }
 
 const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                                "api/tagged.mpc"};
+                                "api/tagged.mpc", "api/tagged.opus"};
 
 struct Props {
   int length, bitrate, sampleRate, channels;
