@@ -402,7 +402,9 @@ TEST(OpusFile, KeepsBinaryDataAndReusesPadding) {
 }
 
 // A comment header that grows over many pages renumbers only the Opus stream's later pages; it
-// reads back, here and in mutagen, and shrinks back on a second save through the same object.
+// reads back, here and in mutagen. A second save through the same object that takes the field
+// out keeps the room as padding, so nothing after it moves; a save asked for no padding gives
+// the room back.
 TEST(OpusFile, LargeCommentSpansPages) {
   if (!haveTools({"ffmpeg", "opusinfo", "/usr/bin/python3"}))
     GTEST_SKIP() << "needs ffmpeg, opusinfo and mutagen";
@@ -428,14 +430,25 @@ TEST(OpusFile, LargeCommentSpansPages) {
         EXPECT_EQ(g.tag()->fieldsByKey().find("LYRICS")->second.front(), String(big));
         EXPECT_EQ(g.audioProperties()->sampleCount(), 48000);
       }
+      const unsigned int grown = ZembraTest::readFile(s.path()).size();
       f.tag()->removeField("LYRICS");
       ASSERT_TRUE(f.save());
+      EXPECT_EQ(ZembraTest::readFile(s.path()).size(), grown);
+      EXPECT_EQ(mutagenView(s.path()).find("LYRICS="), std::string::npos);
+      WriteOptions noPadding;
+      noPadding.padding = 0;
+      f.tag()->setArtist("Artist");
+      ASSERT_TRUE(f.save(noPadding));
     }
     EXPECT_TRUE(wellFormedStreams(ZembraTest::readFile(s.path())));
     EXPECT_EQ(audioMd5(s.path()), md5);
     EXPECT_EQ(opusinfoVerdict(s.path()), verdict);
     EXPECT_LT(ZembraTest::readFile(s.path()).size(), 100u * 1024);
-    EXPECT_EQ(mutagenView(s.path()).find("LYRICS="), std::string::npos);
+    const std::string view = mutagenView(s.path());
+    EXPECT_EQ(view.find("LYRICS="), std::string::npos);
+    EXPECT_NE(view.find("ARTIST=Artist\n"), std::string::npos);
+    Ogg::Opus::File f(s.name());
+    EXPECT_EQ(f.tag()->trailingSize(), 0u);
   }
 }
 

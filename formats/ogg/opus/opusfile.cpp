@@ -3,6 +3,7 @@
 #include "opusfile.h"
 
 #include "zdebug.h"
+#include "zpadding.h"
 #include "zstring.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ namespace Opus {
 namespace {
 
 const char *const commentSignature = "OpusTags";
-// Padding the fields may shrink into beyond the padding there was: more is not kept.
-const unsigned int maxExtraPadding = 64 * 1024;
 
 } // namespace
 
@@ -29,10 +28,9 @@ public:
   }
   Ogg::XiphComment *comment = nullptr;
   Properties *properties = nullptr;
-  // Data after the fields that is kept as it is (its first byte's lowest bit is set).
+  // Data after the fields that is kept as it is (its first byte's lowest bit is set); any
+  // other bytes there are padding.
   ByteVector binaryData;
-  // Zero bytes after the fields, free for them to grow into.
-  unsigned int padding = 0;
   // The comment header's size in the file.
   unsigned int packetSize = 0;
   long audioOffset = -1;
@@ -64,28 +62,30 @@ long File::audioOffset() const {
 }
 
 bool File::save() {
+  return save(WriteOptions());
+}
+
+bool File::save(const WriteOptions &options) {
+  beginSave();
   // Without both headers there is no packet that may take the comment.
   if (!isValid() || !d->comment) {
     ZEMBRA_DEBUG("Ogg::Opus::File::save() -- the file has no Opus comment header to replace.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
   ByteVector data(commentSignature);
   data.append(d->comment->render(false));
-  unsigned int padding = 0;
   if (!d->binaryData.isEmpty()) {
     data.append(d->binaryData);
   } else {
-    // Room left in the old header stays padding, so that the pages keep their size; fields
-    // that outgrow it move the audio, and keep as much padding as there was for next time.
-    const long long room = static_cast<long long>(d->packetSize) - data.size();
-    padding = room >= 0 && room <= static_cast<long long>(d->padding) + maxExtraPadding
-                  ? static_cast<unsigned int>(room)
-                  : d->padding;
-    data.append(ByteVector(padding, '\0'));
+    // The header as it is in the file, padding included, is the room the fields have.
+    const long padding =
+        Padding::choose(static_cast<long>(data.size()), static_cast<long>(d->packetSize), length(),
+                        options.padding);
+    if (padding > 0) data.append(ByteVector(static_cast<unsigned int>(padding), '\0'));
   }
-  if (!setPacket(1, data) || !Ogg::File::save()) return false;
+  if (!setPacket(1, data)) return failSave(SaveError::InvalidFile);
+  if (!Ogg::File::save()) return false;
   d->packetSize = data.size();
-  d->padding = padding;
   return true;
 }
 
@@ -112,10 +112,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   }
   if (d->comment->trailingSize() > 0) {
     const ByteVector trailing = d->comment->trailingData();
-    if (!trailing.isEmpty() && (trailing[0] & 1))
-      d->binaryData = trailing;
-    else
-      d->padding = d->comment->trailingSize();
+    if (!trailing.isEmpty() && (trailing[0] & 1)) d->binaryData = trailing;
   }
 
   if (readProperties) d->properties = new Properties(this, propertiesStyle);

@@ -7,6 +7,7 @@
 #include "opusproperties.h"
 #include "xiphcomment.h"
 #include "zexport.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 namespace Ogg {
@@ -23,9 +24,12 @@ public:
   // Null when not asked for or when the file is not valid.
   Properties *audioProperties() const override;
 
-  // Rewrites the comment header. Binary data kept after its fields (the first byte's lowest
-  // bit set) goes back unchanged; padding there is room the fields may grow into.
   bool save() override;
+  // Rewrites the comment header. Binary data kept after its fields (the first byte's lowest
+  // bit set) goes back unchanged, with no padding; otherwise the header carries the options'
+  // padding, so that fields that shrink, or grow into it, keep its pages at their size and
+  // nothing after them moves.
+  bool save(const WriteOptions &options) override;
 
 protected:
   // The first Opus stream of the file.
