@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     audio = f.packet(2);
     binary = binaryData(f);
     writeTag(f.tag(), values);
-    saved = f.save();
+    // Now and then without padding, or with a lot of it.
+    WriteOptions options;
+    options.padding = (variant & 16) ? 0 : (variant & 32) ? 70000 : -1;
+    saved = f.save(options);
     if (saved && (variant & 8)) {
       // A second save through the same object works from the layout the first one wrote.
       values.artist = "Second save";
