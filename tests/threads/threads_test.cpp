@@ -1,6 +1,6 @@
 // Different files on different threads: MP3, FLAC, Ogg Vorbis, Ogg Opus and Musepack files read,
-// edited and saved on eight threads at once, each with pictures and large values that stay in the file
-// until asked for; and copies of such values read on other threads while their file is saved
+// edited and saved on eight threads at once, each with pictures and large values that stay in the
+// file until asked for; and copies of such values read on other threads while their file is saved
 // or closed. Meant for ThreadSanitizer, which the suite also runs it under.
 #include "apeitem.h"
 #include "apetag.h"
