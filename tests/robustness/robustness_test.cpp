@@ -86,10 +86,11 @@ Snapshot snapshotOf(const std::string &path) {
 }
 
 // One tagged fixture of each format, and an untagged one whose save appends its tag.
-const char *const taggedFixtures[] = {"mpeg-all-tags-mutagen.mp3", "vorbis-stereo-44100-tagged.ogg",
-                                      "flac-tagged-padding.flac",  "mpc-sv8-ape-id3v1-id3v2.mpc",
-                                      "oggflac-tagged.oga",        "api/tagged.mpc",
-                                      "mpc-sv8-48000-mono.mpc"};
+const char *const taggedFixtures[] = {
+    "mpeg-all-tags-mutagen.mp3", "vorbis-stereo-44100-tagged.ogg",
+    "flac-tagged-padding.flac",  "mpc-sv8-ape-id3v1-id3v2.mpc",
+    "oggflac-tagged.oga",        "api/tagged.mpc",
+    "mpc-sv8-48000-mono.mpc",    "opus-stereo-44100-opusenc-mutagen.opus"};
 
 // Larger than any padding the fixtures have: every format must grow its tag for it.
 const String longTitle = String(std::string(5000, 'L'));
