@@ -644,5 +644,17 @@ long File::chooseStream() {
   return first;
 }
 
+PictureList File::pictures() const {
+  const XiphComment *comment = dynamic_cast<const XiphComment *>(tag());
+  return comment ? comment->pictures() : PictureList();
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  XiphComment *comment = dynamic_cast<XiphComment *>(tag());
+  if (!comment) return false;
+  comment->setPictures(pictures);
+  return true;
+}
+
 } // namespace Ogg
 } // namespace Zembra

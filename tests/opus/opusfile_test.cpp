@@ -164,7 +164,7 @@ int expectedBitrate(const std::string &path, long long samples) {
   for (const OggTest::RawPage &p : pages) {
     if (p.serial == serial && ++seen > 2) audio += static_cast<double>(p.size);
   }
-  return static_cast<int>(std::lround(audio * 8 / (samples / 48000.0) / 1000));
+  return static_cast<int>(audio * 8 / (samples / 48000.0) / 1000);
 }
 
 } // namespace
@@ -190,6 +190,13 @@ TEST(OpusFile, ReadsEncoderFixtures) {
     EXPECT_EQ(p->channelMappingFamily(), c.family);
     EXPECT_EQ(p->sampleCount(), c.samples);
     EXPECT_EQ(p->length(), c.length);
+    EXPECT_EQ(p->samples(), c.samples);
+    EXPECT_EQ(p->lengthInMilliseconds(), static_cast<int>(c.samples / 48));
+    EXPECT_EQ(p->codec(), "Opus");
+    EXPECT_FALSE(p->isLossless());
+    EXPECT_EQ(p->bitsPerSample(), 0);
+    EXPECT_EQ(f.formatName(), "Ogg Opus");
+    EXPECT_EQ(f.tagKinds().size(), 1u);
     EXPECT_EQ(p->bitrate(), expectedBitrate(ZembraTest::dataPath(c.file), c.samples));
   }
   Ogg::Opus::File noProperties(ZembraTest::dataPath(fixtures[0].file).c_str(), false);

@@ -118,6 +118,16 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   if (readProperties) d->properties = new Properties(this, propertiesStyle);
 }
 
+String File::formatName() const {
+  return "Ogg Opus";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->comment) kinds.append("Xiph");
+  return kinds;
+}
+
 } // namespace Opus
 } // namespace Ogg
 } // namespace Zembra

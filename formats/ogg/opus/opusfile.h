@@ -31,6 +31,9 @@ public:
   // nothing after them moves.
   bool save(const WriteOptions &options) override;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
 protected:
   // The first Opus stream of the file.
   bool acceptsStream(const ByteVector &firstPacket) const override;

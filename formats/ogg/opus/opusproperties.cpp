@@ -116,6 +116,7 @@ void Properties::read(File *file) {
   d->outputGain = static_cast<short>(littleEndian16(p + 16));
   d->mappingFamily = p[18];
   d->sampleRate = decodeRate;
+  setCodec("Opus");
 
   const PageHeader *last = file->lastPageHeader();
   if (!last || last->granulePosition() < 0) {
@@ -127,13 +128,13 @@ void Properties::read(File *file) {
   // them has no length.
   const long long end = last->granulePosition();
   if (end > d->preSkip) d->samples = end - d->preSkip;
+  setSamples(d->samples);
+  setLengthFromSamples(static_cast<unsigned long long>(d->samples), decodeRate);
 
   // The stream's own pages after its headers: not another stream's, nor a later chain link's.
   const long long audioBytes = file->streamBytes(file->audioOffset());
-  if (d->samples > 0 && audioBytes > 0) {
-    const double seconds = static_cast<double>(d->samples) / decodeRate;
-    d->bitrate = static_cast<int>(audioBytes * 8.0 / seconds / 1000.0 + 0.5);
-  }
+  d->bitrate = bitrateOver(static_cast<double>(audioBytes),
+                           static_cast<double>(d->samples) / decodeRate);
 }
 
 } // namespace Opus

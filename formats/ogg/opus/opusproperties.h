@@ -20,13 +20,14 @@ public:
 
   // Whole seconds of audio after the pre-skip.
   int length() const override;
-  // The stream's bytes after its header pages over the exact duration, in kbit/s.
+  // The stream's bytes after its header pages over the exact duration, in kbit/s (truncated).
   int bitrate() const override;
   // Always 48000 for a valid stream: Opus decodes at 48 kHz whatever the input was.
   int sampleRate() const override;
   int channels() const override;
 
-  // Samples at 48 kHz after the pre-skip (the last granule position less the pre-skip).
+  // Samples at 48 kHz after the pre-skip (the last granule position less the pre-skip); the
+  // same as samples().
   long long sampleCount() const;
   // The rate of the audio the encoder was given, as the header states it (0: unknown).
   int inputSampleRate() const;
