@@ -134,6 +134,7 @@ const Exact exactValues[] = {
     {"api/tagged.flac", "0:00.500", 500, 4000, 16, "FLAC", true, "FLAC", "\"Xiph\""},
     {"api/tagged.mpc", "0:00.500", 500, 22050, 0, "Musepack SV8", false, "Musepack", "\"APE\""},
     {"api/flac-in-ogg.ogg", "0:00.500", 500, 4000, 16, "FLAC", true, "Ogg FLAC", "\"Xiph\""},
+    {"api/tagged.opus", "0:00.500", 500, 24000, 0, "Opus", false, "Ogg Opus", "\"Xiph\""},
 };
 
 const Exact &exactOf(const std::string &path) {

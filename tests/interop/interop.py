@@ -512,7 +512,7 @@ def ape_tag_bytes(path):
 
 # ffprobe's codec names, as the library names the codec.
 CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
-          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8"}
+          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "opus": "Opus"}
 LOSSLESS = {"flac"}
 
 
@@ -1830,7 +1830,7 @@ def mutagen_pictures(fmt, path):
     elif fmt == "flac":
         f = mutagen.flac.FLAC(path)
         found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
-    elif fmt in ("vorbis", "oggflac"):
+    elif fmt in ("vorbis", "oggflac", "opus"):
         found = xiph_pictures(xiph_tags(fmt, path))
     else:
         found = ape_pictures(path)

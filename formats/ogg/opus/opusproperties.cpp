@@ -133,8 +133,8 @@ void Properties::read(File *file) {
 
   // The stream's own pages after its headers: not another stream's, nor a later chain link's.
   const long long audioBytes = file->streamBytes(file->audioOffset());
-  d->bitrate = bitrateOver(static_cast<double>(audioBytes),
-                           static_cast<double>(d->samples) / decodeRate);
+  d->bitrate =
+      bitrateOver(static_cast<double>(audioBytes), static_cast<double>(d->samples) / decodeRate);
 }
 
 } // namespace Opus
