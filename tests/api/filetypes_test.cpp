@@ -154,6 +154,8 @@ TEST(BuiltinFileTypes, WrongOrUnknownExtensionsOpenByContent) {
       {"api/tagged.flac", ".ogg", Kind::FLAC},                  // "fLaC"
       {"flac-id3v2-id3v1-no-comment.flac", ".dat", Kind::FLAC}, // "fLaC" after ID3v2
       {"api/tagged.ogg", ".flac", Kind::Vorbis},
+      {"api/tagged.opus", ".oga", Kind::Opus}, // "OpusHead"
+      {"api/tagged.opus", ".ogg", Kind::Opus},
   };
   ZembraTest::StderrCapture quiet;
   for (const Case &c : cases) {
