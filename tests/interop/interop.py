@@ -2037,6 +2037,9 @@ def fields_cases(m):
             mutagen.oggflac.OggFLAC(p)),
             lambda p: xiph_read(mutagen.oggflac.OggFLAC(p).tags), FIELDS)],
         "mpc": [("ape", ape_write, ape_read, FIELDS)],
+        "opus": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
+            mutagen.oggopus.OggOpus(p)),
+            lambda p: xiph_read(mutagen.oggopus.OggOpus(p).tags), FIELDS)],
     }[m.fmt]
 
 
@@ -2049,6 +2052,12 @@ def fields_source(m):
         return flac_enc(m, "fields-src.flac", [])
     if m.fmt == "oggflac":
         return oggflac_untagged(m)
+    if m.fmt == "opus":  # without the ENCODER field opusenc writes
+        out = opus_untagged(m)
+        f = mutagen.oggopus.OggOpus(out)
+        f.tags.clear()
+        f.save()
+        return out
     return mpc_untagged(m)
 
 
