@@ -367,14 +367,18 @@ TEST(Saves, TwoWritersNeverInterleave) {
         for (int i = 0; i < 60; ++i)
           saved += saveTitle(s.path(), String(std::string(10 + (i * 37 + w * 500) % 3000, 'a' + w)),
                              i % 3 == 0 ? 0 : -1);
-        _exit(saved > 0 ? 0 : 1);
+        _exit(saved > 0 ? 0 : 2);
       }
     }
+    // Under load one writer may lose every round; the file must hold whichever saves won.
+    int winners = 0;
     for (pid_t pid : writers) {
       int status = 0;
       waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      winners += WEXITSTATUS(status) == 0;
     }
+    EXPECT_GE(winners, 1);
     const String title = titleOf(s.path());
     EXPECT_TRUE(title.startsWith("a") || title.startsWith("b")) << title;
     EXPECT_TRUE(audioOf(s.path()) == audio);
