@@ -1,10 +1,13 @@
-// Built-in file types: ".OGG", ".MP3", ".FLAC" and ".MPC" in any letter case.
+// Built-in file types: ".OGG", ".MP3", ".FLAC", ".MPC", ".WAV", ".AIF", ".AIFF" and ".AIFC" in
+// any letter case.
 #include "filetypes.h"
 
+#include "aifffile.h"
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
+#include "wavfile.h"
 
 #include <cstring>
 
@@ -42,6 +45,11 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
     return new FLAC::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".MPC"))
     return new MPC::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".WAV"))
+    return new RIFF::WAV::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".AIF") || hasExtension(fileName, length, ".AIFF") ||
+      hasExtension(fileName, length, ".AIFC"))
+    return new RIFF::AIFF::File(fileName, readAudioProperties, style);
   return nullptr;
 }
 
@@ -51,6 +59,10 @@ StringList builtinFileExtensions() {
   l.append("flac");
   l.append("mp3");
   l.append("mpc");
+  l.append("wav");
+  l.append("aif");
+  l.append("aiff");
+  l.append("aifc");
   return l;
 }
 

@@ -9,10 +9,12 @@
 #include "zlist.h"
 #include "zstring.h"
 
+#include "aifffile.h"
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
+#include "wavfile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,12 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileMPC:
     file = new MPC::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileWAV:
+    file = new RIFF::WAV::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileAIFF:
+    file = new RIFF::AIFF::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

@@ -38,15 +38,17 @@ typedef enum {
   ZembraFileMPEG = 0,
   ZembraFileOggVorbis = 1,
   ZembraFileFLAC = 2,
-  ZembraFileMPC = 3
+  ZembraFileMPC = 3,
+  ZembraFileWAV = 4,
+  ZembraFileAIFF = 5 /* AIFF and AIFF-C */
 } ZembraFileType;
 
 /* Process-wide settings; both start out on. Any non-zero value is true. */
 ZEMBRA_C_API void zembra_set_strings_unicode(int unicode);
 ZEMBRA_C_API void zembra_set_string_management_enabled(int management);
 
-/* Opens a file, choosing its type by the name's extension (.mp3, .ogg, .flac, .mpc in any letter
- * case). Null when the type is not recognised or the name is null. A file that exists under a
+/* Opens a file, choosing its type by the name's extension (.mp3, .ogg, .flac, .mpc, .wav, .aif,
+ * .aiff, .aifc in any letter case). Null when the type is not recognised or the name is null. A file that exists under a
  * known extension but cannot be opened or parsed still gives a handle; its tag and properties
  * may then be null. */
 ZEMBRA_C_API ZembraFile zembra_file_new(const char *filename);

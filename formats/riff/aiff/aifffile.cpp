@@ -1,0 +1,187 @@
+// RIFF::AIFF::File: finding COMM, SSND and the tag chunks, and saving the tags.
+#include "aifffile.h"
+
+#include "aifftexttag.h"
+#include "combinedtag.h"
+#include "id3v2framefactory.h"
+#include "id3v2header.h"
+#include "id3v2tag.h"
+#include "rifftext.h"
+#include "zdebug.h"
+
+namespace Zembra {
+namespace RIFF {
+namespace AIFF {
+
+namespace {
+
+const char *const textIDs[] = {"NAME", "AUTH", "ANNO", "(c) "};
+
+bool isID3Chunk(const Chunk &c) {
+  return c.id == "ID3 " || c.id == "id3 ";
+}
+
+} // namespace
+
+class File::FilePrivate {
+public:
+  explicit FilePrivate(ID3v2::FrameFactory *factory)
+      : frameFactory(factory ? factory : ID3v2::FrameFactory::instance()) {}
+  ~FilePrivate() {
+    delete combinedTag;
+    delete id3v2Tag;
+    delete textTag;
+    delete properties;
+  }
+
+  ID3v2::FrameFactory *frameFactory;
+  ID3v2::Tag *id3v2Tag = nullptr;
+  TextTag *textTag = nullptr;
+  CombinedTag *combinedTag = nullptr;
+  Properties *properties = nullptr;
+  long id3Index = -1;
+};
+
+File::File(const char *file, bool readProperties, AudioProperties::ReadStyle style)
+    : RIFF::File(file, BigEndian), d(new FilePrivate(nullptr)) {
+  read(readProperties, style);
+}
+
+File::File(const char *file, ID3v2::FrameFactory *frameFactory, bool readProperties,
+           AudioProperties::ReadStyle style)
+    : RIFF::File(file, BigEndian), d(new FilePrivate(frameFactory)) {
+  read(readProperties, style);
+}
+
+File::~File() {
+  delete d;
+}
+
+Zembra::Tag *File::tag() const {
+  return isValid() ? d->combinedTag : nullptr;
+}
+
+Properties *File::audioProperties() const {
+  return isValid() ? d->properties : nullptr;
+}
+
+ID3v2::Tag *File::ID3v2Tag() const {
+  return isValid() ? d->id3v2Tag : nullptr;
+}
+
+TextTag *File::textTag() const {
+  return isValid() ? d->textTag : nullptr;
+}
+
+bool File::hasID3v2Tag() const {
+  return d->id3Index >= 0;
+}
+
+bool File::isAIFC() const {
+  return formType() == "AIFC";
+}
+
+void File::read(bool readProperties, AudioProperties::ReadStyle style) {
+  if (!isOpen()) return;
+  if (!readChunks("FORM")) {
+    ZEMBRA_DEBUG("RIFF::AIFF::File::read() -- Not an IFF file.");
+    return;
+  }
+  if (formType() != "AIFF" && formType() != "AIFC") {
+    ZEMBRA_DEBUG("RIFF::AIFF::File::read() -- Not an AIFF file.");
+    setValid(false);
+    return;
+  }
+  const Chunk *common = chunk("COMM");
+  if (!common || common->length < 18) {
+    ZEMBRA_DEBUG("RIFF::AIFF::File::read() -- No common chunk.");
+    setValid(false);
+    return;
+  }
+
+  locateTag();
+  if (d->id3Index >= 0) {
+    const Chunk &c = chunks()[static_cast<size_t>(d->id3Index)];
+    d->id3v2Tag = new ID3v2::Tag(this, c.dataOffset(), d->frameFactory);
+    if (d->id3v2Tag->header()->totalSize() > c.length)
+      ZEMBRA_DEBUG("RIFF::AIFF::File::read() -- The ID3v2 tag is larger than its chunk.");
+  } else {
+    d->id3v2Tag = new ID3v2::Tag();
+  }
+  d->textTag = new TextTag();
+  for (const char *id : textIDs) {
+    if (const Chunk *c = chunk(id)) d->textTag->setText(id, decodeText(chunkData(*c)), false);
+  }
+  d->combinedTag = new CombinedTag(d->id3v2Tag, d->textTag);
+
+  if (readProperties) {
+    const Chunk *sound = chunk("SSND");
+    // The body's first 8 bytes are its offset and block size, not audio.
+    const long long soundLength = sound && sound->length > 8 ? sound->length - 8 : 0;
+    d->properties = new Properties(chunkData(*common, 512), soundLength, isAIFC(), style);
+  }
+}
+
+void File::locateTag() {
+  d->id3Index = -1;
+  const std::vector<Chunk> &list = chunks();
+  for (size_t i = 0; i < list.size() && d->id3Index < 0; ++i) {
+    // Chunks too small for a tag header are left alone (some recorders write empty ones).
+    if (isID3Chunk(list[i]) && list[i].length >= ID3v2::Header::size() &&
+        chunkData(list[i], 3) == "ID3")
+      d->id3Index = static_cast<long>(i);
+  }
+}
+
+bool File::save() {
+  if (readOnly()) {
+    ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- File is read only.");
+    return false;
+  }
+  if (!isValid()) {
+    ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- Cannot save a file that is not a valid AIFF file.");
+    return false;
+  }
+
+  Plan plan;
+  const std::vector<Chunk> &list = chunks();
+
+  for (const char *id : textIDs) {
+    if (!d->textTag->isChanged(id)) continue;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].id != id) continue;
+      const String value = d->textTag->text(id);
+      plan.replace(i, value.isEmpty() ? ByteVector() : renderChunk(id, encodeText(value)));
+      break;
+    }
+  }
+
+  if (!d->id3v2Tag->isEmpty()) {
+    const ByteVector tag = d->id3v2Tag->render();
+    if (tag.isNull()) {
+      ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- The ID3v2 tag could not be rendered.");
+      return false;
+    }
+    if (d->id3Index >= 0)
+      plan.replace(static_cast<size_t>(d->id3Index),
+                   renderChunk(list[static_cast<size_t>(d->id3Index)].id, tag));
+    else
+      plan.append(renderChunk("ID3 ", tag));
+  } else if (d->id3Index >= 0) {
+    plan.replace(static_cast<size_t>(d->id3Index), ByteVector());
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (static_cast<long>(i) != d->id3Index && isID3Chunk(list[i]) &&
+        list[i].length >= ID3v2::Header::size() && chunkData(list[i], 3) == "ID3")
+      plan.replace(i, ByteVector());
+  }
+
+  const bool ok = applyPlan(plan, "RIFF::AIFF::File::save()");
+  locateTag();
+  if (ok) d->textTag->clearChanged();
+  return ok;
+}
+
+} // namespace AIFF
+} // namespace RIFF
+} // namespace Zembra

@@ -1,0 +1,270 @@
+// RIFF::File: the chunk walk and the whole-chunk saves shared by WAV and AIFF.
+#include "rifffile.h"
+
+#include "zdebug.h"
+#include "zstring.h"
+
+#include <algorithm>
+
+namespace Zembra {
+namespace RIFF {
+
+namespace {
+
+const unsigned int unknownSize = 0xffffffff;
+
+// Whether four bytes can be a chunk identifier: printable ASCII, as every real one is.
+bool isPlausibleID(const ByteVector &id) {
+  if (id.size() != 4) return false;
+  for (unsigned int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>(id[static_cast<int>(i)]);
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+bool holdsAudio(const ByteVector &id) {
+  return id == "data" || id == "SSND";
+}
+
+struct Edit {
+  long offset;
+  long replaced;
+  ByteVector data;
+};
+
+} // namespace
+
+class File::FilePrivate {
+public:
+  explicit FilePrivate(Endianness e) : endianness(e) {}
+
+  Endianness endianness;
+  ByteVector magic;
+  ByteVector primaryMagic;
+  ByteVector largeMagic;
+  long long largeDataLength = -1;
+  ByteVector formType;
+  unsigned int declaredSize = 0;
+  std::vector<Chunk> chunks;
+  // Where the last chunk ends: chunks appended by a save go here, ahead of any stray bytes
+  // after the container.
+  long end = 12;
+  bool complete = false;
+};
+
+File::File(const char *file, Endianness endianness)
+    : Zembra::File(file), d(new FilePrivate(endianness)) {}
+
+File::~File() {
+  delete d;
+}
+
+const std::vector<Chunk> &File::chunks() const {
+  return d->chunks;
+}
+
+ByteVector File::formType() const {
+  return d->formType;
+}
+
+ByteVector File::magic() const {
+  return d->magic;
+}
+
+bool File::isLittleEndian() const {
+  return d->endianness == LittleEndian;
+}
+
+bool File::isComplete() const {
+  return d->complete;
+}
+
+const Chunk *File::chunk(const ByteVector &id) const {
+  for (const Chunk &c : d->chunks) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+ByteVector File::chunkData(const Chunk &c, unsigned int limit) {
+  seek(c.dataOffset());
+  const long long n = std::min<long long>(c.length, limit);
+  return readBlock(static_cast<unsigned long>(n));
+}
+
+unsigned int File::toSize(const ByteVector &v) const {
+  return v.toUInt(d->endianness == BigEndian);
+}
+
+ByteVector File::renderSize(unsigned int size) const {
+  return ByteVector::fromUInt(size, d->endianness == BigEndian);
+}
+
+ByteVector File::renderChunk(const ByteVector &id, const ByteVector &data) const {
+  ByteVector out = id;
+  out.append(renderSize(data.size()));
+  out.append(data);
+  if (data.size() & 1) out.append('\0');
+  return out;
+}
+
+bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
+                      long long largeDataLength) {
+  d->primaryMagic = magic;
+  d->largeMagic = largeMagic;
+  d->largeDataLength = largeDataLength;
+  d->chunks.clear();
+  d->complete = false;
+  d->formType = ByteVector();
+  d->end = 12;
+  if (!isOpen()) return false;
+
+  seek(0);
+  const ByteVector header = readBlock(12);
+  const ByteVector m = header.mid(0, 4);
+  if (header.size() < 12 || (m != magic && (largeMagic.isEmpty() || m != largeMagic))) {
+    setValid(false);
+    return false;
+  }
+  d->magic = m;
+  d->formType = header.mid(8, 4);
+  d->declaredSize = toSize(header.mid(4, 4));
+
+  const long fileLength = length();
+  const bool large = m != magic;
+  // The stated end is only trusted to tell a chunk cut short from stray bytes after the
+  // container (an ID3v1 tag a tagger appended, say).
+  const long long containerEnd = large ? fileLength : 8 + static_cast<long long>(d->declaredSize);
+  long pos = 12;
+  bool complete = true;
+  while (pos + 8 <= fileLength) {
+    seek(pos);
+    const ByteVector h = readBlock(8);
+    if (h.size() < 8) {
+      complete = false;
+      break;
+    }
+    Chunk c;
+    c.id = h.mid(0, 4);
+    c.size = toSize(h.mid(4, 4));
+    c.offset = pos;
+    const long long available = static_cast<long long>(fileLength) - pos - 8;
+    long long len = c.size;
+    if (holdsAudio(c.id)) {
+      // Streaming writers leave the size unknown (all ones, or 0 with the audio after it).
+      if (large && c.size == unknownSize && largeDataLength >= 0 && c.id == "data") {
+        len = largeDataLength;
+      } else if (c.size == unknownSize) {
+        len = available;
+      } else if (c.size == 0 && available > 0) {
+        seek(pos + 8);
+        if (!isPlausibleID(readBlock(4))) len = available;
+      }
+    }
+    if (len > available) {
+      if (pos >= containerEnd) break;
+      len = available;
+      complete = false;
+    }
+    c.length = len;
+    long next = pos + 8 + static_cast<long>(len);
+    c.padded = (len & 1) && next < fileLength;
+    if (c.padded) ++next;
+    d->chunks.push_back(c);
+    if (!complete) break;
+    pos = next;
+  }
+  d->end = d->chunks.empty() ? 12 : d->chunks.back().end();
+  d->complete = complete;
+  return true;
+}
+
+void File::Plan::replace(size_t index, const ByteVector &data) {
+  replaced.emplace_back(index, data);
+}
+
+void File::Plan::append(const ByteVector &data) {
+  appended.append(data);
+}
+
+bool File::applyPlan(const Plan &plan, const char *caller) {
+  (void)caller; // named only in diagnostics
+  if (readOnly()) {
+    ZEMBRA_DEBUG(String(caller) + " -- File is read only.");
+    return false;
+  }
+  if (!isValid() || !d->complete) {
+    ZEMBRA_DEBUG(String(caller) + " -- The chunks could not all be walked; nothing was written.");
+    return false;
+  }
+  if (d->magic != d->primaryMagic) {
+    ZEMBRA_DEBUG(String(caller) + " -- Files of this kind are only read.");
+    return false;
+  }
+
+  std::vector<Edit> edits;
+  std::vector<bool> touched(d->chunks.size(), false);
+  for (const auto &r : plan.replaced) {
+    if (r.first >= d->chunks.size() || touched[r.first]) return false;
+    touched[r.first] = true;
+    const Chunk &c = d->chunks[r.first];
+    edits.push_back(Edit{c.offset, c.end() - c.offset, r.second});
+  }
+  if (!plan.appended.isEmpty()) {
+    ByteVector data;
+    // A last chunk whose pad byte the file lacks gets it, or the new chunks would be read one
+    // byte off.
+    if (!d->chunks.empty() && !touched.back()) {
+      const Chunk &last = d->chunks.back();
+      if ((last.length & 1) && !last.padded) data.append('\0');
+    }
+    data.append(plan.appended);
+    edits.push_back(Edit{d->end, 0, data});
+  }
+  // A chunk of unknown size that new chunks now follow needs its real size.
+  if (!plan.appended.isEmpty()) {
+    for (size_t i = 0; i < d->chunks.size(); ++i) {
+      const Chunk &c = d->chunks[i];
+      if (touched[i] || c.size == c.length) continue;
+      if (c.length > static_cast<long long>(unknownSize) - 1) {
+        ZEMBRA_DEBUG(String(caller) + " -- The audio is too large for the container.");
+        return false;
+      }
+      edits.push_back(Edit{c.offset + 4, 4, renderSize(static_cast<unsigned int>(c.length))});
+    }
+  }
+
+  long long growth = 0;
+  for (const Edit &e : edits)
+    growth += static_cast<long long>(e.data.size()) - e.replaced;
+  const long fileLength = length();
+  // A stated size that covered stray bytes at the end keeps covering them.
+  const long long statedEnd = 8 + static_cast<long long>(d->declaredSize);
+  const long long newEnd = (statedEnd == fileLength ? fileLength : d->end) + growth;
+  if (newEnd - 8 > static_cast<long long>(unknownSize) - 1) {
+    ZEMBRA_DEBUG(String(caller) + " -- The file would be too large for its container.");
+    return false;
+  }
+  edits.push_back(Edit{4, 4, renderSize(static_cast<unsigned int>(newEnd - 8))});
+
+  // From the end backwards, so that the offsets of the edits still to come stay true.
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit &a, const Edit &b) { return a.offset > b.offset; });
+  bool ok = true;
+  for (const Edit &e : edits) {
+    if (!ok) break;
+    if (e.data.isEmpty())
+      ok = e.replaced == 0 || removeBlock(static_cast<unsigned long>(e.offset),
+                                          static_cast<unsigned long>(e.replaced));
+    else
+      ok = insert(e.data, static_cast<unsigned long>(e.offset),
+                  static_cast<unsigned long>(e.replaced));
+  }
+  readChunks(d->primaryMagic, d->largeMagic, d->largeDataLength);
+  if (!ok) ZEMBRA_DEBUG(String(caller) + " -- Writing the chunks failed.");
+  return ok;
+}
+
+} // namespace RIFF
+} // namespace Zembra

@@ -1,0 +1,110 @@
+// RIFF::File: the chunk container under WAV (RIFF, little-endian sizes) and AIFF (IFF FORM,
+// big-endian sizes): the walk over the chunks, reading their bodies, and saves that replace,
+// remove and append whole chunks and fix the container's size.
+#ifndef ZEMBRA_RIFFFILE_H
+#define ZEMBRA_RIFFFILE_H
+
+#include "zbytevector.h"
+#include "zexport.h"
+#include "zfile.h"
+
+#include <vector>
+
+namespace Zembra {
+namespace RIFF {
+
+//! One chunk as the walk found it.
+struct Chunk {
+  ByteVector id;             //!< the four-character code, spaces included ("fmt ", "ID3 ")
+  long offset = 0;           //!< of the chunk's 8-byte header
+  unsigned int size = 0;     //!< the size field as stored
+  long long length = 0;      //!< body bytes the chunk has in the file (see File::chunks())
+  bool padded = false;       //!< an odd-sized body is followed by its pad byte in the file
+  long dataOffset() const { return offset + 8; }
+  //! Where the next chunk begins.
+  long end() const { return offset + 8 + static_cast<long>(length) + (padded ? 1 : 0); }
+};
+
+class ZEMBRA_EXPORT File : public Zembra::File {
+public:
+  ~File() override;
+
+  /*!
+   * The chunks after the 12-byte header, in file order. The walk goes to the physical end of
+   * the file rather than to the container's stated size, which tools often get wrong; each
+   * odd-sized body is followed by a pad byte not counted in its size. A chunk that claims more
+   * than the file holds is cut to what is there and ends the walk (see isComplete()); a "data"
+   * or "SSND" chunk of size 0xFFFFFFFF (written by a streaming tool) takes the rest of the file.
+   */
+  const std::vector<Chunk> &chunks() const;
+  //! The form type: "WAVE", "AIFF" or "AIFC"; empty when the header is not one of the form.
+  ByteVector formType() const;
+  //! Whether the walk met every chunk whole, so that a save knows what each byte is.
+  bool isComplete() const;
+  //! The first chunk with this identifier, or null.
+  const Chunk *chunk(const ByteVector &id) const;
+  //! The body of a chunk, at most `limit` bytes of it.
+  ByteVector chunkData(const Chunk &chunk, unsigned int limit = 0xffffffff);
+
+protected:
+  enum Endianness { BigEndian, LittleEndian };
+
+  //! Opens the file; the walk runs in readChunks(), called by the format's constructor.
+  File(const char *file, Endianness endianness);
+
+  /*!
+   * Walks the chunks; false (and the file invalid) when the header is not the container's.
+   * `magic` is the container's first four bytes ("RIFF", "FORM"); `largeMagic` is also
+   * accepted (RF64 for WAV), whose size fields of 0xFFFFFFFF stand for 64-bit ones elsewhere.
+   * `largeDataLength` is the "data" length such a file states (its ds64 chunk), or -1.
+   */
+  bool readChunks(const ByteVector &magic, const ByteVector &largeMagic = ByteVector(),
+                  long long largeDataLength = -1);
+  //! The first four bytes of the file as read.
+  ByteVector magic() const;
+  //! The size field's byte order.
+  bool isLittleEndian() const;
+
+  //! One chunk's worth of bytes: header, body and pad byte.
+  ByteVector renderChunk(const ByteVector &id, const ByteVector &data) const;
+  ByteVector renderSize(unsigned int size) const;
+
+  /*!
+   * The whole of one save as changes to the chunks, applied together.
+   */
+  class Plan {
+  public:
+    //! Replaces the chunk at `index` by `data` (a whole chunk or several); empty removes it.
+    void replace(size_t index, const ByteVector &data);
+    //! Adds whole chunks after the last one.
+    void append(const ByteVector &data);
+    bool isEmpty() const { return replaced.empty() && appended.isEmpty(); }
+
+  private:
+    friend class File;
+    std::vector<std::pair<size_t, ByteVector>> replaced;
+    ByteVector appended;
+  };
+
+  /*!
+   * Applies a plan and fixes the container's size; the bytes of every chunk not named in it
+   * stay as they are. Refused, with nothing written, on a read-only file, a walk that was not
+   * complete or a container that would outgrow its 32-bit size. Walks the chunks again after.
+   * `caller` names the save in diagnostics ("RIFF::WAV::File::save()").
+   */
+  bool applyPlan(const Plan &plan, const char *caller);
+
+private:
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  unsigned int toSize(const ByteVector &v) const;
+
+  class FilePrivate;
+  FilePrivate *d;
+};
+
+} // namespace RIFF
+} // namespace Zembra
+
+#endif

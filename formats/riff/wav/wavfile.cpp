@@ -1,0 +1,220 @@
+// RIFF::WAV::File: finding the format, audio and tag chunks, and saving the tags.
+#include "wavfile.h"
+
+#include "combinedtag.h"
+#include "id3v2framefactory.h"
+#include "id3v2header.h"
+#include "id3v2tag.h"
+#include "wavinfotag.h"
+#include "zdebug.h"
+
+namespace Zembra {
+namespace RIFF {
+namespace WAV {
+
+namespace {
+
+bool isID3Chunk(const Chunk &c) {
+  return c.id == "id3 " || c.id == "ID3 ";
+}
+
+} // namespace
+
+class File::FilePrivate {
+public:
+  explicit FilePrivate(ID3v2::FrameFactory *factory)
+      : frameFactory(factory ? factory : ID3v2::FrameFactory::instance()) {}
+  ~FilePrivate() {
+    delete combinedTag;
+    delete id3v2Tag;
+    delete infoTag;
+    delete properties;
+  }
+
+  ID3v2::FrameFactory *frameFactory;
+  ID3v2::Tag *id3v2Tag = nullptr;
+  InfoTag *infoTag = nullptr;
+  CombinedTag *combinedTag = nullptr;
+  Properties *properties = nullptr;
+  // Indexes into the chunks of the ID3v2 chunk read and of the INFO list; -1 without one.
+  long id3Index = -1;
+  long infoIndex = -1;
+  // The INFO list as the file holds it, so that a save leaves an unchanged list alone.
+  ByteVector infoInFile;
+  bool rf64 = false;
+};
+
+File::File(const char *file, bool readProperties, AudioProperties::ReadStyle style)
+    : RIFF::File(file, LittleEndian), d(new FilePrivate(nullptr)) {
+  read(readProperties, style);
+}
+
+File::File(const char *file, ID3v2::FrameFactory *frameFactory, bool readProperties,
+           AudioProperties::ReadStyle style)
+    : RIFF::File(file, LittleEndian), d(new FilePrivate(frameFactory)) {
+  read(readProperties, style);
+}
+
+File::~File() {
+  delete d;
+}
+
+Zembra::Tag *File::tag() const {
+  return isValid() ? d->combinedTag : nullptr;
+}
+
+Properties *File::audioProperties() const {
+  return isValid() ? d->properties : nullptr;
+}
+
+ID3v2::Tag *File::ID3v2Tag() const {
+  return isValid() ? d->id3v2Tag : nullptr;
+}
+
+InfoTag *File::infoTag() const {
+  return isValid() ? d->infoTag : nullptr;
+}
+
+bool File::hasID3v2Tag() const {
+  return d->id3Index >= 0;
+}
+
+bool File::hasInfoTag() const {
+  return d->infoIndex >= 0;
+}
+
+bool File::isRF64() const {
+  return d->rf64;
+}
+
+void File::read(bool readProperties, AudioProperties::ReadStyle style) {
+  if (!isOpen()) return;
+
+  // RF64 keeps the real sizes of the RIFF and the audio in a ds64 chunk right after the header.
+  seek(0);
+  const ByteVector head = readBlock(36);
+  const ByteVector large = head.startsWith("BW64") ? ByteVector("BW64") : ByteVector("RF64");
+  long long largeDataLength = -1;
+  if (head.startsWith(large)) {
+    d->rf64 = true;
+    if (head.size() >= 36 && head.mid(12, 4) == "ds64" && head.mid(16, 4).toUInt(false) >= 28)
+      largeDataLength = head.mid(28, 8).toLongLong(false);
+  }
+  if (!readChunks("RIFF", large, largeDataLength)) {
+    ZEMBRA_DEBUG("RIFF::WAV::File::read() -- Not a RIFF file.");
+    return;
+  }
+  if (formType() != "WAVE") {
+    ZEMBRA_DEBUG("RIFF::WAV::File::read() -- Not a WAVE file.");
+    setValid(false);
+    return;
+  }
+  const Chunk *format = chunk("fmt ");
+  if (!format || format->length < 16) {
+    ZEMBRA_DEBUG("RIFF::WAV::File::read() -- No format chunk.");
+    setValid(false);
+    return;
+  }
+
+  locateTags();
+  if (d->id3Index >= 0) {
+    const Chunk &c = chunks()[static_cast<size_t>(d->id3Index)];
+    d->id3v2Tag = new ID3v2::Tag(this, c.dataOffset(), d->frameFactory);
+    if (d->id3v2Tag->header()->totalSize() > c.length)
+      ZEMBRA_DEBUG("RIFF::WAV::File::read() -- The ID3v2 tag is larger than its chunk.");
+  } else {
+    d->id3v2Tag = new ID3v2::Tag();
+  }
+  if (d->infoIndex >= 0) {
+    d->infoInFile = chunkData(chunks()[static_cast<size_t>(d->infoIndex)]);
+    d->infoTag = new InfoTag(d->infoInFile);
+    // What the list renders to as read: a save that changed nothing in it leaves it alone.
+    d->infoInFile = d->infoTag->render();
+  } else {
+    d->infoTag = new InfoTag();
+  }
+  d->combinedTag = new CombinedTag(d->id3v2Tag, d->infoTag);
+
+  if (readProperties) {
+    const ByteVector fmt = chunkData(*format, 64);
+    const Chunk *data = chunk("data");
+    const Chunk *fact = chunk("fact");
+    const long long factSamples =
+        fact && fact->length >= 4 ? chunkData(*fact, 4).toUInt(false) : -1;
+    d->properties = new Properties(fmt, data ? data->length : 0, factSamples, style);
+  }
+}
+
+void File::locateTags() {
+  d->id3Index = -1;
+  d->infoIndex = -1;
+  const std::vector<Chunk> &list = chunks();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Chunk &c = list[i];
+    // Chunks too small for a tag header are left alone (some recorders write empty ones).
+    if (d->id3Index < 0 && isID3Chunk(c) && c.length >= ID3v2::Header::size() &&
+        chunkData(c, 3) == "ID3")
+      d->id3Index = static_cast<long>(i);
+    if (d->infoIndex < 0 && c.id == "LIST" && c.length >= 4 && chunkData(c, 4) == "INFO")
+      d->infoIndex = static_cast<long>(i);
+  }
+}
+
+bool File::save() {
+  if (readOnly()) {
+    ZEMBRA_DEBUG("RIFF::WAV::File::save() -- File is read only.");
+    return false;
+  }
+  if (!isValid()) {
+    ZEMBRA_DEBUG("RIFF::WAV::File::save() -- Cannot save a file that is not a valid WAV file.");
+    return false;
+  }
+  if (d->rf64) {
+    ZEMBRA_DEBUG("RIFF::WAV::File::save() -- RF64 files are read only.");
+    return false;
+  }
+
+  Plan plan;
+  const std::vector<Chunk> &list = chunks();
+  ByteVector appended;
+
+  const ByteVector info = d->infoTag->render();
+  if (info != d->infoInFile) {
+    const ByteVector bytes = info.isEmpty() ? ByteVector() : renderChunk("LIST", info);
+    if (d->infoIndex >= 0)
+      plan.replace(static_cast<size_t>(d->infoIndex), bytes);
+    else
+      appended.append(bytes);
+  }
+
+  // One ID3v2 chunk: the one read is rewritten, a second tag chunk goes.
+  if (!d->id3v2Tag->isEmpty()) {
+    const ByteVector tag = d->id3v2Tag->render();
+    if (tag.isNull()) {
+      ZEMBRA_DEBUG("RIFF::WAV::File::save() -- The ID3v2 tag could not be rendered.");
+      return false;
+    }
+    if (d->id3Index >= 0)
+      plan.replace(static_cast<size_t>(d->id3Index),
+                   renderChunk(list[static_cast<size_t>(d->id3Index)].id, tag));
+    else
+      appended.append(renderChunk("id3 ", tag));
+  } else if (d->id3Index >= 0) {
+    plan.replace(static_cast<size_t>(d->id3Index), ByteVector());
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (static_cast<long>(i) != d->id3Index && isID3Chunk(list[i]) &&
+        list[i].length >= ID3v2::Header::size() && chunkData(list[i], 3) == "ID3")
+      plan.replace(i, ByteVector());
+  }
+  plan.append(appended);
+
+  const bool ok = applyPlan(plan, "RIFF::WAV::File::save()");
+  locateTags();
+  if (ok) d->infoInFile = info;
+  return ok;
+}
+
+} // namespace WAV
+} // namespace RIFF
+} // namespace Zembra
