@@ -1,6 +1,8 @@
 // RIFF::File: the chunk walk and the whole-chunk saves shared by WAV and AIFF.
 #include "rifffile.h"
 
+#include "id3v2header.h"
+#include "id3v2tag.h"
 #include "zdebug.h"
 #include "zstring.h"
 
@@ -21,6 +23,10 @@ bool isPlausibleID(const ByteVector &id) {
     if (c < 0x20 || c > 0x7e) return false;
   }
   return true;
+}
+
+bool isID3Chunk(const Chunk &c) {
+  return c.id == "id3 " || c.id == "ID3 ";
 }
 
 bool holdsAudio(const ByteVector &id) {
@@ -177,6 +183,43 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
   }
   d->end = d->chunks.empty() ? 12 : d->chunks.back().end();
   d->complete = complete;
+  return true;
+}
+
+long File::findID3v2Chunk() {
+  for (size_t i = 0; i < d->chunks.size(); ++i) {
+    const Chunk &c = d->chunks[i];
+    if (isID3Chunk(c) && c.length >= ID3v2::Header::size() && chunkData(c, 3) == "ID3")
+      return static_cast<long>(i);
+  }
+  return -1;
+}
+
+bool File::planID3v2(Plan &plan, const ID3v2::Tag *tag, long index, const ByteVector &newID) {
+  long written = -1;
+  if (!tag->isEmpty()) {
+    const ByteVector data = tag->render();
+    if (data.isNull()) return false;
+    written = index;
+    for (size_t i = 0; i < d->chunks.size() && written < 0; ++i) {
+      if (isID3Chunk(d->chunks[i])) written = static_cast<long>(i);
+    }
+    if (written >= 0) {
+      const size_t at = static_cast<size_t>(written);
+      plan.replace(at, renderChunk(d->chunks[at].id, data));
+    } else {
+      plan.append(renderChunk(newID, data));
+    }
+  } else if (index >= 0) {
+    written = index;
+    plan.replace(static_cast<size_t>(index), ByteVector());
+  }
+  for (size_t i = 0; i < d->chunks.size(); ++i) {
+    const Chunk &c = d->chunks[i];
+    if (static_cast<long>(i) != written && isID3Chunk(c) && c.length >= ID3v2::Header::size() &&
+        chunkData(c, 3) == "ID3")
+      plan.replace(i, ByteVector());
+  }
   return true;
 }
 

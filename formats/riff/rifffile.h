@@ -11,6 +11,11 @@
 #include <vector>
 
 namespace Zembra {
+
+namespace ID3v2 {
+class Tag;
+}
+
 namespace RIFF {
 
 //! One chunk as the walk found it.
@@ -85,6 +90,19 @@ protected:
     std::vector<std::pair<size_t, ByteVector>> replaced;
     ByteVector appended;
   };
+
+  /*!
+   * The index of the first "id3 " or "ID3 " chunk that holds an ID3v2 header, or -1. Chunks
+   * too small for one are passed over (some recorders write empty ones).
+   */
+  long findID3v2Chunk();
+  /*!
+   * Plans the ID3v2 chunk: a tag with frames is rendered into the chunk at `index` (or, with
+   * none read, into the first empty or damaged tag chunk, else into a new `newID` chunk
+   * appended); an empty tag removes the chunk read. Any further chunk holding a tag goes,
+   * so that readers cannot disagree on which one counts. False when the tag cannot be rendered.
+   */
+  bool planID3v2(Plan &plan, const ID3v2::Tag *tag, long index, const ByteVector &newID);
 
   /*!
    * Applies a plan and fixes the container's size; the bytes of every chunk not named in it

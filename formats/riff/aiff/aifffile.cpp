@@ -17,10 +17,6 @@ namespace {
 
 const char *const textIDs[] = {"NAME", "AUTH", "ANNO", "(c) "};
 
-bool isID3Chunk(const Chunk &c) {
-  return c.id == "ID3 " || c.id == "id3 ";
-}
-
 } // namespace
 
 class File::FilePrivate {
@@ -123,14 +119,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
 }
 
 void File::locateTag() {
-  d->id3Index = -1;
-  const std::vector<Chunk> &list = chunks();
-  for (size_t i = 0; i < list.size() && d->id3Index < 0; ++i) {
-    // Chunks too small for a tag header are left alone (some recorders write empty ones).
-    if (isID3Chunk(list[i]) && list[i].length >= ID3v2::Header::size() &&
-        chunkData(list[i], 3) == "ID3")
-      d->id3Index = static_cast<long>(i);
-  }
+  d->id3Index = findID3v2Chunk();
 }
 
 bool File::save() {
@@ -156,24 +145,9 @@ bool File::save() {
     }
   }
 
-  if (!d->id3v2Tag->isEmpty()) {
-    const ByteVector tag = d->id3v2Tag->render();
-    if (tag.isNull()) {
-      ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- The ID3v2 tag could not be rendered.");
-      return false;
-    }
-    if (d->id3Index >= 0)
-      plan.replace(static_cast<size_t>(d->id3Index),
-                   renderChunk(list[static_cast<size_t>(d->id3Index)].id, tag));
-    else
-      plan.append(renderChunk("ID3 ", tag));
-  } else if (d->id3Index >= 0) {
-    plan.replace(static_cast<size_t>(d->id3Index), ByteVector());
-  }
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (static_cast<long>(i) != d->id3Index && isID3Chunk(list[i]) &&
-        list[i].length >= ID3v2::Header::size() && chunkData(list[i], 3) == "ID3")
-      plan.replace(i, ByteVector());
+  if (!planID3v2(plan, d->id3v2Tag, d->id3Index, "ID3 ")) {
+    ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- The ID3v2 tag could not be rendered.");
+    return false;
   }
 
   const bool ok = applyPlan(plan, "RIFF::AIFF::File::save()");

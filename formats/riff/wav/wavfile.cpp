@@ -12,14 +12,6 @@ namespace Zembra {
 namespace RIFF {
 namespace WAV {
 
-namespace {
-
-bool isID3Chunk(const Chunk &c) {
-  return c.id == "id3 " || c.id == "ID3 ";
-}
-
-} // namespace
-
 class File::FilePrivate {
 public:
   explicit FilePrivate(ID3v2::FrameFactory *factory)
@@ -146,16 +138,12 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
 }
 
 void File::locateTags() {
-  d->id3Index = -1;
+  d->id3Index = findID3v2Chunk();
   d->infoIndex = -1;
   const std::vector<Chunk> &list = chunks();
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Chunk &c = list[i];
-    // Chunks too small for a tag header are left alone (some recorders write empty ones).
-    if (d->id3Index < 0 && isID3Chunk(c) && c.length >= ID3v2::Header::size() &&
-        chunkData(c, 3) == "ID3")
-      d->id3Index = static_cast<long>(i);
-    if (d->infoIndex < 0 && c.id == "LIST" && c.length >= 4 && chunkData(c, 4) == "INFO")
+  for (size_t i = 0; i < list.size() && d->infoIndex < 0; ++i) {
+    // Only INFO lists hold tags ("adtl" lists hold cue labels).
+    if (list[i].id == "LIST" && list[i].length >= 4 && chunkData(list[i], 4) == "INFO")
       d->infoIndex = static_cast<long>(i);
   }
 }
@@ -174,9 +162,8 @@ bool File::save() {
     return false;
   }
 
+  // The INFO list goes ahead of a new ID3v2 chunk, as other taggers place them.
   Plan plan;
-  const std::vector<Chunk> &list = chunks();
-  ByteVector appended;
 
   const ByteVector info = d->infoTag->render();
   if (info != d->infoInFile) {
@@ -184,30 +171,13 @@ bool File::save() {
     if (d->infoIndex >= 0)
       plan.replace(static_cast<size_t>(d->infoIndex), bytes);
     else
-      appended.append(bytes);
+      plan.append(bytes);
   }
 
-  // One ID3v2 chunk: the one read is rewritten, a second tag chunk goes.
-  if (!d->id3v2Tag->isEmpty()) {
-    const ByteVector tag = d->id3v2Tag->render();
-    if (tag.isNull()) {
-      ZEMBRA_DEBUG("RIFF::WAV::File::save() -- The ID3v2 tag could not be rendered.");
-      return false;
-    }
-    if (d->id3Index >= 0)
-      plan.replace(static_cast<size_t>(d->id3Index),
-                   renderChunk(list[static_cast<size_t>(d->id3Index)].id, tag));
-    else
-      appended.append(renderChunk("id3 ", tag));
-  } else if (d->id3Index >= 0) {
-    plan.replace(static_cast<size_t>(d->id3Index), ByteVector());
+  if (!planID3v2(plan, d->id3v2Tag, d->id3Index, "id3 ")) {
+    ZEMBRA_DEBUG("RIFF::WAV::File::save() -- The ID3v2 tag could not be rendered.");
+    return false;
   }
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (static_cast<long>(i) != d->id3Index && isID3Chunk(list[i]) &&
-        list[i].length >= ID3v2::Header::size() && chunkData(list[i], 3) == "ID3")
-      plan.replace(i, ByteVector());
-  }
-  plan.append(appended);
 
   const bool ok = applyPlan(plan, "RIFF::WAV::File::save()");
   locateTags();
