@@ -21,6 +21,7 @@ Exits 0 when every check passed, 1 on any failure, 77 when a tool or the format 
 import argparse
 import base64
 import hashlib
+import io
 import json
 import os
 import random
@@ -37,11 +38,13 @@ try:
     import mutagen
     import mutagen.apev2
     import mutagen.flac
+    import mutagen.aiff
     import mutagen.id3 as id3
     import mutagen.mp3
     import mutagen.musepack
     import mutagen.oggflac
     import mutagen.oggvorbis
+    import mutagen.wave
 except ImportError:  # pragma: no cover - only without python3-mutagen
     print("interop: mutagen is missing (apt-get install python3-mutagen)")
     sys.exit(SKIP)
@@ -52,8 +55,12 @@ TOOLS = {
     "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg"],
     "mpc": ["sox", "mpcenc", "mpcdec"],
     "oggflac": ["sox", "flac", "ogginfo", "ffmpeg"],
+    "wav": ["sox", "ffmpeg"],
+    "aiff": ["sox", "ffmpeg"],
 }
-EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga"}
+EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
+             "wav": "wav", "aiff": "aiff"}
+CHUNKED = (".wav", ".aif", ".aiff", ".aifc")
 
 GENRES = (
     "Blues|Classic Rock|Country|Dance|Disco|Funk|Grunge|Hip-Hop|Jazz|Metal|New Age|Oldies|Other|"
@@ -216,10 +223,95 @@ def id3v1_block(title="", artist="", album="", year="", comment="", track=0, gen
 # What mutagen reads, put through the library's rules
 
 
+def riff_chunks(path):
+    """(id, offset, body) of every chunk of a RIFF (WAV) or IFF (AIFF) file, pad bytes skipped;
+    None when one runs past the end of the file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    order = ">I" if data[:4] == b"FORM" else "<I"
+    pos, out = 12, []
+    while pos + 8 <= len(data):
+        size, = struct.unpack(order, data[pos + 4:pos + 8])
+        if pos + 8 + size > len(data):
+            return None
+        out.append((data[pos:pos + 4], pos, data[pos + 8:pos + 8 + size]))
+        pos += 8 + size + (size & 1)
+    return out
+
+
+def riff_ok(path):
+    """Every chunk whole up to the end of the file, and the container size the length less 8."""
+    with open(path, "rb") as f:
+        data = f.read()
+    chunks = riff_chunks(path)
+    if chunks is None:
+        return False
+    end = chunks[-1][1] + 8 + len(chunks[-1][2]) + (len(chunks[-1][2]) & 1) if chunks else 12
+    order = ">I" if data[:4] == b"FORM" else "<I"
+    return end == len(data) and struct.unpack(order, data[4:8])[0] == len(data) - 8
+
+
+def riff_id3(path):
+    """The body of the first "id3 " or "ID3 " chunk that holds an ID3v2 tag, or None."""
+    for cid, _, body in riff_chunks(path) or []:
+        if cid in (b"id3 ", b"ID3 ") and body[:3] == b"ID3" and len(body) >= 10:
+            return body
+    return None
+
+
+def riff_text(raw):
+    """A RIFF or IFF text: up to the first NUL, UTF-8 when valid, else Windows-1252."""
+    raw = raw.split(b"\x00")[0]
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("cp1252", "replace")
+
+
+def info_items(path):
+    """The items of the first LIST chunk of type INFO, in order, or None without one."""
+    for cid, _, body in riff_chunks(path) or []:
+        if cid == b"LIST" and body[:4] == b"INFO":
+            items, pos = [], 4
+            while pos + 8 <= len(body):
+                size, = struct.unpack("<I", body[pos + 4:pos + 8])
+                items.append((body[pos:pos + 4].decode("latin-1"), body[pos + 8:pos + 8 + size]))
+                pos += 8 + size + (size & 1)
+            return items
+    return None
+
+
+def info_view(items):
+    def first(key):
+        return next((riff_text(v) for k, v in items if k == key), "")
+    return {"title": first("INAM"), "artist": first("IART"), "album": first("IPRD"),
+            "comment": first("ICMT"), "genre": first("IGNR"), "year": to_int(first("ICRD")[:4]),
+            "track": to_int(first("ITRK") or first("IPRT"))}
+
+
+def aiff_text_view(path):
+    texts = {}
+    for cid, _, body in riff_chunks(path) or []:
+        if cid in (b"NAME", b"AUTH", b"ANNO"):
+            texts.setdefault(cid, riff_text(body))
+    if not texts:
+        return None
+    return {"title": texts.get(b"NAME", ""), "artist": texts.get(b"AUTH", ""), "album": "",
+            "comment": texts.get(b"ANNO", ""), "genre": "", "year": 0, "track": 0}
+
+
 def id3v2_tags(path, translate=True):
-    """The ID3v2 tag at the start of the file (as mutagen reads it), or None. Without translate,
-    mutagen keeps the frames of a 2.3 tag and the genre text as they stand (2.2 frames still
-    become their 2.3 kin)."""
+    """The ID3v2 tag at the start of the file, or in the tag chunk of a WAV or AIFF file (as
+    mutagen reads it), or None. Without translate, mutagen keeps the frames of a 2.3 tag and the
+    genre text as they stand (2.2 frames still become their 2.3 kin)."""
+    if path.endswith(CHUNKED):
+        body = riff_id3(path)
+        if body is None:
+            return None
+        try:
+            return id3.ID3(io.BytesIO(body), load_v1=False, translate=translate)
+        except id3.ID3NoHeaderError:
+            return None
     with open(path, "rb") as f:
         if f.read(3) != b"ID3":
             return None
@@ -349,6 +441,11 @@ def library_view(fmt, path):
         return xiph_view(mutagen.oggflac.OggFLAC(path).tags)
     v2 = id3v2_tags(path, translate=False)
     v2view = id3v2_view(v2, id3v2_tags(path)) if v2 is not None and len(v2.keys()) else None
+    if fmt == "wav":  # the ID3v2 chunk wins; INFO answers where it has nothing
+        items = info_items(path)
+        return combine(v2view, info_view(items) if items is not None else None)
+    if fmt == "aiff":
+        return combine(v2view, aiff_text_view(path))
     v1 = id3v1_frames(path)
     v1view = id3v1_view(v1) if v1 is not None else None
     if fmt == "mpeg":
@@ -390,6 +487,10 @@ def check_properties(fmt, path, lib):
         info = mutagen.mp3.MP3(path).info
     elif fmt == "flac":
         info = mutagen.flac.FLAC(path).info
+    elif fmt == "wav":
+        info = mutagen.wave.WAVE(path).info
+    elif fmt == "aiff":
+        info = mutagen.aiff.AIFF(path).info
     else:
         info = mutagen.musepack.Musepack(path).info
     props = lib["props"]
@@ -405,7 +506,11 @@ def check_properties(fmt, path, lib):
     # divides the bytes of audio by the length: by the exact length, or by the whole seconds the
     # library reports (its length rule), so both rates are accepted. The bytes come from mutagen,
     # or are counted here where mutagen counts differently (tags, the Xing frame) or not at all.
-    if fmt == "vorbis" or (fmt == "mpeg" and info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
+    # mutagen's WAV and AIFF rates are channels x bits x rate, which the fixtures' formats
+    # state (PCM, and the 4-bit IMA ADPCM and 8-bit mu-law the library reads from the byte rate
+    # and the sound data).
+    if fmt in ("vorbis", "wav", "aiff") or (fmt == "mpeg" and
+                                           info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
         rates = [info.bitrate / 1000.0]
     else:
         if fmt == "oggflac":
@@ -554,7 +659,22 @@ def ogg_other_streams(fmt, path):
     return [hashlib.md5(page).hexdigest() for serial, _, page in pages if serial != followed]
 
 
+INFO_GENERIC = {"INAM", "IART", "IPRD", "ICMT", "IGNR", "ICRD", "ITRK", "IPRT"}
+
+
+def riff_others(fmt, path):
+    """Every chunk but the tag chunks, in order, with the INFO items no field covers and the
+    ID3v2 frames beside the seven."""
+    tagged = {b"id3 ", b"ID3 "} | ({b"NAME", b"AUTH", b"ANNO"} if fmt == "aiff" else set())
+    chunks = [(cid, hashlib.md5(body).hexdigest()) for cid, _, body in riff_chunks(path) or []
+              if cid not in tagged and not (cid == b"LIST" and body[:4] == b"INFO")]
+    items = [(k, v) for k, v in info_items(path) or [] if k not in INFO_GENERIC]
+    return {"chunks": chunks, "info": items, "id3v2": id3_others(path)}
+
+
 def others(fmt, path):
+    if fmt in ("wav", "aiff"):
+        return riff_others(fmt, path)
     if fmt == "vorbis":
         f = mutagen.oggvorbis.OggVorbis(path)
         return {"xiph": xiph_others(f.tags, f.tags.vendor),
@@ -644,7 +764,30 @@ def check_written_xiph(vc, w, before):
             raise Failure("Xiph %s reads %r, written %r" % (key, got, text))
 
 
+def check_written_riff(fmt, path, w, before):
+    check_written_id3v2(path, w)
+    # mutagen's own WAV and AIFF readers find the tag chunk.
+    tags = (mutagen.wave.WAVE(path) if fmt == "wav" else mutagen.aiff.AIFF(path)).tags
+    if tags is None or str(tags["TIT2"]) != w["title"]:
+        raise Failure("mutagen reads no ID3v2 title from the chunk")
+    if fmt == "wav":
+        items = info_items(path)
+        if items is None:
+            raise Failure("no INFO list after saving")
+        want = {"title": w["title"], "artist": w["artist"], "album": w["album"],
+                "comment": w["comment"], "genre": w["genre"], "year": w["year"],
+                "track": w["track"]}
+        if info_view(items) != want:
+            raise Failure("INFO reads %r, written %r" % (info_view(items), want))
+    elif before["had_name"]:
+        view = aiff_text_view(path)
+        if view is None or view["title"] != w["title"]:
+            raise Failure("NAME reads %r, written %r" % (view, w["title"]))
+
+
 def check_written(fmt, path, w, before):
+    if fmt in ("wav", "aiff"):
+        check_written_riff(fmt, path, w, before)
     if fmt == "vorbis":
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
@@ -1181,6 +1324,88 @@ def mpc_sv7(m):
     return out
 
 
+# WAV and AIFF ---------------------------------------------------------------------------------
+
+
+def riff_rebuild(path, chunks):
+    """Writes the file again from (id, body) chunks, each padded, with a fresh container size."""
+    with open(path, "rb") as f:
+        head = f.read(12)
+    order = ">I" if head[:4] == b"FORM" else "<I"
+    body = b"".join(cid + struct.pack(order, len(data)) + data + b"\x00" * (len(data) & 1)
+                    for cid, data in chunks)
+    with open(path, "wb") as f:
+        f.write(head[:4] + struct.pack(order, 4 + len(body)) + head[8:12] + body)
+
+
+def id3_with_picture(m, tags):
+    tags.add(id3.TIT2(encoding=3, text="Mutagen Tïtle"))
+    tags.add(id3.TPE1(encoding=1, text="Mutagen Ärtist"))
+    tags.add(id3.TCON(encoding=0, text="(17)"))
+    tags.add(id3.TRCK(encoding=0, text="2/9"))
+    tags.add(id3.TXXX(encoding=3, desc="MOOD", text="calm"))
+    with open(m.picture_file(), "rb") as f:
+        tags.add(id3.APIC(encoding=0, mime="image/png", type=3, desc="cover", data=f.read()))
+
+
+def wav_mutagen_id3_info(m):
+    """ffmpeg's INFO list, then an ID3v2.4 chunk (mutagen) whose title disagrees with it."""
+    out = ffmpeg_make(m, "mutagen-id3-info.wav", ["-c:a", "pcm_s16le"])
+    f = mutagen.wave.WAVE(out)
+    f.add_tags()
+    id3_with_picture(m, f.tags)
+    f.save()
+    return out
+
+
+def wav_sox_untagged(m):
+    out = m.path("sox-untagged.wav")
+    shutil.copyfile(m.wav(22050, 1, 0.4), out)
+    return out
+
+
+def wav_ima_adpcm(m):
+    out = m.path("sox-ima-adpcm.wav")
+    run(["sox", m.wav(8000, 1, 0.4), "-e", "ima-adpcm", out])
+    return out
+
+
+def wav_chunks_after_data(m):
+    """An odd-sized unknown chunk before the audio, and after it an INFO list in Windows-1252
+    and an "ID3 " chunk holding an ID3v2.3 tag, all built here around sox's audio."""
+    out = m.path("chunks-after-data.wav")
+    shutil.copyfile(m.wav(8000, 2, 0.3), out)
+    chunks = [(c, b) for c, _, b in riff_chunks(out)]
+    info = b"INFO"
+    for key, text in ((b"INAM", "Caf\xe9 Title"), (b"IART", "INFO Artist"), (b"ISFT", "hand")):
+        raw = text.encode("cp1252") + b"\x00"
+        info += key + struct.pack("<I", len(raw)) + raw + b"\x00" * (len(raw) & 1)
+    tag = id3.ID3()
+    tag.add(id3.TALB(encoding=1, text="V23 Album"))
+    tag.add(id3.TDRC(encoding=0, text="1995"))
+    buf = io.BytesIO()
+    tag.save(buf, v2_version=3, padding=lambda info: 17)
+    riff_rebuild(out, [chunks[0], (b"bext", b"odd"), chunks[1], (b"LIST", info),
+                       (b"ID3 ", buf.getvalue())])
+    return out
+
+
+def aiff_mutagen_id3(m):
+    out = m.path("mutagen-id3.aiff")
+    run(["sox", m.wav(), out])
+    f = mutagen.aiff.AIFF(out)
+    f.add_tags()
+    id3_with_picture(m, f.tags)
+    f.save(v2_version=3)
+    return out
+
+
+def aiff_sox_untagged(m):
+    out = m.path("sox-untagged.aiff")
+    run(["sox", m.wav(22050, 1, 0.4), out])
+    return out
+
+
 # Ogg FLAC -------------------------------------------------------------------------------------
 
 
@@ -1219,6 +1444,13 @@ CASES = {
             mpc_sv7],
     "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
+    "wav": [wav_mutagen_id3_info, wav_sox_untagged, wav_ima_adpcm, wav_chunks_after_data,
+            ffmpeg_fixture("ffmpeg.wav", ["-c:a", "pcm_s16le"]),
+            ffmpeg_fixture("ffmpeg-extensible.wav", ["-c:a", "pcm_s24le"])],
+    "aiff": [aiff_mutagen_id3, aiff_sox_untagged,
+             ffmpeg_fixture("ffmpeg-id3.aiff", ["-c:a", "pcm_s16be", "-write_id3v2", "1"]),
+             ffmpeg_fixture("ffmpeg-sowt.aifc", ["-c:a", "pcm_s16le", "-f", "aiff"]),
+             ffmpeg_fixture("ffmpeg-ulaw.aifc", ["-c:a", "pcm_mulaw", "-f", "aiff"])],
 }
 
 # Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
@@ -1260,6 +1492,9 @@ def snapshot(fmt, path):
         "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
         "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,
         "xiph": xiph_state(fmt, path),
+        "riff_ok": riff_ok(path) if fmt in ("wav", "aiff") else None,
+        "had_name": any(c[0] == b"NAME" for c in riff_chunks(path) or [])
+        if fmt == "aiff" else None,
     }
 
 
@@ -1317,6 +1552,8 @@ def check_write(fmt, driver, src, w):
         raise Failure("ogginfo: %s" % "; ".join(new))
     if after["flac_ok"] is False:
         raise Failure("flac -t fails after saving")
+    if after["riff_ok"] is False:
+        raise Failure("the chunks do not walk to the end, or the container size is wrong")
     if fmt == "mpeg" and after["mp3val"] - before["mp3val"]:
         raise Failure("mp3val: %s" % "; ".join(sorted(after["mp3val"] - before["mp3val"])))
     lib = driver.dump(out)
