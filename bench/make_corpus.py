@@ -13,12 +13,14 @@ import shutil
 import subprocess
 import sys
 
+import mutagen.aiff
 import mutagen.apev2
 import mutagen.flac
 import mutagen.id3 as id3
 import mutagen.oggvorbis
+import mutagen.wave
 
-RECIPE = "5"  # bump when anything below changes, so that old scratch files are remade
+RECIPE = "6"  # bump when anything below changes, so that old scratch files are remade
 MIB = 1024 * 1024
 
 
@@ -70,6 +72,8 @@ def make_seeds(d):
     run("flac", "-s", "-5", "-o", out("stereo.flac"), stereo)
     run("flac", "-s", "-5", "-o", out("mono22.flac"), mono)
     run("mpcenc", "--silent", "--standard", stereo, out("stereo.mpc"))
+    shutil.copyfile(stereo, out("stereo-seed.wav"))
+    run("sox", stereo, out("stereo.aiff"))
     return s
 
 
@@ -119,6 +123,17 @@ def tag_xiph(obj, f):
     obj["description"] = f["comment"]
     obj["date"] = f["year"]
     obj["tracknumber"] = f["track"]
+
+
+def tag_chunk_id3(path, f, pic=0, seed=0):
+    # mutagen's WAV and AIFF writers put the ID3v2 tag in a chunk of its own after the audio.
+    o = (mutagen.wave.WAVE if path.endswith(".wav") else mutagen.aiff.AIFF)(path)
+    o.add_tags()
+    for fr in id3_frames(f, 3):
+        o.tags.add(fr)
+    if pic:
+        o.tags.add(id3.APIC(encoding=0, mime="image/jpeg", type=3, desc="", data=picture(pic, seed)))
+    o.save()
 
 
 def flac_picture(size, seed):
@@ -192,6 +207,11 @@ def variants():
          lambda p, n: (tag_ape(p, fields(n)), append_id3v1(p, fields(n)))),
         ("stereo-ape-pic300k.mpc", "stereo.mpc",
          lambda p, n: tag_ape(p, fields(n), pic=300 * K, seed=5)),
+        ("stereo-notag.wav", "stereo-seed.wav", lambda p, n: None),
+        ("stereo-id3.wav", "stereo-seed.wav", lambda p, n: tag_chunk_id3(p, fields(n))),
+        ("stereo-id3-pic100k.wav", "stereo-seed.wav",
+         lambda p, n: tag_chunk_id3(p, fields(n, True), pic=100 * K, seed=6)),
+        ("stereo-id3.aiff", "stereo.aiff", lambda p, n: tag_chunk_id3(p, fields(n))),
     ]
     return v
 

@@ -166,9 +166,13 @@ TEST(FileRef, TakesOwnershipOfAGivenFile) {
 
 TEST(FileRef, DefaultFileExtensions) {
   const StringList exts = FileRef::defaultFileExtensions();
-  ASSERT_EQ(exts.size(), 4u);
+  ASSERT_EQ(exts.size(), 8u);
   EXPECT_EQ(exts[0], "ogg");
   EXPECT_EQ(exts[1], "flac");
   EXPECT_EQ(exts[2], "mp3");
   EXPECT_EQ(exts[3], "mpc");
+  EXPECT_EQ(exts[4], "wav");
+  EXPECT_EQ(exts[5], "aif");
+  EXPECT_EQ(exts[6], "aiff");
+  EXPECT_EQ(exts[7], "aifc");
 }

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "aifffile.h"
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
+#include "wavfile.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +18,7 @@ using namespace Zembra;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC };
+enum class Kind { None, MPEG, Vorbis, FLAC, MPC, WAV, AIFF };
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -29,6 +31,10 @@ Kind kindOf(const File *f) {
     return Kind::FLAC;
   if (dynamic_cast<const MPC::File *>(f))
     return Kind::MPC;
+  if (dynamic_cast<const RIFF::WAV::File *>(f))
+    return Kind::WAV;
+  if (dynamic_cast<const RIFF::AIFF::File *>(f))
+    return Kind::AIFF;
   return Kind::None;
 }
 
@@ -65,7 +71,14 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {"a.mp3.bak", Kind::None},
       {"a.mp3 ", Kind::None},
       {"a_mp3", Kind::None},
-      {"a.wav", Kind::None},
+      {"a.wav", Kind::WAV},
+      {"a.WAV", Kind::WAV},
+      {"a.aif", Kind::AIFF},
+      {"a.AIFF", Kind::AIFF},
+      {"a.aifc", Kind::AIFF},
+      {".wav", Kind::None},
+      {"a.wave", Kind::None},
+      {"a.aiffx", Kind::None},
   };
   ZembraTest::StderrCapture quiet;
   for (const NameCase &c : cases) {
@@ -79,9 +92,9 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
 
 TEST(BuiltinFileTypes, OpenEachFormatByName) {
   const char *fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                            "api/tagged.mpc"};
-  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis, Kind::FLAC, Kind::MPC};
-  for (int i = 0; i < 4; ++i) {
+                            "api/tagged.mpc", "api/tagged.wav", "api/tagged.aiff"};
+  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis, Kind::FLAC, Kind::MPC, Kind::WAV, Kind::AIFF};
+  for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(fixtures[i]);
     FileRef ref(ZembraTest::dataPath(fixtures[i]).c_str());
     ASSERT_FALSE(ref.isNull());

@@ -68,6 +68,8 @@ static const struct format formats[] = {
     {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64},
     {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1},
     {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1},
+    {"api/tagged.wav", ".wav", ZembraFileWAV, 8000, 1, 128},
+    {"api/tagged.aiff", ".aiff", ZembraFileAIFF, 8000, 1, 128},
 };
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
 

@@ -100,7 +100,7 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
 std::string data(const char *fixture) { return ZembraTest::dataPath(fixture); }
 
 const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                                "api/tagged.mpc"};
+                                "api/tagged.mpc", "api/tagged.wav", "api/tagged.aiff"};
 
 struct Props {
   int length, bitrate, sampleRate, channels;
@@ -225,7 +225,7 @@ TEST(Cli, SetChangesOnlyTheGivenFields) {
 }
 
 TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
-  ScratchFile wav("-tone.wav");
+  ScratchFile wav("-tone.wma");
   ZembraTest::writeFile(wav.path(), ByteVector("RIFF....WAVE"));
   ScratchFile garbage = ScratchFile::withBytes(ByteVector("not an ogg stream at all"), ".ogg");
   const std::string good = ZembraTest::dataPath("api/tagged.ogg");
@@ -236,7 +236,8 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   EXPECT_EQ(r.out, humanBlock(good));
   EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
                    "zembra: " + wav.path() +
-                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc)\n"
+                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wav, .aif, "
+                       ".aiff, .aifc)\n"
                        "zembra: " + garbage.path() + ": not a valid file of its type, or damaged\n"
                        "zembra: " + flacInOgg + ": not a valid file of its type, or damaged\n"
                        "zembra: " + ZembraTest::dataPath("api") + ": Is a directory\n");
