@@ -363,13 +363,16 @@ void String::prepare(Type t) {
       u = swapUnit(u);
     break;
   case UTF16: {
-    if (d->units.size() < 2) {
+    if (d->units.empty() ||
+        (d->units.size() == 1 && (d->units[0] == 0xFEFF || d->units[0] == 0xFFFE))) {
       ZEMBRA_DEBUG("String::prepare() - Invalid UTF16 string.");
       d->units.clear();
       break;
     }
-    bool swap = d->units[0] != 0xFEFF;
-    d->units.erase(0, 1);
+    // Only a byte order mark is removed. Writers that leave it out write little-endian text.
+    const bool mark = d->units[0] == 0xFEFF || d->units[0] == 0xFFFE;
+    const bool swap = d->units[0] != 0xFEFF;
+    if (mark) d->units.erase(0, 1);
     if (swap) {
       for (char16_t &u : d->units)
         u = swapUnit(u);

@@ -30,6 +30,8 @@ public:
   String(const std::wstring &s, Type t = UTF16BE);
   String(const wchar_t *s, Type t = UTF16BE);
   String(wchar_t c, Type t = UTF16BE);
+  // UTF16 data is read in the order its byte order mark gives; without a mark (as some
+  // writers leave it out) it is read little-endian and nothing is dropped.
   String(const ByteVector &v, Type t = Latin1);
   virtual ~String();
 

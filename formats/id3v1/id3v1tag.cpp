@@ -6,6 +6,7 @@
 #include "zfile.h"
 
 #include <cstring>
+#include <string>
 #include <typeinfo>
 
 namespace Zembra {
@@ -46,7 +47,24 @@ String StringHandler::parse(const ByteVector &data) const {
 }
 
 ByteVector StringHandler::render(const String &s) const {
-  return s.data(String::Latin1);
+  // A character Latin-1 lacks becomes "?", as other taggers write it; its low byte alone
+  // would be some other character.
+  std::string v;
+  const unsigned int n = s.size();
+  v.reserve(n);
+  for (unsigned int i = 0; i < n; ++i) {
+    const String::Unit c = s[static_cast<int>(i)];
+    if (c <= 0xff) {
+      v.push_back(static_cast<char>(c));
+      continue;
+    }
+    v.push_back('?');
+    // A surrogate pair is one character.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[static_cast<int>(i + 1)] >= 0xDC00 &&
+        s[static_cast<int>(i + 1)] <= 0xDFFF)
+      ++i;
+  }
+  return ByteVector(v.data(), static_cast<unsigned int>(v.size()));
 }
 
 class Tag::TagPrivate {
@@ -197,7 +215,8 @@ void Tag::setGenre(const String &s) {
   d->genre = static_cast<unsigned char>(genreNumber(s));
 }
 void Tag::setYear(unsigned int i) {
-  d->set(TagPrivate::Year) = String::number(static_cast<int>(i));
+  // Year 0 is no year: zero bytes, which other tools read as empty, not as the year 0000.
+  d->set(TagPrivate::Year) = i ? String::number(static_cast<int>(i)) : String();
 }
 void Tag::setTrack(unsigned int i) {
   d->track = static_cast<unsigned char>(i < 256 ? i : 0);

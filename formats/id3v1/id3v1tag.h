@@ -22,6 +22,7 @@ public:
 
   // Reads up to the first zero byte.
   virtual String parse(const ByteVector &data) const;
+  // Latin-1, with "?" for each character that Latin-1 lacks.
   virtual ByteVector render(const String &s) const;
 };
 
@@ -60,6 +61,7 @@ public:
   void setAlbum(const String &s) override;
   void setComment(const String &s) override;
   void setGenre(const String &s) override;
+  // Year 0 is no year: written as zero bytes.
   void setYear(unsigned int i) override;
   void setTrack(unsigned int i) override;
 

@@ -40,14 +40,6 @@ const char *const table22[][2] = {
 // "TDAT" stays as it is for the same reason as "TDA".
 const char *const table23[][2] = {{"TORY", "TDOR"}, {"TYER", "TDRC"}};
 
-bool validFrameID(const ByteVector &id) {
-  if (id.isEmpty()) return false;
-  for (char c : id) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
 // Whether a frame identifier is this one; cheaper than building a vector to compare with.
 bool sameID(const ByteVector &frameID, const char *id) {
   const char *p = frameID.data();
@@ -76,6 +68,20 @@ public:
   String::Type defaultEncoding = String::Latin1;
   bool useDefaultEncoding = false;
 };
+
+bool FrameFactory::isFrameID(const char *id, unsigned int n) {
+  for (unsigned int i = 0; i < n; ++i) {
+    const char c = id[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+unsigned int FrameFactory::plainFrameSize(const ByteVector &header) {
+  if (header.size() < 8) return 0;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(header.data());
+  return (unsigned(p[4]) << 24) | (unsigned(p[5]) << 16) | (unsigned(p[6]) << 8) | unsigned(p[7]);
+}
 
 FrameFactory *FrameFactory::instance() {
   static FrameFactory *factory = new FrameFactory;
@@ -106,18 +112,25 @@ Frame *FrameFactory::createFrame(const ByteVector &data, bool synchSafeInts) con
 }
 
 Frame *FrameFactory::createFrame(const ByteVector &data, const Header *tagHeader) const {
+  return createFrame(data, tagHeader, false);
+}
+
+Frame *FrameFactory::createFrame(const ByteVector &data, const Header *tagHeader,
+                                 bool plainSizes) const {
   const int major = tagHeader ? tagHeader->majorVersion() : 4;
   const unsigned int version = major < 0 ? 0u : static_cast<unsigned int>(major);
   // In version 2.4 the header flag means that every frame is unsynchronised; earlier versions
   // unsynchronise the whole body, which the tag undoes before it reads frames.
   const bool unsynchronised = tagHeader && version >= 4 && tagHeader->unsynchronisation();
-  return createFrame(data, version, unsynchronised);
+  return createFrame(data, version, unsynchronised, plainSizes);
 }
 
-Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version,
-                                 bool unsynchronised) const {
+Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
+                                 bool plainSizes) const {
   Frame::Header *header = new Frame::Header(data, version);
-  if (header->frameSize() == 0 || !validFrameID(header->id())) {
+  if (plainSizes && version >= 4) header->setFrameSize(plainFrameSize(data));
+  if (header->frameSize() == 0 || header->id().isEmpty() ||
+      !isFrameID(header->id().data(), header->id().size())) {
     delete header;
     return nullptr;
   }

@@ -48,7 +48,17 @@ private:
   FrameFactory(const FrameFactory &) = delete;
   FrameFactory &operator=(const FrameFactory &) = delete;
 
-  Frame *createFrame(const ByteVector &data, unsigned int version, bool unsynchronised) const;
+  // The tag reads the frames of a version 2.4 tag whose sizes some writers stored as plain
+  // integers, not synch-safe: plainSizes takes them so.
+  friend class Tag;
+  // Whether the n bytes are a frame identifier: upper-case letters A-Z and digits only.
+  static bool isFrameID(const char *id, unsigned int n);
+  // The size field of a version 2.3 or 2.4 frame header read as a plain integer; 0 when the
+  // header is cut short.
+  static unsigned int plainFrameSize(const ByteVector &header);
+  Frame *createFrame(const ByteVector &data, const Header *tagHeader, bool plainSizes) const;
+  Frame *createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
+                     bool plainSizes = false) const;
 
   class FrameFactoryPrivate;
   FrameFactoryPrivate *d;

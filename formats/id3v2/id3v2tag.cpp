@@ -11,6 +11,7 @@
 #include "id3v2header.h"
 #include "id3v2synchdata.h"
 #include "textidentificationframe.h"
+#include "unknownframe.h"
 #include "zdebug.h"
 #include "zfile.h"
 
@@ -128,6 +129,29 @@ public:
     if (framesById) (*framesById)[frames.back().id].append(frame);
   }
 
+  // Gives a frame of the tag another identifier, in place.
+  void rename(Frame *frame, const char *id) {
+    for (Entry &e : frames) {
+      if (e.frame != frame) continue;
+      if (framesById) {
+        FrameList &old = (*framesById)[e.id];
+        old.erase(old.find(frame));
+      }
+      frame->header()->setFrameID(ByteVector(id));
+      e.id = frame->frameID();
+      e.key = idKey(e.id);
+      if (framesById) {
+        // In tag order among the frames already there.
+        FrameList &l = (*framesById)[e.id];
+        l.clear();
+        for (const Entry &other : frames) {
+          if (other.id == e.id) l.append(other.frame);
+        }
+      }
+      return;
+    }
+  }
+
   // What frames(id).front() gives, or null when there is no such frame.
   Frame *first(const char *id) {
     if (!framesById) {
@@ -230,8 +254,22 @@ String Tag::album() const {
   return f ? f->toString() : String::null;
 }
 
+// The frame of the generic comment: the first "COMM" without a description. Taggers keep their
+// own data in described ones (iTunes its volume levels as "iTunNORM"); one of those only when
+// there is no other.
+Frame *Tag::genericComment() const {
+  Frame *described = nullptr;
+  for (const TagPrivate::Entry &e : d->frames) {
+    if (e.key != idKey("COMM", 4)) continue;
+    const CommentsFrame *f = dynamic_cast<const CommentsFrame *>(e.frame);
+    if (f && f->description().isEmpty()) return e.frame;
+    if (!described) described = e.frame;
+  }
+  return described;
+}
+
 String Tag::comment() const {
-  const Frame *f = d->first("COMM");
+  const Frame *f = genericComment();
   return f ? f->toString() : String::null;
 }
 
@@ -240,42 +278,40 @@ String Tag::genre() const {
   if (!frame) return String::null;
   const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(frame);
   if (!f) return String::null;
+  if (f->valueCount() == 0) return f->toString();
 
+  // A genre of several values ("(17)(RX)", or NUL-separated in version 2.4) is its first.
+  const String &s = f->value(0);
   // Genre numbers stored as plain digits (as setGenre stores them) read as names in every
   // version; version 2.4 also counts an empty string as the number 0.
-  const bool v4 = d->header.majorVersion() == 4;
-  const unsigned int count = f->valueCount();
-  auto isNumber = [v4](const String &s) {
-    if (!allDigits(s) || (!v4 && s.isEmpty())) return false;
+  if (allDigits(s) && (!s.isEmpty() || d->header.majorVersion() == 4)) {
     const int n = s.toInt();
-    return n >= 0 && n <= 255;
-  };
-  bool numberSeen = false;
-  for (unsigned int i = 0; i < count && !numberSeen; ++i)
-    numberSeen = isNumber(f->value(i));
-  if (numberSeen) {
-    String genreString;
-    for (unsigned int i = 0; i < count; ++i) {
-      const String &s = f->value(i);
-      if (!genreString.isEmpty()) genreString += " ";
-      if (allDigits(s) && (v4 || !s.isEmpty())) {
-        if (isNumber(s)) genreString += ID3v1::genreName(s.toInt());
-      } else {
-        genreString += s;
-      }
-    }
-    return genreString;
+    return n <= 255 ? ID3v1::genreName(n) : s;
   }
+  if (s == "RX") return "Remix";
+  if (s == "CR") return "Cover";
+  if (s.size() < 2 || s[0] != '(') return s;
+  // "((" begins a text that itself begins with "(".
+  if (s[1] == '(') return s.substr(1);
 
-  // "(n)" names genre n; "(n)text" is the text.
-  const String s = f->toString();
-  if (s.isEmpty() || s[0] != '(') return s;
-  unsigned int closing = 1;
-  while (closing < s.size() && s[static_cast<int>(closing)] != ')')
-    ++closing;
-  if (closing == s.size()) return s;
-  if (closing == s.size() - 1) return ID3v1::genreName(s.substr(1, closing - 1).toInt());
-  return s.substr(closing + 1);
+  // References "(n)", "(RX)" or "(CR)", then perhaps a text that refines them.
+  String reference;
+  bool referenced = false;
+  unsigned int at = 0;
+  while (at < s.size() && s[static_cast<int>(at)] == '(') {
+    unsigned int closing = at + 1;
+    while (closing < s.size() && s[static_cast<int>(closing)] != ')')
+      ++closing;
+    if (closing == s.size()) break;
+    if (!referenced) reference = s.substr(at + 1, closing - at - 1);
+    referenced = true;
+    at = closing + 1;
+  }
+  if (!referenced) return s;
+  if (at < s.size()) return s.substr(at);
+  if (reference == "RX") return "Remix";
+  if (reference == "CR") return "Cover";
+  return ID3v1::genreName(reference.toInt());
 }
 
 unsigned int Tag::year() const {
@@ -296,19 +332,25 @@ void Tag::setTextFrame(const ByteVector &id, const String &value) {
     removeFrames(id);
     return;
   }
-  const FrameList &l = frames(id);
-  // A frame kept raw (encrypted, say) or marked to be left out of the rendering would swallow
-  // the new value: such frames give way to a fresh text frame.
-  if (!l.isEmpty() && (!dynamic_cast<TextIdentificationFrame *>(l.front()) ||
-                       (l.front()->header() && l.front()->header()->tagAlterPreservation())))
-    removeFrames(id);
-  if (l.isEmpty()) addFrame(new TextIdentificationFrame(id, d->factory->defaultTextEncoding()));
-  Frame *frame = l.front();
-  frame->setText(value);
+  // One frame takes the value and the others go: version 2.4 allows one frame per text
+  // identifier, and readers would show a stale one. A frame kept raw (encrypted, say) or marked
+  // to be left out of the rendering would swallow the value: such frames give way.
+  TextIdentificationFrame *f = nullptr;
+  const FrameList l = frames(id);
+  for (Frame *frame : l) {
+    TextIdentificationFrame *text = dynamic_cast<TextIdentificationFrame *>(frame);
+    if (!f && text && !(frame->header() && frame->header()->tagAlterPreservation()))
+      f = text;
+    else
+      removeFrame(frame, true);
+  }
+  if (!f) {
+    f = new TextIdentificationFrame(id, d->factory->defaultTextEncoding());
+    addFrame(f);
+  }
+  f->setText(value);
   // Latin-1 cannot hold the text; writing it so would lose characters.
-  TextIdentificationFrame *f = dynamic_cast<TextIdentificationFrame *>(frame);
-  if (f && f->textEncoding() == String::Latin1 && !isLatin1(value))
-    f->setTextEncoding(String::UTF8);
+  if (f->textEncoding() == String::Latin1 && !isLatin1(value)) f->setTextEncoding(String::UTF8);
 }
 
 void Tag::setTitle(const String &s) {
@@ -322,16 +364,23 @@ void Tag::setAlbum(const String &s) {
 }
 
 void Tag::setComment(const String &s) {
-  if (s.isEmpty()) {
-    removeFrames("COMM");
-    return;
+  // Only comments without a description are the generic one; described ones belong to their
+  // taggers and stay as they are.
+  CommentsFrame *f = nullptr;
+  const FrameList l = frames("COMM");
+  for (Frame *frame : l) {
+    CommentsFrame *comment = dynamic_cast<CommentsFrame *>(frame);
+    const bool dropped = frame->header() && frame->header()->tagAlterPreservation();
+    if (comment && !comment->description().isEmpty() && !dropped) continue;
+    // A raw or dropped frame would swallow the comment; a second one without a description
+    // would be a stale duplicate.
+    if (!f && comment && !dropped && !s.isEmpty())
+      f = comment;
+    else
+      removeFrame(frame, true);
   }
-  const FrameList &l = frames("COMM");
-  // As for the text fields: a raw or dropped frame would swallow the comment.
-  if (!l.isEmpty() && (!dynamic_cast<CommentsFrame *>(l.front()) ||
-                       (l.front()->header() && l.front()->header()->tagAlterPreservation())))
-    removeFrames("COMM");
-  CommentsFrame *f = l.isEmpty() ? nullptr : static_cast<CommentsFrame *>(l.front());
+  // With a described comment left, an empty one keeps that from being read as the comment.
+  if (s.isEmpty() && !genericComment()) return;
   if (!f) {
     f = new CommentsFrame(d->factory->defaultTextEncoding());
     addFrame(f);
@@ -364,17 +413,79 @@ void Tag::setTrack(unsigned int i) {
     removeFrames("TRCK");
     return;
   }
-  setTextFrame("TRCK", String::number(static_cast<int>(i)));
+  // The total of "n/total" stays.
+  const Frame *f = d->first("TRCK");
+  const String old = f ? f->toString() : String();
+  const int slash = old.find("/");
+  const String total = slash >= 0 ? old.substr(static_cast<unsigned int>(slash)) : String();
+  setTextFrame("TRCK", String::number(static_cast<int>(i)) + (total.size() > 1 ? total : String()));
 }
 
 bool Tag::isEmpty() const {
   return d->frames.empty();
 }
 
+namespace {
+
+// A frame that the rendering writes: it has a header with a four-byte identifier and is not
+// marked to be left out.
+bool rendered(const Frame *frame) {
+  const Frame::Header *h = frame->header();
+  return h && !h->tagAlterPreservation() && h->frameID().size() == 4;
+}
+
+// A text frame other than "TXXX": version 2.4 allows one per identifier.
+const TextIdentificationFrame *singleTextFrame(const Frame *frame) {
+  const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(frame);
+  return f && !dynamic_cast<const UserTextIdentificationFrame *>(f) ? f : nullptr;
+}
+
+} // namespace
+
 ByteVector Tag::render() const {
+  // Text frames that stand more than once (as a 2.3 tag may hold them) are written as one frame
+  // of all their values, where the first stood.
+  std::vector<std::pair<unsigned int, const TextIdentificationFrame *>> texts;
+  for (const TagPrivate::Entry &e : d->frames) {
+    const TextIdentificationFrame *f = singleTextFrame(e.frame);
+    if (f && rendered(f)) texts.emplace_back(e.key, f);
+  }
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const std::pair<unsigned int, const TextIdentificationFrame *> &a,
+                      const std::pair<unsigned int, const TextIdentificationFrame *> &b) {
+                     return a.first < b.first;
+                   });
+  std::vector<const Frame *> later; // frames merged into an earlier one
+  std::vector<std::pair<const Frame *, TextIdentificationFrame *>> merged; // first, merged
+  for (size_t i = 0; i < texts.size();) {
+    size_t j = i + 1;
+    while (j < texts.size() && texts[j].first == texts[i].first)
+      ++j;
+    if (j - i > 1) {
+      const TextIdentificationFrame *head = texts[i].second;
+      TextIdentificationFrame *all =
+          new TextIdentificationFrame(head->frameID(), head->textEncoding());
+      StringList values;
+      bool latin1 = true;
+      for (size_t k = i; k < j; ++k) {
+        for (const String &v : texts[k].second->textList()) {
+          if (values.find(v) != values.end()) continue;
+          values.append(v);
+          latin1 = latin1 && isLatin1(v);
+        }
+        if (k > i) later.push_back(texts[k].second);
+      }
+      all->setTextList(values);
+      if (all->textEncoding() == String::Latin1 && !latin1) all->setTextEncoding(String::UTF8);
+      merged.emplace_back(head, all);
+    }
+    i = j;
+  }
+
   ByteVectorList parts;
   parts.append(ByteVector()); // the header, once the size is known
   unsigned int size = 0;
+  bool tooLarge = false;
   for (const TagPrivate::Entry &e : d->frames) {
     const Frame *frame = e.frame;
     const Frame::Header *h = frame->header();
@@ -383,6 +494,10 @@ ByteVector Tag::render() const {
       ZEMBRA_DEBUG("ID3v2::Tag::render() -- A frame without a four-byte identifier was left out.");
       continue;
     }
+    if (std::find(later.begin(), later.end(), frame) != later.end()) continue;
+    for (const auto &m : merged) {
+      if (m.first == frame) frame = m.second;
+    }
     // Header and fields go into the one join of the whole tag, a large picture uncopied.
     ByteVectorList rendered;
     const unsigned int renderedSize = frame->renderPieces(rendered);
@@ -390,11 +505,15 @@ ByteVector Tag::render() const {
     if (renderedSize <= Frame::headerSize(4)) continue;
     if (renderedSize > maxTagSize - size) {
       ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
-      return ByteVector::null;
+      tooLarge = true;
+      break;
     }
     parts.append(rendered);
     size += renderedSize;
   }
+  for (const auto &m : merged)
+    delete m.second;
+  if (tooLarge) return ByteVector::null;
 
   unsigned int padding = size < d->header.tagSize() ? d->header.tagSize() - size : 1024;
   if (padding > maxTagSize - size) padding = maxTagSize - size;
@@ -442,30 +561,32 @@ bool Tag::readFrameByFrame() {
     d->header.setTagSize(static_cast<unsigned int>(length));
   }
 
-  readFrames(0, length, static_cast<unsigned int>(version),
-             [&](unsigned long long position, bool &padding) {
+  const auto bytesAt = [&](unsigned long long position, unsigned int n) {
+    d->file->seek(bodyStart + static_cast<long>(position));
+    return d->file->readBlock(
+        static_cast<unsigned long>(std::min<unsigned long long>(n, length - position)));
+  };
+  readFrames(0, length, static_cast<unsigned int>(version), bytesAt,
+             [&](unsigned long long position, bool plainSizes) {
                return frameInFile(bodyStart + static_cast<long>(position), length - position,
-                                  static_cast<unsigned int>(version), padding);
+                                  static_cast<unsigned int>(version), plainSizes);
              });
   return true;
 }
 
 // The frame at `at` in the file, with `left` bytes of the tag from there on; a large plain
 // picture read only as far as its description.
-Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool &padding) {
+Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes) {
   const unsigned int frameHeaderSize = Frame::headerSize(version);
   d->file->seek(at);
   const ByteVector head = d->file->readBlock(frameHeaderSize);
   if (head.size() < frameHeaderSize) return nullptr;
-  if (head[0] == 0) {
-    padding = true;
-    return nullptr;
-  }
-  const Frame::Header header(head, version);
+  Frame::Header header(head, version);
+  if (plainSizes) header.setFrameSize(FrameFactory::plainFrameSize(head));
   if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
     ByteVector part = head;
     part.append(d->file->readBlock(pictureHeadSize));
-    Frame *frame = d->factory->createFrame(part, &d->header);
+    Frame *frame = d->factory->createFrame(part, &d->header, plainSizes);
     AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
     if (picture &&
         picture->deferPicture(d->file, at + static_cast<long>(frameHeaderSize), header.frameSize()))
@@ -477,27 +598,62 @@ Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, 
   return d->factory->createFrame(
       d->file->readBlock(static_cast<unsigned long>(
           std::min<unsigned long long>(left, frameHeaderSize + header.frameSize()))),
-      &d->header);
+      &d->header, plainSizes);
 }
 
-// The frames of a body of `length` bytes from `position` on, each made by `frameAt` (null to
-// stop, with `padding` set where a zero byte begins the padding).
-void Tag::readFrames(unsigned long long position, unsigned long long length, unsigned int version,
-                     const std::function<Frame *(unsigned long long, bool &)> &frameAt) {
-  const unsigned int frameHeaderSize = Frame::headerSize(version);
+// Whether the frame sizes of a version 2.4 body, read synch-safe or as plain integers, step
+// from frame header to frame header up to the padding or the end of the body.
+bool Tag::sizesLead(const BodyBytes &bytesAt, unsigned long long position,
+                    unsigned long long length, bool plainSizes) const {
+  const unsigned int frameHeaderSize = Frame::headerSize(4);
   while (position + frameHeaderSize < length) {
-    bool padding = false;
-    Frame *frame = frameAt(position, padding);
-    if (padding) {
+    const ByteVector head = bytesAt(position, frameHeaderSize);
+    if (head.size() < frameHeaderSize) return false;
+    if (head[0] == 0) return true;
+    if (!FrameFactory::isFrameID(head.data(), 4)) return false;
+    const unsigned int size =
+        plainSizes ? FrameFactory::plainFrameSize(head) : synchSafeToUInt(head.mid(4, 4));
+    position += frameHeaderSize + static_cast<unsigned long long>(size);
+  }
+  return position <= length;
+}
+
+// The frames of a body of `length` bytes from `position` on, each made by `frameAt`.
+void Tag::readFrames(unsigned long long position, unsigned long long length, unsigned int version,
+                     const BodyBytes &bytesAt,
+                     const std::function<Frame *(unsigned long long, bool)> &frameAt) {
+  const unsigned int frameHeaderSize = Frame::headerSize(version);
+  const unsigned int idSize = version < 3 ? 3 : 4;
+  // Some writers (old iTunes among them) put plain integers into the size fields of version
+  // 2.4 frames. Read so, the first frame of 128 bytes or more would swallow those after it;
+  // the whole tag is read the way that leads from frame to frame.
+  const bool plainSizes = version >= 4 && !sizesLead(bytesAt, position, length, false) &&
+                          sizesLead(bytesAt, position, length, true);
+  if (plainSizes)
+    ZEMBRA_DEBUG("ID3v2::Tag::read() -- The frame sizes are plain integers, not synch-safe.");
+  while (position + frameHeaderSize < length) {
+    const ByteVector head = bytesAt(position, frameHeaderSize);
+    if (head.size() < frameHeaderSize) break;
+    if (head[0] == 0) {
       if (d->header.footerPresent())
         ZEMBRA_DEBUG("Padding *and* a footer found.  This is not allowed by the spec.");
       break;
     }
+    if (!FrameFactory::isFrameID(head.data(), idSize)) break;
+    const unsigned int size =
+        plainSizes ? FrameFactory::plainFrameSize(head) : Frame::Header(head, version).frameSize();
+    if (size == 0) {
+      // An empty frame holds nothing; the frames after it are read on.
+      ZEMBRA_DEBUG("ID3v2::Tag::read() -- A frame of size 0 was skipped.");
+      position += frameHeaderSize;
+      continue;
+    }
+    Frame *frame = frameAt(position, plainSizes);
     if (!frame) break;
-    position += static_cast<unsigned long long>(frame->size()) + frameHeaderSize;
+    position += static_cast<unsigned long long>(size) + frameHeaderSize;
     addFrame(frame);
   }
-  if (version < 4) mergeDate();
+  mergeDate(version);
 }
 
 void Tag::parse(const ByteVector &data) {
@@ -522,38 +678,87 @@ void Tag::parse(const ByteVector &data) {
     if (d->extendedHeader->size() <= length) position = d->extendedHeader->size();
   }
 
-  readFrames(position, length, version < 0 ? 0u : unsigned(version),
-             [&](unsigned long long at, bool &padding) -> Frame * {
-               if (body[static_cast<unsigned int>(at)] == 0) {
-                 padding = true;
-                 return nullptr;
-               }
-               return d->factory->createFrame(body.mid(static_cast<unsigned int>(at)), &d->header);
-             });
+  readFrames(
+      position, length, version < 0 ? 0u : unsigned(version),
+      [&](unsigned long long at, unsigned int n) {
+        return body.mid(static_cast<unsigned int>(at), n);
+      },
+      [&](unsigned long long at, bool plainSizes) {
+        return d->factory->createFrame(body.mid(static_cast<unsigned int>(at)), &d->header,
+                                       plainSizes);
+      });
 }
 
-// Version 2.3 "TDAT" (and 2.2 "TDA") hold day and month as DDMM. Version 2.4 has no such
-// frame: the day joins the year of "TDRC" as yyyy-MM-dd, and the frame goes.
-void Tag::mergeDate() {
-  if (!d->first("TDAT")) return;
-  const FrameList dates = frames("TDAT");
-  if (dates.isEmpty()) return;
-  const FrameList &years = frames("TDRC");
-  TextIdentificationFrame *year =
-      years.isEmpty() ? nullptr : dynamic_cast<TextIdentificationFrame *>(years.front());
-  for (Frame *date : dates) {
-    const String dm = date->toString();
-    if (year) {
-      const String y = year->toString();
-      const int day = dm.substr(0, 2).toInt();
-      const int month = dm.substr(2, 2).toInt();
-      if (y.size() == 4 && allDigits(y) && dm.size() == 4 && allDigits(dm) && day >= 1 &&
-          day <= 31 && month >= 1 && month <= 12) {
-        year->setText(y + "-" + dm.substr(2, 2) + "-" + dm.substr(0, 2));
-        year = nullptr;
+// Versions 2.2 and 2.3 keep the year ("TYER", which the factory names "TDRC"), day and month
+// ("TDAT", DDMM) and the time ("TIME", HHMM) apart; version 2.4 has only "TDRC",
+// yyyy-MM-ddTHH:mm. A 2.4 tag may still hold the old frames, left there by a converter; other
+// readers then show them beside or instead of the date, so they are read as in a 2.3 tag and
+// go, and a date the tag has of its own wins over them.
+void Tag::mergeDate(unsigned int version) {
+  const bool v4 = version >= 4;
+  std::vector<Frame *> years, dates, times;
+  TextIdentificationFrame *date = nullptr;
+  bool ownDate = false;
+  for (const TagPrivate::Entry &e : d->frames) {
+    if (e.id == "TDAT")
+      dates.push_back(e.frame);
+    else if (e.id == "TIME")
+      times.push_back(e.frame);
+    else if (v4 && e.id == "TYER")
+      years.push_back(e.frame);
+    else if (e.id == "TDRC" && !date && !ownDate) {
+      date = dynamic_cast<TextIdentificationFrame *>(e.frame);
+      ownDate = v4;
+    }
+  }
+  if (dates.empty() && times.empty() && years.empty()) return;
+  if (ownDate) date = nullptr;
+  for (Frame *year : years) {
+    TextIdentificationFrame *f = dynamic_cast<TextIdentificationFrame *>(year);
+    if (!ownDate && !date && f) {
+      d->rename(f, "TDRC");
+      date = f;
+    } else {
+      removeFrame(year, true);
+    }
+  }
+
+  // The text of a frame the factory keeps raw ("TIME" of version 2.3).
+  auto textOf = [](Frame *f) {
+    if (UnknownFrame *raw = dynamic_cast<UnknownFrame *>(f)) {
+      TextIdentificationFrame text(ByteVector("TIME"), String::Latin1);
+      text.parseFields(raw->data());
+      return text.toString();
+    }
+    return f->toString();
+  };
+  bool dayKnown = false;
+  for (Frame *day : dates) {
+    const String dm = day->toString();
+    if (date) {
+      const String y = date->toString();
+      const int dd = dm.substr(0, 2).toInt();
+      const int mm = dm.substr(2, 2).toInt();
+      if (y.size() == 4 && allDigits(y) && dm.size() == 4 && allDigits(dm) && dd >= 1 && dd <= 31 &&
+          mm >= 1 && mm <= 12) {
+        date->setText(y + "-" + dm.substr(2, 2) + "-" + dm.substr(0, 2));
+        dayKnown = true;
       }
     }
-    removeFrame(date, true);
+    removeFrame(day, true);
+  }
+  for (Frame *time : times) {
+    const String hm = textOf(time);
+    const int hh = hm.substr(0, 2).toInt();
+    const int mm = hm.substr(2, 2).toInt();
+    if (dayKnown && hm.size() == 4 && allDigits(hm) && hh <= 23 && mm <= 59) {
+      date->setText(date->toString() + "T" + hm.substr(0, 2) + ":" + hm.substr(2, 2));
+      dayKnown = false;
+      removeFrame(time, true);
+    } else if (v4) {
+      // Not a 2.4 frame: kept in memory and left out of the rendering, as in a 2.3 tag.
+      if (time->header()) time->header()->setTagAlterPreservation(true);
+    }
   }
 }
 

@@ -38,17 +38,25 @@ public:
   String title() const override;
   String artist() const override;
   String album() const override;
+  // The text of the first "COMM" frame without a description; of the first described one
+  // only when there is no other (taggers keep their own data, such as iTunes' "iTunNORM", in
+  // described ones).
   String comment() const override;
+  // The first value of "TCON": a genre number, a "(n)", "(RX)" (Remix) or "(CR)" (Cover)
+  // reference, or text; a text after references refines them and is the genre.
   String genre() const override;
   unsigned int year() const override;
   unsigned int track() const override;
 
+  // The text setters replace every frame of their identifier with one frame.
   void setTitle(const String &s) override;
   void setArtist(const String &s) override;
   void setAlbum(const String &s) override;
+  // Changes or adds the comment without a description; described ones stay as they are.
   void setComment(const String &s) override;
   void setGenre(const String &s) override;
   void setYear(unsigned int i) override;
+  // Keeps the total of a track number written as "n/total".
   void setTrack(unsigned int i) override;
 
   // True when the tag holds no frame at all.
@@ -73,7 +81,8 @@ public:
   void removeFrames(const ByteVector &id);
 
   // The whole tag as version 2.4, padded to the room of the old tag when the frames fit, else
-  // with 1024 bytes of padding. The null vector when the tag is too large for an ID3v2 size
+  // with 1024 bytes of padding. A text frame that stands more than once is written as one
+  // frame of all their values. The null vector when the tag is too large for an ID3v2 size
   // field; the header is then left unchanged.
   ByteVector render() const;
 
@@ -81,14 +90,21 @@ private:
   Tag(const Tag &) = delete;
   Tag &operator=(const Tag &) = delete;
 
+  // Up to n bytes of the tag body from a position on.
+  typedef std::function<ByteVector(unsigned long long position, unsigned int n)> BodyBytes;
+
   void read();
   bool readFrameByFrame();
-  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool &padding);
+  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes);
   void parse(const ByteVector &body);
+  bool sizesLead(const BodyBytes &bytesAt, unsigned long long position, unsigned long long length,
+                 bool plainSizes) const;
   void readFrames(unsigned long long position, unsigned long long length, unsigned int version,
-                  const std::function<Frame *(unsigned long long, bool &)> &frameAt);
-  void mergeDate();
+                  const BodyBytes &bytesAt,
+                  const std::function<Frame *(unsigned long long, bool)> &frameAt);
+  void mergeDate(unsigned int version);
   void setTextFrame(const ByteVector &id, const String &value);
+  Frame *genericComment() const;
 
   class TagPrivate;
   TagPrivate *d;

@@ -104,7 +104,7 @@ TEST(ID3v1Tag, RendersLayout11) {
   t.setTrack(256);
   t.setGenre("Not a genre");
   r = t.render();
-  EXPECT_EQ(ByteVector("0\0\0\0", 4), r.mid(93, 4));
+  EXPECT_EQ(ByteVector(4, 0), r.mid(93, 4)); // year 0 is no year
   EXPECT_EQ(0u, t.track());
   EXPECT_EQ(char(255), r[127]);
 }
@@ -193,4 +193,53 @@ TEST(ID3v1Genres, ListAndLookups) {
   EXPECT_TRUE(ID3v1::genreName(148).isNull());
   EXPECT_TRUE(ID3v1::genreName(-1).isNull());
   EXPECT_EQ(30, ID3v1::genreNumbers()["Fusion"]);
+}
+
+// What other tools read from what the tag writes: year 0 is no year, and a character that
+// Latin-1 lacks is a "?" (one for a character of two UTF-16 units), not its low byte.
+TEST(ID3v1Tag, WrittenAsOtherToolsReadIt) {
+  struct Case {
+    const char *title; // UTF-8
+    unsigned int year;
+    ByteVector titleBytes, yearBytes;
+    const char *mutagenTitle, *mutagenYear; // what mutagen reads; "None" when absent
+  } cases[] = {
+      {"\xce\xa9mega", 0, ByteVector("?mega"), ByteVector(4, 0), "?mega", "None"},
+      {"Caf\xc3\xa9 \xf0\x9f\x8e\xb5!", 1999, ByteVector("Caf\xe9 ?!"), ByteVector("1999"),
+       "Caf\xc3\xa9 ?!", "1999"},
+  };
+  const ByteVector audio = ZembraTest::readFile(ZembraTest::dataPath("mpeg-short-notag.mp3"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    ID3v1::Tag t;
+    t.setTitle(String(c.title, String::UTF8));
+    t.setYear(1234);
+    t.setYear(c.year);
+    EXPECT_EQ(c.year, t.year());
+    const ByteVector r = t.render();
+    EXPECT_EQ(c.titleBytes + ByteVector(30 - c.titleBytes.size(), 0), r.mid(3, 30));
+    EXPECT_EQ(c.yearBytes, r.mid(93, 4));
+
+    ScratchFile f = ScratchFile::withBytes(audio + r, ".mp3");
+    if (ZembraTest::run("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0) {
+      std::string out;
+      ZembraTest::run("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c \"import sys; from mutagen.id3 "
+                      "import ParseID3v1; t=ParseID3v1(open(sys.argv[1],'rb').read()[-128:]); "
+                      "print(t['TIT2']); print(t.get('TDRC'))\" " +
+                          ZembraTest::shellQuote(f.path()),
+                      &out);
+      EXPECT_EQ(std::string(c.mutagenTitle) + "\n" + c.mutagenYear + "\n", out);
+    }
+    const bool noYear = c.year == 0;
+    if (ZembraTest::haveTool("id3v2")) {
+      std::string out;
+      ZembraTest::run("id3v2 -l " + ZembraTest::shellQuote(f.path()), &out);
+      EXPECT_NE(std::string::npos, out.find(noYear ? "Year:     ," : "Year: 1999,")) << out;
+    }
+    if (ZembraTest::haveTool("eyeD3")) {
+      std::string out;
+      ZembraTest::run("eyeD3 -1 " + ZembraTest::shellQuote(f.path()) + " 2>&1", &out);
+      EXPECT_EQ(noYear, out.find("date:") == std::string::npos) << out;
+    }
+  }
 }

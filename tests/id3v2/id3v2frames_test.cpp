@@ -155,6 +155,41 @@ TEST(ID3v2TextFrame, ParsesAndRenders) {
   EXPECT_EQ(bytes({1, 0xff, 0xfe, 'J', 0, 'a', 0, 'z', 0, 'z', 0}), fields(genre));
 }
 
+// Encoding 1 is UTF-16 with a byte order mark, but some writers leave the mark out: only a mark
+// is taken off, and text without one reads little-endian, as those writers wrote it.
+TEST(ID3v2TextFrame, UTF16WithAndWithoutByteOrderMark) {
+  struct Case {
+    const char *name;
+    ByteVector text; // one string, "Ab" and U+2713, in encoding 1
+  } cases[] = {
+      {"little-endian mark", bytes({0xff, 0xfe, 'A', 0, 'b', 0, 0x13, 0x27})},
+      {"big-endian mark", bytes({0xfe, 0xff, 0, 'A', 0, 'b', 0x27, 0x13})},
+      {"no mark", bytes({'A', 0, 'b', 0, 0x13, 0x27})},
+  };
+  const String want("Ab\xe2\x9c\x93", String::UTF8);
+  for (const Case &c : cases) {
+    ID3v2::TextIdentificationFrame text(frame(4, "TIT2", bytes({1}) + c.text));
+    EXPECT_EQ(want, text.toString()) << c.name;
+    // Two strings, each with or without its own mark.
+    ID3v2::TextIdentificationFrame two(
+        frame(4, "TPE1", bytes({1}) + c.text + bytes({0, 0}) + c.text));
+    ASSERT_EQ(2u, two.textList().size()) << c.name;
+    EXPECT_EQ(want, two.textList().back()) << c.name;
+    ID3v2::CommentsFrame comment(
+        frame(4, "COMM", ByteVector("\1eng", 4) + c.text + bytes({0, 0}) + c.text));
+    EXPECT_EQ(want, comment.description()) << c.name;
+    EXPECT_EQ(want, comment.text()) << c.name;
+    // Written back with a mark.
+    EXPECT_EQ(bytes({1, 0xff, 0xfe, 'A', 0, 'b', 0, 0x13, 0x27}), fields(text)) << c.name;
+  }
+  // A lone mark is an empty string; a lone character without one is that character.
+  EXPECT_TRUE(ID3v2::TextIdentificationFrame(frame(4, "TIT2", bytes({1, 0xff, 0xfe})))
+                  .toString()
+                  .isEmpty());
+  EXPECT_EQ(String("A"),
+            ID3v2::TextIdentificationFrame(frame(4, "TIT2", bytes({1, 'A', 0}))).toString());
+}
+
 TEST(ID3v2UserTextFrame, DescriptionAndValues) {
   ID3v2::UserTextIdentificationFrame f(
       frame(4, "TXXX", bytes({0, 'M', 'O', 'O', 'D', 0, 'c', 'a', 'l', 'm'})));
@@ -181,7 +216,8 @@ TEST(ID3v2CommentsFrame, ParsesAndRenders) {
   } cases[] = {
       {ByteVector("\0engdesc\0hello", 14), "desc", "hello", true},
       {ByteVector("\0eng\0hello", 10), "", "hello", true},
-      {ByteVector("\0engdesc\0", 9), "", "", false},
+      // A described comment with an empty text keeps its description.
+      {ByteVector("\0engdesc\0", 9), "desc", "", true},
       {ByteVector("\0enga\0b\0c", 10), "a", "b", false},
   };
   for (const Case &c : cases) {

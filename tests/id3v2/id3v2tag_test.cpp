@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 using namespace Zembra;
@@ -102,7 +104,7 @@ TEST(ID3v2Tag, ReadsVersion24FromMutagen) {
   EXPECT_EQ(String("Latin Titl\xe9"), tag->title());
   EXPECT_EQ(String("\xc3\x84rtist \xe2\x9c\x93", String::UTF8), tag->artist());
   EXPECT_EQ(String("\xc3\x81lbum \xe2\x9c\x93", String::UTF8), tag->album());
-  EXPECT_EQ(String("Rock Jazz"), tag->genre());
+  EXPECT_EQ(String("Rock"), tag->genre()); // the first of 17 and Jazz
   EXPECT_EQ(String("hello"), tag->comment());
   EXPECT_EQ(2004u, tag->year());
   EXPECT_EQ(3u, tag->track());
@@ -187,18 +189,19 @@ TEST(ID3v2Tag, GenreRules) {
     ByteVector fields;
     const char *genre;
   } cases[] = {
+      // Several values: the first is the genre.
       {4,
        ByteVector("\0"
                   "17\0Jazz",
                   8),
-       "Rock Jazz"},
+       "Rock"},
       {4,
        ByteVector("\0"
                   "17\0"
                   "300",
                   7),
-       "Rock "},
-      {4, ByteVector("\0Jazz\0Funk", 10), "Jazz Funk"},
+       "Rock"},
+      {4, ByteVector("\0Jazz\0Funk", 10), "Jazz"},
       {4, ByteVector("\0\0", 2), "Blues"},
       {4, ByteVector("\0(17)", 5), "Rock"},
       {3, ByteVector("\0(17)", 5), "Rock"},
@@ -218,6 +221,22 @@ TEST(ID3v2Tag, GenreRules) {
                   2),
        "Jazz"},
       {2, ByteVector("\0(8)", 4), "Jazz"},
+      // The 2.3 references RX and CR, and several references: the first is the genre, unless
+      // a text refines them.
+      {3, ByteVector("\0(RX)", 5), "Remix"},
+      {3, ByteVector("\0(CR)", 5), "Cover"},
+      {3, ByteVector("\0(17)(RX)", 9), "Rock"},
+      {3, ByteVector("\0(RX)(17)", 9), "Remix"},
+      {3, ByteVector("\0(17)(RX)Eurodisco", 18), "Eurodisco"},
+      {3, ByteVector("\0((Foo)", 7), "(Foo)"},
+      {4, ByteVector("\0RX", 3), "Remix"},
+      {4,
+       ByteVector("\0CR\0"
+                  "17",
+                  6),
+       "Cover"},
+      {4, ByteVector("\0(17)(RX)", 9), "Rock"},
+      {4, ByteVector("\0(CR)\0Jazz", 10), "Cover"},
   };
   for (const Case &c : cases) {
     const char *id = c.version == 2 ? "TCO" : "TCON";
@@ -509,23 +528,46 @@ TEST(ID3v2Tag, DayAndMonthJoinTheYear) {
     unsigned int version;
     ByteVector body;
     const char *date;
+    unsigned int year;
   } cases[] = {
-      {3, frame(3, "TDAT", latin1Text("0605")) + frame(3, "TYER", latin1Text("2004")),
-       "2004-05-06"},
-      {2, frame(2, "TYE", latin1Text("2004")) + frame(2, "TDA", latin1Text("3112")), "2004-12-31"},
-      {3, frame(3, "TYER", latin1Text("2004")) + frame(3, "TDAT", latin1Text("9999")), "2004"},
-      {3, frame(3, "TDAT", latin1Text("0605")), nullptr},
+      {3, frame(3, "TDAT", latin1Text("0605")) + frame(3, "TYER", latin1Text("2004")), "2004-05-06",
+       2004},
+      {2, frame(2, "TYE", latin1Text("2004")) + frame(2, "TDA", latin1Text("3112")), "2004-12-31",
+       2004},
+      {3, frame(3, "TYER", latin1Text("2004")) + frame(3, "TDAT", latin1Text("9999")), "2004",
+       2004},
+      {3, frame(3, "TDAT", latin1Text("0605")), nullptr, 0},
+      // The time joins a whole date too.
+      {3,
+       frame(3, "TYER", latin1Text("2004")) + frame(3, "TDAT", latin1Text("0605")) +
+           frame(3, "TIME", latin1Text("1230")),
+       "2004-05-06T12:30", 2004},
+      // The 2.3 frames in a 2.4 tag read as in a 2.3 tag, unless the tag has a date of its own.
+      {4,
+       frame(4, "TYER", latin1Text("2004")) + frame(4, "TDAT", latin1Text("0605")) +
+           frame(4, "TIME", latin1Text("1230")),
+       "2004-05-06T12:30", 2004},
+      {4, frame(4, "TYER", latin1Text("2004")), "2004", 2004},
+      {4,
+       frame(4, "TYER", latin1Text("2004")) + frame(4, "TDRC", latin1Text("2010-01-02")) +
+           frame(4, "TDAT", latin1Text("0605")),
+       "2010-01-02", 2010},
   };
   for (const Case &c : cases) {
     auto tag = readBytes(ID3v2Test::tag(c.version, c.body));
     EXPECT_TRUE(tag->frames("TDAT").isEmpty());
+    EXPECT_TRUE(tag->frames("TYER").isEmpty());
+    EXPECT_EQ(c.year, tag->year());
     if (!c.date) {
       EXPECT_TRUE(tag->frames().isEmpty());
       continue;
     }
     ASSERT_EQ(1u, tag->frames("TDRC").size()) << c.date;
     EXPECT_EQ(String(c.date), tag->frames("TDRC").front()->toString());
-    EXPECT_EQ(2004u, tag->year());
+    // Nothing but the one date is written back.
+    auto again = readBytes(tag->render());
+    ASSERT_EQ(1u, again->frames().size()) << c.date;
+    EXPECT_EQ(String(c.date), again->frames("TDRC").front()->toString());
   }
 }
 
@@ -555,7 +597,18 @@ TEST(ID3v2Tag, DamagedTagsReadCleanly) {
     unsigned int frames;
   } cases[] = {
       {"size byte 0x80", ByteVector("ID3\x04\0\0\0\0\x80\0", 10) + title, 0},
-      {"zero first frame size", ID3v2Test::tag(4, ByteVector("TIT2\0\0\0\0\0\0", 10) + title), 0},
+      // An empty frame is skipped; the one after it is read.
+      {"zero first frame size", ID3v2Test::tag(4, ByteVector("TIT2\0\0\0\0\0\0", 10) + title), 1},
+      {"zero size between frames",
+       ID3v2Test::tag(4, title + ByteVector("TENC\0\0\0\0\0\0", 10) + title), 2},
+      {"zero size before padding",
+       ID3v2Test::tag(4, title + ByteVector("TENC\0\0\0\0\0\0", 10) + ByteVector(20, 0)), 1},
+      {"zero size before bytes that are no frame",
+       ID3v2Test::tag(4, title + ByteVector("TENC\0\0\0\0\0\0", 10) + ByteVector("tit2....")), 1},
+      {"2.3 zero sizes in a row",
+       ID3v2Test::tag(3, ByteVector("TENC\0\0\0\0\0\0TCOM\0\0\0\0\0\0", 20) +
+                             frame(3, "TIT2", latin1Text("Title"))),
+       1},
       {"padding first", ID3v2Test::tag(4, ByteVector(20, 0) + title), 0},
       {"frame past the tag", ID3v2Test::tag(4, ByteVector("TIT2\0\0\x7f\x7f\0\0\0abc", 13)), 1},
       {"2.3 frame size near 4 GiB",
@@ -632,5 +685,190 @@ TEST(ID3v2Tag, GenericFieldsBeforeAndAfterTheMap) {
     renamedAfter->frames().front()->header()->setFrameID("TIT3");
     EXPECT_EQ(generic(*renamedFirst), generic(*renamedAfter));
     EXPECT_EQ(byId(*renamedFirst), byId(*renamedAfter));
+  }
+}
+
+// Tags as other taggers wrote them, faults and all: the generic fields read as their writers
+// meant them, every frame survives a save, and mutagen reads the saved tag as it read the old.
+TEST(ID3v2Tag, RealWorldTagsReadAndSaveWhole) {
+  struct Case {
+    const char *fixture;
+    const char *title, *artist, *album, *comment, *genre;
+    unsigned int year, track, frames;
+  } cases[] = {
+      {"id3v24-plain-integer-frame-sizes.mp3", "Plain Sizes", "iTunes Artist",
+       "After the long frames", "The real comment", "Rock", 2004, 3, 10},
+      {"id3v23-utf16-without-bom.mp3", "\xc3\x84 title \xe2\x9c\x93", "With Mark", "", "", "", 0, 0,
+       2},
+      {"id3v23-genre-remix.mp3", "Remix", "", "", "", "Remix", 0, 0, 2},
+      {"id3v23-genre-several-references.mp3", "Rock Remix", "", "", "", "Rock", 0, 0, 2},
+      {"id3v24-zero-size-first-frame.mp3", "After Zero", "", "", "", "", 0, 0, 3},
+      {"id3v24-comment-after-itunes-comments.mp3", "Comments", "", "",
+       "The real comment \xe2\x9c\x93", "", 0, 0, 4},
+      {"id3v24-with-tyer-tdat-time.mp3", "Old Dates", "", "", "", "", 2004, 0, 2},
+      {"id3v23-track-with-total.mp3", "Track Total", "", "", "", "", 0, 3, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = ZembraTest::dataPath(c.fixture);
+    auto tag = readPath(path);
+    auto check = [&](const ID3v2::Tag &t) {
+      EXPECT_EQ(String(c.title, String::UTF8), t.title());
+      EXPECT_EQ(String(c.artist, String::UTF8), t.artist());
+      EXPECT_EQ(String(c.album, String::UTF8), t.album());
+      EXPECT_EQ(String(c.comment, String::UTF8), t.comment());
+      EXPECT_EQ(String(c.genre, String::UTF8), t.genre());
+      EXPECT_EQ(c.year, t.year());
+      EXPECT_EQ(c.track, t.track());
+      EXPECT_EQ(c.frames, t.frames().size());
+    };
+    check(*tag);
+    ScratchFile out = retagged(path, *tag);
+    auto again = readPath(out.path());
+    check(*again);
+    if (haveMutagen()) {
+      std::string before = mutagenView(path);
+      // mutagen makes its own date of TYER, TDAT and TIME with seconds that TIME never held.
+      const std::string seconds = "12:30:00'";
+      if (before.find(seconds) != std::string::npos)
+        before.replace(before.find(seconds), seconds.size(), "12:30'");
+      EXPECT_EQ(before, mutagenView(out.path()));
+    }
+  }
+}
+
+// The generic setters on such tags: the value lands where readers look for it, and nothing
+// else of the tag changes.
+TEST(ID3v2Tag, GenericSettersOnRealWorldTags) {
+  const String old("The real comment \xe2\x9c\x93", String::UTF8);
+  struct Case {
+    const char *fixture;
+    std::function<void(ID3v2::Tag &)> set;
+    std::string mutagenBefore, mutagenAfter; // lines of mutagenView that change
+  } cases[] = {
+      // The total of the track number stays.
+      {"id3v23-track-with-total.mp3", [](ID3v2::Tag &t) { t.setTrack(4); }, "TRCK ['3/12']",
+       "TRCK ['4/12']"},
+      // The comment without a description is the one set; iTunes' own comments stay.
+      {"id3v24-comment-after-itunes-comments.mp3", [](ID3v2::Tag &t) { t.setComment("New"); },
+       "COMM eng  ['The real comment \xe2\x9c\x93']", "COMM eng  ['New']"},
+      {"id3v24-comment-after-itunes-comments.mp3", [](ID3v2::Tag &t) { t.setComment(""); },
+       "COMM eng  ['The real comment \xe2\x9c\x93']\n", ""},
+      // Every frame of the identifier takes the new value.
+      {"id3v23-duplicate-tpe1.mp3", [](ID3v2::Tag &t) { t.setArtist("Only"); },
+       "TPE1 ['First Artist', 'Second Artist']", "TPE1 ['Only']"},
+      // The old date frames of a 2.4 tag give way to the new year.
+      {"id3v24-with-tyer-tdat-time.mp3", [](ID3v2::Tag &t) { t.setYear(2010); },
+       "TDRC ['2004-05-06 12:30:00']", "TDRC ['2010']"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture + (" " + c.mutagenAfter));
+    const std::string path = ZembraTest::dataPath(c.fixture);
+    auto tag = readPath(path);
+    c.set(*tag);
+    ScratchFile out = retagged(path, *tag);
+    auto again = readPath(out.path());
+    // No stale frame is left for other readers to show.
+    for (const char *stale : {"TYER", "TDAT", "TIME"})
+      EXPECT_TRUE(again->frames(stale).isEmpty()) << stale;
+    EXPECT_LE(again->frames("TPE1").size(), 1u);
+    if (c.fixture == std::string("id3v24-comment-after-itunes-comments.mp3")) {
+      // iTunes' comments keep their bytes.
+      const ByteVector original = ZembraTest::readFile(path);
+      unsigned int described = 0;
+      for (const Frame *f : again->frames("COMM")) {
+        const auto *comm = dynamic_cast<const ID3v2::CommentsFrame *>(f);
+        ASSERT_TRUE(comm);
+        if (comm->description().isEmpty()) continue;
+        ++described;
+        EXPECT_NE(-1, original.find(fieldsOf(comm)));
+      }
+      EXPECT_EQ(2u, described);
+    }
+    if (haveMutagen()) {
+      std::string before = mutagenView(path);
+      const size_t at = before.find(c.mutagenBefore);
+      ASSERT_NE(std::string::npos, at) << before;
+      before.replace(at, c.mutagenBefore.size(), c.mutagenAfter);
+      EXPECT_EQ(before, mutagenView(out.path()));
+    }
+  }
+}
+
+// Some writers (old iTunes) put plain integers into the frame sizes of version 2.4 tags. The
+// way that leads from frame to frame, to the padding or the end, is the one the tag is read by.
+TEST(ID3v2Tag, PlainIntegerFrameSizesInVersion24) {
+  // A frame of `n` bytes of fields with a plain size.
+  auto plainFrame = [](const char *id, const ByteVector &fields) {
+    return ByteVector(id) + ByteVector::fromUInt(fields.size()) + ByteVector(2, 0) + fields;
+  };
+  const ByteVector longText = latin1Text(std::string(300, 'x').c_str());
+  const ByteVector picture = ByteVector("\0image/png\0\x03pic\0", 16) + ByteVector(70000, 'p');
+  struct Case {
+    const char *name;
+    ByteVector body;
+  } cases[] = {
+      {"plain sizes", plainFrame("TIT2", longText) + plainFrame("TALB", latin1Text("After"))},
+      {"plain sizes, then padding",
+       plainFrame("TIT2", longText) + plainFrame("TALB", latin1Text("After")) + ByteVector(100, 0)},
+      {"synch-safe sizes", frame(4, "TIT2", longText) + frame(4, "TALB", latin1Text("After"))},
+      {"synch-safe sizes, then padding",
+       frame(4, "TIT2", longText) + frame(4, "TALB", latin1Text("After")) + ByteVector(100, 0)},
+      // Large enough to be read frame by frame from the file.
+      {"plain sizes of a large tag", plainFrame("APIC", picture) + plainFrame("TIT2", longText) +
+                                         plainFrame("TALB", latin1Text("After"))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tag = readBytes(ID3v2Test::tag(4, c.body));
+    EXPECT_EQ(String(std::string(300, 'x').c_str()), tag->title());
+    EXPECT_EQ(String("After"), tag->album());
+    EXPECT_EQ(c.body.find("APIC") == 0 ? 3u : 2u, tag->frames().size());
+    // Written back with synch-safe sizes, nothing lost.
+    const ByteVector r = tag->render();
+    EXPECT_NE(-1, r.find(frame(4, "TIT2", longText)));
+    auto again = readBytes(r);
+    EXPECT_EQ(tag->frames().size(), again->frames().size());
+    EXPECT_EQ(String("After"), again->album());
+  }
+}
+
+// A 2.3 tag may hold a text frame twice; 2.4 allows one. The rendering writes one frame of all
+// their values, where the first stood.
+TEST(ID3v2Tag, DuplicateTextFramesAreWrittenAsOne) {
+  const String tick("\xe2\x9c\x93", String::UTF8);
+  struct Case {
+    const char *name;
+    ByteVector body;
+    std::vector<String> values;
+    String::Type encoding;
+  } cases[] = {
+      {"two values",
+       frame(3, "TPE1", latin1Text("One")) + frame(3, "TIT2", latin1Text("T")) +
+           frame(3, "TPE1", latin1Text("Two")),
+       {"One", "Two"},
+       String::Latin1},
+      {"the same value twice",
+       frame(3, "TPE1", latin1Text("One")) + frame(3, "TPE1", latin1Text("One")),
+       {"One"},
+       String::Latin1},
+      {"a value Latin-1 lacks",
+       frame(3, "TPE1", latin1Text("One")) + frame(3, "TPE1", bytes({1, 0xff, 0xfe, 0x13, 0x27})),
+       {"One", tick},
+       String::UTF8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tag = readBytes(ID3v2Test::tag(3, c.body));
+    auto again = readBytes(tag->render());
+    ASSERT_EQ(1u, again->frames("TPE1").size());
+    EXPECT_EQ(ByteVector("TPE1"), again->frames().front()->frameID());
+    auto *f = first<ID3v2::TextIdentificationFrame>(*again, "TPE1");
+    ASSERT_TRUE(f);
+    const StringList values = f->textList();
+    EXPECT_EQ(std::vector<String>(values.begin(), values.end()), c.values);
+    EXPECT_EQ(c.encoding, f->textEncoding());
+    // The tag read keeps its frames as they were.
+    EXPECT_EQ(2u, tag->frames("TPE1").size());
   }
 }

@@ -334,32 +334,39 @@ def id3v1_frames(path):
 
 
 def id3v2_genre(tags):
-    """The ID3v2 tag's genre rule: numbers in 2.4 lists, else "(n)" or the plain text."""
+    """The ID3v2 tag's genre rule: the first value; a number names a genre, and so does the
+    first "(n)", "(RX)" or "(CR)" reference unless a text follows the references."""
     frames = tags.getall("TCON")
     if not frames:
         return ""
     texts = [str(t) for t in frames[0].text]
-    if tags.version[1] == 4:
-        out, number_seen = "", False
-        for s in texts:
-            if out:
-                out += " "
-            if re.fullmatch(r"[0-9]*", s):
-                n = to_int(s)
-                if n <= 255:
-                    out += genre_name(n)
-                number_seen = True
-            else:
-                out += s
-        if number_seen:
-            return out
-    s = " ".join(texts)
-    close = s.find(")")
-    if s.startswith("(") and close > 0:
-        if close == len(s) - 1:
-            return genre_name(to_int(s[1:close]))
-        return s[close + 1:]
-    return s
+    if not texts:
+        return ""
+    s = texts[0]
+    special = {"RX": "Remix", "CR": "Cover"}
+    if re.fullmatch(r"[0-9]*", s) and (s or tags.version[1] == 4):
+        n = to_int(s)
+        return genre_name(n) if n <= 255 else s
+    if s in special:
+        return special[s]
+    if len(s) < 2 or s[0] != "(":
+        return s
+    if s[1] == "(":
+        return s[1:]
+    refs = re.match(r"(\([^)]*\))+", s)
+    if not refs:
+        return s
+    if refs.end() < len(s):
+        return s[refs.end():]
+    first = s[1:s.find(")")]
+    return special.get(first) or genre_name(to_int(first))
+
+
+def generic_comment(tags):
+    """The COMM frame of the generic comment: the first without a description, else the first."""
+    comms = tags.getall("COMM")
+    plain = [c for c in comms if c.desc == ""]
+    return (plain or comms or [None])[0]
 
 
 def id3v2_view(tags, translated):
@@ -368,10 +375,10 @@ def id3v2_view(tags, translated):
     def text(t, fid):
         frames = t.getall(fid)
         return " ".join(str(x) for x in frames[0].text) if frames else ""
-    comms = tags.getall("COMM")
+    comm = generic_comment(tags)
     return {"title": text(tags, "TIT2"), "artist": text(tags, "TPE1"),
             "album": text(tags, "TALB"),
-            "comment": (comms[0].text[0] if comms and comms[0].text else ""),
+            "comment": (comm.text[0] if comm is not None and comm.text else ""),
             "genre": id3v2_genre(tags), "year": to_int(text(translated, "TDRC")[:4]),
             "track": to_int(text(tags, "TRCK"))}
 
@@ -566,12 +573,9 @@ def id3_others(path):
     tags = id3v2_tags(path)
     if tags is None:
         return []
-    out, first_comm = [], True
+    out, comm = [], generic_comment(tags)
     for frame in tags.values():
-        if frame.FrameID in GENERIC_ID3:
-            continue
-        if frame.FrameID == "COMM" and first_comm:  # the generic comment
-            first_comm = False
+        if frame.FrameID in GENERIC_ID3 or frame is comm:
             continue
         values = []
         for field in frame._framespec:
@@ -706,7 +710,15 @@ def latin1_lossy_equal(got, written, n):
     return all(g == w or ord(w) > 0xff for g, w in zip(got, want))
 
 
-def check_written_id3v2(path, w):
+def track_total(path):
+    """The "/total" of the ID3v2 track number, which setting the track keeps."""
+    tags = id3v2_tags(path, translate=False)
+    frames = tags.getall("TRCK") if tags is not None else []
+    text = str(frames[0].text[0]) if frames and frames[0].text else ""
+    return text[text.find("/"):] if "/" in text and not text.endswith("/") else ""
+
+
+def check_written_id3v2(path, w, total=""):
     tags = id3v2_tags(path, translate=False)
     if tags is None:
         raise Failure("no ID3v2 tag after saving")
@@ -714,17 +726,17 @@ def check_written_id3v2(path, w):
         raise Failure("ID3v2 tag saved as version %r" % (tags.version,))
     want = {"TIT2": [w["title"]], "TPE1": [w["artist"]], "TALB": [w["album"]],
             "TCON": [str(genre_number(w["genre"])) if w["genre"] in GENRES else w["genre"]],
-            "TDRC": [str(w["year"])], "TRCK": [str(w["track"])]}
+            "TDRC": [str(w["year"])], "TRCK": [str(w["track"]) + total]}
     for fid, text in want.items():
         frames = tags.getall(fid)
         got = [str(t) for t in frames[0].text] if frames else None
         if got != text or len(frames) != 1:
             raise Failure("ID3v2 %s reads %r (%d frames), written %r" %
                           (fid, got, len(frames), text))
-    comms = tags.getall("COMM")
-    if not comms or comms[0].text != [w["comment"]]:
+    comm = generic_comment(tags)
+    if comm is None or comm.desc != "" or comm.text != [w["comment"]]:
         raise Failure("ID3v2 COMM reads %r, written %r" %
-                      (comms[0].text if comms else None, w["comment"]))
+                      (comm.text if comm is not None else None, w["comment"]))
 
 
 def check_written_id3v1(path, w):
@@ -793,12 +805,12 @@ def check_written(fmt, path, w, before):
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
     elif fmt == "mpeg":  # the generic tag writes both ID3 tags and leaves the APE tag alone
-        check_written_id3v2(path, w)
+        check_written_id3v2(path, w, before["track_total"])
         check_written_id3v1(path, w)
     elif fmt == "flac":  # the comment always; each ID3 tag only where the file had one
         check_written_xiph(mutagen.flac.FLAC(path).tags, w, before)
         if before["had_id3v2"]:
-            check_written_id3v2(path, w)
+            check_written_id3v2(path, w, before["track_total"])
         if before["had_id3v1"]:
             check_written_id3v1(path, w)
     elif fmt == "mpc":  # each end tag that was there; an APE tag when there was none at all
@@ -1095,6 +1107,43 @@ def mpeg_mutagen_v23_fallback(m):
     t.add(id3.TIME(encoding=0, text="1200"))  # no longer in 2.4: dropped by both sides
     t.save(out, v2_version=3, v1=0)
     append(out, id3v1_block(title="From ID3v1", artist="v1 artist", year="1977", genre=8))
+    return out
+
+
+def mpeg_itunes_plain_sizes(m):
+    """An ID3v2.4 tag as old iTunes wrote it: its own described COMM frames (iTunNORM, the CDDB
+    data) before the real comment, and every frame size a plain integer, not synch-safe (the
+    CDDB frame is larger than 127 bytes, so the two readings differ)."""
+    out = lame(m, "itunes-v24-plain-frame-sizes.mp3", ["-b", "64"])
+    cddb = "9F0A7B0C+171525+12+150+17642+35790+52880+70265+88390+105510+123625+140700" * 3
+    norm = " 00000A2B 00000B3C 00004E1F 00005210 0001F8A0 0001F8A0 00007FFF 00007FFF"
+    t = id3.ID3()
+    t.add(id3.TIT2(encoding=1, text="iTünes ✓"))
+    t.add(id3.TPE1(encoding=0, text="iTunes Artist"))
+    t.add(id3.TALB(encoding=0, text="iTunes Album"))
+    t.add(id3.TCON(encoding=0, text="Jazz"))
+    t.add(id3.TRCK(encoding=0, text="5/11"))
+    t.add(id3.TDRC(encoding=0, text="2006"))
+    t.add(id3.TENC(encoding=0, text="iTunes v7.0"))
+    t.add(id3.COMM(encoding=0, lang="eng", desc="iTunNORM", text=norm))
+    t.add(id3.COMM(encoding=0, lang="eng", desc="iTunes_CDDB_1", text=cddb))
+    t.add(id3.COMM(encoding=0, lang="eng", desc="iTunes_CDDB_TrackNumber", text="5"))
+    t.add(id3.COMM(encoding=1, lang="eng", desc="", text="the real comment ☺"))
+    t.add(id3.APIC(encoding=0, mime="image/png", type=3, desc="", data=png(8, 8, 21)))
+    t.save(out, v2_version=4, v1=0)
+    with open(out, "rb") as f:
+        data = f.read()
+    size = sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    body, frames, pos = data[10:10 + size], [], 0
+    while pos + 10 <= len(body) and body[pos] != 0:
+        n = sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(body[pos + 4:pos + 8]))
+        frames.append((body[pos:pos + 4], body[pos + 8:pos + 10], body[pos + 10:pos + 10 + n]))
+        pos += 10 + n
+    # iTunes' own comments first, then the real one; plain sizes throughout.
+    frames.sort(key=lambda f: f[0] == b"COMM" and b"iTun" not in f[2][:40])
+    plain = b"".join(fid + struct.pack(">I", len(d)) + flags + d for fid, flags, d in frames)
+    with open(out, "wb") as f:
+        f.write(data[:10] + plain + b"\0" * (size - len(plain)) + data[10 + size:])
     return out
 
 
@@ -1434,7 +1483,7 @@ CASES = {
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
-             mpeg_mutagen_v23_fallback, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
+             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
@@ -1486,6 +1535,7 @@ def snapshot(fmt, path):
                   else audio_md5(path)),
         "others": others(fmt, path),
         "had_id3v2": id3v2_tags(path) is not None,
+        "track_total": track_total(path),
         "had_id3v1": id3v1_frames(path) is not None,
         "had_ape": ape_tags(path) is not None,
         "ogginfo": ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else None,

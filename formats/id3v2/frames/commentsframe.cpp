@@ -86,11 +86,12 @@ void CommentsFrame::parseFields(const ByteVector &data) {
   textEncoding_ = encodingOf(data);
   language_ = data.mid(1, 3);
   // The description ends at the first terminator (two zero bytes at an even offset for
-  // UTF-16); the text is all that follows it, when anything does.
+  // UTF-16); the text is all that follows it, which may be nothing: a described comment with
+  // an empty text keeps its description, or it would read back as the generic comment.
   const unsigned int width = terminatorWidth(textEncoding_);
   const ByteVector fields = data.mid(4);
   const int end = findTerminator(fields, width);
-  if (end < 0 || static_cast<unsigned int>(end) + width >= fields.size()) return;
+  if (end < 0) return;
   description_ = String(fields.mid(0, static_cast<unsigned int>(end)), textEncoding_);
   text_ = String(fields.mid(static_cast<unsigned int>(end) + width), textEncoding_);
 }
