@@ -777,7 +777,7 @@ def check_written_xiph(vc, w, before):
 
 
 def check_written_riff(fmt, path, w, before):
-    check_written_id3v2(path, w)
+    check_written_id3v2(path, w, before["track_total"])
     # mutagen's own WAV and AIFF readers find the tag chunk.
     tags = (mutagen.wave.WAVE(path) if fmt == "wav" else mutagen.aiff.AIFF(path)).tags
     if tags is None or str(tags["TIT2"]) != w["title"]:
