@@ -1,11 +1,11 @@
-// AIFF and AIFF-C files: open with properties, read every tag, chunk and property, set fields through the
-// combined view, save (twice on one object now and then)
-// and open the result again. A file that is not valid or not wholly walked must not be
-// written; a save must leave the audio bytes and the properties as they were.
+// AIFF and AIFF-C files: open with properties, read every tag, chunk and property, set fields
+// through the combined view, save (twice on one object now and then) and open the result again. A
+// file that is not valid or not wholly walked must not be written; a save must leave the audio
+// bytes and the properties as they were.
 #define ZEMBRA_FUZZ_ID3V2
-#include "fuzzwalks.h"
 #include "aifffile.h"
 #include "aifftexttag.h"
+#include "fuzzwalks.h"
 
 using namespace Zembra;
 using namespace ZembraFuzz;

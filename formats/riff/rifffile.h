@@ -20,11 +20,11 @@ namespace RIFF {
 
 //! One chunk as the walk found it.
 struct Chunk {
-  ByteVector id;             //!< the four-character code, spaces included ("fmt ", "ID3 ")
-  long offset = 0;           //!< of the chunk's 8-byte header
-  unsigned int size = 0;     //!< the size field as stored
-  long long length = 0;      //!< body bytes the chunk has in the file (see File::chunks())
-  bool padded = false;       //!< an odd-sized body is followed by its pad byte in the file
+  ByteVector id;         //!< the four-character code, spaces included ("fmt ", "ID3 ")
+  long offset = 0;       //!< of the chunk's 8-byte header
+  unsigned int size = 0; //!< the size field as stored
+  long long length = 0;  //!< body bytes the chunk has in the file (see File::chunks())
+  bool padded = false;   //!< an odd-sized body is followed by its pad byte in the file
   long dataOffset() const { return offset + 8; }
   //! Where the next chunk begins.
   long end() const { return offset + 8 + static_cast<long>(length) + (padded ? 1 : 0); }

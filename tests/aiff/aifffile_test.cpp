@@ -132,8 +132,8 @@ TEST(AIFFFile, ReadsTheID3v2ChunkOfMutagenOverTheTextChunks) {
 }
 
 TEST(AIFFFile, SavingAllFieldsChangesOnlyTheTagChunks) {
-  for (const char *fixture : {"aiff-pcm16-id3-name-ffmpeg.aiff", "aifc-ulaw-ffmpeg.aifc",
-                              "aiff-id3-mutagen.aiff"}) {
+  for (const char *fixture :
+       {"aiff-pcm16-id3-name-ffmpeg.aiff", "aifc-ulaw-ffmpeg.aifc", "aiff-id3-mutagen.aiff"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = ScratchFile::copyOf(fixture);
     const TestChunks before = chunksOf(s);

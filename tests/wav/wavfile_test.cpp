@@ -170,7 +170,8 @@ TEST(WAVFile, SavingAllFieldsChangesOnlyTheTagChunks) {
 
   RIFF::WAV::File g(s.name());
   ASSERT_TRUE(g.isValid());
-  for (const Tag *t : {static_cast<const Tag *>(g.ID3v2Tag()), static_cast<const Tag *>(g.infoTag())}) {
+  for (const Tag *t :
+       {static_cast<const Tag *>(g.ID3v2Tag()), static_cast<const Tag *>(g.infoTag())}) {
     EXPECT_EQ(t->title(), utf8("Tïtle ✓"));
     EXPECT_EQ(t->artist(), "Artist");
     EXPECT_EQ(t->album(), utf8("Albüm"));
@@ -258,9 +259,9 @@ TEST(WAVFile, ReadOnlyFileIsNotSaved) {
         ZembraTest::StderrCapture err;
         RIFF::WAV::File f(s.name());
         f.tag()->setTitle("x");
-        const bool ok = f.isValid() && !f.save() &&
-                        err.text().find("RIFF::WAV::File::save() -- File is read only.") !=
-                            std::string::npos;
+        const bool ok =
+            f.isValid() && !f.save() &&
+            err.text().find("RIFF::WAV::File::save() -- File is read only.") != std::string::npos;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -284,14 +285,13 @@ const LyingCase lyingCases[] = {
     {"RIFF size 8 short", [](ByteVector &v) { putLE(v, 4, v.size() - 16); }, true, true, "Tx"},
     {"RIFF size past the end", [](ByteVector &v) { putLE(v, 4, 0x7fffffff); }, true, true, "Tx"},
     {"data of unknown size", [](ByteVector &v) { putLE(v, 166, 0xffffffff); }, true, true, "Tx"},
-    {"data of size 0 written while streaming", [](ByteVector &v) { putLE(v, 166, 0); }, true,
-     true, "Tx"},
+    {"data of size 0 written while streaming", [](ByteVector &v) { putLE(v, 166, 0); }, true, true,
+     "Tx"},
     {"last chunk cut short", [](ByteVector &v) { v.resize(v.size() - 100); }, true, false, "Tx"},
     {"LIST past the end", [](ByteVector &v) { putLE(v, 40, 0x7ffffff0); }, true, false, "Tx"},
     {"LIST one byte short, its last byte read as the pad", [](ByteVector &v) { putLE(v, 40, 117); },
      true, true, "Tx"},
-    {"INFO item past its list",
-     [](ByteVector &v) { putLE(v, 52, 0x10000); }, true, true, ""},
+    {"INFO item past its list", [](ByteVector &v) { putLE(v, 52, 0x10000); }, true, true, ""},
     {"fmt too short", [](ByteVector &v) { putLE(v, 16, 10); }, false, false, ""},
     {"no WAVE form", [](ByteVector &v) { v[8] = 'X'; }, false, false, ""},
     {"not RIFF", [](ByteVector &v) { v[0] = 'X'; }, false, false, ""},
@@ -303,7 +303,8 @@ const LyingCase lyingCases[] = {
 } // namespace
 
 TEST(WAVFile, ChunkSizesThatLie) {
-  const ByteVector fixture = ZembraTest::readFile(ZembraTest::dataPath("wav-pcm16-stereo-info-ffmpeg.wav"));
+  const ByteVector fixture =
+      ZembraTest::readFile(ZembraTest::dataPath("wav-pcm16-stereo-info-ffmpeg.wav"));
   for (const LyingCase &c : lyingCases) {
     SCOPED_TRACE(c.what);
     ByteVector bytes = fixture;
@@ -352,7 +353,9 @@ TEST(WAVFile, OddChunksAndTheirPadBytes) {
   // An odd-sized unknown chunk with a pad byte that is not 0, ahead of the tags: the walk still
   // finds them, and a save keeps the chunk and its pad as they are.
   ByteVector bytes = ZembraTest::readFile(ZembraTest::dataPath("wav-id3-info-mutagen.wav"));
-  const ByteVector odd = ByteVector("junk\x03\x00\x00\x00" "abcX", 12);
+  const ByteVector odd = ByteVector("junk\x03\x00\x00\x00"
+                                    "abcX",
+                                    12);
   bytes = bytes.mid(0, 36) + odd + bytes.mid(36);
   putLE(bytes, 4, bytes.size() - 8);
   ScratchFile s = ScratchFile::withBytes(bytes, ".wav");

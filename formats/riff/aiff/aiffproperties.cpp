@@ -17,13 +17,13 @@ struct Codec {
 
 // Both spellings of a type occur in real files.
 const Codec codecs[] = {
-    {"NONE", "PCM", true},       {"twos", "PCM", true},       {"sowt", "PCM", true},
-    {"raw ", "PCM", true},       {"in24", "PCM", true},       {"in32", "PCM", true},
+    {"NONE", "PCM", true},        {"twos", "PCM", true},        {"sowt", "PCM", true},
+    {"raw ", "PCM", true},        {"in24", "PCM", true},        {"in32", "PCM", true},
     {"fl32", "IEEE float", true}, {"FL32", "IEEE float", true}, {"fl64", "IEEE float", true},
-    {"FL64", "IEEE float", true}, {"ulaw", "mu-law", false},   {"ULAW", "mu-law", false},
-    {"alaw", "A-law", false},    {"ALAW", "A-law", false},    {"ima4", "IMA ADPCM", false},
-    {"ACE2", "ACE 2:1", false},  {"ACE8", "ACE 8:3", false},  {"MAC3", "MACE 3:1", false},
-    {"MAC6", "MACE 6:1", false}, {"GSM ", "GSM 6.10", false}, {"sdx2", "SDX2", false},
+    {"FL64", "IEEE float", true}, {"ulaw", "mu-law", false},    {"ULAW", "mu-law", false},
+    {"alaw", "A-law", false},     {"ALAW", "A-law", false},     {"ima4", "IMA ADPCM", false},
+    {"ACE2", "ACE 2:1", false},   {"ACE8", "ACE 8:3", false},   {"MAC3", "MACE 3:1", false},
+    {"MAC6", "MACE 6:1", false},  {"GSM ", "GSM 6.10", false},  {"sdx2", "SDX2", false},
     {"QDM2", "QDesign 2", false}};
 
 const Codec *codecOf(const ByteVector &type) {
@@ -62,8 +62,7 @@ double Properties::readExtended(const ByteVector &data) {
   return negative ? -value : value;
 }
 
-Properties::Properties(const ByteVector &comm, long long soundLength, bool aifc,
-                       ReadStyle style)
+Properties::Properties(const ByteVector &comm, long long soundLength, bool aifc, ReadStyle style)
     : AudioProperties(style), d(new PropertiesPrivate) {
   if (comm.size() < 18) return;
   const double rate = readExtended(comm.mid(8, 10));

@@ -19,8 +19,7 @@ public:
    * `soundLength`: the bytes of the "SSND" body. A body too short, or a sample rate that is not
    * a finite positive number, gives all values 0.
    */
-  Properties(const ByteVector &common, long long soundLength, bool aifc,
-             ReadStyle style = Normal);
+  Properties(const ByteVector &common, long long soundLength, bool aifc, ReadStyle style = Normal);
   ~Properties() override;
 
   int length() const override;

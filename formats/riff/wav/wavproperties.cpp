@@ -24,15 +24,24 @@ enum Format {
 
 String nameOf(int format) {
   switch (format) {
-  case PCM: return "PCM";
-  case MSADPCM: return "MS ADPCM";
-  case Float: return "IEEE float";
-  case ALaw: return "A-law";
-  case MuLaw: return "mu-law";
-  case IMAADPCM: return "IMA ADPCM";
-  case GSM: return "GSM 6.10";
-  case MP2: return "MP2";
-  case MP3: return "MP3";
+  case PCM:
+    return "PCM";
+  case MSADPCM:
+    return "MS ADPCM";
+  case Float:
+    return "IEEE float";
+  case ALaw:
+    return "A-law";
+  case MuLaw:
+    return "mu-law";
+  case IMAADPCM:
+    return "IMA ADPCM";
+  case GSM:
+    return "GSM 6.10";
+  case MP2:
+    return "MP2";
+  case MP3:
+    return "MP3";
   default: {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned int>(format) & 0xFFFF);
