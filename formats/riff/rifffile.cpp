@@ -186,11 +186,19 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
   return true;
 }
 
+bool File::holdsID3v2Tag(const Chunk &c) {
+  if (!isID3Chunk(c) || c.length < ID3v2::Header::size()) return false;
+  const ByteVector head = chunkData(c, ID3v2::Header::size());
+  if (!head.startsWith("ID3")) return false;
+  // A tag that claims more than its chunk would be read from the chunks after it.
+  const ID3v2::Header header(head);
+  const int version = header.majorVersion();
+  return header.tagSize() > 0 && header.totalSize() <= c.length && version >= 2 && version <= 4;
+}
+
 long File::findID3v2Chunk() {
   for (size_t i = 0; i < d->chunks.size(); ++i) {
-    const Chunk &c = d->chunks[i];
-    if (isID3Chunk(c) && c.length >= ID3v2::Header::size() && chunkData(c, 3) == "ID3")
-      return static_cast<long>(i);
+    if (holdsID3v2Tag(d->chunks[i])) return static_cast<long>(i);
   }
   return -1;
 }
@@ -215,9 +223,7 @@ bool File::planID3v2(Plan &plan, const ID3v2::Tag *tag, long index, const ByteVe
     plan.replace(static_cast<size_t>(index), ByteVector());
   }
   for (size_t i = 0; i < d->chunks.size(); ++i) {
-    const Chunk &c = d->chunks[i];
-    if (static_cast<long>(i) != written && isID3Chunk(c) && c.length >= ID3v2::Header::size() &&
-        chunkData(c, 3) == "ID3")
+    if (static_cast<long>(i) != written && holdsID3v2Tag(d->chunks[i]))
       plan.replace(i, ByteVector());
   }
   return true;

@@ -92,8 +92,9 @@ protected:
   };
 
   /*!
-   * The index of the first "id3 " or "ID3 " chunk that holds an ID3v2 header, or -1. Chunks
-   * too small for one are passed over (some recorders write empty ones).
+   * The index of the first "id3 " or "ID3 " chunk that holds an ID3v2 tag, or -1. Chunks too
+   * small for one (some recorders write empty ones), and tags that claim more bytes than their
+   * chunk has, are passed over: a save writes the new tag into such a chunk.
    */
   long findID3v2Chunk();
   /*!
@@ -116,6 +117,7 @@ private:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
 
+  bool holdsID3v2Tag(const Chunk &chunk);
   unsigned int toSize(const ByteVector &v) const;
 
   class FilePrivate;

@@ -410,6 +410,25 @@ TEST(WAVFile, SecondAndEmptyID3Chunks) {
   EXPECT_EQ(t.count("id3 "), 0);
   EXPECT_EQ(RIFF::WAV::File(e.name()).tag()->title(), "in the empty chunk");
 
+  // A tag claiming more than its chunk holds is no tag (its frames would come from the chunks
+  // after it); the new tag takes its chunk.
+  ByteVector tooLarge = bytes;
+  for (int i = 0; i < 4; ++i)
+    tooLarge[1778 + 6 + i] = 0x7f;
+  ScratchFile l = ScratchFile::withBytes(tooLarge, ".wav");
+  {
+    RIFF::WAV::File f(l.name());
+    EXPECT_TRUE(f.isComplete());
+    EXPECT_FALSE(f.hasID3v2Tag());
+    EXPECT_EQ(f.tag()->title(), "Tx");
+    f.tag()->setTitle("fits");
+    ASSERT_TRUE(f.save());
+  }
+  t = walkChunks(ZembraTest::readFile(l.path()), false);
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(t.count("id3 "), 1);
+  EXPECT_EQ(RIFF::WAV::File(l.name()).ID3v2Tag()->title(), "fits");
+
   ByteVector two = bytes + tagChunk;
   putLE(two, 4, two.size() - 8);
   ScratchFile s = ScratchFile::withBytes(two, ".wav");

@@ -112,8 +112,6 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   if (d->id3Index >= 0) {
     const Chunk &c = chunks()[static_cast<size_t>(d->id3Index)];
     d->id3v2Tag = new ID3v2::Tag(this, c.dataOffset(), d->frameFactory);
-    if (d->id3v2Tag->header()->totalSize() > c.length)
-      ZEMBRA_DEBUG("RIFF::WAV::File::read() -- The ID3v2 tag is larger than its chunk.");
   } else {
     d->id3v2Tag = new ID3v2::Tag();
   }
