@@ -1,6 +1,7 @@
 // RIFF::File: the chunk walk and the whole-chunk saves shared by WAV and AIFF.
 #include "rifffile.h"
 
+#include "id3v2framefactory.h"
 #include "id3v2header.h"
 #include "id3v2tag.h"
 #include "zdebug.h"
@@ -44,6 +45,7 @@ struct Edit {
 class File::FilePrivate {
 public:
   explicit FilePrivate(Endianness e) : endianness(e) {}
+  ~FilePrivate() { delete id3v2Tag; }
 
   Endianness endianness;
   ByteVector magic;
@@ -57,6 +59,8 @@ public:
   // after the container.
   long end = 12;
   bool complete = false;
+  ID3v2::Tag *id3v2Tag = nullptr;
+  long id3v2Index = -1;
 };
 
 File::File(const char *file, Endianness endianness)
@@ -196,6 +200,28 @@ bool File::holdsID3v2Tag(const Chunk &c) {
   return header.tagSize() > 0 && header.totalSize() <= c.length && version >= 2 && version <= 4;
 }
 
+ID3v2::Tag *File::ID3v2Tag() const {
+  return isValid() ? d->id3v2Tag : nullptr;
+}
+
+bool File::hasID3v2Tag() const {
+  return d->id3v2Index >= 0;
+}
+
+long File::id3v2Index() const {
+  return d->id3v2Index;
+}
+
+void File::readID3v2Tag(const ID3v2::FrameFactory *factory) {
+  delete d->id3v2Tag;
+  d->id3v2Index = findID3v2Chunk();
+  if (d->id3v2Index >= 0)
+    d->id3v2Tag = new ID3v2::Tag(this, d->chunks[static_cast<size_t>(d->id3v2Index)].dataOffset(),
+                                 factory ? factory : ID3v2::FrameFactory::instance());
+  else
+    d->id3v2Tag = new ID3v2::Tag();
+}
+
 long File::findID3v2Chunk() {
   for (size_t i = 0; i < d->chunks.size(); ++i) {
     if (holdsID3v2Tag(d->chunks[i])) return static_cast<long>(i);
@@ -203,7 +229,10 @@ long File::findID3v2Chunk() {
   return -1;
 }
 
-bool File::planID3v2(Plan &plan, const ID3v2::Tag *tag, long index, const ByteVector &newID) {
+bool File::planID3v2(Plan &plan, const ByteVector &newID) {
+  const ID3v2::Tag *tag = d->id3v2Tag;
+  const long index = d->id3v2Index;
+  if (!tag) return true;
   long written = -1;
   if (!tag->isEmpty()) {
     const ByteVector data = tag->render();
@@ -311,6 +340,7 @@ bool File::applyPlan(const Plan &plan, const char *caller) {
                   static_cast<unsigned long>(e.replaced));
   }
   readChunks(d->primaryMagic, d->largeMagic, d->largeDataLength);
+  d->id3v2Index = findID3v2Chunk();
   if (!ok) ZEMBRA_DEBUG(String(caller) + " -- Writing the chunks failed.");
   return ok;
 }

@@ -14,7 +14,8 @@ namespace Zembra {
 
 namespace ID3v2 {
 class Tag;
-}
+class FrameFactory;
+} // namespace ID3v2
 
 namespace RIFF {
 
@@ -50,6 +51,12 @@ public:
   const Chunk *chunk(const ByteVector &id) const;
   //! The body of a chunk, at most `limit` bytes of it.
   ByteVector chunkData(const Chunk &chunk, unsigned int limit = 0xffffffff);
+
+  //! The tag of the ID3v2 chunk (an empty one when the file has none); null when the file is
+  //! invalid.
+  ID3v2::Tag *ID3v2Tag() const;
+  //! Whether the file holds an ID3v2 chunk ("id3 " or "ID3 ").
+  bool hasID3v2Tag() const;
 
 protected:
   enum Endianness { BigEndian, LittleEndian };
@@ -92,24 +99,28 @@ protected:
   };
 
   /*!
-   * The index of the first "id3 " or "ID3 " chunk that holds an ID3v2 tag, or -1. Chunks too
-   * small for one (some recorders write empty ones), and tags that claim more bytes than their
+   * Reads the tag of the first "id3 " or "ID3 " chunk that holds one, with the factory
+   * (borrowed; null for the process-wide one); without one the tag is empty. Chunks too small
+   * for a tag (some recorders write empty ones), and tags that claim more bytes than their
    * chunk has, are passed over: a save writes the new tag into such a chunk.
    */
-  long findID3v2Chunk();
+  void readID3v2Tag(const ID3v2::FrameFactory *factory);
   /*!
-   * Plans the ID3v2 chunk: a tag with frames is rendered into the chunk at `index` (or, with
-   * none read, into the first empty or damaged tag chunk, else into a new `newID` chunk
-   * appended); an empty tag removes the chunk read. Any further chunk holding a tag goes,
-   * so that readers cannot disagree on which one counts. False when the tag cannot be rendered.
+   * Plans the ID3v2 chunk: a tag with frames is rendered into the chunk read (or, with none
+   * read, into the first empty or damaged tag chunk, else into a new `newID` chunk appended);
+   * an empty tag removes the chunk read. Any further chunk holding a tag goes, so that readers
+   * cannot disagree on which one counts. False when the tag cannot be rendered.
    */
-  bool planID3v2(Plan &plan, const ID3v2::Tag *tag, long index, const ByteVector &newID);
+  bool planID3v2(Plan &plan, const ByteVector &newID);
+  //! The index of the ID3v2 chunk read, or -1.
+  long id3v2Index() const;
 
   /*!
    * Applies a plan and fixes the container's size; the bytes of every chunk not named in it
    * stay as they are. Refused, with nothing written, on a read-only file, a walk that was not
-   * complete or a container that would outgrow its 32-bit size. Walks the chunks again after.
-   * `caller` names the save in diagnostics ("RIFF::WAV::File::save()").
+   * complete or a container that would outgrow its 32-bit size. Walks the chunks again after
+   * (finding the ID3v2 chunk anew). `caller` names the save in diagnostics
+   * ("RIFF::WAV::File::save()").
    */
   bool applyPlan(const Plan &plan, const char *caller);
 
@@ -118,6 +129,7 @@ private:
   File &operator=(const File &) = delete;
 
   bool holdsID3v2Tag(const Chunk &chunk);
+  long findID3v2Chunk();
   unsigned int toSize(const ByteVector &v) const;
 
   class FilePrivate;

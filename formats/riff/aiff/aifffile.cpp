@@ -3,8 +3,6 @@
 
 #include "aifftexttag.h"
 #include "combinedtag.h"
-#include "id3v2framefactory.h"
-#include "id3v2header.h"
 #include "id3v2tag.h"
 #include "rifftext.h"
 #include "zdebug.h"
@@ -21,21 +19,17 @@ const char *const textIDs[] = {"NAME", "AUTH", "ANNO", "(c) "};
 
 class File::FilePrivate {
 public:
-  explicit FilePrivate(ID3v2::FrameFactory *factory)
-      : frameFactory(factory ? factory : ID3v2::FrameFactory::instance()) {}
+  explicit FilePrivate(ID3v2::FrameFactory *factory) : frameFactory(factory) {}
   ~FilePrivate() {
     delete combinedTag;
-    delete id3v2Tag;
     delete textTag;
     delete properties;
   }
 
   ID3v2::FrameFactory *frameFactory;
-  ID3v2::Tag *id3v2Tag = nullptr;
   TextTag *textTag = nullptr;
   CombinedTag *combinedTag = nullptr;
   Properties *properties = nullptr;
-  long id3Index = -1;
 };
 
 File::File(const char *file, bool readProperties, AudioProperties::ReadStyle style)
@@ -61,16 +55,8 @@ Properties *File::audioProperties() const {
   return isValid() ? d->properties : nullptr;
 }
 
-ID3v2::Tag *File::ID3v2Tag() const {
-  return isValid() ? d->id3v2Tag : nullptr;
-}
-
 TextTag *File::textTag() const {
   return isValid() ? d->textTag : nullptr;
-}
-
-bool File::hasID3v2Tag() const {
-  return d->id3Index >= 0;
 }
 
 bool File::isAIFC() const {
@@ -95,18 +81,12 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     return;
   }
 
-  locateTag();
-  if (d->id3Index >= 0) {
-    const Chunk &c = chunks()[static_cast<size_t>(d->id3Index)];
-    d->id3v2Tag = new ID3v2::Tag(this, c.dataOffset(), d->frameFactory);
-  } else {
-    d->id3v2Tag = new ID3v2::Tag();
-  }
+  readID3v2Tag(d->frameFactory);
   d->textTag = new TextTag();
   for (const char *id : textIDs) {
     if (const Chunk *c = chunk(id)) d->textTag->setText(id, decodeText(chunkData(*c)), false);
   }
-  d->combinedTag = new CombinedTag(d->id3v2Tag, d->textTag);
+  d->combinedTag = new CombinedTag(ID3v2Tag(), d->textTag);
 
   if (readProperties) {
     const Chunk *sound = chunk("SSND");
@@ -114,10 +94,6 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     const long long soundLength = sound && sound->length > 8 ? sound->length - 8 : 0;
     d->properties = new Properties(chunkData(*common, 512), soundLength, isAIFC(), style);
   }
-}
-
-void File::locateTag() {
-  d->id3Index = findID3v2Chunk();
 }
 
 bool File::save() {
@@ -143,13 +119,12 @@ bool File::save() {
     }
   }
 
-  if (!planID3v2(plan, d->id3v2Tag, d->id3Index, "ID3 ")) {
+  if (!planID3v2(plan, "ID3 ")) {
     ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- The ID3v2 tag could not be rendered.");
     return false;
   }
 
   const bool ok = applyPlan(plan, "RIFF::AIFF::File::save()");
-  locateTag();
   if (ok) d->textTag->clearChanged();
   return ok;
 }

@@ -12,9 +12,8 @@ namespace Zembra {
 
 class Tag;
 namespace ID3v2 {
-class Tag;
 class FrameFactory;
-} // namespace ID3v2
+}
 
 namespace RIFF {
 namespace AIFF {
@@ -42,11 +41,8 @@ public:
   Properties *audioProperties() const override;
   bool save() override;
 
-  //! The ID3v2 tag (an empty one when the file has none); null when the file is invalid.
-  ID3v2::Tag *ID3v2Tag() const;
   //! The text chunks' values; null when the file is invalid.
   TextTag *textTag() const;
-  bool hasID3v2Tag() const;
   //! Whether the form is AIFF-C.
   bool isAIFC() const;
 
@@ -55,7 +51,6 @@ private:
   File &operator=(const File &) = delete;
 
   void read(bool readProperties, AudioProperties::ReadStyle style);
-  void locateTag();
 
   class FilePrivate;
   FilePrivate *d;

@@ -2,8 +2,6 @@
 #include "wavfile.h"
 
 #include "combinedtag.h"
-#include "id3v2framefactory.h"
-#include "id3v2header.h"
 #include "id3v2tag.h"
 #include "wavinfotag.h"
 #include "zdebug.h"
@@ -14,22 +12,18 @@ namespace WAV {
 
 class File::FilePrivate {
 public:
-  explicit FilePrivate(ID3v2::FrameFactory *factory)
-      : frameFactory(factory ? factory : ID3v2::FrameFactory::instance()) {}
+  explicit FilePrivate(ID3v2::FrameFactory *factory) : frameFactory(factory) {}
   ~FilePrivate() {
     delete combinedTag;
-    delete id3v2Tag;
     delete infoTag;
     delete properties;
   }
 
   ID3v2::FrameFactory *frameFactory;
-  ID3v2::Tag *id3v2Tag = nullptr;
   InfoTag *infoTag = nullptr;
   CombinedTag *combinedTag = nullptr;
   Properties *properties = nullptr;
-  // Indexes into the chunks of the ID3v2 chunk read and of the INFO list; -1 without one.
-  long id3Index = -1;
+  // The index of the INFO list among the chunks; -1 without one.
   long infoIndex = -1;
   // The INFO list as the file holds it, so that a save leaves an unchanged list alone.
   ByteVector infoInFile;
@@ -59,16 +53,8 @@ Properties *File::audioProperties() const {
   return isValid() ? d->properties : nullptr;
 }
 
-ID3v2::Tag *File::ID3v2Tag() const {
-  return isValid() ? d->id3v2Tag : nullptr;
-}
-
 InfoTag *File::infoTag() const {
   return isValid() ? d->infoTag : nullptr;
-}
-
-bool File::hasID3v2Tag() const {
-  return d->id3Index >= 0;
 }
 
 bool File::hasInfoTag() const {
@@ -108,13 +94,8 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     return;
   }
 
-  locateTags();
-  if (d->id3Index >= 0) {
-    const Chunk &c = chunks()[static_cast<size_t>(d->id3Index)];
-    d->id3v2Tag = new ID3v2::Tag(this, c.dataOffset(), d->frameFactory);
-  } else {
-    d->id3v2Tag = new ID3v2::Tag();
-  }
+  readID3v2Tag(d->frameFactory);
+  locateInfo();
   if (d->infoIndex >= 0) {
     d->infoInFile = chunkData(chunks()[static_cast<size_t>(d->infoIndex)]);
     d->infoTag = new InfoTag(d->infoInFile);
@@ -123,7 +104,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   } else {
     d->infoTag = new InfoTag();
   }
-  d->combinedTag = new CombinedTag(d->id3v2Tag, d->infoTag);
+  d->combinedTag = new CombinedTag(ID3v2Tag(), d->infoTag);
 
   if (readProperties) {
     const ByteVector fmt = chunkData(*format, 64);
@@ -135,8 +116,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   }
 }
 
-void File::locateTags() {
-  d->id3Index = findID3v2Chunk();
+void File::locateInfo() {
   d->infoIndex = -1;
   const std::vector<Chunk> &list = chunks();
   for (size_t i = 0; i < list.size() && d->infoIndex < 0; ++i) {
@@ -172,13 +152,13 @@ bool File::save() {
       plan.append(bytes);
   }
 
-  if (!planID3v2(plan, d->id3v2Tag, d->id3Index, "id3 ")) {
+  if (!planID3v2(plan, "id3 ")) {
     ZEMBRA_DEBUG("RIFF::WAV::File::save() -- The ID3v2 tag could not be rendered.");
     return false;
   }
 
   const bool ok = applyPlan(plan, "RIFF::WAV::File::save()");
-  locateTags();
+  locateInfo();
   if (ok) d->infoInFile = info;
   return ok;
 }

@@ -12,9 +12,8 @@ namespace Zembra {
 
 class Tag;
 namespace ID3v2 {
-class Tag;
 class FrameFactory;
-} // namespace ID3v2
+}
 
 namespace RIFF {
 namespace WAV {
@@ -42,12 +41,9 @@ public:
   Properties *audioProperties() const override;
   bool save() override;
 
-  //! The ID3v2 tag (an empty one when the file has none); null when the file is invalid.
-  ID3v2::Tag *ID3v2Tag() const;
   //! The INFO items (empty when the file has none); null when the file is invalid.
   InfoTag *infoTag() const;
-  //! Whether the file holds an ID3v2 chunk, an INFO list.
-  bool hasID3v2Tag() const;
+  //! Whether the file holds an INFO list.
   bool hasInfoTag() const;
   //! Whether the file is an RF64 or BW64 file (read only).
   bool isRF64() const;
@@ -57,7 +53,7 @@ private:
   File &operator=(const File &) = delete;
 
   void read(bool readProperties, AudioProperties::ReadStyle style);
-  void locateTags();
+  void locateInfo();
 
   class FilePrivate;
   FilePrivate *d;
