@@ -27,9 +27,7 @@ TestChunks chunksOf(const ScratchFile &f) {
 }
 
 void putBE(ByteVector &v, unsigned int at, unsigned int value) {
-  const ByteVector b = ByteVector::fromUInt(value, true);
-  for (int i = 0; i < 4; ++i)
-    v[static_cast<int>(at) + i] = b[i];
+  ZembraTest::putSize(v, at, value, true);
 }
 
 struct PropertiesCase {

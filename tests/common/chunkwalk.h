@@ -34,6 +34,13 @@ struct TestChunks {
   }
 };
 
+// Writes a 32-bit size into the bytes at `at`, as a byte edit of a fixture.
+inline void putSize(Zembra::ByteVector &v, unsigned int at, unsigned int value, bool bigEndian) {
+  const Zembra::ByteVector b = Zembra::ByteVector::fromUInt(value, bigEndian);
+  for (int i = 0; i < 4; ++i)
+    v[static_cast<int>(at) + i] = b[i];
+}
+
 inline TestChunks walkChunks(const Zembra::ByteVector &bytes, bool bigEndian) {
   TestChunks t;
   if (bytes.size() < 12) return t;

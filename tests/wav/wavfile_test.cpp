@@ -29,9 +29,7 @@ TestChunks chunksOf(const ScratchFile &f) {
 }
 
 void putLE(ByteVector &v, unsigned int at, unsigned int value) {
-  const ByteVector b = ByteVector::fromUInt(value, false);
-  for (int i = 0; i < 4; ++i)
-    v[static_cast<int>(at) + i] = b[i];
+  ZembraTest::putSize(v, at, value, false);
 }
 
 struct PropertiesCase {
