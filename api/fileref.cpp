@@ -54,7 +54,15 @@ AudioProperties *FileRef::audioProperties() const {
   return d->file ? d->file->audioProperties() : nullptr;
 }
 
-bool FileRef::save() { return d->file ? d->file->save() : false; }
+bool FileRef::save() { return save(WriteOptions()); }
+
+bool FileRef::save(const WriteOptions &options) {
+  return d->file ? d->file->save(options) : false;
+}
+
+File::SaveError FileRef::saveError() const {
+  return d->file ? d->file->saveError() : File::SaveError::InvalidFile;
+}
 
 File *FileRef::file() const { return d->file; }
 

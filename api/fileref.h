@@ -13,6 +13,7 @@
 #include "zexport.h"
 #include "zfile.h"
 #include "zstringlist.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 
@@ -38,7 +39,12 @@ public:
   // Null and false when the reference holds no file.
   Tag *tag() const;
   AudioProperties *audioProperties() const;
+  // Saves through the generic path: an existing ID3v1 tag is updated, none is made.
   bool save();
+  // Saves with the given options (padding, ID3v2 version, ID3v1 handling, stripping).
+  bool save(const WriteOptions &options);
+  // Why the last save failed; InvalidFile when the reference holds no file.
+  File::SaveError saveError() const;
 
   File *file() const;
   bool isNull() const;

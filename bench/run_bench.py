@@ -156,6 +156,18 @@ def main():
             cp_t.append(time.perf_counter() - start)
             os.remove(copy)
         fig["grow %s library" % ext], fig["grow %s cp" % ext] = median(lib_t), median(cp_t)
+        # 3b. Retagging the grown file: the new title fits the padding the growth left, so
+        # nothing moves; against writing the bytes of the tag alone.
+        grown = os.path.getsize(target)
+        retag_t, floor_t, same = [], [], 0
+        for i in range(runs):
+            r = run([bench, "retag", target, str(GROW_TITLE - 100 - i)])[-1]
+            retag_t.append(float(r["seconds"]))
+            same += int(r["ok"]) and int(r["bytes"]) == grown
+            floor_t.append(float(run([bench, "tag-floor", target, str(GROW_TITLE + 2048)])[-1]["seconds"]))
+        fig["retag %s library" % ext], fig["retag %s floor" % ext] = median(retag_t), median(floor_t)
+        notes.append("retag %s: %d of %d saves after the growth kept the file size (moved nothing)"
+                     % (ext, same, runs))
         back = run([PY, os.path.join(HERE, "mutagen_bench.py"), "read",
                     _single(work, target), "1", os.path.join(work, "grow.dump")])
         title = list(read_dump(os.path.join(work, "grow.dump")).values())[0][0]
@@ -213,6 +225,10 @@ def main():
     for ext in ("mp3", "flac"):
         print("  %-14s %10s   cp %s" % (ext + " library", fmt_time(r["grow %s library" % ext]),
                                         fmt_time(r["grow %s cp" % ext])))
+    print("Retagging the grown file, the title fitting the padding")
+    for ext in ("mp3", "flac"):
+        print("  %-14s %10s   tag bytes alone %s" % (ext + " library", fmt_time(r["retag %s library" % ext]),
+                                                     fmt_time(r["retag %s floor" % ext])))
     print("Peak memory opening a file with a 20 MiB ID3v2 picture")
     print("  %-14s %10.1f MiB   (a small file: %.1f MiB)" % ("library", r["peak"] / MIB,
                                                              r["peak small"] / MIB))
@@ -232,6 +248,8 @@ def main():
         ("write: mutagen / library C", r["write mutagen"] / r["write library C"], ">=", 5),
         ("grow mp3: library / cp", r["grow mp3 library"] / r["grow mp3 cp"], "<=", 2),
         ("grow flac: library / cp", r["grow flac library"] / r["grow flac cp"], "<=", 2),
+        ("retag mp3: library / tag bytes alone", r["retag mp3 library"] / r["retag mp3 floor"], "<=", 3),
+        ("retag flac: library / tag bytes alone", r["retag flac library"] / r["retag flac floor"], "<=", 3),
         ("memory: peak / picture", r["peak"] / picture, "<", 3),
         ("memory: (peak - small file) / picture", (r["peak"] - r["peak small"]) / picture, "", 0),
         ("memory: peak, picture read / picture", r["peak picture"] / picture, "<", 3),

@@ -7,6 +7,9 @@
 //   write-cpp LIST             set a longer title and save, once per file (fresh copies expected)
 //   write-c LIST               the same through the C interface
 //   grow FILE SIZE             set a title of SIZE bytes, larger than the padding, and save
+//   retag FILE SIZE            the same with a title that fits the padding: nothing should move
+//   tag-floor FILE BYTES       write BYTES bytes at the start of the file as they are and flush
+//                              them: the cost of writing a tag's bytes alone
 //   peak FILE                  open and read one file, then report the peak resident memory
 //   peak-picture FILE          the same, and read every ID3v2 picture of it as well
 //   pictures THREADS ROUNDS FILE...
@@ -240,6 +243,19 @@ int runGrow(int argc, char **argv) {
   return 0;
 }
 
+int runTagFloor(int argc, char **argv) {
+  if (argc < 4) return 2;
+  const size_t n = static_cast<size_t>(std::atol(argv[3]));
+  Clock::time_point start = Clock::now();
+  const int fd = ::open(argv[2], O_RDWR | O_CLOEXEC);
+  std::string bytes(n, '\0');
+  bool ok = fd >= 0 && ::pread(fd, &bytes[0], n, 0) == static_cast<ssize_t>(n) &&
+            ::pwrite(fd, bytes.data(), n, 0) == static_cast<ssize_t>(n) && ::fdatasync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  std::printf("seconds %.6f\nok %d\n", secondsSince(start), ok ? 1 : 0);
+  return 0;
+}
+
 // The high-water mark of this process's memory. VmHWM belongs to the program image, so unlike
 // ru_maxrss it does not carry over the peak of the process that started this one.
 long peakKiB() {
@@ -330,8 +346,10 @@ int main(int argc, char **argv) {
     rc = runWrite(argc, argv, false);
   else if (mode == "write-c")
     rc = runWrite(argc, argv, true);
-  else if (mode == "grow")
+  else if (mode == "grow" || mode == "retag")
     rc = runGrow(argc, argv);
+  else if (mode == "tag-floor")
+    rc = runTagFloor(argc, argv);
   else if (mode == "peak")
     rc = runPeak(argc, argv);
   else if (mode == "peak-picture")

@@ -9,12 +9,20 @@
 
 #include "zdebug.h"
 #include "zdeferredbytes.h"
+#include "zsplice.h"
 #include "zstring.h"
+#include "zwriteoptions.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +97,7 @@ public:
   off_t stampSize = 0;
   struct timespec stampTime = {0, 0};
   int writeDepth = 0;
+  SaveError saveError = SaveError::None;
   // Stretches of this file that parsers left to be read on first use, with their own lock.
   std::shared_ptr<DeferredList> deferred;
 
@@ -282,6 +291,97 @@ public:
     return slot;
   }
 };
+
+namespace {
+File::SaveError errorFromErrno(int e) {
+  switch (e) {
+  case ENOSPC:
+  case EFBIG:
+  case EDQUOT:
+    return File::SaveError::NoRoom;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return File::SaveError::ReadOnly;
+  default:
+    return File::SaveError::IOError;
+  }
+}
+
+// Copies `count` bytes at `from` of one descriptor to `to` of another.
+bool copyRange(int in, long from, int out, long to, long count, char *buffer, long bufferLength) {
+  while (count > 0) {
+    const long n = std::min(count, bufferLength);
+    if (readAt(in, buffer, static_cast<size_t>(n), static_cast<off_t>(from)) !=
+        static_cast<size_t>(n)) {
+      errno = EIO;
+      return false;
+    }
+    if (!writeAt(out, buffer, static_cast<size_t>(n), static_cast<off_t>(to)))
+      return false;
+    from += n;
+    to += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Gives the new file the old one's owner, group, mode and extended attributes; false when the
+// owner or the group cannot be kept (the file would change hands).
+bool copyAttributes(int from, int to, const struct stat &st) {
+  struct stat made;
+  if (::fstat(to, &made) != 0)
+    return false;
+  if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      ::fchown(to, st.st_uid, st.st_gid) != 0)
+    return false;
+  // After the owner: a change of owner may clear the set-id bits.
+  if (::fchmod(to, st.st_mode & 07777) != 0)
+    return false;
+  const ssize_t listSize = ::flistxattr(from, nullptr, 0);
+  if (listSize <= 0)
+    return true;
+  std::vector<char> names(static_cast<size_t>(listSize));
+  const ssize_t got = ::flistxattr(from, names.data(), names.size());
+  for (ssize_t i = 0; i < got;) {
+    const char *attribute = names.data() + i;
+    const ssize_t valueSize = ::fgetxattr(from, attribute, nullptr, 0);
+    if (valueSize >= 0) {
+      std::vector<char> value(static_cast<size_t>(valueSize) + 1);
+      const ssize_t n = ::fgetxattr(from, attribute, value.data(), value.size());
+      if (n >= 0)
+        ::fsetxattr(to, attribute, value.data(), static_cast<size_t>(n), 0);
+    }
+    i += static_cast<ssize_t>(std::strlen(attribute)) + 1;
+  }
+  return true;
+}
+
+// The temporary name of saves of `path`: hidden, beside it, and telling whose it is. Saves of
+// one file take turns under its lock, so one name serves them all, and the one a killed save
+// left behind is found by the next.
+std::string temporaryName(const std::string &path, std::string *folder) {
+  const size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base +
+         ".zembra-save";
+}
+
+// The path that a save replaces: the target of a symbolic link, the name itself otherwise.
+std::string replacedPath(const std::string &name) {
+  struct stat link;
+  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char *resolved = ::realpath(name.c_str(), nullptr);
+    if (resolved) {
+      std::string target = resolved;
+      std::free(resolved);
+      return target;
+    }
+  }
+  return name;
+}
+} // namespace
 
 File::File(const char *file) : d(new FilePrivate) {
   d->name = file ? file : "";
@@ -642,6 +742,225 @@ ByteVector File::readUnchanged(long offset, unsigned int length) {
   if (got < n)
     v.resize(static_cast<unsigned int>(got));
   return v;
+}
+
+bool File::save(const WriteOptions &) { return save(); }
+
+File::SaveError File::saveError() const { return d->saveError; }
+
+const char *File::saveErrorText(SaveError error) {
+  switch (error) {
+  case SaveError::None:
+    return "no error";
+  case SaveError::ReadOnly:
+    return "the file is read-only";
+  case SaveError::ChangedByAnotherWriter:
+    return "changed by another writer";
+  case SaveError::NoRoom:
+    return "no room (disk full or file size limit)";
+  case SaveError::IOError:
+    return "I/O error";
+  case SaveError::TooLarge:
+    return "a tag is too large for the format";
+  case SaveError::InvalidFile:
+    return "invalid file";
+  case SaveError::NotSafe:
+    return "the audio must move and the file cannot be replaced safely (other hard links, a "
+           "folder that is not writable, or an owner that could not be kept)";
+  }
+  return "unknown error";
+}
+
+bool File::failSave(SaveError error) {
+  // A file that cannot be written because its name now leads to another file (a save through
+  // another object replaced it) was changed by another writer.
+  struct stat named;
+  if (error == SaveError::ReadOnly && d->fd >= 0 && ::stat(d->name.c_str(), &named) == 0 &&
+      (named.st_dev != d->device || named.st_ino != d->inode) && access(d->name.c_str(), W_OK) == 0)
+    error = SaveError::ChangedByAnotherWriter;
+  d->saveError = error;
+  return false;
+}
+
+void File::beginSave() { d->saveError = SaveError::None; }
+
+bool File::applySplice(const Splice &splice) {
+  loadDeferred();
+  if (d->fd < 0)
+    return failSave(SaveError::InvalidFile);
+  if (!d->canWrite()) {
+    ZEMBRA_DEBUG("File::applySplice() -- The file is not writable.");
+    return failSave(SaveError::ReadOnly);
+  }
+  // One save at a time: a second writer waits here, then finds the file changed.
+  // (A file system without locks still gets its saves, unguarded against a second writer.)
+  while (::flock(d->fd, LOCK_EX) != 0) {
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
+      break;
+    if (errno != EINTR)
+      return failSave(SaveError::IOError);
+  }
+  struct Unlock {
+    int *fd;
+    ~Unlock() {
+      if (*fd >= 0)
+        ::flock(*fd, LOCK_UN);
+    }
+  } unlock{&d->fd};
+
+  struct stat st, named;
+  if (::fstat(d->fd, &st) != 0)
+    return failSave(SaveError::IOError);
+  const bool sameName =
+      ::stat(d->name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  if (!d->stamped || d->changedElsewhere() || !sameName) {
+    ZEMBRA_DEBUG("File::applySplice() -- The file was changed by another writer since it was read.");
+    return failSave(SaveError::ChangedByAnotherWriter);
+  }
+  const long oldLength = static_cast<long>(st.st_size);
+  if (!splice.isValidFor(oldLength)) {
+    ZEMBRA_DEBUG("File::applySplice() -- The edits do not fit the file.");
+    return failSave(SaveError::InvalidFile);
+  }
+  if (splice.isEmpty())
+    return true;
+  const long newLength = oldLength + splice.growth();
+  d->forgetAll();
+
+  // Edits that touch are one edit: two tags appended at the end are one stretch of new bytes.
+  std::vector<Splice::Edit> edits;
+  for (const Splice::Edit &e : splice.edits()) {
+    if (!edits.empty() && edits.back().offset + edits.back().replaced == e.offset) {
+      edits.back().replaced += e.replaced;
+      edits.back().data.append(e.data);
+    } else {
+      edits.push_back(e);
+    }
+  }
+
+  // In place: stretches that keep their size, bytes added at the end, or the end cut off. A
+  // stretch at the end that is rewritten to another size (an APE tag that grows) is not: a
+  // kill between writing it and cutting or extending the file would leave neither tag.
+  bool inPlace = true;
+  for (const Splice::Edit &e : edits) {
+    const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
+    const bool atEnd = e.offset + e.replaced == oldLength;
+    inPlace = inPlace && (sameSize || (atEnd && (e.replaced == 0 || e.data.isEmpty())));
+  }
+
+  if (inPlace) {
+    const Splice::Edit *last = &edits.back();
+    const bool atEnd = last->offset + last->replaced == oldLength;
+    // What lies past the old end goes first: when it cannot be written, nothing has changed.
+    if (atEnd && newLength > oldLength) {
+      const long inside = oldLength - last->offset;
+      if (!writeAt(d->fd, last->data.data() + inside, last->data.size() - static_cast<size_t>(inside),
+                   static_cast<off_t>(oldLength))) {
+        const int e = errno;
+        if (::ftruncate(d->fd, static_cast<off_t>(oldLength)) != 0) {
+        }
+        d->size = -1;
+        ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
+        return failSave(errorFromErrno(e));
+      }
+    }
+    for (const Splice::Edit &e : edits) {
+      const size_t n = std::min<size_t>(e.data.size(), static_cast<size_t>(oldLength - e.offset));
+      if (n && !writeAt(d->fd, e.data.data(), n, static_cast<off_t>(e.offset))) {
+        d->size = -1;
+        return failSave(errorFromErrno(errno));
+      }
+    }
+    if (newLength < oldLength && ::ftruncate(d->fd, static_cast<off_t>(newLength)) != 0) {
+      d->size = -1;
+      return failSave(errorFromErrno(errno));
+    }
+    if (::fdatasync(d->fd) != 0) {
+      d->size = -1;
+      return failSave(errorFromErrno(errno));
+    }
+    // A change within the clock's coarse tick would otherwise look like no change to another
+    // writer that read the file before it.
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    if (times[1].tv_sec < d->stampTime.tv_sec ||
+        (times[1].tv_sec == d->stampTime.tv_sec && times[1].tv_nsec <= d->stampTime.tv_nsec)) {
+      times[1] = d->stampTime;
+      if (++times[1].tv_nsec >= 1000000000L) {
+        times[1].tv_nsec = 0;
+        ++times[1].tv_sec;
+      }
+    }
+    ::futimens(d->fd, times);
+    std::string folder;
+    ::unlink(temporaryName(replacedPath(d->name), &folder).c_str());
+    d->size = newLength;
+    d->stamp();
+    return true;
+  }
+
+  // The audio moves: the new file is written beside the old one and takes its place at once.
+  if (st.st_nlink > 1) {
+    ZEMBRA_DEBUG("File::applySplice() -- The file has other hard links; it is not replaced.");
+    return failSave(SaveError::NotSafe);
+  }
+  const std::string target = replacedPath(d->name);
+  std::string folder;
+  const std::string temporary = temporaryName(target, &folder);
+  ::unlink(temporary.c_str());
+  const int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int e = errno;
+    ZEMBRA_DEBUG("File::applySplice() -- Could not make a file beside the one saved.");
+    return failSave(e == EACCES || e == EPERM || e == EROFS ? SaveError::NotSafe
+                                                            : errorFromErrno(e));
+  }
+  auto abandon = [&](SaveError error) {
+    ::close(out);
+    ::unlink(temporary.c_str());
+    return failSave(error);
+  };
+
+  const long bufferLength = std::max(1L, std::min(oldLength, moveBufferSize));
+  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bufferLength)]);
+  long from = 0, to = 0;
+  for (const Splice::Edit &e : edits) {
+    if (!copyRange(d->fd, from, out, to, e.offset - from, buffer.get(), bufferLength))
+      return abandon(errorFromErrno(errno));
+    to += e.offset - from;
+    if (!e.data.isEmpty() && !writeAt(out, e.data.data(), e.data.size(), static_cast<off_t>(to)))
+      return abandon(errorFromErrno(errno));
+    to += static_cast<long>(e.data.size());
+    from = e.offset + e.replaced;
+  }
+  if (!copyRange(d->fd, from, out, to, oldLength - from, buffer.get(), bufferLength))
+    return abandon(errorFromErrno(errno));
+  if (!copyAttributes(d->fd, out, st)) {
+    ZEMBRA_DEBUG("File::applySplice() -- The new file could not be given the old one's owner and "
+                 "mode; the file is not replaced.");
+    return abandon(SaveError::NotSafe);
+  }
+  if (::fsync(out) != 0)
+    return abandon(errorFromErrno(errno));
+  // Writers that open the new file wait until this one is done with it.
+  ::flock(out, LOCK_EX);
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    return abandon(errorFromErrno(errno));
+  // The rename lasts only once the folder is on disk too.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  // This object goes on with the new file; closing the old one lets waiting writers in.
+  ::close(d->fd);
+  d->fd = out;
+  d->size = newLength;
+  d->position = 0;
+  d->stamp();
+  return true;
 }
 
 bool File::isReadable(const char *file) { return file && access(file, R_OK) == 0; }

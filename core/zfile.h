@@ -17,6 +17,8 @@ class Tag;
 class AudioProperties;
 class DeferredBytes;
 class DeferredList;
+class Splice;
+struct WriteOptions;
 
 class ZEMBRA_EXPORT File {
 public:
@@ -27,6 +29,29 @@ public:
   virtual Tag *tag() const = 0;
   virtual AudioProperties *audioProperties() const = 0;
   virtual bool save() = 0;
+
+  //! Why the last save (or strip) of this file failed; `None` after one that succeeded.
+  enum class SaveError {
+    None = 0,
+    ReadOnly,               //!< the file cannot be written
+    ChangedByAnotherWriter, //!< the file is no longer the one that was read
+    NoRoom,                 //!< the disk is full or the file size limit was reached
+    IOError,                //!< reading or writing failed
+    TooLarge,               //!< a tag is too large for its format
+    InvalidFile,            //!< the file could not be read, or is no longer laid out as read
+    NotSafe                 //!< the audio must move and the file cannot be replaced safely
+  };
+
+  /*!
+   * Saves with the given options (padding, ID3v2 version, ID3v1 handling, stripping). Formats
+   * take what applies to them; this default ignores the options and calls save().
+   */
+  virtual bool save(const WriteOptions &options);
+
+  //! Why the last save failed.
+  SaveError saveError() const;
+  //! A short English phrase for an error ("changed by another writer", ...).
+  static const char *saveErrorText(SaveError error);
 
   const char *name() const;
 
@@ -68,6 +93,24 @@ protected:
   explicit File(const char *file);
   void setValid(bool valid);
   bool truncate(long length);
+
+  /*!
+   * Applies the whole of a save at once, under an exclusive lock of the file, after checking
+   * that the file is still the one that was read. Edits that keep their size, bytes appended at
+   * the end and the end cut off are written in place, the appended bytes first (a lack of room
+   * then changes nothing). Otherwise the new file is written beside the old one under a temporary name,
+   * flushed, given the old one's mode, owner and extended attributes, and renamed over it, so
+   * that the old file stays whole until the new one is; a name that is a symbolic link has its
+   * target replaced. A file with other hard links, in a folder that cannot be written, or whose
+   * owner or group the new file could not be given, is not replaced (that would part it from its
+   * other names, is impossible, or would change its owner): the save fails with NotSafe and the
+   * file is left as it was. Sets saveError().
+   */
+  bool applySplice(const Splice &splice);
+  //! Records why a save failed and returns false.
+  bool failSave(SaveError error);
+  //! Clears the recorded error (at the start of a save).
+  void beginSave();
 
 private:
   File(const File &) = delete;

@@ -6,6 +6,7 @@
 #include "zfile.h"
 #include "zstring.h"
 #include "zstringlist.h"
+#include "zwriteoptions.h"
 
 #include <cerrno>
 #include <climits>
@@ -50,6 +51,11 @@ const char *const HelpText =
     "  --genre TEXT   set the genre\n"
     "  --year N       set the year (a whole number; 0 clears it)\n"
     "  --track N      set the track number (a whole number; 0 clears it)\n"
+    "  --id3v2-version 3|4\n"
+    "                 the ID3v2 version written (default 4)\n"
+    "  --padding BYTES\n"
+    "                 the padding after a tag that must grow (default: 1 KiB plus 1% of the\n"
+    "                 audio, at most 64 KiB; a tag that fits keeps its room)\n"
     "  An empty TEXT clears the field. TEXT is read as UTF-8. --name=VALUE works as well.\n"
     "\n"
     "Common options:\n"
@@ -334,6 +340,7 @@ struct Options {
        hasGenre = false, hasYear = false, hasTrack = false;
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
+  WriteOptions write;
   std::vector<const char *> files;
 };
 
@@ -401,7 +408,9 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
     }
     const bool isYear = setCommand && name == "--year";
     const bool isTrack = setCommand && name == "--track";
-    if (!text && !isYear && !isTrack) {
+    const bool isVersion = setCommand && name == "--id3v2-version";
+    const bool isPadding = setCommand && name == "--padding";
+    if (!text && !isYear && !isTrack && !isVersion && !isPadding) {
       usageError("unknown option '" + displayText(fileNameText(arg.c_str())) + "'");
       return false;
     }
@@ -420,6 +429,19 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
       }
       *text->given = true;
       *text->target = String(value, String::UTF8);
+    } else if (isVersion) {
+      if (value != "3" && value != "4") {
+        usageError("the value of '" + name + "' must be 3 or 4");
+        return false;
+      }
+      o.write.id3v2Version = value[0] - '0';
+    } else if (isPadding) {
+      unsigned int n = 0;
+      if (value.empty() || !parseNumber(value, n)) {
+        usageError("the value of '" + name + "' must be a whole number of bytes");
+        return false;
+      }
+      o.write.padding = static_cast<long>(n);
     } else {
       unsigned int n = 0;
       if (!parseNumber(value, n)) {
@@ -470,11 +492,6 @@ int runSet(const Options &o) {
       status = ExitFailed;
       continue;
     }
-    if (ref.file()->readOnly()) {
-      printError(name, "cannot save: the file is read-only");
-      status = ExitFailed;
-      continue;
-    }
     if (o.hasTitle)
       tag->setTitle(o.title);
     if (o.hasArtist)
@@ -489,8 +506,8 @@ int runSet(const Options &o) {
       tag->setYear(o.year);
     if (o.hasTrack)
       tag->setTrack(o.track);
-    if (!ref.save()) {
-      printError(name, "cannot save: writing the file failed");
+    if (!ref.save(o.write)) {
+      printError(name, std::string("cannot save: ") + File::saveErrorText(ref.saveError()));
       status = ExitFailed;
     }
   }

@@ -8,6 +8,7 @@
 #include "zfile.h"
 #include "zlist.h"
 #include "zstring.h"
+#include "zwriteoptions.h"
 
 #include "aifffile.h"
 #include "flacfile.h"
@@ -16,6 +17,7 @@
 #include "vorbisfile.h"
 #include "wavfile.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,6 +29,9 @@ using namespace Zembra;
 namespace {
 
 bool unicodeStrings = true;
+// The save settings, atomic so that saves on other threads read them whole.
+std::atomic<int> id3v2Version{4};
+std::atomic<long> padding{-1};
 bool stringManagement = true;
 
 // The strings handed out since they were last freed; the room stays for the next file's.
@@ -119,7 +124,27 @@ ZembraAudioProperties zembra_file_audioproperties(ZembraFile file) {
               : nullptr;
 }
 
-int zembra_file_save(ZembraFile file) { return file && toFile(file)->save() ? 1 : 0; }
+int zembra_file_save(ZembraFile file) {
+  if (!file)
+    return 0;
+  WriteOptions options;
+  options.id3v2Version = id3v2Version.load();
+  options.padding = padding.load();
+  return toFile(file)->save(options) ? 1 : 0;
+}
+
+ZembraSaveError zembra_file_save_error(ZembraFile file) {
+  if (!file)
+    return ZembraSaveInvalidFile;
+  return static_cast<ZembraSaveError>(static_cast<int>(toFile(file)->saveError()));
+}
+
+void zembra_set_id3v2_version(int version) {
+  if (version == 3 || version == 4)
+    id3v2Version = version;
+}
+
+void zembra_set_padding(long bytes) { padding = bytes < 0 ? -1 : bytes; }
 
 char *zembra_tag_title(ZembraTag tag) { return handOut(tag ? toTag(tag)->title() : String()); }
 char *zembra_tag_artist(ZembraTag tag) { return handOut(tag ? toTag(tag)->artist() : String()); }

@@ -58,8 +58,30 @@ ZEMBRA_C_API void zembra_file_free(ZembraFile file);
 /* May return null: check before use. */
 ZEMBRA_C_API ZembraTag zembra_file_tag(ZembraFile file);
 ZEMBRA_C_API ZembraAudioProperties zembra_file_audioproperties(ZembraFile file);
-/* 1 when the file was written, 0 on failure (a read-only file, for example). */
+/* 1 when the file was written, 0 on failure (a read-only file, for example). An existing ID3v1
+ * tag is updated; none is made. */
 ZEMBRA_C_API int zembra_file_save(ZembraFile file);
+
+/* Why the last zembra_file_save of the file failed; ZembraSaveNoError after one that succeeded.
+ * ZembraSaveInvalidFile for a null handle. */
+typedef enum {
+  ZembraSaveNoError = 0,
+  ZembraSaveReadOnly = 1,              /* the file cannot be written */
+  ZembraSaveChangedByAnotherWriter = 2, /* the file is no longer the one that was read */
+  ZembraSaveNoRoom = 3,                /* disk full or file size limit */
+  ZembraSaveIOError = 4,
+  ZembraSaveTooLarge = 5,              /* a tag is too large for its format */
+  ZembraSaveInvalidFile = 6,
+  ZembraSaveNotSafe = 7 /* the audio must move and the file cannot be replaced safely */
+} ZembraSaveError;
+ZEMBRA_C_API ZembraSaveError zembra_file_save_error(ZembraFile file);
+
+/* Process-wide save settings. The ID3v2 version written, 4 (the default) or 3; other values are
+ * ignored. The padding left after a tag that must grow, in bytes; -1 (the default) for the
+ * library's policy (1 KiB plus 1% of the audio, at most 64 KiB, and a tag that fits keeps its
+ * room), 0 for none. */
+ZEMBRA_C_API void zembra_set_id3v2_version(int version);
+ZEMBRA_C_API void zembra_set_padding(long padding);
 
 /* Newly allocated strings, never null; an absent field gives an empty string. */
 ZEMBRA_C_API char *zembra_tag_title(ZembraTag tag);

@@ -7,9 +7,12 @@
 #include "id3v2tag.h"
 #include "xiphcomment.h"
 #include "zdebug.h"
+#include "zpadding.h"
+#include "zsplice.h"
 #include "zstring.h"
 
 #include <cstring>
+#include <vector>
 
 namespace Zembra {
 namespace FLAC {
@@ -104,6 +107,13 @@ public:
   // The VORBIS_COMMENT block whose values were read and which save() replaces.
   long commentOffset = -1;
   unsigned int commentLength = 0;
+  // The metadata blocks in stream order, STREAMINFO first.
+  struct Block {
+    long offset;
+    unsigned int length;
+    unsigned char first;
+  };
+  std::vector<Block> blocks;
   // The comment behind the combined view of a file that had no tag at all.
   Ogg::XiphComment *emptyComment = nullptr;
 };
@@ -159,14 +169,22 @@ long File::streamLength() const {
 }
 
 bool File::save() {
+  // As before the options: an ID3v1 tag object is written, made or not.
+  WriteOptions options;
+  options.id3v1 = WriteOptions::ID3v1Create;
+  return save(options);
+}
+
+bool File::save(const WriteOptions &options) {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("FLAC::File::save() - Cannot save to a read only file.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
   // Without a completed walk no offset is known to hold a block header.
   if (!isValid() || !d->scanned) {
     ZEMBRA_DEBUG("FLAC::File::save() -- Cannot save a file that is not a valid FLAC stream.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
 
   if (!d->comment) {
@@ -174,54 +192,63 @@ bool File::save() {
     if (d->combinedTag) copyValues(d->combinedTag, d->comment);
   }
 
-  // Everything is rendered before the first write, so that a tag that cannot be written leaves
-  // the file as it was.
+  // Everything is rendered and planned before the file changes, and applied at once.
   const ByteVector body = d->comment->render(false);
   if (body.size() > maxBlockLength) {
     ZEMBRA_DEBUG("FLAC::File::save() -- The Xiph comment is too large for a metadata block.");
-    return false;
+    return failSave(SaveError::TooLarge);
   }
+  const long fileLength = length();
+  Splice splice;
   ByteVector id3v2Data;
   if (d->id3v2Tag) {
-    id3v2Data = d->id3v2Tag->render();
+    const long content = static_cast<long>(d->id3v2Tag->render(options.id3v2Version, 0).size());
+    const long room = d->hasID3v2 ? static_cast<long>(d->id3v2SizeInFile) : 0;
+    id3v2Data = content > 0 ? d->id3v2Tag->render(options.id3v2Version,
+                                                  Padding::choose(content, room, d->streamLength,
+                                                                  options.padding))
+                            : ByteVector();
     if (id3v2Data.isEmpty()) {
       ZEMBRA_DEBUG("FLAC::File::save() -- The ID3v2 tag could not be rendered.");
-      return false;
+      return failSave(SaveError::TooLarge);
     }
+    splice.replace(0, d->hasID3v2 ? d->id3v2SizeInFile : 0, id3v2Data);
   }
-  const ByteVector id3v1Data = d->id3v1Tag ? d->id3v1Tag->render() : ByteVector();
 
-  ByteVector block = ByteVector::fromUInt(body.size(), true);
-  block[0] = static_cast<char>(VorbisComment);
-  block.append(body);
-  if (!writeComment(block)) return false;
-  d->xiphCommentData = body;
+  long from = 0;
+  const ByteVector metadata = renderMetadata(body, options, &from);
+  if (metadata.isNull()) return failSave(SaveError::InvalidFile);
+  splice.replace(from, d->streamStart - from, metadata);
 
+  const bool writeID3v1 = d->id3v1Tag && (options.id3v1 == WriteOptions::ID3v1Create ||
+                                          (options.id3v1 == WriteOptions::ID3v1UpdateExisting &&
+                                           d->hasID3v1));
+  if (writeID3v1)
+    splice.replace(d->hasID3v1 ? d->id3v1Location : fileLength, d->hasID3v1 ? 128 : 0,
+                   d->id3v1Tag->render());
+  else if (d->hasID3v1 && options.stripOthers)
+    splice.remove(d->id3v1Location, 128);
+
+  if (!applySplice(splice)) return false;
+
+  // Walk the new layout as a fresh open would.
   if (d->id3v2Tag) {
-    const unsigned long replace = d->hasID3v2 ? d->id3v2SizeInFile : 0;
-    if (!insert(id3v2Data, 0, replace)) return false;
-    const long delta = static_cast<long>(id3v2Data.size()) - static_cast<long>(replace);
-    d->flacStart += delta;
-    d->streamStart += delta;
-    d->commentOffset += delta;
-    if (d->hasID3v1) d->id3v1Location += delta;
+    d->hasID3v2 = true;
     d->id3v2Location = 0;
     d->id3v2SizeInFile = id3v2Data.size();
-    d->hasID3v2 = true;
   }
-
-  if (d->id3v1Tag) {
-    if (d->hasID3v1)
-      seek(-128, End);
-    else
-      seek(0, End);
-    const long location = tell();
-    if (!writeBlock(id3v1Data)) return false;
-    d->id3v1Location = location;
+  if (writeID3v1) {
     d->hasID3v1 = true;
+    d->id3v1Location = length() - 128;
+  } else if (d->hasID3v1 && options.stripOthers) {
+    d->hasID3v1 = false;
+    d->id3v1Location = -1;
   }
-
-  d->streamLength = length() - d->streamStart - (d->hasID3v1 ? 128 : 0);
+  d->scanned = false;
+  d->hasXiphComment = false;
+  d->blocks.clear();
+  scan();
+  if (!d->scanned) return failSave(SaveError::IOError);
 
   // From now on the combined view reads and writes what the file holds, as it would after
   // opening the file again.
@@ -230,47 +257,88 @@ bool File::save() {
   return true;
 }
 
-bool File::writeComment(ByteVector block) {
-  const long blockSize = static_cast<long>(block.size());
-
-  if (d->hasXiphComment) {
-    seek(d->commentOffset);
-    const BlockHeader old = parseHeader(readBlock(4));
-    if (!old.valid || old.type() != VorbisComment || old.length != d->commentLength) {
-      ZEMBRA_DEBUG("FLAC::File::save() -- The comment block is not where it was read.");
-      return false;
+// The metadata blocks from the first one that changes to the audio, with the new comment; the
+// first PADDING block takes up the change where it can, so that the audio stays put. `from`
+// is where the returned bytes go. Null when a block is no longer as it was read.
+ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &options, long *from) {
+  struct NewBlock {
+    int old; // index into d->blocks, or -1 for a block made here
+    unsigned char type;
+    ByteVector data; // for blocks made here or changed
+  };
+  std::vector<NewBlock> blocks;
+  int commentIndex = -1, paddingIndex = -1;
+  for (size_t i = 0; i < d->blocks.size(); ++i) {
+    const int type = d->blocks[i].first & 0x7F;
+    NewBlock b{static_cast<int>(i), static_cast<unsigned char>(type), ByteVector()};
+    if (type == VorbisComment && d->blocks[i].offset == d->commentOffset) {
+      b.data = body;
+      commentIndex = static_cast<int>(blocks.size());
     }
-    // Keeps the old block's place in the chain, last-block flag included.
-    block[0] = static_cast<char>(old.first);
-    const unsigned long replace = 4 + old.length;
-    if (!insert(block, static_cast<unsigned long>(d->commentOffset), replace)) return false;
-    const long delta = blockSize - static_cast<long>(replace);
-    d->streamStart += delta;
-    if (d->hasID3v1) d->id3v1Location += delta;
-    d->commentLength = static_cast<unsigned int>(blockSize - 4);
-    return true;
+    if (type == Padding && paddingIndex < 0) paddingIndex = static_cast<int>(blocks.size());
+    blocks.push_back(b);
+  }
+  if (commentIndex < 0) {
+    // A new comment goes after STREAMINFO.
+    blocks.insert(blocks.begin() + 1, NewBlock{-1, VorbisComment, body});
+    commentIndex = 1;
+    if (paddingIndex >= 0) ++paddingIndex;
+  }
+  const long oldComment = d->hasXiphComment ? 4 + static_cast<long>(d->commentLength) : 0;
+  const long growth = 4 + static_cast<long>(body.size()) - oldComment;
+  const long oldPadding =
+      paddingIndex >= 0
+          ? static_cast<long>(d->blocks[static_cast<size_t>(blocks[static_cast<size_t>(paddingIndex)].old)].length)
+          : -1L;
+  long padding = -1; // new padding data length; -1: no PADDING block
+  if (oldPadding >= 0 && options.padding < 0 && oldPadding - growth >= 0) {
+    padding = oldPadding - growth;
+  } else {
+    padding = options.padding >= 0 ? options.padding : Padding::forGrowth(d->streamLength);
+    padding = std::min<long>(padding, maxBlockLength);
+  }
+  if (paddingIndex >= 0) {
+    blocks[static_cast<size_t>(paddingIndex)].data = ByteVector(static_cast<unsigned int>(padding), 0);
+    blocks[static_cast<size_t>(paddingIndex)].old = -1;
+  } else if (padding > 0) {
+    blocks.insert(blocks.begin() + commentIndex + 1,
+                  NewBlock{-1, Padding, ByteVector(static_cast<unsigned int>(padding), 0)});
+    paddingIndex = commentIndex + 1;
+  }
+  blocks[static_cast<size_t>(commentIndex)].old = -1;
+
+  // From the first block that changes, its last-block flag included, to the audio.
+  size_t first = 0;
+  for (; first < blocks.size(); ++first) {
+    const int old = blocks[first].old;
+    if (old < 0) break;
+    const bool wasLast = (d->blocks[static_cast<size_t>(old)].first & lastBlockFlag) != 0;
+    if (wasLast != (first + 1 == blocks.size())) break;
+  }
+  if (first >= blocks.size()) return ByteVector::null;
+  if (blocks[first].old >= 0) {
+    *from = d->blocks[static_cast<size_t>(blocks[first].old)].offset;
+  } else {
+    const FilePrivate::Block &before = d->blocks[static_cast<size_t>(blocks[first - 1].old)];
+    *from = before.offset + 4 + static_cast<long>(before.length);
   }
 
-  seek(d->flacStart);
-  const BlockHeader info = parseHeader(readBlock(4));
-  if (!info.valid || info.type() != StreamInfo || info.length != d->streamInfoData.size()) {
-    ZEMBRA_DEBUG("FLAC::File::save() -- The STREAMINFO block is not where it was read.");
-    return false;
+  ByteVectorList parts;
+  for (size_t i = first; i < blocks.size(); ++i) {
+    const bool last = i + 1 == blocks.size();
+    ByteVector data = blocks[i].data;
+    if (blocks[i].old >= 0) {
+      const FilePrivate::Block &b = d->blocks[static_cast<size_t>(blocks[i].old)];
+      seek(b.offset + 4);
+      data = readBlock(b.length);
+      if (data.size() != b.length) return ByteVector::null;
+    }
+    ByteVector header = ByteVector::fromUInt(data.size(), true);
+    header[0] = static_cast<char>(blocks[i].type | (last ? lastBlockFlag : 0));
+    parts.append(header);
+    parts.append(data);
   }
-  const long at = d->flacStart + 4 + static_cast<long>(info.length);
-  if (info.isLast()) block[0] = static_cast<char>(block[0] | lastBlockFlag);
-  // The insert goes first: when it fails, the file has not changed at all.
-  if (!insert(block, static_cast<unsigned long>(at), 0)) return false;
-  if (info.isLast()) {
-    seek(d->flacStart);
-    if (!writeBlock(ByteVector(static_cast<char>(info.first & ~lastBlockFlag)))) return false;
-  }
-  d->hasXiphComment = true;
-  d->commentOffset = at;
-  d->commentLength = static_cast<unsigned int>(blockSize - 4);
-  d->streamStart += blockSize;
-  if (d->hasID3v1) d->id3v1Location += blockSize;
-  return true;
+  return parts.toByteVector(ByteVector());
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
@@ -337,6 +405,7 @@ void File::scan() {
   }
 
   d->streamInfoData = readBlock(header.length);
+  d->blocks.push_back({d->flacStart, header.length, header.first});
   long nextBlockOffset = d->flacStart + 4 + static_cast<long>(header.length);
   if (nextBlockOffset > fileLength) {
     ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream corrupted");
@@ -353,6 +422,7 @@ void File::scan() {
       setValid(false);
       return;
     }
+    d->blocks.push_back({nextBlockOffset, header.length, header.first});
     // Readers and taggers take the first comment block; any later one is kept as it is.
     if (header.type() == VorbisComment && !d->hasXiphComment) {
       d->xiphCommentData = readBlock(header.length);

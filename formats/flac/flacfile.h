@@ -9,6 +9,7 @@
 #include "zbytevector.h"
 #include "zexport.h"
 #include "zfile.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 
@@ -41,6 +42,10 @@ public:
   // Writes the Xiph comment into its metadata block (adding one after STREAMINFO when the file
   // has none) and rewrites the ID3 tags that exist. False when nothing could be written.
   bool save() override;
+  // Saves with the options' padding, ID3v2 version and ID3v1 handling. The comment block
+  // grows into the PADDING block, or shrinks into it, so that the audio stays where it is
+  // while the change fits; otherwise the file is rewritten with new padding.
+  bool save(const WriteOptions &options) override;
 
   // The file's tag of that kind; with create set an empty one is made when there is none. A
   // tag made here is not part of the combined view but is written by save().
@@ -63,7 +68,7 @@ private:
   void scan();
   long findID3v2();
   long findID3v1();
-  bool writeComment(ByteVector block);
+  ByteVector renderMetadata(const ByteVector &comment, const WriteOptions &options, long *from);
 
   class FilePrivate;
   FilePrivate *d;

@@ -6,6 +6,7 @@
 #include "attachedpictureframe.h"
 #include "commentsframe.h"
 #include "id3v1genres.h"
+#include "id3v2downgrade.h"
 #include "id3v2extendedheader.h"
 #include "id3v2footer.h"
 #include "id3v2header.h"
@@ -442,7 +443,9 @@ const TextIdentificationFrame *singleTextFrame(const Frame *frame) {
 
 } // namespace
 
-ByteVector Tag::render() const {
+ByteVector Tag::render() const { return render(4, -1); }
+
+ByteVector Tag::render(int version, long requestedPadding) const {
   // Text frames that stand more than once (as a 2.3 tag may hold them) are written as one frame
   // of all their values, where the first stood.
   std::vector<std::pair<unsigned int, const TextIdentificationFrame *>> texts;
@@ -483,6 +486,7 @@ ByteVector Tag::render() const {
   }
 
   ByteVectorList parts;
+  Downgrade downgrade;
   parts.append(ByteVector()); // the header, once the size is known
   unsigned int size = 0;
   bool tooLarge = false;
@@ -508,14 +512,39 @@ ByteVector Tag::render() const {
       tooLarge = true;
       break;
     }
+    if (version == 3) {
+      ByteVectorList converted;
+      downgrade.add(rendered.toByteVector(ByteVector()), converted);
+      for (const ByteVector &f : converted) {
+        if (f.size() > maxTagSize - size) {
+          ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
+          tooLarge = true;
+          break;
+        }
+        parts.append(f);
+        size += f.size();
+      }
+      if (tooLarge) break;
+      continue;
+    }
     parts.append(rendered);
     size += renderedSize;
   }
   for (const auto &m : merged)
     delete m.second;
   if (tooLarge) return ByteVector::null;
+  if (version == 3) {
+    ByteVectorList people;
+    downgrade.finish(people);
+    for (const ByteVector &f : people) {
+      if (f.size() > maxTagSize - size) return ByteVector::null;
+      parts.append(f);
+      size += f.size();
+    }
+  }
 
-  unsigned int padding = size < d->header.tagSize() ? d->header.tagSize() - size : 1024;
+  unsigned int padding = requestedPadding >= 0 ? static_cast<unsigned int>(std::min<long>(requestedPadding, maxTagSize))
+                         : size < d->header.tagSize() ? d->header.tagSize() - size : 1024;
   if (padding > maxTagSize - size) padding = maxTagSize - size;
   if (padding) parts.append(ByteVector(padding, 0));
 
@@ -525,6 +554,8 @@ ByteVector Tag::render() const {
   d->header.setExtendedHeader(false);
   d->header.setFooterPresent(false);
   parts.front() = d->header.render();
+  if (version == 3)
+    parts.front()[3] = 3;
   return parts.toByteVector(ByteVector());
 }
 

@@ -85,6 +85,9 @@ public:
   // frame of all their values. The null vector when the tag is too large for an ID3v2 size
   // field; the header is then left unchanged.
   ByteVector render() const;
+  // The whole tag as version `version` (4, or 3) with `padding` bytes of padding (-1: as
+  // render() pads).
+  ByteVector render(int version, long padding) const;
 
 private:
   Tag(const Tag &) = delete;

@@ -8,6 +8,7 @@
 #include "id3v2header.h"
 #include "mpcpacketheader.h"
 #include "zdebug.h"
+#include "zsplice.h"
 #include "zstring.h"
 
 #include <cstring>
@@ -118,70 +119,53 @@ void File::removeTags(int tags) {
 }
 
 bool File::save() {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("MPC::File::save() -- File is read only.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
 
+  // Everything is planned against the file as read and applied at once.
+  const long fileLength = length();
+  Splice splice;
   const bool removeID3v2 = d->hasID3v2 && !d->id3v2Header;
   if (removeID3v2) {
     // A damaged size must not take the stream or the end tags with it.
-    const long endTags = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
+    const long endTags = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : fileLength;
     if (d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > endTags) {
       ZEMBRA_DEBUG("MPC::File::save() -- The ID3v2 tag reaches past the stream; not removed.");
-      return false;
+      return failSave(SaveError::InvalidFile);
     }
-    if (!removeBlock(static_cast<unsigned long>(d->id3v2Location), d->id3v2SizeInFile))
-      return false;
-    d->hasID3v2 = false;
-    if (d->hasID3v1) d->id3v1Location -= d->id3v2SizeInFile;
-    if (d->hasAPE) d->apeLocation -= d->id3v2SizeInFile;
+    splice.remove(d->id3v2Location, d->id3v2SizeInFile);
   }
 
+  ByteVector apeData;
   if (d->apeTag) {
-    const ByteVector data = d->apeTag->render();
-    const unsigned int size = data.size();
-    if (d->hasAPE) {
-      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
-      if (d->hasID3v1 && d->id3v1Location > d->apeLocation)
-        d->id3v1Location += static_cast<long>(size) - static_cast<long>(d->apeSizeInFile);
-      d->apeSizeInFile = size;
-    } else if (d->hasID3v1) {
-      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
-      d->apeSizeInFile = size;
-      d->hasAPE = true;
-      d->apeLocation = d->id3v1Location;
-      d->id3v1Location += size;
-    } else {
-      seek(0, End);
-      d->apeLocation = tell();
-      if (!writeBlock(data)) return false;
-      d->apeSizeInFile = size;
-      d->hasAPE = true;
-    }
+    apeData = d->apeTag->render();
+    if (d->hasAPE)
+      splice.replace(d->apeLocation, d->apeSizeInFile, apeData);
+    else
+      splice.insert(d->hasID3v1 ? d->id3v1Location : fileLength, apeData);
   } else if (d->hasAPE) {
-    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
-    d->hasAPE = false;
-    if (d->hasID3v1 && d->id3v1Location > d->apeLocation) d->id3v1Location -= d->apeSizeInFile;
+    splice.remove(d->apeLocation, d->apeSizeInFile);
   }
 
-  // The ID3v1 block comes after the APE tag, whose growing is the step most likely to fail: a
-  // failure then leaves the end tags as they were.
-  if (d->id3v1Tag) {
-    if (d->hasID3v1) {
-      seek(d->id3v1Location);
-    } else {
-      seek(0, End);
-      d->id3v1Location = tell();
-    }
-    if (!writeBlock(d->id3v1Tag->render())) return false;
-    d->hasID3v1 = true;
-  } else if (d->hasID3v1) {
-    if (!removeBlock(static_cast<unsigned long>(d->id3v1Location), 128)) return false;
-    d->hasID3v1 = false;
-    if (d->hasAPE && d->apeLocation > d->id3v1Location) d->apeLocation -= 128;
-  }
+  if (d->id3v1Tag)
+    splice.replace(d->hasID3v1 ? d->id3v1Location : fileLength, d->hasID3v1 ? 128 : 0,
+                   d->id3v1Tag->render());
+  else if (d->hasID3v1)
+    splice.remove(d->id3v1Location, 128);
 
+  if (!applySplice(splice)) return false;
+
+  // The new layout: the APE tag just before the ID3v1 tag at the end.
+  const long newLength = length();
+  if (removeID3v2) d->hasID3v2 = false;
+  d->hasID3v1 = d->id3v1Tag != nullptr;
+  d->id3v1Location = d->hasID3v1 ? newLength - 128 : -1;
+  d->hasAPE = d->apeTag != nullptr;
+  d->apeSizeInFile = d->hasAPE ? apeData.size() : 0;
+  d->apeLocation = d->hasAPE ? newLength - (d->hasID3v1 ? 128 : 0) - static_cast<long>(apeData.size()) : -1;
   return true;
 }
 

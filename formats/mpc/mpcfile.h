@@ -32,6 +32,8 @@ public:
   Zembra::Tag *tag() const override;
   Properties *audioProperties() const override;
   bool save() override;
+  // The options change nothing this format writes: the same as save().
+  using Zembra::File::save;
 
   // With create set an empty tag is made when there is none, and tag() then covers it too.
   ID3v1::Tag *id3v1Tag(bool create = false);

@@ -12,7 +12,10 @@
 #include "id3v2tag.h"
 #include "mpegtag.h"
 #include "zdebug.h"
+#include "zpadding.h"
+#include "zsplice.h"
 #include "zstring.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 namespace MPEG {
@@ -348,10 +351,30 @@ long File::lastFrameOffset() {
 }
 
 bool File::save(int tags, bool stripOthers) {
+  // The behaviour of this call: every kind asked for is written, ID3v1 made when missing.
+  WriteOptions options;
+  options.id3v1 = WriteOptions::ID3v1Create;
+  options.stripOthers = stripOthers;
+  return save(tags, options);
+}
+
+bool File::save(const WriteOptions &options) {
+  // The generic path: what the file has is updated, and an APE tag is kept in step.
+  int tags = ID3v2Tags | (d->hasAPE || d->apeTag ? APETags : 0);
+  if (options.id3v1 == WriteOptions::ID3v1Create ||
+      (options.id3v1 == WriteOptions::ID3v1UpdateExisting && d->hasID3v1))
+    tags |= ID3v1Tags;
+  // An ID3v1 tag that is not written stays unless stripping was asked for.
+  return save(tags, options);
+}
+
+bool File::save(int tags, const WriteOptions &options) {
+  beginSave();
+  const bool stripOthers = options.stripOthers;
   // A file that could not be opened has nothing saved: say so rather than report success.
   if (!isOpen()) {
     ZEMBRA_DEBUG("MPEG::File::save() -- File is not open.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
   if (tags == NoTags && stripOthers) return strip(AllTags);
 
@@ -362,7 +385,7 @@ bool File::save(int tags, bool stripOthers) {
 
   if (readOnly()) {
     ZEMBRA_DEBUG("MPEG::File::save() -- File is read only.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
 
   // Each tag fills the other's empty fields; the second copy sees the first.
@@ -371,97 +394,142 @@ bool File::save(int tags, bool stripOthers) {
   if ((tags & ID3v1Tags) && d->id3v2Tag)
     Zembra::Tag::copyFields(d->id3v2Tag, id3v1Tag(true), false);
 
-  // ID3v2, at the start of the file.
+  // Everything is rendered and planned before the file changes: the plan is applied at once,
+  // and a save that fails anywhere leaves the file as it was.
+  const long fileLength = length();
+  const long endTags = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : fileLength;
+  const long audioStart = d->hasID3v2 ? d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) : 0;
+  Splice splice;
+  bool writeID3v2 = false, removeID3v2 = false, writeID3v1 = false, removeID3v1 = false;
+  bool writeAPE = false, removeAPE = false;
+  ByteVector id3v2Data, apeData, id3v1Data;
+
   if (tags & ID3v2Tags) {
     if (d->id3v2Tag && !d->id3v2Tag->isEmpty()) {
-      const ByteVector data = d->id3v2Tag->render();
-      if (data.isEmpty()) {
+      const long content = static_cast<long>(d->id3v2Tag->render(options.id3v2Version, 0).size());
+      const long room = d->hasID3v2 ? static_cast<long>(d->id3v2SizeInFile) : 0;
+      const long padding = Padding::choose(content, room, endTags - audioStart, options.padding);
+      id3v2Data = content > 0 ? d->id3v2Tag->render(options.id3v2Version, padding) : ByteVector();
+      if (id3v2Data.isEmpty()) {
         ZEMBRA_DEBUG("MPEG::File::save() -- The ID3v2 tag could not be rendered.");
-        return false;
+        return failSave(SaveError::TooLarge);
       }
-      const long location = d->hasID3v2 ? d->id3v2Location : 0;
-      const unsigned long replaced = d->hasID3v2 ? d->id3v2SizeInFile : 0;
-      if (!insert(data, static_cast<unsigned long>(location), replaced)) return false;
-      const long delta = static_cast<long>(data.size()) - static_cast<long>(replaced);
-      d->id3v2Location = location;
-      d->id3v2SizeInFile = data.size();
-      d->hasID3v2 = true;
-      if (d->hasAPE) d->apeLocation += delta;
-      if (d->hasID3v1) d->id3v1Location += delta;
-    } else if (stripOthers && !strip(ID3v2Tags, false)) {
-      return false;
+      writeID3v2 = true;
+    } else if (stripOthers) {
+      removeID3v2 = d->hasID3v2;
     }
-  } else if (d->hasID3v2 && stripOthers && !strip(ID3v2Tags, true)) {
-    return false;
+  } else if (stripOthers) {
+    removeID3v2 = d->hasID3v2;
+  }
+  if (writeID3v2)
+    splice.replace(d->hasID3v2 ? d->id3v2Location : 0, d->hasID3v2 ? d->id3v2SizeInFile : 0,
+                   id3v2Data);
+  else if (removeID3v2)
+    splice.remove(d->id3v2Location, d->id3v2SizeInFile);
+
+  // APE, ahead of the ID3v1 tag or at the end.
+  if ((tags & APETags) && d->apeTag) {
+    apeData = d->apeTag->render();
+    writeAPE = true;
+    if (d->hasAPE)
+      splice.replace(d->apeLocation, d->apeSizeInFile, apeData);
+    else
+      splice.insert(d->hasID3v1 ? d->id3v1Location : fileLength, apeData);
+  } else if (d->hasAPE && stripOthers) {
+    removeAPE = true;
+    splice.remove(d->apeLocation, d->apeSizeInFile);
   }
 
   // ID3v1, the last 128 bytes.
   if (tags & ID3v1Tags) {
     if (d->id3v1Tag && !d->id3v1Tag->isEmpty()) {
-      const long location = d->hasID3v1 ? d->id3v1Location : length();
-      seek(location);
-      if (!writeBlock(d->id3v1Tag->render())) return false;
-      d->id3v1Location = location;
-      d->hasID3v1 = true;
-    } else if (stripOthers && !strip(ID3v1Tags, true)) {
-      return false;
+      id3v1Data = d->id3v1Tag->render();
+      writeID3v1 = true;
+    } else if (stripOthers) {
+      removeID3v1 = d->hasID3v1;
     }
-  } else if (d->hasID3v1 && stripOthers && !strip(ID3v1Tags, false)) {
-    return false;
+  } else if (stripOthers) {
+    removeID3v1 = d->hasID3v1;
   }
+  if (writeID3v1)
+    splice.replace(d->hasID3v1 ? d->id3v1Location : fileLength, d->hasID3v1 ? ID3v1Size : 0,
+                   id3v1Data);
+  else if (removeID3v1)
+    splice.remove(d->id3v1Location, ID3v1Size);
 
-  // APE, ahead of the ID3v1 tag or at the end.
-  if ((tags & APETags) && d->apeTag) {
-    const ByteVector data = d->apeTag->render();
-    if (d->hasAPE) {
-      if (!insert(data, static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
-      const long delta = static_cast<long>(data.size()) - static_cast<long>(d->apeSizeInFile);
-      d->apeSizeInFile = data.size();
-      if (d->hasID3v1) d->id3v1Location += delta;
-    } else if (d->hasID3v1) {
-      if (!insert(data, static_cast<unsigned long>(d->id3v1Location), 0)) return false;
-      d->apeLocation = d->id3v1Location;
-      d->apeSizeInFile = data.size();
-      d->id3v1Location += static_cast<long>(data.size());
-      d->hasAPE = true;
-    } else {
-      const long location = length();
-      seek(location);
-      if (!writeBlock(data)) return false;
-      d->apeLocation = location;
-      d->apeSizeInFile = data.size();
-      d->hasAPE = true;
+  if (!applySplice(splice)) return false;
+
+  // The tags' places in the new file.
+  if (writeID3v2) {
+    d->id3v2Location = 0;
+    d->id3v2SizeInFile = id3v2Data.size();
+    d->hasID3v2 = true;
+  } else if (removeID3v2) {
+    d->id3v2Location = -1;
+    d->id3v2SizeInFile = 0;
+    d->hasID3v2 = false;
+    if (!(tags & ID3v2Tags)) {
+      delete d->id3v2Tag;
+      d->id3v2Tag = nullptr;
     }
-  } else if (d->hasAPE && stripOthers && !strip(APETags, false)) {
-    return false;
   }
-
+  const bool endsWithID3v1 = writeID3v1 || (d->hasID3v1 && !removeID3v1);
+  if (writeAPE) {
+    // Just before the ID3v1 tag, or at the end.
+    d->apeSizeInFile = apeData.size();
+    d->apeLocation = length() - (endsWithID3v1 ? ID3v1Size : 0) - static_cast<long>(apeData.size());
+    d->hasAPE = true;
+  } else if (removeAPE) {
+    d->apeLocation = -1;
+    d->apeSizeInFile = 0;
+    d->hasAPE = false;
+  } else if (d->hasAPE) {
+    d->apeLocation = splice.map(d->apeLocation);
+  }
+  if (writeID3v1) {
+    d->id3v1Location = length() - ID3v1Size;
+    d->hasID3v1 = true;
+  } else if (removeID3v1) {
+    d->id3v1Location = -1;
+    d->hasID3v1 = false;
+    if (tags & ID3v1Tags) {
+      delete d->id3v1Tag;
+      d->id3v1Tag = nullptr;
+    }
+  } else if (d->hasID3v1) {
+    d->id3v1Location = splice.map(d->id3v1Location);
+  }
   return true;
 }
 
 bool File::strip(int tags, bool deleteTags) {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("MPEG::File::strip() - Cannot strip tags from a read only file.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
 
-  if ((tags & ID3v2Tags) && d->hasID3v2) {
-    if (!removeBlock(static_cast<unsigned long>(d->id3v2Location), d->id3v2SizeInFile))
-      return false;
-    const long removed = static_cast<long>(d->id3v2SizeInFile);
+  const bool id3v2 = (tags & ID3v2Tags) && d->hasID3v2;
+  const bool id3v1 = (tags & ID3v1Tags) && d->hasID3v1;
+  const bool ape = (tags & APETags) && d->hasAPE;
+  Splice splice;
+  if (id3v2) splice.remove(d->id3v2Location, d->id3v2SizeInFile);
+  if (ape) splice.remove(d->apeLocation, d->apeSizeInFile);
+  if (id3v1) splice.remove(d->id3v1Location, ID3v1Size);
+  if (!applySplice(splice)) return false;
+
+  if (d->hasAPE) d->apeLocation = splice.map(d->apeLocation);
+  if (d->hasID3v1) d->id3v1Location = splice.map(d->id3v1Location);
+  if (id3v2) {
     d->id3v2Location = -1;
     d->id3v2SizeInFile = 0;
     d->hasID3v2 = false;
-    if (d->hasAPE) d->apeLocation -= removed;
-    if (d->hasID3v1) d->id3v1Location -= removed;
     if (deleteTags) {
       delete d->id3v2Tag;
       d->id3v2Tag = nullptr;
     }
   }
-
-  if ((tags & ID3v1Tags) && d->hasID3v1) {
-    if (!truncate(d->id3v1Location)) return false;
+  if (id3v1) {
     d->id3v1Location = -1;
     d->hasID3v1 = false;
     if (deleteTags) {
@@ -469,10 +537,7 @@ bool File::strip(int tags, bool deleteTags) {
       d->id3v1Tag = nullptr;
     }
   }
-
-  if ((tags & APETags) && d->hasAPE) {
-    if (!removeBlock(static_cast<unsigned long>(d->apeLocation), d->apeSizeInFile)) return false;
-    if (d->hasID3v1) d->id3v1Location -= static_cast<long>(d->apeSizeInFile);
+  if (ape) {
     d->apeLocation = -1;
     d->apeSizeInFile = 0;
     d->hasAPE = false;
@@ -481,7 +546,6 @@ bool File::strip(int tags, bool deleteTags) {
       d->apeTag = nullptr;
     }
   }
-
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "mpegproperties.h"
 #include "zexport.h"
 #include "zfile.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 
@@ -52,6 +53,10 @@ public:
   bool save(int tags);
   // Writes the tag kinds given; with stripOthers the other kinds are removed from the file.
   bool save(int tags, bool stripOthers);
+  // The generic save: ID3v2 (and APE where the file has one) always, ID3v1 as the options say.
+  bool save(const WriteOptions &options) override;
+  // The tag kinds given, with the options' padding, ID3v2 version and stripping.
+  bool save(int tags, const WriteOptions &options);
 
   // The file keeps ownership. With create, a missing tag is made (it reaches the file on save).
   ID3v2::Tag *id3v2Tag(bool create = false);

@@ -6,6 +6,7 @@
 #include "oggpageheader.h"
 #include "zbytevectorlist.h"
 #include "zdebug.h"
+#include "zsplice.h"
 #include "zstring.h"
 
 #include <algorithm>
@@ -89,9 +90,11 @@ struct Rewrite {
   int newPageCount = 0;
 };
 
-// Renumbers the pages of the stream in [from, to) (to < 0: to the end of the stream) by
-// `shift`, recomputing their checksums. Pages of other streams are left alone.
-bool renumberPages(Zembra::File *file, unsigned int serial, long from, long to, int shift) {
+// Plans the renumbering of the pages of the stream in [from, to) (to < 0: to the end of the
+// stream) by `shift`: their sequence numbers and checksums. Pages of other streams are left
+// alone.
+bool renumberPages(Zembra::File *file, Splice &splice, unsigned int serial, long from, long to,
+                   int shift) {
   long offset = from;
   const long fileLength = file->length();
   while (offset < fileLength && (to < 0 || offset < to)) {
@@ -115,8 +118,7 @@ bool renumberPages(Zembra::File *file, unsigned int serial, long from, long to, 
       const ByteVector checksum = ByteVector::fromUInt(page.checksum(), false);
       for (int i = 0; i < 4; ++i)
         p[22 + i] = checksum[i];
-      file->seek(offset);
-      if (!file->writeBlock(page)) return false;
+      splice.replace(offset + 18, 8, page.mid(18, 8));
       if (header.endOfStream()) break;
     }
     offset += pageSize;
@@ -227,9 +229,10 @@ const PageHeader *File::lastPageHeader() {
 }
 
 bool File::save() {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("Ogg::File::save() - Cannot save to a read only file.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
   if (d->replacedPackets.empty()) return true;
 
@@ -238,7 +241,7 @@ bool File::save() {
   for (const auto &entry : d->replacedPackets) {
     if (!findPacket(entry.first)) {
       ZEMBRA_DEBUG("Ogg::File::save() -- a replaced packet is no longer in the stream.");
-      return false;
+      return failSave(SaveError::InvalidFile);
     }
     const PageRange onPages = d->packetToPages[entry.first];
     for (int pageIndex = onPages.first; pageIndex <= onPages.last; ++pageIndex)
@@ -294,19 +297,19 @@ bool File::save() {
       ByteVector data;
       if (i == firstIndex && continued) {
         const ByteVectorList pieces = firstPage->packets();
-        if (pieces.isEmpty()) return false;
+        if (pieces.isEmpty()) return failSave(SaveError::InvalidFile);
         data = pieces.front();
         if (i == lastIndex && !lastComplete && firstPage != lastPage) {
           // Cannot happen for a run built from whole packets; refuse rather than guess.
-          return false;
+          return failSave(SaveError::InvalidFile);
         }
       } else if (i == lastIndex && !lastComplete) {
         const ByteVectorList pieces = lastPage->packets();
-        if (pieces.isEmpty()) return false;
+        if (pieces.isEmpty()) return failSave(SaveError::InvalidFile);
         data = pieces.back();
       } else {
         data = packet(i);
-        if (data.isNull()) return false;
+        if (data.isNull()) return failSave(SaveError::InvalidFile);
       }
       packets.append(data);
     }
@@ -316,7 +319,7 @@ bool File::save() {
                        static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
                                         static_cast<unsigned int>(shift)),
                        continued, lastComplete, lastPage->header()->endOfStream());
-    if (pages.isEmpty()) return false;
+    if (pages.isEmpty()) return failSave(SaveError::InvalidFile);
 
     const long long granule = lastPage->header()->granulePosition();
     // The rendered pages are joined once: appending them one by one would copy the run over
@@ -336,40 +339,30 @@ bool File::save() {
     rewrites.push_back(rewrite);
   }
 
-  // Write from the end of the file backwards, so that the offsets of the runs still to be
-  // written stay as they were read.
-  bool ok = true;
-  bool written = false;
-  for (size_t r = rewrites.size(); r-- > 0;) {
+  // One splice of the runs and the renumbered pages between and after them, all at the
+  // offsets they were read at.
+  Splice splice;
+  int runShift = 0;
+  for (size_t r = 0; r < rewrites.size(); ++r) {
     const Rewrite &rewrite = rewrites[r];
-    if (!insert(rewrite.data, static_cast<unsigned long>(rewrite.offset),
-                static_cast<unsigned long>(rewrite.length))) {
-      ZEMBRA_DEBUG("Ogg::File::save() -- could not write the rewritten pages.");
-      ok = false;
-      break;
-    }
-    written = true;
-
+    splice.replace(rewrite.offset, rewrite.length, rewrite.data);
     // Later pages move by the pages this run and the runs before it added or lost.
-    int runShift = 0;
-    for (size_t k = 0; k <= r; ++k)
-      runShift += rewrites[k].newPageCount - rewrites[k].oldPageCount;
+    runShift += rewrite.newPageCount - rewrite.oldPageCount;
     if (runShift != 0) {
-      const long from = rewrite.offset + static_cast<long>(rewrite.data.size());
-      const long growth = static_cast<long>(rewrite.data.size()) - rewrite.length;
-      const long to = r + 1 < rewrites.size() ? rewrites[r + 1].offset + growth : -1;
-      if (!renumberPages(this, d->streamSerialNumber, from, to, runShift)) {
+      const long from = rewrite.offset + rewrite.length;
+      const long to = r + 1 < rewrites.size() ? rewrites[r + 1].offset : -1;
+      if (!renumberPages(this, splice, d->streamSerialNumber, from, to, runShift)) {
         ZEMBRA_DEBUG("Ogg::File::save() -- could not renumber the following pages.");
-        ok = false;
-        break;
+        return failSave(SaveError::IOError);
       }
     }
   }
+  if (!applySplice(splice)) return false;
 
   // The pages read describe the old layout; read them again when next asked.
-  if (written) resetPages();
-  if (ok) d->replacedPackets.clear();
-  return ok;
+  resetPages();
+  d->replacedPackets.clear();
+  return true;
 }
 
 namespace {

@@ -37,6 +37,8 @@ public:
   // Writes the replaced packets. Later pages of the stream are renumbered when the rewritten
   // pages come out as a different number of pages.
   bool save() override;
+  // The options change nothing this format writes: the same as save().
+  using Zembra::File::save;
 
 protected:
   explicit File(const char *file);

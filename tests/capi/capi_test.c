@@ -278,6 +278,39 @@ static void test_managed_strings(void) {
 }
 
 /* Removes whatever a failed check left in the scratch folder, then the folder. */
+/* The save settings reach the file; a failed save says why; a null handle is an invalid file. */
+static void test_save_settings_and_errors(void) {
+  const char *path = copy_fixture("api/tagged.mp3", "settings.mp3");
+  ZembraFile file = zembra_file_new(path);
+  unsigned char head[5];
+  FILE *f;
+  CHECK(file != NULL);
+  zembra_set_id3v2_version(3);
+  zembra_set_padding(0);
+  zembra_tag_set_title(zembra_file_tag(file), "Version three");
+  CHECK(zembra_file_save(file) == 1);
+  CHECK(zembra_file_save_error(file) == ZembraSaveNoError);
+  zembra_file_free(file);
+  zembra_set_id3v2_version(4);
+  zembra_set_padding(-1);
+  f = fopen(path, "rb");
+  CHECK(f != NULL && fread(head, 1, 5, f) == 5 && head[3] == 3);
+  if (f)
+    fclose(f);
+
+  file = zembra_file_new(path);
+  CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Version three");
+  chmod(path, 0444);
+  zembra_tag_set_title(zembra_file_tag(file), "Refused");
+  if (geteuid() != 0) {
+    CHECK(zembra_file_save(file) == 0);
+    CHECK(zembra_file_save_error(file) == ZembraSaveReadOnly);
+  }
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+  CHECK(zembra_file_save_error(NULL) == ZembraSaveInvalidFile);
+}
+
 static void remove_scratch(void) {
   const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac",
                          "round-trip.mpc", "typed.dat",      "encodings.mp3",
@@ -305,6 +338,7 @@ int main(void) {
   test_null_handles();
   test_encodings();
   test_managed_strings();
+  test_save_settings_and_errors();
   remove_scratch();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);

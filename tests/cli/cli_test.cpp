@@ -262,6 +262,28 @@ TEST(Cli, ReadOnlyFileIsReportedAndLeftAlone) {
   EXPECT_EQ(changed.tag()->title(), "Changed");
 }
 
+// --id3v2-version and --padding reach the file; wrong values are wrong usage.
+TEST(Cli, SetWritesTheAskedID3v2VersionAndPadding) {
+  ScratchFile copy = ScratchFile::copyOf(data("api/tagged.mp3"));
+  const Result r =
+      zembra({"set", "--id3v2-version", "3", "--padding=0", "--title", "Three", copy.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const ByteVector bytes = ZembraTest::readFile(copy.path());
+  ASSERT_TRUE(bytes.startsWith("ID3"));
+  EXPECT_EQ(bytes[3], 3);
+  // No padding: the frames end where the tag does.
+  const unsigned int size = (bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 |
+                            (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F);
+  EXPECT_NE(bytes[10 + size - 1], 0);
+  FileRef ref(copy.name());
+  EXPECT_EQ(ref.tag()->title(), "Three");
+  for (const char *bad : {"2", "5", "x"}) {
+    const Result wrong = zembra({"set", "--id3v2-version", bad, "--title", "x", copy.path()});
+    EXPECT_EQ(wrong.status, 2);
+  }
+  EXPECT_EQ(zembra({"set", "--padding", "-3", "--title", "x", copy.path()}).status, 2);
+}
+
 TEST(Cli, WrongUsageExitsWithTwoAndTouchesNothing) {
   ScratchFile copy = ScratchFile::copyOf(data("api/tagged.mp3"));
   const ByteVector before = ZembraTest::readFile(copy.path());
@@ -304,7 +326,8 @@ TEST(Cli, HelpDescribesEveryOption) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album",
-                             "--comment", "--genre", "--year", "--track", "--help", "--version",
+                             "--comment", "--genre", "--year", "--track", "--id3v2-version",
+                             "--padding", "--help", "--version",
                              "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }

@@ -8,6 +8,7 @@
 #include "testsupport.h"
 #include "xiphcomment.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
@@ -94,16 +95,23 @@ int countType(const Layout &l, int type) {
   return ::testing::AssertionSuccess();
 }
 
-// After a save: every block but the comment is as it was, there is one comment block, only
-// the final block is marked last, the audio did not change, and flac accepts the file.
+// After a save: every block but the comment and the padding is as it was and in its order
+// (padding takes up the comment's change, and a save that moves the audio adds some), there is
+// one comment block, only the final block is marked last, the audio did not change, and flac
+// accepts the file.
 ::testing::AssertionResult savedIntact(const Layout &before, const std::string &path, bool id3v1) {
   const Layout after = walkFile(path, id3v1);
   if (!after.ok) return ::testing::AssertionFailure() << "metadata walk failed";
   std::vector<Block> oldBlocks, newBlocks;
   for (const Block &b : before.blocks)
-    if (b.type != 4) oldBlocks.push_back(b);
-  for (const Block &b : after.blocks)
-    if (b.type != 4) newBlocks.push_back(b);
+    if (b.type != 4 && b.type != 1) oldBlocks.push_back(b);
+  for (const Block &b : after.blocks) {
+    if (b.type == 1 && b.body != ByteVector(b.body.size(), 0))
+      return ::testing::AssertionFailure() << "padding not zero";
+    if (b.type != 4 && b.type != 1) newBlocks.push_back(b);
+  }
+  if (countType(after, 1) > std::max(1, countType(before, 1)))
+    return ::testing::AssertionFailure() << "padding blocks added";
   if (oldBlocks.size() != newBlocks.size())
     return ::testing::AssertionFailure() << "block count changed";
   for (size_t i = 0; i < oldBlocks.size(); ++i)
@@ -259,14 +267,17 @@ TEST(FLACFile, CommentBlockAddedAfterStreamInfo) {
     FLAC::File f(s.name());
     f.tag()->setTitle("Only title");
     ASSERT_TRUE(f.save());
-    EXPECT_EQ(f.length(), static_cast<long>(original.size() + 4 + f.xiphCommentData().size()));
   }
+  // The audio moved, so padding came with the comment, for the next save.
   const Layout after = walkFile(s.path(), false);
   ASSERT_TRUE(after.ok);
-  ASSERT_EQ(after.blocks.size(), 2u);
+  ASSERT_EQ(after.blocks.size(), 3u);
   EXPECT_FALSE(after.blocks[0].last);
   EXPECT_EQ(after.blocks[1].type, 4);
-  EXPECT_TRUE(after.blocks[1].last);
+  EXPECT_FALSE(after.blocks[1].last);
+  EXPECT_EQ(after.blocks[2].type, 1);
+  EXPECT_TRUE(after.blocks[2].last);
+  EXPECT_EQ(after.audio, walk(original, false).audio);
   // Only the value that was set: no empty fields for the others.
   Ogg::XiphComment written(after.blocks[1].body);
   EXPECT_EQ(written.fieldCount(), 1u);

@@ -623,12 +623,14 @@ def xiph_others(vc, vendor):
 
 
 def flac_blocks(f):
-    """Every block but the first comment block (the one read and written): a second comment
-    block stays as it was."""
+    """Every block but the first comment block (the one read and written) and the padding: a
+    second comment block stays as it was."""
     out, first_comment = [], True
     for b in f.metadata_blocks:
         if b.code == mutagen.flac.VCFLACDict.code and first_comment:
             first_comment = False
+            continue
+        if b.code == mutagen.flac.Padding.code:
             continue
         out.append((type(b).__name__, b.write()))
     return out
@@ -804,9 +806,10 @@ def check_written(fmt, path, w, before):
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
-    elif fmt == "mpeg":  # the generic tag writes both ID3 tags and leaves the APE tag alone
+    elif fmt == "mpeg":  # ID3v2 always, ID3v1 only where the file had one
         check_written_id3v2(path, w, before["track_total"])
-        check_written_id3v1(path, w)
+        if before["had_id3v1"]:
+            check_written_id3v1(path, w)
     elif fmt == "flac":  # the comment always; each ID3 tag only where the file had one
         check_written_xiph(mutagen.flac.FLAC(path).tags, w, before)
         if before["had_id3v2"]:

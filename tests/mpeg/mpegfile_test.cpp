@@ -321,8 +321,9 @@ TEST(MpegFile, SavesKeepALargePictureThatWasNeverRead) {
     EXPECT_TRUE(pictureOf(f) == picture);
 
     if (title.size() > 3) {
-      // The file grew: a change the other object tells from the size alone.
-      EXPECT_EQ(ByteVector(), pictureOf(other));
+      // The file grew: it was written anew and renamed over the old one, which the other
+      // object still reads (so its picture is whole), but may not save over.
+      EXPECT_TRUE(pictureOf(other) == picture);
       other.id3v2Tag()->setTitle("Other");
       EXPECT_FALSE(other.save());
     }

@@ -73,35 +73,36 @@ bool File::acceptsStream(const ByteVector &firstPacket) const {
 bool File::save() {
   if (readOnly()) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() - Cannot save to a read only file.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
   if (!isValid() || !d->scanned || !d->comment) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- Cannot save a stream that could not be read.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
   // Packet 0 is the identification packet: the comment may only replace a comment block.
   if (!d->hasXiphComment) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The stream has no comment block to replace.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
 
   const ByteVector body = d->comment->render(true);
   if (body.size() > maxBlockLength) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The Xiph comment is too large for a metadata block.");
-    return false;
+    return failSave(SaveError::TooLarge);
   }
 
   const unsigned int index = static_cast<unsigned int>(d->commentPacket);
   const ByteVector old = packet(index);
   if (old.size() < 4) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The comment block is no longer in the stream.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
 
   ByteVector block = ByteVector::fromUInt(body.size(), true);
   block[0] = static_cast<char>(4 | (static_cast<unsigned char>(old[0]) & lastBlockFlag));
   block.append(body);
-  if (!setPacket(index, block) || !Ogg::File::save()) return false;
+  if (!setPacket(index, block)) return failSave(SaveError::InvalidFile);
+  if (!Ogg::File::save()) return false;
 
   d->streamStart += static_cast<long>(body.size()) - static_cast<long>(old.size() - 4);
   d->xiphCommentData = body;

@@ -26,6 +26,8 @@ public:
   // Replaces the packet of the comment block. False for a stream without one: no packet may
   // take the comment then.
   bool save() override;
+  // The options change nothing this format writes: the same as save().
+  using Zembra::File::save;
 
   ByteVector streamInfoData();
   ByteVector xiphCommentData();

@@ -2,6 +2,7 @@
 #include "vorbisfile.h"
 
 #include "zdebug.h"
+#include "zpadding.h"
 #include "zstring.h"
 
 #include <cstring>
@@ -62,15 +63,23 @@ bool File::acceptsStream(const ByteVector &firstPacket) const {
   return hasSignature(firstPacket, 0x01);
 }
 
-bool File::save() {
+bool File::save() { return save(WriteOptions()); }
+
+bool File::save(const WriteOptions &options) {
+  beginSave();
   // Without a comment header there is no packet that may take one.
   if (!isValid() || !d->comment) {
     ZEMBRA_DEBUG("Vorbis::File::save() -- the file has no Vorbis comment header to replace.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
   ByteVector data = headerSignature(0x03);
   data.append(d->comment->render(true));
-  if (!setPacket(1, data)) return false;
+  // The packet as it is in the file, padding included, is the room the comment has.
+  const ByteVector old = packet(1);
+  const long padding = Padding::choose(static_cast<long>(data.size()), static_cast<long>(old.size()),
+                                       length(), options.padding);
+  if (padding > 0) data.append(ByteVector(static_cast<unsigned int>(padding), 0));
+  if (!setPacket(1, data)) return failSave(SaveError::InvalidFile);
   return Ogg::File::save();
 }
 

@@ -7,6 +7,7 @@
 #include "vorbisproperties.h"
 #include "xiphcomment.h"
 #include "zexport.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 namespace Vorbis {
@@ -23,6 +24,10 @@ public:
   Properties *audioProperties() const override;
 
   bool save() override;
+  // Saves with the options' padding: the comment packet carries zeros after its framing bit,
+  // so that a comment that shrinks, or grows into them, keeps the pages it was on at their size
+  // and nothing after them moves.
+  bool save(const WriteOptions &options) override;
 
 protected:
   // The first Vorbis stream of the file.

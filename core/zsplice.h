@@ -1,0 +1,43 @@
+// Splice: the whole of one save as a list of edits to the file as it is, applied at once by
+// File::applySplice.
+#ifndef ZEMBRA_SPLICE_H
+#define ZEMBRA_SPLICE_H
+
+#include "zbytevector.h"
+
+#include <vector>
+
+namespace Zembra {
+
+class Splice {
+public:
+  // `replaced` bytes at `offset`, both measured in the file before the splice, give way to
+  // `data`. Edits may be added in any order but must not overlap.
+  struct Edit {
+    long offset;
+    long replaced;
+    ByteVector data;
+  };
+
+  void replace(long offset, long replaced, const ByteVector &data);
+  void insert(long offset, const ByteVector &data) { replace(offset, 0, data); }
+  void remove(long offset, long length) { replace(offset, length, ByteVector()); }
+
+  bool isEmpty() const { return m_edits.empty(); }
+  // The edits by offset.
+  const std::vector<Edit> &edits() const { return m_edits; }
+  // How much longer the file gets (negative: shorter).
+  long growth() const;
+  // Whether two edits overlap or one reaches past `fileLength`.
+  bool isValidFor(long fileLength) const;
+  // Where the byte at `offset` of the old file lies afterwards (an offset inside a replaced
+  // stretch maps to the start of its new bytes).
+  long map(long offset) const;
+
+private:
+  std::vector<Edit> m_edits;
+};
+
+} // namespace Zembra
+
+#endif

@@ -1,0 +1,515 @@
+// Saves as one transaction: padding that keeps the audio in place, a failed save that leaves
+// the file as it was, saves killed at any moment, two writers at once, and why a save failed.
+#include "fileref.h"
+#include "flacfile.h"
+#include "id3v1tag.h"
+#include "id3v2tag.h"
+#include "mpegfile.h"
+#include "testsupport.h"
+#include "textidentificationframe.h"
+#include "vorbisfile.h"
+#include "xiphcomment.h"
+#include "zwriteoptions.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <random>
+#include <string>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zembra;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+// The audio of a file, found from its bytes without the library: what a save must never change.
+ByteVector audioOf(const std::string &path) {
+  const ByteVector bytes = ZembraTest::readFile(path);
+  unsigned int begin = 0, end = bytes.size();
+  if (bytes.startsWith("ID3") && bytes.size() >= 10)
+    begin = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 |
+                  (bytes[9] & 0x7F));
+  if (end >= begin + 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0) {
+    // The page bodies from the first page that ends an audio packet on.
+    ByteVector audio;
+    bool inAudio = false;
+    for (unsigned int p = 0; p + 27 <= bytes.size();) {
+      const unsigned int segments = static_cast<unsigned char>(bytes[p + 26]);
+      unsigned int body = 0;
+      for (unsigned int i = 0; i < segments; ++i)
+        body += static_cast<unsigned char>(bytes[p + 27 + i]);
+      const long long granule = static_cast<long long>(bytes.mid(p + 6, 8).toLongLong(false));
+      inAudio = inAudio || granule > 0;
+      if (inAudio) audio.append(bytes.mid(p + 27 + segments, body));
+      p += 27 + segments + body;
+    }
+    return audio;
+  }
+  if (bytes.containsAt("fLaC", begin)) {
+    unsigned int p = begin + 4;
+    for (;;) {
+      if (p + 4 > end) return ByteVector("broken");
+      const bool last = (static_cast<unsigned char>(bytes[p]) & 0x80) != 0;
+      p += 4 + bytes.mid(p + 1, 3).toUInt(true);
+      if (last) break;
+    }
+    begin = p;
+  } else if (end >= begin + 32 && bytes.mid(end - 32, 8) == "APETAGEX") {
+    end -= bytes.mid(end - 20, 4).toUInt(false) +
+           ((bytes.mid(end - 12, 4).toUInt(false) & 0x80000000u) ? 32 : 0);
+  }
+  return begin <= end ? bytes.mid(begin, end - begin) : ByteVector("broken");
+}
+
+String titleOf(const std::string &path) {
+  FileRef f(path.c_str(), false);
+  return f.isNull() || !f.tag() || !f.file()->isValid() ? String("(cannot open)")
+                                                        : f.tag()->title();
+}
+
+bool saveTitle(const std::string &path, const String &title, long padding = -1) {
+  FileRef f(path.c_str(), false);
+  if (f.isNull() || !f.tag()) return false;
+  f.tag()->setTitle(title);
+  WriteOptions options;
+  options.padding = padding;
+  return f.save(options);
+}
+
+// Runs `body` in a child process and returns its exit status.
+template <typename F> int inChild(F body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// In a child: files may grow to no more than `bytes`, and going past fails a write instead of
+// killing the process.
+void limitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+bool leftovers(const std::string &path) {
+  const std::string dir = path.substr(0, path.rfind('/'));
+  const std::string base = path.substr(path.rfind('/') + 1);
+  DIR *d = opendir(dir.c_str());
+  bool found = false;
+  while (struct dirent *e = d ? readdir(d) : nullptr)
+    found = found || std::string(e->d_name).find("." + base + ".zembra-") == 0;
+  if (d) closedir(d);
+  return found;
+}
+
+// A copy of a fixture with the audio made long (the bytes after the last tag repeated), so
+// that a save that moves it takes a while.
+ScratchFile longCopy(const std::string &fixture, unsigned int megabytes) {
+  ScratchFile s = ScratchFile::copyOf(fixture);
+  ByteVector bytes = ZembraTest::readFile(s.path());
+  ByteVector filler(megabytes * 1024 * 1024, 0);
+  for (unsigned int i = 0; i < filler.size(); ++i)
+    filler[i] = static_cast<char>(i * 2654435761u >> 24);
+  if (fixture.find(".ogg") == std::string::npos) {
+    // Junk after the stream, which the parsers take as audio.
+    bytes.append(filler);
+    ZembraTest::writeFile(s.path(), bytes);
+  }
+  return s;
+}
+
+} // namespace
+
+// A change that fits in the room of the old tag writes only the tag: the size and the place of
+// the audio stay, in every format that can hold padding.
+TEST(Saves, PaddingTakesUpTheChangeAndNothingMoves) {
+  for (const char *fixture :
+       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "vorbis-stereo-44100-tagged.ogg"}) {
+    SCOPED_TRACE(fixture);
+    ScratchFile s = ScratchFile::copyOf(fixture);
+    // A first save may grow the tag (then it gets padding); the saves after it fit.
+    ASSERT_TRUE(saveTitle(s.path(), "A first title that is a little longer"));
+    const ByteVector audio = audioOf(s.path());
+    const ByteVector before = ZembraTest::readFile(s.path());
+    for (const char *title : {"Short", "A title that is longer than the one before it", "x"}) {
+      ASSERT_TRUE(saveTitle(s.path(), title));
+      const ByteVector after = ZembraTest::readFile(s.path());
+      EXPECT_EQ(after.size(), before.size());
+      EXPECT_EQ(after.find(audio), before.find(audio));
+      EXPECT_TRUE(audioOf(s.path()) == audio);
+      EXPECT_EQ(titleOf(s.path()), title);
+    }
+  }
+}
+
+// A FLAC comment that grows past the padding moves the audio once, and leaves new padding, so
+// that the next growth moves nothing; asking for no padding gets none.
+TEST(Saves, GrowthLeavesPaddingForTheNextSave) {
+  ScratchFile s = ScratchFile::copyOf("flac-tagged-padding.flac");
+  const ByteVector audio = audioOf(s.path());
+  ASSERT_TRUE(saveTitle(s.path(), String(std::string(20000, 'g'))));
+  const unsigned int grown = ZembraTest::readFile(s.path()).size();
+  ASSERT_TRUE(saveTitle(s.path(), String(std::string(20100, 'h'))));
+  EXPECT_EQ(ZembraTest::readFile(s.path()).size(), grown);
+  ASSERT_TRUE(saveTitle(s.path(), "tight", 0));
+  EXPECT_LT(ZembraTest::readFile(s.path()).size(), grown - 20000);
+  EXPECT_TRUE(audioOf(s.path()) == audio);
+  EXPECT_EQ(titleOf(s.path()), "tight");
+}
+
+// The ID3v2 tag fits its padding but the ID3v1 tag must be appended, and the file may not
+// grow: the save fails as a whole, the file byte for byte as it was (MP3 and FLAC alike).
+TEST(Saves, AFailedAppendLeavesTheFileAsItWas) {
+  ScratchFile mp3 = ScratchFile::copyOf("mpeg-short-notag.mp3");
+  {
+    MPEG::File f(mp3.name());
+    f.id3v2Tag(true)->setTitle("Old");
+    ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags));
+  }
+  ScratchFile flac = ScratchFile::copyOf("flac-tagged-padding.flac");
+  for (const ScratchFile *s : {&mp3, &flac}) {
+    SCOPED_TRACE(s->path());
+    const ByteVector before = ZembraTest::readFile(s->path());
+    const int status = inChild([&] {
+      limitFileSize(before.size());
+      bool saved;
+      File::SaveError error;
+      if (s == &mp3) {
+        MPEG::File f(s->name());
+        f.tag()->setTitle("New");
+        saved = f.save(MPEG::File::AllTags);
+        error = f.saveError();
+      } else {
+        FLAC::File f(s->name());
+        f.tag()->setTitle("New");
+        f.ID3v1Tag(true)->setTitle("New");
+        saved = f.save();
+        error = f.saveError();
+      }
+      _exit(saved ? 1 : error == File::SaveError::NoRoom ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(ZembraTest::readFile(s->path()) == before);
+  }
+}
+
+// A save that must move the audio writes a new file; when it may not grow (a file size limit,
+// as a full disk), the save fails, the file is as it was and no temporary file is left.
+TEST(Saves, NoRoomForTheNewFileLeavesTheOldOne) {
+  for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
+                              "vorbis-stereo-44100-tagged.ogg", "mpc-sv8-ape.mpc"}) {
+    SCOPED_TRACE(fixture);
+    ScratchFile s = ScratchFile::copyOf(fixture);
+    const ByteVector before = ZembraTest::readFile(s.path());
+    const int status = inChild([&] {
+      limitFileSize(before.size() / 2);
+      FileRef f(s.name(), false);
+      f.tag()->setTitle(String(std::string(100000, 'n')));
+      _exit(f.save() ? 1 : f.saveError() == File::SaveError::NoRoom ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == before);
+    EXPECT_FALSE(leftovers(s.path()));
+  }
+}
+
+// In a folder that cannot be written, a save that fits in place works and one that must move
+// the audio is refused; a file with another hard link is never replaced; a symbolic link has
+// its target replaced and stays a link; the mode stays.
+TEST(Saves, WhatCannotBeReplacedSafelyIsRefused) {
+  char folderName[] = "/tmp/zembra-saves-XXXXXX";
+  ASSERT_NE(mkdtemp(folderName), nullptr);
+  const std::string folder = folderName;
+  const std::string path = folder + "/song.flac";
+  ZembraTest::writeFile(path,
+                        ZembraTest::readFile(ZembraTest::dataPath("flac-tagged-padding.flac")));
+  chmod(path.c_str(), 0666);
+  chmod(folder.c_str(), 0555);
+  const ByteVector audio = audioOf(path);
+  const int status = inChild([&] {
+    ZembraTest::dropPrivileges();
+    if (!saveTitle(path, "fits")) _exit(1);
+    FileRef f(path.c_str(), false);
+    f.tag()->setTitle(String(std::string(100000, 'm')));
+    _exit(f.save() ? 2 : f.saveError() == File::SaveError::NotSafe ? 0 : 3);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(titleOf(path), "fits");
+  EXPECT_TRUE(audioOf(path) == audio);
+  // A folder anyone may write, but a file of another owner: the new file could not be given
+  // that owner, so the file is not replaced.
+  chmod(folder.c_str(), 0777);
+  if (geteuid() == 0) {
+    const int other = inChild([&] {
+      ZembraTest::dropPrivileges();
+      FileRef f(path.c_str(), false);
+      f.tag()->setTitle(String(std::string(100000, 'o')));
+      _exit(f.save() ? 2 : f.saveError() == File::SaveError::NotSafe ? 0 : 3);
+    });
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(titleOf(path), "fits");
+    EXPECT_FALSE(leftovers(path));
+  }
+  chmod(folder.c_str(), 0755);
+
+  const std::string link = folder + "/hard.flac";
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  {
+    FileRef f(path.c_str(), false);
+    f.tag()->setTitle(String(std::string(100000, 'h')));
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(f.saveError(), File::SaveError::NotSafe);
+  }
+  unlink(link.c_str());
+
+  const std::string symlinkName = folder + "/link.flac";
+  ASSERT_EQ(symlink(path.c_str(), symlinkName.c_str()), 0);
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(saveTitle(symlinkName, String(std::string(100000, 's'))));
+  struct stat st;
+  ASSERT_EQ(lstat(symlinkName.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(titleOf(path).size(), 100000u);
+  EXPECT_TRUE(audioOf(path) == audio);
+  unlink(symlinkName.c_str());
+  unlink(path.c_str());
+  rmdir(folder.c_str());
+}
+
+// Two objects read the same file; the first saves. The second has read a file that is no
+// longer there and its save writes nothing.
+TEST(Saves, TheSecondWriterIsToldTheFileChanged) {
+  for (long padding : {-1L, 0L}) {
+    ScratchFile s = ScratchFile::copyOf("flac-tagged-padding.flac");
+    FileRef first(s.name(), false), second(s.name(), false);
+    first.tag()->setTitle("First");
+    WriteOptions options;
+    options.padding = padding;
+    ASSERT_TRUE(first.save(options));
+    const ByteVector after = ZembraTest::readFile(s.path());
+    second.tag()->setTitle("Second");
+    EXPECT_FALSE(second.save(options));
+    EXPECT_EQ(second.saveError(), File::SaveError::ChangedByAnotherWriter);
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == after);
+  }
+}
+
+// A child saves over and over, in place and moving the audio, and is killed at many moments:
+// each time the file opens with one of the titles it was given and the same audio, and the
+// next save leaves no temporary file behind.
+TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
+  for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
+                              "vorbis-stereo-44100-tagged.ogg", "mpc-sv8-ape.mpc"}) {
+    SCOPED_TRACE(fixture);
+    ScratchFile s = longCopy(fixture, 4);
+    ASSERT_TRUE(saveTitle(s.path(), "start"));
+    const ByteVector audio = audioOf(s.path());
+    std::mt19937 rng(7);
+    for (int round = 0; round < 12; ++round) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (unsigned int i = 0;; ++i) {
+          // Alternately a small change (in place) and one that must move the audio.
+          const bool grow = i % 2 == 1;
+          saveTitle(s.path(),
+                    grow ? String(std::string(3000 + i % 7 * 1000, 'k')) : String("small"),
+                    grow ? 0 : -1);
+        }
+      }
+      usleep(1000 + rng() % 40000);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      const String title = titleOf(s.path());
+      EXPECT_TRUE(title == "start" || title == "small" || title.startsWith("kkk")) << title;
+      EXPECT_TRUE(audioOf(s.path()) == audio) << "round " << round;
+    }
+    ASSERT_TRUE(saveTitle(s.path(), "done", 0));
+    EXPECT_FALSE(leftovers(s.path()));
+    EXPECT_EQ(titleOf(s.path()), "done");
+  }
+}
+
+// Two processes save the same file in a loop: the saves take turns, a save that finds the
+// file changed writes nothing, and the file always opens with its audio intact.
+TEST(Saves, TwoWritersNeverInterleave) {
+  for (const char *fixture : {"flac-tagged-padding.flac", "vorbis-stereo-44100-tagged.ogg"}) {
+    SCOPED_TRACE(fixture);
+    ScratchFile s = longCopy(fixture, 1);
+    ASSERT_TRUE(saveTitle(s.path(), "start"));
+    const ByteVector audio = audioOf(s.path());
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+      writers[w] = fork();
+      if (writers[w] == 0) {
+        int saved = 0;
+        for (int i = 0; i < 60; ++i)
+          saved += saveTitle(s.path(), String(std::string(10 + (i * 37 + w * 500) % 3000, 'a' + w)),
+                             i % 3 == 0 ? 0 : -1);
+        _exit(saved > 0 ? 0 : 1);
+      }
+    }
+    for (pid_t pid : writers) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const String title = titleOf(s.path());
+    EXPECT_TRUE(title.startsWith("a") || title.startsWith("b")) << title;
+    EXPECT_TRUE(audioOf(s.path()) == audio);
+    EXPECT_FALSE(leftovers(s.path()));
+  }
+}
+
+// The generic path updates an ID3v1 tag the file has and makes none; asked to, it makes one.
+TEST(Saves, TheGenericPathMakesNoID3v1Tag) {
+  ScratchFile s = ScratchFile::copyOf("mpeg-id3v24-eyed3.mp3");
+  ASSERT_TRUE(saveTitle(s.path(), "No ID3v1"));
+  EXPECT_EQ(MPEG::File(s.name()).id3v1Tag(), nullptr);
+  FileRef f(s.name(), false);
+  f.tag()->setTitle("With ID3v1");
+  WriteOptions options;
+  options.id3v1 = WriteOptions::ID3v1Create;
+  ASSERT_TRUE(f.save(options));
+  MPEG::File again(s.name());
+  ASSERT_NE(again.id3v1Tag(), nullptr);
+  EXPECT_EQ(again.id3v1Tag()->title(), "With ID3v1");
+  ScratchFile t = ScratchFile::copyOf("mpeg-id3v23-id3v1-id3v2tool.mp3");
+  ASSERT_TRUE(saveTitle(t.path(), "Updated"));
+  MPEG::File updated(t.name());
+  ASSERT_NE(updated.id3v1Tag(), nullptr);
+  EXPECT_EQ(updated.id3v1Tag()->title(), "Updated");
+}
+
+// Written as version 2.3: mutagen reads version 2.3 with the same fields (its reading turns
+// TYER back into TDRC and IPLS into TIPL), and eyeD3 and id3v2 read it too.
+TEST(Saves, ID3v23IsReadByOtherTaggers) {
+  ScratchFile s = ScratchFile::copyOf("mpeg-short-notag.mp3");
+  {
+    MPEG::File f(s.name());
+    ID3v2::Tag *tag = f.id3v2Tag(true);
+    tag->setTitle(String("Tïtle \xE2\x98\x83", String::UTF8));
+    tag->setArtist("Artist");
+    tag->setYear(2001);
+    tag->setComment("Said");
+    auto *people = new ID3v2::TextIdentificationFrame("TIPL", String::UTF8);
+    StringList list;
+    list.append("producer");
+    list.append("Some One");
+    people->setTextList(list);
+    tag->addFrame(people);
+    auto *dense = new ID3v2::TextIdentificationFrame("TDEN", String::Latin1);
+    dense->setText("2001");
+    tag->addFrame(dense);
+    WriteOptions options;
+    options.id3v2Version = 3;
+    ASSERT_TRUE(f.save(options));
+  }
+  const ByteVector bytes = ZembraTest::readFile(s.path());
+  ASSERT_TRUE(bytes.startsWith(ByteVector("ID3\x03\0", 5)));
+  EXPECT_EQ(bytes.find("TDEN"), -1);
+  MPEG::File again(s.name());
+  EXPECT_EQ(again.tag()->title(), String("Tïtle \xE2\x98\x83", String::UTF8));
+  EXPECT_EQ(again.tag()->year(), 2001u);
+
+  std::string out;
+  if (ZembraTest::run("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0) {
+    ASSERT_EQ(ZembraTest::run(
+                  "/usr/bin/python3 -c 'import sys, mutagen.id3 as m; t = m.ID3(sys.argv[1]); "
+                  "print(t.version, t[\"TIT2\"].text[0], t[\"TPE1\"].text[0], t[\"TDRC\"].text[0], "
+                  "t[\"TIPL\"].people, t.getall(\"COMM\")[0].text[0])' " +
+                      ZembraTest::shellQuote(s.path()),
+                  &out),
+              0);
+    EXPECT_EQ(out, "(2, 3, 0) Tïtle \xE2\x98\x83 Artist 2001 [['producer', 'Some One']] Said\n");
+  }
+  if (ZembraTest::haveTool("eyeD3")) {
+    ASSERT_EQ(
+        ZembraTest::run("eyeD3 --no-color " + ZembraTest::shellQuote(s.path()) + " 2>&1", &out), 0);
+    EXPECT_NE(out.find("ID3 v2.3"), std::string::npos) << out;
+    EXPECT_NE(out.find("title: Tïtle \xE2\x98\x83"), std::string::npos) << out;
+  }
+  if (ZembraTest::haveTool("id3v2")) {
+    ASSERT_EQ(ZembraTest::run("id3v2 -l " + ZembraTest::shellQuote(s.path()) + " 2>&1", &out), 0);
+    EXPECT_NE(out.find("id3v2 tag info"), std::string::npos) << out;
+    EXPECT_NE(out.find("TYER (Year): 2001"), std::string::npos) << out;
+    EXPECT_NE(out.find("TPE1 (Lead performer(s)/Soloist(s)): Artist"), std::string::npos) << out;
+  }
+}
+
+// On a full disk (a small tmpfs in a mount namespace of its own, where the system allows one):
+// a save that must move the audio and one that must append a tag both fail with NoRoom and leave
+// the file as it was.
+TEST(Saves, AFullDiskLeavesTheFileAsItWas) {
+  const int status = inChild([] {
+    char folder[] = "/tmp/zembra-full-XXXXXX";
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !mkdtemp(folder) || mount("tmpfs", folder, "tmpfs", 0, "size=256k") != 0)
+      _exit(77);
+    const std::string path = std::string(folder) + "/song.mp3";
+    // A whole number of pages, so that an appended tag needs a page of its own.
+    ByteVector song = ZembraTest::readFile(ZembraTest::dataPath("mpeg-id3v24-eyed3.mp3"));
+    song.resize((song.size() + 4095) / 4096 * 4096, 0x55);
+    ZembraTest::writeFile(path, song);
+    // Fill what is left.
+    const std::string filler = std::string(folder) + "/filler";
+    FILE *f = fopen(filler.c_str(), "wb");
+    const std::vector<char> block(4096, 'f');
+    while (f && fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
+    }
+    if (f)
+      fclose(f);
+    const ByteVector before = ZembraTest::readFile(path);
+    int failures = 0;
+    {
+      FileRef moving(path.c_str(), false);
+      moving.tag()->setTitle(String(std::string(50000, 'm')));
+      const bool saved = moving.save();
+      if (saved || moving.saveError() != File::SaveError::NoRoom) {
+        std::fprintf(stderr, "moving save: %d, error %d\n", saved, static_cast<int>(moving.saveError()));
+        ++failures;
+      }
+    }
+    if (!(ZembraTest::readFile(path) == before) || leftovers(path)) {
+      std::fprintf(stderr, "moving save changed the file or left a temporary file\n");
+      ++failures;
+    }
+    {
+      MPEG::File appending(path.c_str());
+      appending.tag()->setTitle("Fits");
+      const bool saved = appending.save(MPEG::File::AllTags);
+      if (saved || appending.saveError() != File::SaveError::NoRoom) {
+        std::fprintf(stderr, "appending save: %d, error %d\n", saved,
+                     static_cast<int>(appending.saveError()));
+        ++failures;
+      }
+    }
+    if (!(ZembraTest::readFile(path) == before)) {
+      std::fprintf(stderr, "appending save changed the file\n");
+      ++failures;
+    }
+    umount(folder);
+    rmdir(folder);
+    _exit(failures);
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(status, 0);
+}
