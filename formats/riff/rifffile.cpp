@@ -5,9 +5,13 @@
 #include "id3v2header.h"
 #include "id3v2tag.h"
 #include "zdebug.h"
+#include "zpadding.h"
+#include "zsplice.h"
 #include "zstring.h"
+#include "zwriteoptions.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Zembra {
 namespace RIFF {
@@ -33,12 +37,6 @@ bool isID3Chunk(const Chunk &c) {
 bool holdsAudio(const ByteVector &id) {
   return id == "data" || id == "SSND";
 }
-
-struct Edit {
-  long offset;
-  long replaced;
-  ByteVector data;
-};
 
 } // namespace
 
@@ -229,14 +227,25 @@ long File::findID3v2Chunk() {
   return -1;
 }
 
-bool File::planID3v2(Plan &plan, const ByteVector &newID) {
+bool File::planID3v2(Plan &plan, const ByteVector &newID, const WriteOptions &options) {
   const ID3v2::Tag *tag = d->id3v2Tag;
   const long index = d->id3v2Index;
   if (!tag) return true;
   long written = -1;
   if (!tag->isEmpty()) {
-    const ByteVector data = tag->render();
-    if (data.isNull()) return false;
+    // The padding fills the chunk's room when the tag fits, so that nothing after it moves.
+    const long content = static_cast<long>(tag->render(options.id3v2Version, 0).size());
+    const long room =
+        index >= 0 ? static_cast<long>(d->chunks[static_cast<size_t>(index)].length) : 0;
+    long audio = 0;
+    for (const Chunk &c : d->chunks) {
+      if (holdsAudio(c.id)) audio = static_cast<long>(c.length);
+    }
+    const ByteVector data =
+        content > 0 ? tag->render(options.id3v2Version,
+                                  Padding::choose(content, room, audio, options.padding))
+                    : ByteVector();
+    if (data.isEmpty()) return false;
     written = index;
     for (size_t i = 0; i < d->chunks.size() && written < 0; ++i) {
       if (isID3Chunk(d->chunks[i])) written = static_cast<long>(i);
@@ -270,24 +279,24 @@ bool File::applyPlan(const Plan &plan, const char *caller) {
   (void)caller; // named only in diagnostics
   if (readOnly()) {
     ZEMBRA_DEBUG(String(caller) + " -- File is read only.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
   if (!isValid() || !d->complete) {
     ZEMBRA_DEBUG(String(caller) + " -- The chunks could not all be walked; nothing was written.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
   if (d->magic != d->primaryMagic) {
     ZEMBRA_DEBUG(String(caller) + " -- Files of this kind are only read.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
 
-  std::vector<Edit> edits;
+  Splice splice;
   std::vector<bool> touched(d->chunks.size(), false);
   for (const auto &r : plan.replaced) {
-    if (r.first >= d->chunks.size() || touched[r.first]) return false;
+    if (r.first >= d->chunks.size() || touched[r.first]) return failSave(SaveError::InvalidFile);
     touched[r.first] = true;
     const Chunk &c = d->chunks[r.first];
-    edits.push_back(Edit{c.offset, c.end() - c.offset, r.second});
+    splice.replace(c.offset, c.end() - c.offset, r.second);
   }
   if (!plan.appended.isEmpty()) {
     ByteVector data;
@@ -298,47 +307,32 @@ bool File::applyPlan(const Plan &plan, const char *caller) {
       if ((last.length & 1) && !last.padded) data.append('\0');
     }
     data.append(plan.appended);
-    edits.push_back(Edit{d->end, 0, data});
-  }
-  // A chunk of unknown size that new chunks now follow needs its real size.
-  if (!plan.appended.isEmpty()) {
+    splice.insert(d->end, data);
+    // A chunk of unknown size that new chunks now follow needs its real size.
     for (size_t i = 0; i < d->chunks.size(); ++i) {
       const Chunk &c = d->chunks[i];
       if (touched[i] || c.size == c.length) continue;
       if (c.length > static_cast<long long>(unknownSize) - 1) {
         ZEMBRA_DEBUG(String(caller) + " -- The audio is too large for the container.");
-        return false;
+        return failSave(SaveError::TooLarge);
       }
-      edits.push_back(Edit{c.offset + 4, 4, renderSize(static_cast<unsigned int>(c.length))});
+      splice.replace(c.offset + 4, 4, renderSize(static_cast<unsigned int>(c.length)));
     }
   }
 
-  long long growth = 0;
-  for (const Edit &e : edits)
-    growth += static_cast<long long>(e.data.size()) - e.replaced;
   const long fileLength = length();
   // A stated size that covered stray bytes at the end keeps covering them.
   const long long statedEnd = 8 + static_cast<long long>(d->declaredSize);
-  const long long newEnd = (statedEnd == fileLength ? fileLength : d->end) + growth;
+  const long long newEnd =
+      static_cast<long long>(statedEnd == fileLength ? fileLength : d->end) + splice.growth();
   if (newEnd - 8 > static_cast<long long>(unknownSize) - 1) {
     ZEMBRA_DEBUG(String(caller) + " -- The file would be too large for its container.");
-    return false;
+    return failSave(SaveError::TooLarge);
   }
-  edits.push_back(Edit{4, 4, renderSize(static_cast<unsigned int>(newEnd - 8))});
+  splice.replace(4, 4, renderSize(static_cast<unsigned int>(newEnd - 8)));
 
-  // From the end backwards, so that the offsets of the edits still to come stay true.
-  std::sort(edits.begin(), edits.end(),
-            [](const Edit &a, const Edit &b) { return a.offset > b.offset; });
-  bool ok = true;
-  for (const Edit &e : edits) {
-    if (!ok) break;
-    if (e.data.isEmpty())
-      ok = e.replaced == 0 || removeBlock(static_cast<unsigned long>(e.offset),
-                                          static_cast<unsigned long>(e.replaced));
-    else
-      ok = insert(e.data, static_cast<unsigned long>(e.offset),
-                  static_cast<unsigned long>(e.replaced));
-  }
+  const bool ok = applySplice(splice);
+  // Walked again either way: a failed save leaves the file as it was, a good one as written.
   readChunks(d->primaryMagic, d->largeMagic, d->largeDataLength);
   d->id3v2Index = findID3v2Chunk();
   if (!ok) ZEMBRA_DEBUG(String(caller) + " -- Writing the chunks failed.");

@@ -12,6 +12,8 @@
 
 namespace Zembra {
 
+struct WriteOptions;
+
 namespace ID3v2 {
 class Tag;
 class FrameFactory;
@@ -109,17 +111,19 @@ protected:
    * Plans the ID3v2 chunk: a tag with frames is rendered into the chunk read (or, with none
    * read, into the first empty or damaged tag chunk, else into a new `newID` chunk appended);
    * an empty tag removes the chunk read. Any further chunk holding a tag goes, so that readers
-   * cannot disagree on which one counts. False when the tag cannot be rendered.
+   * cannot disagree on which one counts. The tag is written as the options' ID3v2 version with
+   * the padding policy's room. False when the tag cannot be rendered.
    */
-  bool planID3v2(Plan &plan, const ByteVector &newID);
+  bool planID3v2(Plan &plan, const ByteVector &newID, const WriteOptions &options);
   //! The index of the ID3v2 chunk read, or -1.
   long id3v2Index() const;
 
   /*!
-   * Applies a plan and fixes the container's size; the bytes of every chunk not named in it
-   * stay as they are. Refused, with nothing written, on a read-only file, a walk that was not
-   * complete or a container that would outgrow its 32-bit size. Walks the chunks again after
-   * (finding the ID3v2 chunk anew). `caller` names the save in diagnostics
+   * Applies a plan and fixes the container's size, through one splice of the file; the bytes
+   * of every chunk not named in it stay as they are. Sets saveError(). Refused, with nothing
+   * written, on a read-only file, a walk that was not complete or a container that would outgrow
+   * its 32-bit size. Walks the chunks again after (finding the ID3v2 chunk anew). `caller` names
+   * the save in diagnostics
    * ("RIFF::WAV::File::save()").
    */
   bool applyPlan(const Plan &plan, const char *caller);

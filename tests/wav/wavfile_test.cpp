@@ -8,6 +8,7 @@
 #include "wavfile.h"
 #include "wavinfotag.h"
 #include "wavproperties.h"
+#include "zwriteoptions.h"
 
 #include <cstdlib>
 #include <functional>
@@ -244,6 +245,7 @@ TEST(WAVFile, RF64IsReadButNotWritten) {
   EXPECT_FALSE(f.save());
   EXPECT_NE(err.text().find("RIFF::WAV::File::save() -- RF64 files are read only."),
             std::string::npos);
+  EXPECT_EQ(f.saveError(), File::SaveError::InvalidFile);
   EXPECT_EQ(ZembraTest::readFile(s.path()), original);
 }
 
@@ -324,6 +326,7 @@ TEST(WAVFile, ChunkSizesThatLie) {
       f.tag()->setTitle("Saved");
       f.tag()->setArtist(String(std::string(301, 'a')));
       EXPECT_EQ(f.save(), c.complete);
+      EXPECT_EQ(f.saveError(), c.complete ? File::SaveError::None : File::SaveError::InvalidFile);
     }
     const ByteVector after = ZembraTest::readFile(s.path());
     if (!c.complete) {
@@ -439,4 +442,35 @@ TEST(WAVFile, SecondAndEmptyID3Chunks) {
   t = walkChunks(ZembraTest::readFile(s.path()), false);
   ASSERT_TRUE(t.ok);
   EXPECT_EQ(t.count("id3 "), 1);
+}
+
+TEST(WAVFile, WriteOptionsAndThePaddingPolicy) {
+  ScratchFile s = ScratchFile::copyOf("wav-id3-info-mutagen.wav");
+  const TestChunks before = chunksOf(s);
+  // A tag that fits keeps the chunk's size: nothing after it moves.
+  {
+    RIFF::WAV::File f(s.name());
+    f.ID3v2Tag()->setTitle("short");
+    ASSERT_TRUE(f.save());
+  }
+  TestChunks after = chunksOf(s);
+  ASSERT_TRUE(after.ok);
+  EXPECT_EQ(after.find("id3 ")->body.size(), before.find("id3 ")->body.size());
+  EXPECT_EQ(after.find("data")->offset, before.find("data")->offset);
+
+  // ID3v2.3 with exactly the padding asked for.
+  {
+    RIFF::WAV::File f(s.name());
+    WriteOptions options;
+    options.id3v2Version = 3;
+    options.padding = 0;
+    ASSERT_TRUE(f.save(options));
+  }
+  after = chunksOf(s);
+  ASSERT_TRUE(after.ok);
+  const ByteVector tag = after.find("id3 ")->body;
+  EXPECT_EQ(tag[3], 3);
+  RIFF::WAV::File g(s.name());
+  EXPECT_EQ(g.tag()->title(), "short");
+  EXPECT_EQ(g.ID3v2Tag()->render(3, 0).size(), tag.size());
 }

@@ -6,6 +6,7 @@
 #include "id3v2tag.h"
 #include "rifftext.h"
 #include "zdebug.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 namespace RIFF {
@@ -97,13 +98,18 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
 }
 
 bool File::save() {
+  return save(WriteOptions());
+}
+
+bool File::save(const WriteOptions &options) {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- File is read only.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
   if (!isValid()) {
     ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- Cannot save a file that is not a valid AIFF file.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
 
   Plan plan;
@@ -119,9 +125,9 @@ bool File::save() {
     }
   }
 
-  if (!planID3v2(plan, "ID3 ")) {
+  if (!planID3v2(plan, "ID3 ", options)) {
     ZEMBRA_DEBUG("RIFF::AIFF::File::save() -- The ID3v2 tag could not be rendered.");
-    return false;
+    return failSave(SaveError::TooLarge);
   }
 
   const bool ok = applyPlan(plan, "RIFF::AIFF::File::save()");

@@ -39,7 +39,10 @@ public:
   //! The combined view over the ID3v2 tag and the text chunks; null when the file is invalid.
   Zembra::Tag *tag() const override;
   Properties *audioProperties() const override;
+  //! save(WriteOptions()).
   bool save() override;
+  //! Takes the padding and the ID3v2 version of the options; there is nothing to strip.
+  bool save(const WriteOptions &options) override;
 
   //! The text chunks' values; null when the file is invalid.
   TextTag *textTag() const;

@@ -5,6 +5,7 @@
 #include "id3v2tag.h"
 #include "wavinfotag.h"
 #include "zdebug.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 namespace RIFF {
@@ -127,17 +128,22 @@ void File::locateInfo() {
 }
 
 bool File::save() {
+  return save(WriteOptions());
+}
+
+bool File::save(const WriteOptions &options) {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("RIFF::WAV::File::save() -- File is read only.");
-    return false;
+    return failSave(SaveError::ReadOnly);
   }
   if (!isValid()) {
     ZEMBRA_DEBUG("RIFF::WAV::File::save() -- Cannot save a file that is not a valid WAV file.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
   if (d->rf64) {
     ZEMBRA_DEBUG("RIFF::WAV::File::save() -- RF64 files are read only.");
-    return false;
+    return failSave(SaveError::InvalidFile);
   }
 
   // The INFO list goes ahead of a new ID3v2 chunk, as other taggers place them.
@@ -152,9 +158,9 @@ bool File::save() {
       plan.append(bytes);
   }
 
-  if (!planID3v2(plan, "id3 ")) {
+  if (!planID3v2(plan, "id3 ", options)) {
     ZEMBRA_DEBUG("RIFF::WAV::File::save() -- The ID3v2 tag could not be rendered.");
-    return false;
+    return failSave(SaveError::TooLarge);
   }
 
   const bool ok = applyPlan(plan, "RIFF::WAV::File::save()");

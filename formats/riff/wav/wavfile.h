@@ -39,7 +39,10 @@ public:
   //! The combined view over the ID3v2 tag and the INFO items; null when the file is invalid.
   Zembra::Tag *tag() const override;
   Properties *audioProperties() const override;
+  //! save(WriteOptions()).
   bool save() override;
+  //! Takes the padding and the ID3v2 version of the options; there is nothing to strip.
+  bool save(const WriteOptions &options) override;
 
   //! The INFO items (empty when the file has none); null when the file is invalid.
   InfoTag *infoTag() const;
