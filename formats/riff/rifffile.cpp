@@ -267,6 +267,34 @@ bool File::planID3v2(Plan &plan, const ByteVector &newID, const WriteOptions &op
   return true;
 }
 
+void File::planKeepingAudio(Plan &plan, size_t index, const ByteVector &bytes,
+                            const ByteVector &fillerID) {
+  bool audioAfter = false;
+  for (size_t i = index + 1; i < d->chunks.size() && !audioAfter; ++i)
+    audioAfter = holdsAudio(d->chunks[i].id);
+  if (!audioAfter) {
+    plan.replace(index, bytes);
+    return;
+  }
+  size_t last = index;
+  while (last + 1 < d->chunks.size() && d->chunks[last + 1].id == fillerID)
+    ++last;
+  const long room = d->chunks[last].end() - d->chunks[index].offset;
+  const long rest = room - static_cast<long>(bytes.size());
+  ByteVector replacement;
+  if (rest == 0) {
+    replacement = bytes;
+  } else if (rest >= 8 && rest % 2 == 0) {
+    replacement = bytes + renderChunk(fillerID, ByteVector(static_cast<unsigned int>(rest - 8), 0));
+  } else {
+    replacement = renderChunk(fillerID, ByteVector(static_cast<unsigned int>(room - 8), 0));
+    plan.append(bytes);
+  }
+  plan.replace(index, replacement);
+  for (size_t i = index + 1; i <= last; ++i)
+    plan.replace(i, ByteVector());
+}
+
 void File::Plan::replace(size_t index, const ByteVector &data) {
   replaced.emplace_back(index, data);
 }

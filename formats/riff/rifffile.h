@@ -117,6 +117,15 @@ protected:
   bool planID3v2(Plan &plan, const ByteVector &newID, const WriteOptions &options);
   //! The index of the ID3v2 chunk read, or -1.
   long id3v2Index() const;
+  /*!
+   * Plans `bytes` (whole chunks, or none) in place of the chunk at `index` without moving the
+   * audio. A chunk after the audio is replaced. One ahead of it keeps its room, with the
+   * filler chunks (`fillerID`, as "JUNK") that follow it: the new bytes and a filler chunk for
+   * the rest, or, when they do not fit, a filler chunk over all of it and the new bytes after
+   * the last chunk.
+   */
+  void planKeepingAudio(Plan &plan, size_t index, const ByteVector &bytes,
+                        const ByteVector &fillerID);
 
   /*!
    * Applies a plan and fixes the container's size, through one splice of the file; the bytes

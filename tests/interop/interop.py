@@ -669,9 +669,10 @@ INFO_GENERIC = {"INAM", "IART", "IPRD", "ICMT", "IGNR", "ICRD", "ITRK", "IPRT"}
 
 
 def riff_others(fmt, path):
-    """Every chunk but the tag chunks, in order, with the INFO items no field covers and the
-    ID3v2 frames beside the seven."""
-    tagged = {b"id3 ", b"ID3 "} | ({b"NAME", b"AUTH", b"ANNO"} if fmt == "aiff" else set())
+    """Every chunk but the tag chunks and "JUNK" (the padding a tag chunk leaves when it moves
+    past the audio), in order, with the INFO items no field covers and the ID3v2 frames beside
+    the seven."""
+    tagged = {b"id3 ", b"ID3 ", b"JUNK"} | ({b"NAME", b"AUTH", b"ANNO"} if fmt == "aiff" else set())
     chunks = [(cid, hashlib.md5(body).hexdigest()) for cid, _, body in riff_chunks(path) or []
               if cid not in tagged and not (cid == b"LIST" and body[:4] == b"INFO")]
     items = [(k, v) for k, v in info_items(path) or [] if k not in INFO_GENERIC]

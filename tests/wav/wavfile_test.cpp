@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace Zembra;
 using ZembraTest::ScratchFile;
@@ -157,14 +159,19 @@ TEST(WAVFile, SavingAllFieldsChangesOnlyTheTagChunks) {
     ASSERT_TRUE(f.save());
     EXPECT_EQ(ZembraTest::readFile(s.path()), once);
   }
+  // The INFO list ahead of the audio grew: it left "JUNK" of its size and went after the
+  // audio, which stayed where it was.
   const TestChunks after = chunksOf(s);
   ASSERT_TRUE(after.ok);
-  ASSERT_EQ(after.chunks.size(), before.chunks.size());
-  for (size_t i = 0; i < after.chunks.size(); ++i) {
-    EXPECT_EQ(after.chunks[i].id, before.chunks[i].id);
-    if (after.chunks[i].id != "LIST" && after.chunks[i].id != "id3 ") {
-      EXPECT_EQ(after.chunks[i].body, before.chunks[i].body) << after.chunks[i].id;
-    }
+  std::vector<std::string> ids;
+  for (const ZembraTest::TestChunk &c : after.chunks)
+    ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"fmt ", "JUNK", "data", "id3 ", "LIST"}));
+  EXPECT_EQ(after.find("JUNK")->offset, before.find("LIST")->offset);
+  EXPECT_EQ(after.find("JUNK")->body.size(), before.find("LIST")->body.size());
+  for (const char *id : {"fmt ", "data"}) {
+    EXPECT_EQ(after.find(id)->body, before.find(id)->body) << id;
+    EXPECT_EQ(after.find(id)->offset, before.find(id)->offset) << id;
   }
 
   RIFF::WAV::File g(s.name());
@@ -213,9 +220,9 @@ TEST(WAVFile, TagsGoAfterTheAudioOfAnUntaggedFile) {
   }
   const TestChunks after = chunksOf(s);
   ASSERT_TRUE(after.ok);
-  ASSERT_EQ(after.chunks.size(), before.chunks.size() + 1);
   EXPECT_EQ(after.chunks.back().id, "id3 ");
   EXPECT_EQ(after.find("data")->body, before.find("data")->body);
+  EXPECT_EQ(after.find("data")->offset, before.find("data")->offset);
   // INFO's existing list took the title.
   RIFF::WAV::File g(s.name());
   EXPECT_EQ(g.infoTag()->title(), "New");
@@ -473,4 +480,38 @@ TEST(WAVFile, WriteOptionsAndThePaddingPolicy) {
   RIFF::WAV::File g(s.name());
   EXPECT_EQ(g.tag()->title(), "short");
   EXPECT_EQ(g.ID3v2Tag()->render(3, 0).size(), tag.size());
+}
+
+TEST(WAVFile, AShrinkingInfoListAheadOfTheAudioLeavesJunk) {
+  ScratchFile s = ScratchFile::copyOf("wav-pcm16-stereo-info-ffmpeg.wav");
+  const TestChunks before = chunksOf(s);
+  {
+    RIFF::WAV::File f(s.name());
+    f.tag()->setComment(String());
+    f.tag()->setAlbum("A");
+    ASSERT_TRUE(f.save());
+  }
+  const TestChunks after = chunksOf(s);
+  ASSERT_TRUE(after.ok);
+  ASSERT_EQ(after.chunks.size(), 5u);
+  EXPECT_EQ(after.chunks[1].id, "LIST");
+  EXPECT_EQ(after.chunks[2].id, "JUNK");
+  EXPECT_EQ(after.find("data")->offset, before.find("data")->offset);
+  EXPECT_EQ(after.chunks.back().id, "id3 ");
+  RIFF::WAV::File g(s.name());
+  EXPECT_EQ(g.infoTag()->album(), "A");
+  EXPECT_TRUE(g.infoTag()->comment().isEmpty());
+  EXPECT_EQ(g.infoTag()->title(), "Tx");
+
+  // The next change takes the list and the junk after it as its room.
+  {
+    RIFF::WAV::File f(s.name());
+    f.tag()->setAlbum("Album 2");
+    ASSERT_TRUE(f.save());
+  }
+  const TestChunks again = chunksOf(s);
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.find("data")->offset, before.find("data")->offset);
+  EXPECT_EQ(again.chunks[1].id, "LIST");
+  EXPECT_EQ(RIFF::WAV::File(s.name()).infoTag()->album(), "Album 2");
 }

@@ -152,8 +152,9 @@ bool File::save(const WriteOptions &options) {
   const ByteVector info = d->infoTag->render();
   if (info != d->infoInFile) {
     const ByteVector bytes = info.isEmpty() ? ByteVector() : renderChunk("LIST", info);
+    // A list ahead of the audio that changes size leaves "JUNK" behind rather than move it.
     if (d->infoIndex >= 0)
-      plan.replace(static_cast<size_t>(d->infoIndex), bytes);
+      planKeepingAudio(plan, static_cast<size_t>(d->infoIndex), bytes, "JUNK");
     else
       plan.append(bytes);
   }
