@@ -132,11 +132,8 @@ bool File::save() {
 }
 
 bool File::save(const WriteOptions &options) {
+  // Read-only files and walks that did not complete are refused by applyPlan().
   beginSave();
-  if (readOnly()) {
-    ZEMBRA_DEBUG("RIFF::WAV::File::save() -- File is read only.");
-    return failSave(SaveError::ReadOnly);
-  }
   if (!isValid()) {
     ZEMBRA_DEBUG("RIFF::WAV::File::save() -- Cannot save a file that is not a valid WAV file.");
     return failSave(SaveError::InvalidFile);
