@@ -19,6 +19,9 @@ namespace RIFF {
 namespace {
 
 const unsigned int unknownSize = 0xffffffff;
+// Real files have tens of chunks; a walk of more is stopped (and the file not written) rather
+// than let a file of empty chunks fill the memory.
+const size_t maxChunks = 10000;
 
 // Whether four bytes can be a chunk identifier: printable ASCII, as every real one is.
 bool isPlausibleID(const ByteVector &id) {
@@ -147,6 +150,11 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
   long pos = 12;
   bool complete = true;
   while (pos + 8 <= fileLength) {
+    if (d->chunks.size() >= maxChunks) {
+      ZEMBRA_DEBUG("RIFF::File::readChunks() -- Too many chunks; the rest is not walked.");
+      complete = false;
+      break;
+    }
     seek(pos);
     const ByteVector h = readBlock(8);
     if (h.size() < 8) {

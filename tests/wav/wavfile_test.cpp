@@ -515,3 +515,33 @@ TEST(WAVFile, AShrinkingInfoListAheadOfTheAudioLeavesJunk) {
   EXPECT_EQ(again.chunks[1].id, "LIST");
   EXPECT_EQ(RIFF::WAV::File(s.name()).infoTag()->album(), "Album 2");
 }
+
+TEST(WAVFile, TensOfThousandsOfChunksOrItems) {
+  // The walk stops after 10000 chunks: the file is read, not written.
+  const ByteVector fixture =
+      ZembraTest::readFile(ZembraTest::dataPath("wav-pcm16-stereo-info-ffmpeg.wav"));
+  ByteVector many = fixture.mid(0, 36);
+  for (int i = 0; i < 10001; ++i)
+    many.append(ByteVector("void\0\0\0\0", 8));
+  many.append(fixture.mid(36));
+  putLE(many, 4, many.size() - 8);
+  ScratchFile s = ScratchFile::withBytes(many, ".wav");
+  RIFF::WAV::File f(s.name());
+  ASSERT_TRUE(f.isValid());
+  EXPECT_FALSE(f.isComplete());
+  EXPECT_EQ(f.chunks().size(), 10000u);
+  EXPECT_FALSE(f.save());
+
+  // An INFO list of more items keeps the ones after the 10000th as they are.
+  ByteVector list("INFO");
+  for (int i = 0; i < 10001; ++i)
+    list.append(ByteVector("IKEY\x02\0\0\0k\0", 10));
+  list.append(ByteVector("INAM\x02\0\0\0t\0", 10));
+  RIFF::WAV::InfoTag info(list);
+  EXPECT_EQ(info.item("IKEY"), "k");
+  info.setTitle("x");
+  const ByteVector rendered = info.render();
+  EXPECT_TRUE(rendered.startsWith(list.mid(0, 4 + 10000 * 10)));
+  // The new title goes with the items read, ahead of the bytes kept.
+  EXPECT_TRUE(rendered.endsWith(ByteVector("INAM\x02\0\0\0x\0", 10) + list.mid(4 + 10000 * 10)));
+}

@@ -19,9 +19,13 @@ struct Item {
 
 } // namespace
 
+// Real lists hold tens of items; the bytes after this many are kept as they are.
+const size_t maxItems = 10000;
+
 class InfoTag::InfoTagPrivate {
 public:
   std::vector<Item> items;
+  ByteVector rest;
 
   const Item *find(const char *id) const {
     for (const Item &i : items) {
@@ -38,6 +42,10 @@ InfoTag::InfoTag(const ByteVector &listBody) : d(new InfoTagPrivate) {
   const unsigned int n = listBody.size();
   unsigned int pos = 4;
   while (pos + 8 <= n) {
+    if (d->items.size() >= maxItems) {
+      d->rest = listBody.mid(pos);
+      break;
+    }
     const ByteVector id = listBody.mid(pos, 4);
     const unsigned int size = listBody.mid(pos + 4, 4).toUInt(false);
     const unsigned int available = n - pos - 8;
@@ -147,6 +155,7 @@ ByteVector InfoTag::render() const {
     out.append(i.raw);
     if (i.raw.size() & 1) out.append('\0');
   }
+  out.append(d->rest);
   return out;
 }
 
