@@ -145,7 +145,7 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
   const long fileLength = length();
   const bool large = m != magic;
   // The stated end is only trusted to tell a chunk cut short from stray bytes after the
-  // container (an ID3v1 tag a tagger appended, say).
+  // container (an ID3v1 tag a tagger appended, say), and only where the chunks end there.
   const long long containerEnd = large ? fileLength : 8 + static_cast<long long>(d->declaredSize);
   long pos = 12;
   bool complete = true;
@@ -179,7 +179,9 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
       }
     }
     if (len > available) {
-      if (pos >= containerEnd) break;
+      // Where the walk meets the stated end exactly (or but for a last pad byte), what follows
+      // is no chunk of the container.
+      if (pos == containerEnd || pos == containerEnd + 1) break;
       len = available;
       complete = false;
     }

@@ -303,6 +303,12 @@ const LyingCase lyingCases[] = {
     {"no WAVE form", [](ByteVector &v) { v[8] = 'X'; }, false, false, ""},
     {"not RIFF", [](ByteVector &v) { v[0] = 'X'; }, false, false, ""},
     {"header only", [](ByteVector &v) { v.resize(12); }, false, false, ""},
+    {"RIFF size 0 and the audio cut short",
+     [](ByteVector &v) {
+       putLE(v, 4, 0);
+       v.resize(v.size() - 100);
+     },
+     true, false, "Tx"},
     {"stray bytes after the container",
      [](ByteVector &v) { v.append(ByteVector("TAG\xff\xff\xff\xff", 7)); }, true, true, "Tx"},
 };
