@@ -251,3 +251,26 @@ TEST(AIFFFile, ChunkSizesThatLie) {
     EXPECT_EQ(g.audioProperties()->sampleFrames(), 400);
   }
 }
+
+TEST(AIFFFile, AShorterNameKeepsItsChunkSize) {
+  ScratchFile s = ScratchFile::copyOf("aiff-pcm16-id3-name-ffmpeg.aiff");
+  {
+    RIFF::AIFF::File f(s.name());
+    f.tag()->setTitle("Longer");
+    ASSERT_TRUE(f.save());
+  }
+  const TestChunks before = chunksOf(s);
+  ASSERT_EQ(before.find("NAME")->body, ByteVector("Longer\0", 7));
+  {
+    RIFF::AIFF::File f(s.name());
+    f.tag()->setTitle("U");
+    ASSERT_TRUE(f.save());
+  }
+  const TestChunks after = chunksOf(s);
+  ASSERT_TRUE(after.ok);
+  EXPECT_EQ(after.find("NAME")->body, ByteVector("U\0\0\0\0\0\0", 7));
+  EXPECT_EQ(after.find("SSND")->offset, before.find("SSND")->offset);
+  RIFF::AIFF::File g(s.name());
+  EXPECT_EQ(g.textTag()->title(), "U");
+  EXPECT_EQ(g.tag()->title(), "U");
+}

@@ -117,7 +117,11 @@ bool File::save(const WriteOptions &options) {
     for (size_t i = 0; i < list.size(); ++i) {
       if (list[i].id != id) continue;
       const String value = d->textTag->text(id);
-      plan.replace(i, value.isEmpty() ? ByteVector() : renderChunk(id, encodeText(value)));
+      ByteVector text = value.isEmpty() ? ByteVector() : encodeText(value);
+      // Shorter text keeps the chunk's size, filled with NULs, so that the audio after it stays.
+      if (!text.isEmpty() && text.size() < list[i].length)
+        text.resize(static_cast<unsigned int>(list[i].length), '\0');
+      plan.replace(i, text.isEmpty() ? ByteVector() : renderChunk(id, text));
       break;
     }
   }
