@@ -11,6 +11,13 @@ bool Tag::isEmpty() const {
          genre().isEmpty() && year() == 0 && track() == 0;
 }
 
+String Tag::trackText(unsigned int track, const String &old) {
+  const String number = String::number(static_cast<int>(track));
+  const int slash = old.find("/");
+  if (slash < 0 || static_cast<unsigned int>(slash) + 1 >= old.size()) return number;
+  return number + old.substr(static_cast<unsigned int>(slash));
+}
+
 void Tag::copyFields(const Tag *source, Tag *target, bool overwrite) {
   if (!source || !target)
     return;

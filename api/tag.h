@@ -36,6 +36,10 @@ public:
 protected:
   Tag();
 
+  // The text of track number `track` for a field that held `old`: a total written "n/total"
+  // stays ("3/12" and 4 give "4/12"), as taggers and players expect of every format.
+  static String trackText(unsigned int track, const String &old);
+
 private:
   Tag(const Tag &) = delete;
   Tag &operator=(const Tag &) = delete;

@@ -86,6 +86,7 @@ public:
   int writable = -1; // unknown until a write or a question asks; then 0 or 1
   dev_t device = 0;  // the file opened, as stamped
   ino_t inode = 0;
+  bool regular = false; // only a regular file is ever written: a device or FIFO holds no tags
   bool valid = true;
   long position = 0;
   long size = -1; // the file's length; -1 until measured
@@ -112,6 +113,7 @@ public:
     stamped = true;
     device = st.st_dev;
     inode = st.st_ino;
+    regular = S_ISREG(st.st_mode);
     stampSize = st.st_size;
     stampTime = st.st_mtim;
     // The same call tells the length, which the first read would otherwise ask for again.
@@ -125,7 +127,8 @@ public:
   bool canWrite() {
     if (writable < 0) {
       writable = 0;
-      const int w = fd < 0 ? -1 : ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+      // Not even opened for writing otherwise: opening some devices so has effects of its own.
+      const int w = fd < 0 || !regular ? -1 : ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
       if (w >= 0) {
         struct stat st;
         if (stamped && ::fstat(w, &st) == 0 && st.st_dev == device && st.st_ino == inode) {

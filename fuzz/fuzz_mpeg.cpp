@@ -1,6 +1,7 @@
 // MPEG files: open with properties, read every tag and property, set fields (through the
 // combined tag, and in the APE tag), save with one of several tag kinds or strip, save a
-// second time through the same object now and then, and open the result again.
+// second time through the same object now and then, and open the result again. A file that is
+// not valid must refuse every save and strip.
 #define ZEMBRA_FUZZ_ID3V2
 #define ZEMBRA_FUZZ_ID3V1
 #define ZEMBRA_FUZZ_APE
@@ -39,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     MPEG::File f(in.name(), true);
     readAll(f);
-    if (!f.isValid()) return 0;
+    if (!f.isValid()) {
+      // Not MPEG audio (no frame the stream confirms): nothing is ever written to it.
+      if (f.tag()) writeTag(f.tag(), values);
+      if (f.save() || f.strip()) fail("a file that is not valid was written");
+      return 0;
+    }
     switch (mode) {
     case 0: // every tag
       writeTag(f.tag(), values);

@@ -1,6 +1,7 @@
 // APE::Tag: reading an APE tag from a file at its footer, editing its items, and rendering it.
 #include "apetag.h"
 
+#include "lyrics3.h"
 #include "zbytevectorlist.h"
 #include "zfile.h"
 
@@ -97,6 +98,36 @@ Tag::~Tag() {
 
 ByteVector Tag::preamble() {
   return Footer::preamble();
+}
+
+long Tag::findFooter(Zembra::File *file, long end) {
+  if (!file || !file->isValid()) return -1;
+  const long originalPosition = file->tell();
+  // The footer of a tag that ends at `tagEnd`, or -1.
+  const auto footerBefore = [file](long tagEnd) {
+    const long offset = tagEnd - static_cast<long>(Footer::blockSize());
+    if (tagEnd < 0 || offset < 0) return -1L;
+    file->seek(offset);
+    return file->readBlock(8) == preamble() ? offset : -1L;
+  };
+  long found = footerBefore(end);
+  if (found < 0) found = footerBefore(Lyrics3::findBlock(file, end));
+  file->seek(originalPosition);
+  return found;
+}
+
+Tag::Place Tag::place(Zembra::File *file, long location, long sizeInFile, long end) {
+  Place p;
+  if (location >= 0) {
+    p.offset = location;
+    p.replaced = sizeInFile;
+  } else {
+    const long lyrics = Lyrics3::findBlock(file, end);
+    p.offset = lyrics >= 0 ? lyrics : end;
+    p.replaced = 0;
+  }
+  p.tail = end > p.offset + p.replaced ? end - p.offset - p.replaced : 0;
+  return p;
 }
 
 Footer *Tag::footer() const {
@@ -290,10 +321,11 @@ void Tag::setYear(unsigned int i) {
 }
 
 void Tag::setTrack(unsigned int i) {
-  if (i == 0)
+  if (i == 0) {
     removeItem(TrackKey);
-  else
-    putValue(TrackKey, String::number(static_cast<int>(i)), true);
+    return;
+  }
+  putValue(TrackKey, trackText(i, d->text(TrackField)), true);
 }
 
 } // namespace APE

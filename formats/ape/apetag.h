@@ -31,6 +31,20 @@ public:
 
   static ByteVector preamble();
 
+  // The footer offset of an APE tag that ends at `end` (an ID3v1 tag's offset, or the file's
+  // length), or that ends right before a Lyrics3v2 block ending there; -1 when there is none.
+  static long findFooter(Zembra::File *file, long end);
+  // Where a rendered APE tag goes among the tags that end at `end`: the `replaced` bytes at
+  // `offset` (the tag of `sizeInFile` bytes at `location`, or nothing for a new tag, -1), and
+  // the bytes that stay between it and `end`. A new tag goes ahead of a Lyrics3v2 block that
+  // ends there, whose readers look for the block right before the ID3v1 tag.
+  struct Place {
+    long offset;
+    long replaced;
+    long tail;
+  };
+  static Place place(Zembra::File *file, long location, long sizeInFile, long end);
+
   // After reading: the tag found; after render(): the tag just rendered.
   Footer *footer() const;
   const ItemListMap &items() const;

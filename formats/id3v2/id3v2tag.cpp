@@ -414,12 +414,8 @@ void Tag::setTrack(unsigned int i) {
     removeFrames("TRCK");
     return;
   }
-  // The total of "n/total" stays.
   const Frame *f = d->first("TRCK");
-  const String old = f ? f->toString() : String();
-  const int slash = old.find("/");
-  const String total = slash >= 0 ? old.substr(static_cast<unsigned int>(slash)) : String();
-  setTextFrame("TRCK", String::number(static_cast<int>(i)) + (total.size() > 1 ? total : String()));
+  setTextFrame("TRCK", trackText(i, f ? f->toString() : String()));
 }
 
 bool Tag::isEmpty() const {

@@ -140,12 +140,16 @@ bool File::save() {
   }
 
   ByteVector apeData;
+  long apeTail = 0;
   if (d->apeTag) {
     apeData = d->apeTag->render();
-    if (d->hasAPE)
-      splice.replace(d->apeLocation, d->apeSizeInFile, apeData);
-    else
-      splice.insert(d->hasID3v1 ? d->id3v1Location : fileLength, apeData);
+    // Ahead of the ID3v1 tag (or the end), and ahead of a Lyrics3v2 block there; what lies
+    // between it and the ID3v1 tag stays as it is.
+    const APE::Tag::Place place =
+        APE::Tag::place(this, d->hasAPE ? d->apeLocation : -1, d->apeSizeInFile,
+                        d->hasID3v1 ? d->id3v1Location : fileLength);
+    splice.replace(place.offset, place.replaced, apeData);
+    apeTail = place.tail;
   } else if (d->hasAPE) {
     splice.remove(d->apeLocation, d->apeSizeInFile);
   }
@@ -158,14 +162,17 @@ bool File::save() {
 
   if (!applySplice(splice)) return false;
 
-  // The new layout: the APE tag just before the ID3v1 tag at the end.
+  // The new layout: the APE tag just before the ID3v1 tag at the end, or before the block that
+  // stood there.
   const long newLength = length();
   if (removeID3v2) d->hasID3v2 = false;
   d->hasID3v1 = d->id3v1Tag != nullptr;
   d->id3v1Location = d->hasID3v1 ? newLength - 128 : -1;
   d->hasAPE = d->apeTag != nullptr;
   d->apeSizeInFile = d->hasAPE ? apeData.size() : 0;
-  d->apeLocation = d->hasAPE ? newLength - (d->hasID3v1 ? 128 : 0) - static_cast<long>(apeData.size()) : -1;
+  d->apeLocation =
+      d->hasAPE ? newLength - (d->hasID3v1 ? 128 : 0) - apeTail - static_cast<long>(apeData.size())
+                : -1;
   return true;
 }
 
@@ -181,29 +188,26 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     }
   }
 
-  const long footerOffset = fileLength - (d->hasID3v1 ? 160 : 32);
-  if (isValid() && footerOffset >= 0) {
-    seek(footerOffset);
-    if (startsWith(readBlock(8), apePreamble, 8)) {
-      d->apeTag = new APE::Tag(this, footerOffset);
-      const APE::Footer *footer = d->apeTag->footer();
-      d->apeSizeInFile = footer->totalTagSize();
-      const long footerEnd = footerOffset + 32;
-      // A header flag is trusted only when the header is really there: else the 32 bytes
-      // before the items (audio) would be replaced with the tag.
-      if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
-          static_cast<long>(d->apeSizeInFile) <= footerEnd) {
-        seek(footerEnd - static_cast<long>(d->apeSizeInFile));
-        if (!startsWith(readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
-      }
-      if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
-        // A damaged size: only the footer itself is known to belong to the tag, and only it
-        // may be replaced or removed.
-        d->apeSizeInFile = 32;
-      }
-      d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
-      d->hasAPE = true;
+  const long footerOffset = APE::Tag::findFooter(this, d->hasID3v1 ? d->id3v1Location : fileLength);
+  if (footerOffset >= 0) {
+    d->apeTag = new APE::Tag(this, footerOffset);
+    const APE::Footer *footer = d->apeTag->footer();
+    d->apeSizeInFile = footer->totalTagSize();
+    const long footerEnd = footerOffset + 32;
+    // A header flag is trusted only when the header is really there: else the 32 bytes
+    // before the items (audio) would be replaced with the tag.
+    if (footer->hasHeader() && d->apeSizeInFile >= 32 &&
+        static_cast<long>(d->apeSizeInFile) <= footerEnd) {
+      seek(footerEnd - static_cast<long>(d->apeSizeInFile));
+      if (!startsWith(readBlock(8), apePreamble, 8)) d->apeSizeInFile = footer->tagSize();
     }
+    if (d->apeSizeInFile < 32 || static_cast<long>(d->apeSizeInFile) > footerEnd) {
+      // A damaged size: only the footer itself is known to belong to the tag, and only it
+      // may be replaced or removed.
+      d->apeSizeInFile = 32;
+    }
+    d->apeLocation = footerEnd - static_cast<long>(d->apeSizeInFile);
+    d->hasAPE = true;
   }
 
   if (d->apeTag && d->id3v1Tag)

@@ -10,7 +10,10 @@
 #include "id3v2framefactory.h"
 #include "id3v2header.h"
 #include "id3v2tag.h"
+#include "lyrics3.h"
+#include "mpegheader.h"
 #include "mpegtag.h"
+#include "xingheader.h"
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zsplice.h"
@@ -68,6 +71,42 @@ int findSync(const ByteVector &block, unsigned int from = 0) {
     if (File::isSecondSyncByte(p[i + 1])) return static_cast<int>(i);
   }
   return -1;
+}
+
+// The four bytes of a frame header that could start a frame: no reserved version, layer,
+// bitrate or sample rate. Checked on the raw bits, so that the many sync pairs in other data
+// are turned down without a header parse (and its diagnostics) each.
+bool isFrameHeader(const ByteVector &h) {
+  if (h.size() < 4 || static_cast<unsigned char>(h[0]) != 0xFF) return false;
+  const unsigned char b1 = static_cast<unsigned char>(h[1]);
+  const unsigned char b2 = static_cast<unsigned char>(h[2]);
+  return (b1 & 0xE0) == 0xE0 && ((b1 >> 3) & 3) != 1 && ((b1 >> 1) & 3) != 0 && (b2 >> 4) != 15 &&
+         ((b2 >> 2) & 3) != 3;
+}
+
+// Whether a frame header at `offset` starts real audio rather than a chance sync pair: the
+// next frame follows it with the same version, layer and sample rate, or it carries the
+// header a VBR or LAME encoder puts in the first frame ("Xing", "Info", or "VBRI" at 36).
+bool isConfirmedFrame(Zembra::File &file, long offset, long end) {
+  file.seek(offset);
+  const ByteVector bytes = file.readBlock(4);
+  if (!isFrameHeader(bytes)) return false;
+  const Header header(bytes);
+
+  const long next = offset + header.frameLength();
+  if (header.frameLength() > 0 && next + 4 <= end) {
+    file.seek(next);
+    const ByteVector following = file.readBlock(4);
+    if (isFrameHeader(following) && (following[1] & 0x1E) == (bytes[1] & 0x1E) &&
+        (following[2] & 0x0C) == (bytes[2] & 0x0C))
+      return true;
+  }
+
+  file.seek(offset + XingHeader::offsetInFrame(header.version(), header.channelMode()));
+  const ByteVector xing = file.readBlock(4);
+  if (xing == "Xing" || xing == "Info") return true;
+  file.seek(offset + 36);
+  return file.readBlock(4) == "VBRI";
 }
 } // namespace
 
@@ -162,12 +201,38 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   // A damaged ID3v2 size must not reach over the tags at the end: only the bytes before them
   // are the ID3v2 tag's to replace or remove.
   if (d->hasID3v2) {
-    const long end = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
+    const long end = audioEnd();
     if (end >= d->id3v2Location && d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > end)
       d->id3v2SizeInFile = static_cast<unsigned int>(end - d->id3v2Location);
   }
 
+  // Another kind of file under an .mp3 name, or an empty one, holds no frame the stream
+  // confirms: it is no MPEG file, and nothing is written to it.
+  if (!hasConfirmedFrame()) {
+    ZEMBRA_DEBUG("MPEG::File::read() -- No MPEG frame found; not an MPEG audio file.");
+    setValid(false);
+  }
+
   if (readProperties) d->properties = new Properties(this, style);
+}
+
+bool File::hasConfirmedFrame() {
+  const long start = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
+  const long end = audioEnd();
+  const long originalPosition = tell();
+  bool found = false;
+  for (long offset = nextFrameOffset(start); offset >= 0 && offset + 4 <= end && !found;
+       offset = nextFrameOffset(offset + 1))
+    found = isConfirmedFrame(*this, offset, end);
+  seek(originalPosition);
+  return found;
+}
+
+long File::audioEnd() {
+  const long end = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
+  // A Lyrics3v2 block may stand between the audio and the tags.
+  const long lyrics = Lyrics3::findBlock(this, end);
+  return lyrics >= 0 ? lyrics : end;
 }
 
 void File::locateAPE(long footerOffset) {
@@ -280,16 +345,7 @@ long File::findID3v1() {
 
 long File::findAPE() {
   if (!isValid()) return -1;
-
-  const long before = (d->hasID3v1 ? ID3v1Size : 0) + APE::Footer::blockSize();
-  if (length() < before) return -1;
-
-  const long originalPosition = tell();
-  const long offset = length() - before;
-  seek(offset);
-  const bool found = readBlock(8) == APE::Tag::preamble();
-  seek(originalPosition);
-  return found ? offset : -1;
+  return APE::Tag::findFooter(this, d->hasID3v1 ? d->id3v1Location : length());
 }
 
 long File::nextFrameOffset(long position) {
@@ -344,10 +400,7 @@ long File::firstFrameOffset() {
 
 long File::lastFrameOffset() {
   // The APE tag and the ID3v1 tag at the end are no frames.
-  long end = length();
-  if (d->hasID3v1) end = d->id3v1Location;
-  if (d->hasAPE) end = d->apeLocation;
-  return previousFrameOffset(end);
+  return previousFrameOffset(audioEnd());
 }
 
 bool File::save(int tags, bool stripOthers) {
@@ -376,6 +429,10 @@ bool File::save(int tags, const WriteOptions &options) {
     ZEMBRA_DEBUG("MPEG::File::save() -- File is not open.");
     return failSave(SaveError::InvalidFile);
   }
+  if (!isValid()) {
+    ZEMBRA_DEBUG("MPEG::File::save() -- File is not a valid MPEG file.");
+    return failSave(SaveError::InvalidFile);
+  }
   if (tags == NoTags && stripOthers) return strip(AllTags);
 
   if (!d->id3v2Tag && !d->id3v1Tag && !d->apeTag) {
@@ -388,7 +445,9 @@ bool File::save(int tags, const WriteOptions &options) {
     return failSave(SaveError::ReadOnly);
   }
 
-  // Each tag fills the other's empty fields; the second copy sees the first.
+  // Each tag fills the other's empty fields, the ID3v2 tag in the order the combined view reads
+  // them; each copy sees the ones before it.
+  if ((tags & ID3v2Tags) && d->apeTag) Zembra::Tag::copyFields(d->apeTag, id3v2Tag(true), false);
   if ((tags & ID3v2Tags) && d->id3v1Tag)
     Zembra::Tag::copyFields(d->id3v1Tag, id3v2Tag(true), false);
   if ((tags & ID3v1Tags) && d->id3v2Tag)
@@ -427,14 +486,17 @@ bool File::save(int tags, const WriteOptions &options) {
   else if (removeID3v2)
     splice.remove(d->id3v2Location, d->id3v2SizeInFile);
 
-  // APE, ahead of the ID3v1 tag or at the end.
+  // APE, ahead of the ID3v1 tag or at the end, and ahead of a Lyrics3v2 block there. What lies
+  // between it and the ID3v1 tag (or the end) stays as it is.
+  long apeTail = 0;
   if ((tags & APETags) && d->apeTag) {
     apeData = d->apeTag->render();
     writeAPE = true;
-    if (d->hasAPE)
-      splice.replace(d->apeLocation, d->apeSizeInFile, apeData);
-    else
-      splice.insert(d->hasID3v1 ? d->id3v1Location : fileLength, apeData);
+    const APE::Tag::Place place =
+        APE::Tag::place(this, d->hasAPE ? d->apeLocation : -1, d->apeSizeInFile,
+                        d->hasID3v1 ? d->id3v1Location : fileLength);
+    splice.replace(place.offset, place.replaced, apeData);
+    apeTail = place.tail;
   } else if (d->hasAPE && stripOthers) {
     removeAPE = true;
     splice.remove(d->apeLocation, d->apeSizeInFile);
@@ -475,9 +537,10 @@ bool File::save(int tags, const WriteOptions &options) {
   }
   const bool endsWithID3v1 = writeID3v1 || (d->hasID3v1 && !removeID3v1);
   if (writeAPE) {
-    // Just before the ID3v1 tag, or at the end.
+    // Just before the ID3v1 tag (or the end), or before the block that stood there.
     d->apeSizeInFile = apeData.size();
-    d->apeLocation = length() - (endsWithID3v1 ? ID3v1Size : 0) - static_cast<long>(apeData.size());
+    d->apeLocation =
+        length() - (endsWithID3v1 ? ID3v1Size : 0) - apeTail - static_cast<long>(apeData.size());
     d->hasAPE = true;
   } else if (removeAPE) {
     d->apeLocation = -1;
@@ -504,6 +567,10 @@ bool File::save(int tags, const WriteOptions &options) {
 
 bool File::strip(int tags, bool deleteTags) {
   beginSave();
+  if (!isValid()) {
+    ZEMBRA_DEBUG("MPEG::File::strip() -- File is not a valid MPEG file.");
+    return failSave(SaveError::InvalidFile);
+  }
   if (readOnly()) {
     ZEMBRA_DEBUG("MPEG::File::strip() - Cannot strip tags from a read only file.");
     return failSave(SaveError::ReadOnly);

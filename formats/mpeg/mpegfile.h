@@ -35,7 +35,9 @@ public:
     AllTags = 0xFFFF
   };
 
-  // Uses the process-wide ID3v2 frame factory.
+  // Uses the process-wide ID3v2 frame factory. The file is valid only when its audio holds a
+  // frame that the stream confirms (the next frame follows it, or it carries a Xing, Info or
+  // VBRI header); a file that is not valid is never saved or stripped.
   File(const char *file, bool readProperties = true,
        AudioProperties::ReadStyle style = AudioProperties::Normal);
   // The factory is borrowed.
@@ -43,7 +45,7 @@ public:
        AudioProperties::ReadStyle style = AudioProperties::Normal);
   ~File() override;
 
-  // The combined view: ID3v2 first, then ID3v1. Null when the file could not be opened.
+  // The combined view: ID3v2 first, then APE, then ID3v1. Null when the file could not be opened.
   Zembra::Tag *tag() const override;
   // Null when the properties were not asked for or the file could not be opened.
   Properties *audioProperties() const override;
@@ -87,6 +89,10 @@ private:
   void locateAPE(long footerOffset);
   long findID3v1();
   long findAPE();
+  // Whether the audio region holds a frame that the stream confirms.
+  bool hasConfirmedFrame();
+  // Where the audio ends: at the first of the tags at the end, or at the end of the file.
+  long audioEnd();
 
   class FilePrivate;
   FilePrivate *d;

@@ -1,6 +1,7 @@
-// MPEG::MPEGTag: the combined ID3v2/ID3v1 view of an MPEG file.
+// MPEG::MPEGTag: the combined ID3v2/APE/ID3v1 view of an MPEG file.
 #include "mpegtag.h"
 
+#include "apetag.h"
 #include "id3v1tag.h"
 #include "id3v2tag.h"
 #include "mpegfile.h"
@@ -21,73 +22,77 @@ MPEGTag::~MPEGTag() {
 }
 
 namespace {
-// ID3v2 unless its value is empty, then ID3v1 (even if empty), else the null string.
-String pick(File *file, String (Zembra::Tag::*getter)() const) {
-  if (const Zembra::Tag *t = file->id3v2Tag()) {
-    const String s = (t->*getter)();
-    if (!s.isEmpty()) return s;
-  }
-  if (const Zembra::Tag *t = file->id3v1Tag()) return (t->*getter)();
-  return String::null;
+bool isUnset(const String &s) {
+  return s.isEmpty();
+}
+bool isUnset(unsigned int n) {
+  return n == 0;
 }
 
-unsigned int pick(File *file, unsigned int (Zembra::Tag::*getter)() const) {
-  if (const Zembra::Tag *t = file->id3v2Tag()) {
-    const unsigned int n = (t->*getter)();
-    if (n != 0) return n;
+// ID3v2, then APE, unless the value is unset; then ID3v1 (even if unset), else `none`. The APE
+// tag is read too: players that prefer it show its values.
+template <class T> T pick(File *file, T (Zembra::Tag::*getter)() const, const T &none) {
+  const Zembra::Tag *const preferred[] = {file->id3v2Tag(), file->apeTag()};
+  for (const Zembra::Tag *t : preferred) {
+    if (!t) continue;
+    const T value = (t->*getter)();
+    if (!isUnset(value)) return value;
   }
   if (const Zembra::Tag *t = file->id3v1Tag()) return (t->*getter)();
-  return 0;
+  return none;
 }
 
-template <class T> void setBoth(File *file, void (Zembra::Tag::*setter)(T), T value) {
+// Both ID3 tags, made when missing, and the APE tag when there is one: a tag left with the old
+// value would show it to the players that read that tag.
+template <class T> void setAll(File *file, void (Zembra::Tag::*setter)(T), T value) {
   (file->id3v2Tag(true)->*setter)(value);
+  if (Zembra::Tag *ape = file->apeTag()) (ape->*setter)(value);
   (file->id3v1Tag(true)->*setter)(value);
 }
 } // namespace
 
 String MPEGTag::title() const {
-  return pick(d->file, &Zembra::Tag::title);
+  return pick(d->file, &Zembra::Tag::title, String::null);
 }
 String MPEGTag::artist() const {
-  return pick(d->file, &Zembra::Tag::artist);
+  return pick(d->file, &Zembra::Tag::artist, String::null);
 }
 String MPEGTag::album() const {
-  return pick(d->file, &Zembra::Tag::album);
+  return pick(d->file, &Zembra::Tag::album, String::null);
 }
 String MPEGTag::comment() const {
-  return pick(d->file, &Zembra::Tag::comment);
+  return pick(d->file, &Zembra::Tag::comment, String::null);
 }
 String MPEGTag::genre() const {
-  return pick(d->file, &Zembra::Tag::genre);
+  return pick(d->file, &Zembra::Tag::genre, String::null);
 }
 unsigned int MPEGTag::year() const {
-  return pick(d->file, &Zembra::Tag::year);
+  return pick(d->file, &Zembra::Tag::year, 0u);
 }
 unsigned int MPEGTag::track() const {
-  return pick(d->file, &Zembra::Tag::track);
+  return pick(d->file, &Zembra::Tag::track, 0u);
 }
 
 void MPEGTag::setTitle(const String &s) {
-  setBoth<const String &>(d->file, &Zembra::Tag::setTitle, s);
+  setAll<const String &>(d->file, &Zembra::Tag::setTitle, s);
 }
 void MPEGTag::setArtist(const String &s) {
-  setBoth<const String &>(d->file, &Zembra::Tag::setArtist, s);
+  setAll<const String &>(d->file, &Zembra::Tag::setArtist, s);
 }
 void MPEGTag::setAlbum(const String &s) {
-  setBoth<const String &>(d->file, &Zembra::Tag::setAlbum, s);
+  setAll<const String &>(d->file, &Zembra::Tag::setAlbum, s);
 }
 void MPEGTag::setComment(const String &s) {
-  setBoth<const String &>(d->file, &Zembra::Tag::setComment, s);
+  setAll<const String &>(d->file, &Zembra::Tag::setComment, s);
 }
 void MPEGTag::setGenre(const String &s) {
-  setBoth<const String &>(d->file, &Zembra::Tag::setGenre, s);
+  setAll<const String &>(d->file, &Zembra::Tag::setGenre, s);
 }
 void MPEGTag::setYear(unsigned int i) {
-  setBoth<unsigned int>(d->file, &Zembra::Tag::setYear, i);
+  setAll<unsigned int>(d->file, &Zembra::Tag::setYear, i);
 }
 void MPEGTag::setTrack(unsigned int i) {
-  setBoth<unsigned int>(d->file, &Zembra::Tag::setTrack, i);
+  setAll<unsigned int>(d->file, &Zembra::Tag::setTrack, i);
 }
 
 } // namespace MPEG

@@ -1,5 +1,5 @@
-// MPEG::MPEGTag: the combined view of an MPEG file's tags: reads ID3v2 before ID3v1 and writes
-// both. The APE tag is reached only through the file.
+// MPEG::MPEGTag: the combined view of an MPEG file's tags: reads ID3v2, then APE, then ID3v1, and
+// writes both ID3 tags (making them when missing) and the APE tag when there is one.
 #ifndef ZEMBRA_MPEGTAG_H
 #define ZEMBRA_MPEGTAG_H
 

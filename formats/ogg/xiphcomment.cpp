@@ -348,13 +348,7 @@ void XiphComment::setTrack(unsigned int i) {
     removeField("TRACKNUMBER");
     return;
   }
-  // A number written "n/total" keeps its total.
-  String number = String::number(static_cast<int>(i));
-  const String old = d->firstValue("TRACKNUMBER");
-  const int slash = old.find("/");
-  if (slash >= 0 && static_cast<unsigned int>(slash) + 1 < old.size())
-    number += old.substr(static_cast<unsigned int>(slash));
-  addField("TRACKNUMBER", number);
+  addField("TRACKNUMBER", trackText(i, d->firstValue("TRACKNUMBER")));
 }
 
 bool XiphComment::isEmpty() const {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace Zembra;
 using ZembraTest::ScratchFile;
 
@@ -284,5 +286,78 @@ TEST(ApeTag, LargeBinaryValuesAreReadWhenAskedFor) {
       APE::Item copy = item;
       EXPECT_TRUE(copy.render() == rawItem("Cover Art (Front)", big, 2));
     }
+  }
+}
+
+// Taggers write the track as "n/total": setting the number keeps the total.
+TEST(ApeTag, SetTrackKeepsTheTotal) {
+  struct Case {
+    const char *stored;
+    unsigned int track;
+    const char *written; // null: no item
+  } cases[] = {
+      {"3/12", 4, "4/12"}, {"3", 4, "4"},        {"3/", 4, "4"},        {"3/x", 4, "4/x"},
+      {"", 4, "4"},        {"3/12", 0, nullptr}, {"7/07", 12, "12/07"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored);
+    const ByteVector items = rawItem("Track", c.stored);
+    TagFile t(ByteVector("audio"), items, 1);
+    APE::Tag tag(&t.file, t.footerOffset);
+    tag.setTrack(c.track);
+    if (!c.written) {
+      EXPECT_FALSE(tag.items().contains("TRACK"));
+      continue;
+    }
+    EXPECT_EQ(tag.track(), c.track);
+    const ByteVector rendered = tag.render();
+    EXPECT_NE(rendered.find(rawItem("TRACK", c.written)), -1) << c.written;
+  }
+}
+
+// The APE tag ends right before the ID3v1 tag (or the end of the file), or right before a
+// Lyrics3v2 block that ends there; a new one goes ahead of such a block.
+TEST(ApeTag, FindFooterAlsoAheadOfALyrics3v2Block) {
+  const ByteVector tag = footerBlock(32, 0);
+  const ByteVector body = ByteVector("LYRICSBEGININD0000210LYR00005la la");
+  char size[8];
+  std::snprintf(size, sizeof size, "%06u", body.size());
+  const ByteVector lyrics = body + ByteVector(size) + ByteVector("LYRICS200");
+  ByteVector badSize = lyrics;
+  badSize[static_cast<int>(lyrics.size() - 10)] = '9'; // the size misses LYRICSBEGIN
+  const ByteVector audio(100, 'a');
+  struct Case {
+    const char *what;
+    ByteVector bytes;
+    long footer; // -1: none
+    long newTag; // where a new tag goes
+  } cases[] = {
+      {"at the end", audio + tag, 100, 132},
+      {"before a Lyrics3v2 block", audio + tag + lyrics, 100, 132},
+      {"after a Lyrics3v2 block", audio + lyrics + tag, static_cast<long>(100 + lyrics.size()),
+       static_cast<long>(132 + lyrics.size())},
+      {"none, with a Lyrics3v2 block", audio + lyrics, -1, 100},
+      {"before a block of a wrong size", audio + tag + badSize, -1,
+       static_cast<long>(132 + lyrics.size())},
+      {"none", audio, -1, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile s = ScratchFile::withBytes(c.bytes, ".ape");
+    PlainFile f(s.name());
+    f.seek(7);
+    EXPECT_EQ(APE::Tag::findFooter(&f, f.length()), c.footer);
+    // A new tag goes ahead of what stays; the tag found is replaced where it is.
+    const APE::Tag::Place fresh = APE::Tag::place(&f, -1, 0, f.length());
+    EXPECT_EQ(fresh.offset, c.newTag);
+    EXPECT_EQ(fresh.replaced, 0);
+    EXPECT_EQ(fresh.tail, f.length() - c.newTag);
+    if (c.footer >= 0) {
+      const APE::Tag::Place found = APE::Tag::place(&f, c.footer, 32, f.length());
+      EXPECT_EQ(found.offset, c.footer);
+      EXPECT_EQ(found.replaced, 32);
+      EXPECT_EQ(found.tail, f.length() - c.footer - 32);
+    }
+    EXPECT_EQ(f.tell(), 7);
   }
 }

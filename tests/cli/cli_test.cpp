@@ -247,6 +247,24 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   EXPECT_EQ(set.err, "zembra: /nonexistent/zembra/missing.flac: No such file or directory\n");
 }
 
+// Files that only carry an .mp3 name (another format, an empty file, a device) are refused and
+// left as they were, rather than turned into a file of tags.
+TEST(Cli, SetRefusesWhatIsNoMPEGFile) {
+  ScratchFile musepack = ScratchFile::copyOf(data("mpeg-invalid-musepack-named.mp3"), ".mp3");
+  ScratchFile empty = ScratchFile::withBytes(ByteVector(), ".mp3");
+  ScratchFile device(".mp3");
+  std::remove(device.name());
+  ASSERT_EQ(symlink("/dev/null", device.name()), 0);
+  const ByteVector before = ZembraTest::readFile(musepack.path());
+  const Result r = zembra({"set", "--title", "x", musepack.path(), empty.path(), device.path()});
+  EXPECT_EQ(r.status, 1);
+  const std::string invalid = ": not a valid file of its type, or damaged\n";
+  EXPECT_EQ(r.err, "zembra: " + musepack.path() + invalid + "zembra: " + empty.path() + invalid +
+                       "zembra: " + device.path() + invalid);
+  EXPECT_EQ(ZembraTest::readFile(musepack.path()), before);
+  EXPECT_EQ(ZembraTest::readFile(empty.path()).size(), 0u);
+}
+
 TEST(Cli, ReadOnlyFileIsReportedAndLeftAlone) {
   ScratchFile readOnly = ScratchFile::copyOf(data("api/tagged.mp3"));
   ScratchFile writable = ScratchFile::copyOf(data("api/tagged.flac"));

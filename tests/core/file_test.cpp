@@ -11,6 +11,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zembra;
@@ -273,6 +274,31 @@ TEST(File, WritesGoOnlyToTheFileThatWasOpened) {
   PlainFile d(dir.name());
   EXPECT_FALSE(d.isOpen());
   rmdir(dir.name());
+}
+
+// A device or a FIFO, even under a file name that looks like audio, reads as empty and would
+// take any write: only regular files are ever written.
+TEST(File, OnlyRegularFilesAreWritten) {
+  struct Case {
+    const char *what;
+    std::function<void(const char *)> make;
+  } cases[] = {
+      {"/dev/null", [](const char *name) { ASSERT_EQ(symlink("/dev/null", name), 0); }},
+      {"/dev/zero", [](const char *name) { ASSERT_EQ(symlink("/dev/zero", name), 0); }},
+      {"a FIFO", [](const char *name) { ASSERT_EQ(mkfifo(name, 0600), 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile s(".mp3");
+    std::remove(s.name());
+    c.make(s.name());
+    PlainFile f(s.name());
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_TRUE(f.readOnly());
+    EXPECT_FALSE(f.writeBlock(ByteVector("tags")));
+    EXPECT_FALSE(f.insert(ByteVector("tags"), 0, 0));
+    EXPECT_FALSE(f.truncate(0));
+  }
 }
 
 // Reads of every size at every kind of place, before and after each kind of change, checked

@@ -219,6 +219,23 @@ def id3v1_block(title="", artist="", album="", year="", comment="", track=0, gen
             field(comment, 28) + bytes([0, track, genre]))
 
 
+def lyrics3v2_block(lyrics):
+    """A Lyrics3v2 block: LYRICSBEGIN, fields (an id, a 5-digit size, the data), the 6-digit size
+    of all that, LYRICS200."""
+    def field(i, d):
+        return i + b"%05d" % len(d) + d
+    body = b"LYRICSBEGIN" + field(b"IND", b"10") + field(b"LYR", lyrics.encode("latin-1"))
+    return body + b"%06d" % len(body) + b"LYRICS200"
+
+
+def lyrics3v2_bytes(path):
+    """The Lyrics3v2 block of a file, which a save leaves as it was; None without one."""
+    with open(path, "rb") as f:
+        data = f.read()
+    begin, end = data.rfind(b"LYRICSBEGIN"), data.rfind(b"LYRICS200")
+    return data[begin:end + 9] if 0 <= begin < end else None
+
+
 # ---------------------------------------------------------------------------------------------
 # What mutagen reads, put through the library's rules
 
@@ -456,7 +473,8 @@ def library_view(fmt, path):
     v1 = id3v1_frames(path)
     v1view = id3v1_view(v1) if v1 is not None else None
     if fmt == "mpeg":
-        return combine(v2view, v1view)  # the APE tag is never read through the generic tag
+        ape = ape_tags(path)
+        return combine(v2view, ape_view(ape) if ape is not None else None, v1view)
     if fmt == "flac":
         f = mutagen.flac.FLAC(path)
         return combine(xiph_view(f.tags) if f.tags is not None else None, v2view, v1view)
@@ -691,14 +709,15 @@ def others(fmt, path):
         return {"xiph": xiph_others(f.tags, f.tags.vendor),
                 "streams": ogg_other_streams(fmt, path)}
     if fmt == "mpeg":
-        return {"id3v2": id3_others(path), "ape": ape_items(path, False)}
+        return {"id3v2": id3_others(path), "ape": ape_items(path, True),
+                "lyrics3": lyrics3v2_bytes(path)}
     if fmt == "flac":
         f = mutagen.flac.FLAC(path)
         # A file without a comment block gets one: compare with an empty comment.
         return {"xiph": xiph_others(f.tags, f.tags.vendor) if f.tags is not None
                 else xiph_others([], ""),
                 "blocks": flac_blocks(f), "id3v2": id3_others(path)}
-    return {"ape": ape_items(path, True)}
+    return {"ape": ape_items(path, True), "lyrics3": lyrics3v2_bytes(path)}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -713,12 +732,16 @@ def latin1_lossy_equal(got, written, n):
     return all(g == w or ord(w) > 0xff for g, w in zip(got, want))
 
 
+def total_of(text):
+    """The "/total" of a track number written "n/total", which setting the track keeps."""
+    return text[text.find("/"):] if "/" in text and not text.endswith("/") else ""
+
+
 def track_total(path):
-    """The "/total" of the ID3v2 track number, which setting the track keeps."""
+    """The "/total" of the ID3v2 track number."""
     tags = id3v2_tags(path, translate=False)
     frames = tags.getall("TRCK") if tags is not None else []
-    text = str(frames[0].text[0]) if frames and frames[0].text else ""
-    return text[text.find("/"):] if "/" in text and not text.endswith("/") else ""
+    return total_of(str(frames[0].text[0]) if frames and frames[0].text else "")
 
 
 def check_written_id3v2(path, w, total=""):
@@ -755,13 +778,19 @@ def check_written_id3v1(path, w):
         raise Failure("ID3v1 genre/year/track read %r" % ((v["genre"], v["year"], v["track"]),))
 
 
-def check_written_ape(path, w):
+def ape_track_total(path):
+    """The "/total" of the APE track number."""
+    ape = ape_tags(path)
+    return total_of(str(ape["Track"]) if ape is not None and "Track" in ape else "")
+
+
+def check_written_ape(path, w, before):
     ape = ape_tags(path)
     if ape is None:
         raise Failure("no APE tag after saving")
     want = {"TITLE": w["title"], "ARTIST": w["artist"], "ALBUM": w["album"],
             "COMMENT": w["comment"], "GENRE": w["genre"], "YEAR": str(w["year"]),
-            "TRACK": str(w["track"])}
+            "TRACK": str(w["track"]) + before["ape_track_total"]}
     for key, text in want.items():
         got = list(ape[key]) if key in ape else None
         if got != [text]:
@@ -807,10 +836,12 @@ def check_written(fmt, path, w, before):
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
-    elif fmt == "mpeg":  # ID3v2 always, ID3v1 only where the file had one
+    elif fmt == "mpeg":  # ID3v2 always; ID3v1 and APE only where the file had one
         check_written_id3v2(path, w, before["track_total"])
         if before["had_id3v1"]:
             check_written_id3v1(path, w)
+        if before["had_ape"]:
+            check_written_ape(path, w, before)
     elif fmt == "flac":  # the comment always; each ID3 tag only where the file had one
         check_written_xiph(mutagen.flac.FLAC(path).tags, w, before)
         if before["had_id3v2"]:
@@ -819,7 +850,7 @@ def check_written(fmt, path, w, before):
             check_written_id3v1(path, w)
     elif fmt == "mpc":  # each end tag that was there; an APE tag when there was none at all
         if before["had_ape"] or not before["had_id3v1"]:
-            check_written_ape(path, w)
+            check_written_ape(path, w, before)
         if before["had_id3v1"]:
             check_written_id3v1(path, w)
 
@@ -1090,7 +1121,7 @@ def mpeg_mutagen_v24_ape(m):
     t.add(id3.PRIV(owner="priv", data=rng_bytes(5, 40)))
     t.save(out, v2_version=4, v1=0)
     ape = mutagen.apev2.APEv2()
-    ape["Title"] = "APE is never read here"
+    ape["Title"] = "APE title, read after the ID3v2 one"
     ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 6),
                                                       mutagen.apev2.BINARY)
     ape["Multi"] = "a\x00b"
@@ -1156,11 +1187,28 @@ def mpeg_vbr_untagged(m):
 
 
 def mpeg_ape_only(m):
-    out = lame(m, "ape-only.mp3", ["-b", "64"])
+    """The generic tag reads the APE tag and writes it with both ID3 tags. Long enough for the
+    tags to stay within ffmpeg's 1% of the Info frame's byte count: past that it takes the file
+    for a concatenated one, and decodes its padding too, without reading the APE tag."""
+    out = lame(m, "ape-only.mp3", ["-b", "64"], m.wav(44100, 2, 4.0))
     ape = mutagen.apev2.APEv2()
     ape["Title"] = "Only in APE"
     ape["Artist"] = "Ape Artist"
+    ape["Track"] = "3/12"
+    ape["REPLAYGAIN_TRACK_GAIN"] = "-3.10 dB"
     ape.save(out)
+    return out
+
+
+def mpeg_ape_before_lyrics3v2(m):
+    """An APE tag, then a Lyrics3v2 block, then ID3v1: the APE tag is found ahead of the block."""
+    out = lame(m, "ape-before-lyrics3v2.mp3", ["-b", "64"], m.wav(44100, 2, 4.0))
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Ape before Lyrics3"
+    ape["Artist"] = "Ape Artist"
+    ape.save(out)
+    append(out, lyrics3v2_block("[00:01]la la la"))
+    append(out, id3v1_block(title="v1 title", album="v1 album"))
     return out
 
 
@@ -1361,6 +1409,15 @@ def mpc_id3v2_prefixed(m):
     return out
 
 
+def mpc_ape_before_lyrics3v2(m):
+    """mpcenc's APE tag, then a Lyrics3v2 block, then ID3v1."""
+    out = m.path("ape-before-lyrics3v2.mpc")
+    run(["mpcenc", "--silent", "--overwrite", "--title", "Ape before Lyrics3", m.wav(), out])
+    append(out, lyrics3v2_block("[00:01]la la la"))
+    append(out, id3v1_block(title="v1 title", album="v1 album"))
+    return out
+
+
 def mpc_sv7(m):
     """A stream version 7 header (the Musepack SV7 layout) over made-up frame bytes, with an APE
     tag: 300 frames at 48000 Hz. No tool writes SV7 any more and nothing decodes these frames, so
@@ -1487,14 +1544,15 @@ CASES = {
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
-             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only, mpeg_id3v22,
+             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only,
+             mpeg_ape_before_lyrics3v2, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
              flac_long_title, flac_id3_around, flac_two_comment_blocks,
              ffmpeg_fixture("ffmpeg.flac", ["-c:a", "flac"])],
     "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
-            mpc_sv7],
+            mpc_sv7, mpc_ape_before_lyrics3v2],
     "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
     "wav": [wav_mutagen_id3_info, wav_sox_untagged, wav_ima_adpcm, wav_chunks_after_data,
@@ -1542,6 +1600,7 @@ def snapshot(fmt, path):
         "track_total": track_total(path),
         "had_id3v1": id3v1_frames(path) is not None,
         "had_ape": ape_tags(path) is not None,
+        "ape_track_total": ape_track_total(path),
         "ogginfo": ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else None,
         "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
         "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,

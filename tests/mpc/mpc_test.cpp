@@ -452,3 +452,55 @@ TEST(CombinedTag, ReadsFirstThenSecondAndWritesBoth) {
   EXPECT_TRUE(none.title().isNull());
   EXPECT_EQ(none.year(), 0u);
 }
+
+// An APE tag ahead of a Lyrics3v2 block is found; saves leave the block as it was, right
+// before the ID3v1 tag, and a new APE tag goes ahead of it.
+TEST(MPCFile, APETagAheadOfALyrics3v2Block) {
+  const char *const fixture = "mpc-ape-before-lyrics3v2.mpc";
+  const ByteVector original = ZembraTest::readFile(ZembraTest::dataPath(fixture));
+  const int lyricsAt = original.find("LYRICSBEGIN");
+  ASSERT_GT(lyricsAt, 0);
+  // The block without the ID3v1 tag that follows it.
+  const ByteVector lyrics =
+      original.mid(static_cast<unsigned int>(lyricsAt),
+                   original.size() - 128 - static_cast<unsigned int>(lyricsAt));
+  const auto lyricsKept = [&lyrics](const ByteVector &now) {
+    return now.mid(now.size() - 128 - lyrics.size(), lyrics.size()) == lyrics &&
+           now.mid(now.size() - 128 - lyrics.size() - 32, 8) == APE::Tag::preamble();
+  };
+  ScratchFile s = ScratchFile::copyOf(fixture);
+  {
+    MPC::File f(s.name());
+    ASSERT_NE(f.apeTag(), nullptr);
+    EXPECT_EQ(f.tag()->title(), "Mpc Title");
+    EXPECT_EQ(f.id3v1Tag()->title(), "V1 Title");
+    f.tag()->setTitle("A longer title for the APE tag than before");
+    ASSERT_TRUE(f.save());
+    // A second save through the same object finds the tags where the first one put them.
+    f.tag()->setArtist("Another APE Artist");
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_TRUE(lyricsKept(ZembraTest::readFile(s.path())));
+  if (ZembraTest::run("/usr/bin/python3 -c 'import mutagen' 2>/dev/null") == 0) {
+    std::string out;
+    ZembraTest::run("/usr/bin/python3 -c 'import sys, mutagen.apev2; "
+                    "print(mutagen.apev2.APEv2(sys.argv[1])[\"Title\"])' " +
+                        shellQuote(s.path()),
+                    &out);
+    EXPECT_EQ(out, "A longer title for the APE tag than before\n");
+  }
+  {
+    MPC::File f(s.name());
+    EXPECT_EQ(f.apeTag()->title(), "A longer title for the APE tag than before");
+    EXPECT_EQ(f.apeTag()->artist(), "Another APE Artist");
+    f.removeTags(MPC::File::APETags);
+    ASSERT_TRUE(f.save());
+    f.apeTag(true)->setTitle("New APE");
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_TRUE(lyricsKept(ZembraTest::readFile(s.path())));
+  MPC::File g(s.name());
+  ASSERT_NE(g.apeTag(), nullptr);
+  EXPECT_EQ(g.apeTag()->title(), "New APE");
+  EXPECT_EQ(g.id3v1Tag()->title(), "A longer title for the APE tag"); // 30 characters
+}

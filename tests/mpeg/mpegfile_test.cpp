@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Zembra;
 using ZembraTest::ScratchFile;
@@ -139,18 +141,20 @@ TEST(MpegFile, ReadsTagsWrittenByOtherTools) {
   }
 }
 
-TEST(MpegFile, CombinedViewPrefersID3v2AndNeverShowsAPE) {
+TEST(MpegFile, CombinedViewReadsID3v2ThenAPEThenID3v1) {
   MPEG::File f(ZembraTest::dataPath(AllTags).c_str());
   f.id3v1Tag()->setTitle("v1 title");
   EXPECT_EQ(f.tag()->title(), String("ID3v2 Title"));
   f.id3v2Tag()->setTitle("");
   f.id3v2Tag()->setYear(0);
+  EXPECT_EQ(f.tag()->title(), String("APE Title"));
+  EXPECT_EQ(f.tag()->year(), 2001u); // the APE tag has none: from ID3v1
+  f.apeTag()->setTitle("");
   EXPECT_EQ(f.tag()->title(), String("v1 title"));
-  EXPECT_EQ(f.tag()->year(), 2001u); // from ID3v1
   f.id3v1Tag()->setTitle("");
   EXPECT_TRUE(f.tag()->title().isEmpty());
 
-  // Setters write both ID3 tags, making them when missing.
+  // Setters write both ID3 tags, making them when missing, and make no APE tag.
   ScratchFile s = ScratchFile::copyOf("mpeg-id3v24-eyed3.mp3");
   MPEG::File g(s.name());
   ASSERT_EQ(g.id3v1Tag(), nullptr);
@@ -161,6 +165,140 @@ TEST(MpegFile, CombinedViewPrefersID3v2AndNeverShowsAPE) {
   EXPECT_EQ(g.id3v2Tag()->album(), String("Both"));
   EXPECT_EQ(g.id3v1Tag()->track(), 12u);
   EXPECT_EQ(g.apeTag(), nullptr);
+}
+
+// A file tagged only in APE (common after ReplayGain tools): the generic view shows the APE
+// values, and a save writes them to every tag the file has, so that no tag keeps the old ones.
+TEST(MpegFile, APETagAloneIsReadAndWrittenThroughTheGenericView) {
+  const char *const fixture = "mpeg-ape-only-mutagen.mp3";
+  {
+    MPEG::File f(ZembraTest::dataPath(fixture).c_str());
+    ASSERT_TRUE(f.isValid());
+    ASSERT_EQ(f.id3v2Tag(), nullptr);
+    ASSERT_EQ(f.id3v1Tag(), nullptr);
+    EXPECT_EQ(f.tag()->title(), String("APE Title"));
+    EXPECT_EQ(f.tag()->artist(), String("APE Artist"));
+    EXPECT_EQ(f.tag()->album(), String("APE Album"));
+    EXPECT_EQ(f.tag()->genre(), String("Jazz"));
+    EXPECT_EQ(f.tag()->year(), 2003u);
+    EXPECT_EQ(f.tag()->track(), 3u);
+  }
+  const bool mutagen = haveMutagen();
+  struct Case {
+    int kinds;
+    bool stripOthers;
+    const char *apeTitle; // null: no APE tag left
+  } cases[] = {
+      {MPEG::File::AllTags, true, "New Title"},
+      {MPEG::File::ID3v2Tags | MPEG::File::ID3v1Tags, false, "APE Title"},
+      {MPEG::File::ID3v2Tags | MPEG::File::ID3v1Tags, true, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kinds " << c.kinds << " strip " << c.stripOthers);
+    ScratchFile s = ScratchFile::copyOf(fixture);
+    {
+      MPEG::File f(s.name());
+      f.tag()->setTitle("New Title");
+      f.tag()->setTrack(4);
+      ASSERT_TRUE(f.save(c.kinds, c.stripOthers));
+    }
+    MPEG::File g(s.name());
+    // The new ID3 tags carry the title set and every other value the view showed.
+    ASSERT_NE(g.id3v2Tag(), nullptr);
+    EXPECT_EQ(g.id3v2Tag()->title(), String("New Title"));
+    EXPECT_EQ(g.id3v2Tag()->artist(), String("APE Artist"));
+    EXPECT_EQ(g.id3v2Tag()->year(), 2003u);
+    EXPECT_EQ(g.id3v2Tag()->track(), 4u);
+    ASSERT_NE(g.id3v1Tag(), nullptr);
+    EXPECT_EQ(g.id3v1Tag()->title(), String("New Title"));
+    EXPECT_EQ(g.id3v1Tag()->album(), String("APE Album"));
+    EXPECT_EQ(g.tag()->title(), String("New Title"));
+    EXPECT_EQ(g.apeTag() != nullptr, c.apeTitle != nullptr);
+    if (c.apeTitle) {
+      EXPECT_EQ(g.apeTag()->title(), String(c.apeTitle));
+      const APE::ItemListMap &items = g.apeTag()->items();
+      ASSERT_TRUE(items.contains("TRACK"));
+      EXPECT_EQ(items.find("TRACK")->second.toString(),
+                String(c.kinds & MPEG::File::APETags ? "4/12" : "3/12"));
+      ASSERT_TRUE(items.contains("REPLAYGAIN_TRACK_GAIN"));
+      EXPECT_EQ(items.find("REPLAYGAIN_TRACK_GAIN")->second.toString(), String("-3.10 dB"));
+    }
+    if (mutagen) {
+      std::string out;
+      const std::string script =
+          "import sys, mutagen.id3, mutagen.apev2\n"
+          "t = mutagen.id3.ID3(sys.argv[1])\n"
+          "try:\n"
+          "    a = mutagen.apev2.APEv2(sys.argv[1])\n"
+          "    print(t['TIT2'].text[0], t['TRCK'].text[0], a['Title'], a['Track'])\n"
+          "except mutagen.apev2.APENoHeaderError:\n"
+          "    print(t['TIT2'].text[0], t['TRCK'].text[0], 'none')\n";
+      ZembraTest::run("/usr/bin/python3 -c " + ZembraTest::shellQuote(script) + " " +
+                          ZembraTest::shellQuote(s.path()),
+                      &out);
+      EXPECT_EQ(out, !c.apeTitle                     ? "New Title 4 none\n"
+                     : c.kinds & MPEG::File::APETags ? "New Title 4 New Title 4/12\n"
+                                                     : "New Title 4 APE Title 3/12\n");
+    }
+  }
+}
+
+// An APE tag ahead of a Lyrics3v2 block is found; saves and strips leave the block as it was,
+// right before the ID3v1 tag, and a new APE tag goes ahead of it.
+TEST(MpegFile, APETagAheadOfALyrics3v2Block) {
+  const ByteVector original =
+      ZembraTest::readFile(ZembraTest::dataPath("mpeg-ape-before-lyrics3v2.mp3"));
+  const int lyricsAt = original.find("LYRICSBEGIN");
+  ASSERT_GT(lyricsAt, 0);
+  const ByteVector lyrics = original.mid(static_cast<unsigned int>(lyricsAt));
+  ScratchFile s = ScratchFile::copyOf("mpeg-ape-before-lyrics3v2.mp3");
+  {
+    MPEG::File f(s.name());
+    ASSERT_NE(f.apeTag(), nullptr);
+    EXPECT_EQ(f.apeTag()->title(), String("APE Title"));
+    EXPECT_EQ(f.tag()->artist(), String("APE Artist"));
+    EXPECT_EQ(f.id3v1Tag()->title(), String("V1 Title"));
+    f.tag()->setTitle("A longer title for the APE tag than before");
+    ASSERT_TRUE(f.save());
+    // A second save through the same object finds the tags where the first one put them.
+    f.tag()->setArtist("Another APE Artist");
+    ASSERT_TRUE(f.save());
+  }
+  ByteVector now = ZembraTest::readFile(s.path());
+  EXPECT_EQ(now.mid(now.size() - lyrics.size(), lyrics.size() - 128),
+            lyrics.mid(0, lyrics.size() - 128));
+  EXPECT_TRUE(now.mid(now.size() - lyrics.size() - 32, 8) == APE::Tag::preamble());
+  if (haveMutagen()) {
+    std::string out;
+    ZembraTest::run("/usr/bin/python3 -c 'import sys, mutagen.apev2; "
+                    "print(mutagen.apev2.APEv2(sys.argv[1])[\"Title\"])' " +
+                        ZembraTest::shellQuote(s.path()),
+                    &out);
+    EXPECT_EQ(out, "A longer title for the APE tag than before\n");
+  }
+  {
+    MPEG::File f(s.name());
+    ASSERT_NE(f.apeTag(), nullptr);
+    EXPECT_EQ(f.apeTag()->title(), String("A longer title for the APE tag than before"));
+    EXPECT_EQ(f.apeTag()->artist(), String("Another APE Artist"));
+    ASSERT_TRUE(f.strip(MPEG::File::APETags));
+  }
+  now = ZembraTest::readFile(s.path());
+  EXPECT_EQ(now.mid(now.size() - lyrics.size(), lyrics.size() - 128),
+            lyrics.mid(0, lyrics.size() - 128));
+  {
+    MPEG::File f(s.name());
+    EXPECT_EQ(f.apeTag(), nullptr);
+    f.apeTag(true)->setTitle("New APE");
+    ASSERT_TRUE(f.save());
+  }
+  now = ZembraTest::readFile(s.path());
+  EXPECT_EQ(now.mid(now.size() - lyrics.size(), lyrics.size() - 128),
+            lyrics.mid(0, lyrics.size() - 128));
+  EXPECT_TRUE(now.mid(now.size() - lyrics.size() - 32, 8) == APE::Tag::preamble());
+  MPEG::File g(s.name());
+  ASSERT_NE(g.apeTag(), nullptr);
+  EXPECT_EQ(g.apeTag()->title(), String("New APE"));
 }
 
 TEST(MpegFile, EverySaveCombinationKeepsTheAudioAndPlacesTheTags) {
@@ -453,22 +591,89 @@ TEST(MpegFile, FrameSyncSearches) {
   EXPECT_TRUE(MPEG::File::isSecondSyncByte('\xE0'));
 }
 
-TEST(MpegFile, NoAudioAfterTheTags) {
-  // A tag followed by bytes that hold no frame sync: zero properties, and a save leaves
-  // those bytes as they were.
+// A file is MPEG audio only when the stream confirms a frame: the next frame header follows
+// it, or it carries a Xing, Info or VBRI header. Anything else under an .mp3 name (another
+// format, text, nothing at all, a tag over no audio) is not valid and is never written.
+TEST(MpegFile, OnlyAFileWithConfirmedFramesIsValid) {
+  // One stereo frame (Xing at 36) and one mono frame (Xing at 21, so VBRI at 36 stands alone)
+  // with a marker in the place an encoder puts it.
+  const auto oneFrame = [](const char *header, unsigned int at, const char *marker) {
+    ByteVector frame = ByteVector(header, 4) + ByteVector(413, '\0');
+    for (unsigned int i = 0; i < 4; ++i)
+      frame[static_cast<int>(at + i)] = marker[i];
+    return frame;
+  };
   const ByteVector junk(3000, 'j');
-  ScratchFile s = ScratchFile::withBytes(id3v2TagBytes("x") + junk, ".mp3");
-  {
-    MPEG::File f(s.name());
-    EXPECT_EQ(f.audioProperties()->length(), 0);
-    EXPECT_EQ(f.audioProperties()->sampleRate(), 0);
-    f.tag()->setTitle("a much longer title than before");
-    ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags, true));
+  struct Case {
+    const char *what;
+    ByteVector data;
+    bool valid;
+    // mutagen takes the first header after which another header follows, whatever its sample
+    // rate, and reads the counts of a VBRI header, which this one leaves at 0.
+    bool mutagenAgrees;
+  } cases[] = {
+      {"two frames", frames(2), true, true},
+      {"frames behind other bytes", junk + frames(2), true, true},
+      {"frames behind a tag", id3v2TagBytes("x") + frames(2), true, true},
+      {"one frame with a Xing header", oneFrame("\xFF\xFB\x90\x00", 36, "Xing"), true, true},
+      {"one frame with an Info header", oneFrame("\xFF\xFB\x90\x00", 36, "Info"), true, true},
+      {"one frame with a VBRI header", oneFrame("\xFF\xFB\x90\xC0", 36, "VBRI"), true, false},
+      {"empty", ByteVector(), false, true},
+      {"text", ByteVector("Not audio at all, only a few words of text.\n"), false, true},
+      {"a tag over no audio", id3v2TagBytes("x") + junk, false, true},
+      {"a lone frame header", junk + frames(1) + junk, false, true},
+      {"frames of different sample rates",
+       frames(1) + ByteVector("\xFF\xFB\x94\x00", 4) + ByteVector(413, 'a'), false, false},
+      {"a Xing header in the wrong place", oneFrame("\xFF\xFB\x90\xC0", 36, "Xing"), false, true},
+      {"Musepack under an .mp3 name",
+       ZembraTest::readFile(ZembraTest::dataPath("mpeg-invalid-musepack-named.mp3")), false, true},
+  };
+  const bool mutagen = haveMutagen();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile s = ScratchFile::withBytes(c.data, ".mp3");
+    if (mutagen && c.mutagenAgrees) {
+      std::string out;
+      ZembraTest::run("/usr/bin/python3 -c 'import sys, mutagen.mp3\ntry:\n    "
+                      "mutagen.mp3.MP3(sys.argv[1]); print(1)\nexcept Exception:\n    print(0)' " +
+                          ZembraTest::shellQuote(s.path()),
+                      &out);
+      EXPECT_EQ(out, c.valid ? "1\n" : "0\n") << "mutagen";
+    }
+    {
+      MPEG::File f(s.name());
+      EXPECT_EQ(f.isValid(), c.valid);
+      ASSERT_NE(f.tag(), nullptr);
+      f.tag()->setTitle("saved");
+      EXPECT_EQ(f.save(), c.valid);
+      if (!c.valid) {
+        EXPECT_FALSE(f.strip());
+      }
+    }
+    if (c.valid) {
+      MPEG::File g(s.name());
+      EXPECT_EQ(g.tag()->title(), String("saved"));
+    } else {
+      EXPECT_EQ(ZembraTest::readFile(s.path()), c.data);
+    }
   }
-  const Layout after(ZembraTest::readFile(s.path()));
-  EXPECT_EQ(after.audio, junk);
-  MPEG::File g(s.name());
-  EXPECT_EQ(g.tag()->title(), String("a much longer title than before"));
+}
+
+// A device under an .mp3 name reads as an empty file and takes any write: it is neither a
+// valid file nor ever written, and its save fails.
+TEST(MpegFile, DevicesAreNotFilesToSave) {
+  for (const char *device : {"/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    ScratchFile link(".mp3");
+    std::remove(link.name());
+    ASSERT_EQ(symlink(device, link.name()), 0);
+    MPEG::File f(link.name());
+    EXPECT_TRUE(f.isOpen());
+    EXPECT_FALSE(f.isValid());
+    EXPECT_TRUE(f.readOnly());
+    f.tag()->setTitle("never written");
+    EXPECT_FALSE(f.save());
+  }
 }
 
 TEST(MpegFile, DamagedAPEFooterTouchesOnlyTheFooter) {
