@@ -204,6 +204,11 @@ TEST(WAVFile, InfoTextEncodings) {
   RIFF::WAV::InfoTag back(body);
   EXPECT_EQ(back.title(), utf8("Café €"));
   EXPECT_EQ(back.artist(), utf8("日本"));
+  // A track total stays.
+  RIFF::WAV::InfoTag withTotal(ByteVector("INFOITRK\x05\0\0\0003/12\0", 17));
+  withTotal.setTrack(4);
+  EXPECT_EQ(withTotal.item("ITRK"), "4/12");
+  EXPECT_EQ(withTotal.track(), 4u);
   // Items and the list are padded to even sizes, the NUL counted in the item's size.
   EXPECT_EQ(body.size() % 2, 0u);
   EXPECT_EQ(body.mid(8, 4).toUInt(false), 7u); // "Café €" + NUL

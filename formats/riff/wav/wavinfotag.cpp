@@ -136,10 +136,10 @@ void InfoTag::setYear(unsigned int i) {
 }
 
 void InfoTag::setTrack(unsigned int i) {
-  const String value = i ? String::number(static_cast<int>(i)) : String();
-  // The track goes where the file keeps it; both go when it is cleared.
-  if (i == 0 || d->find("ITRK") || !d->find("IPRT")) setItem("ITRK", value);
-  if (i == 0 || d->find("IPRT")) setItem("IPRT", value);
+  // The track goes where the file keeps it, a total kept; both go when it is cleared.
+  if (i == 0 || d->find("ITRK") || !d->find("IPRT"))
+    setItem("ITRK", i ? trackText(i, item("ITRK")) : String());
+  if (i == 0 || d->find("IPRT")) setItem("IPRT", i ? trackText(i, item("IPRT")) : String());
 }
 
 bool InfoTag::isEmpty() const {
