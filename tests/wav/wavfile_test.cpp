@@ -556,3 +556,29 @@ TEST(WAVFile, TensOfThousandsOfChunksOrItems) {
   // The new title goes with the items read, ahead of the bytes kept.
   EXPECT_TRUE(rendered.endsWith(ByteVector("INAM\x02\0\0\0x\0", 10) + list.mid(4 + 10000 * 10)));
 }
+
+TEST(WAVFile, TheFirstOfTwoInfoListsStaysFirst) {
+  // A second INFO list after the audio: the list read grows in place (the audio moves) rather
+  // than go after the other one, which readers would then take.
+  ByteVector bytes = ZembraTest::readFile(ZembraTest::dataPath("wav-pcm16-stereo-info-ffmpeg.wav"));
+  bytes.append(ByteVector("LIST\x10\0\0\0INFOINAM\x04\0\0\0two\0", 24));
+  putLE(bytes, 4, bytes.size() - 8);
+  ScratchFile s = ScratchFile::withBytes(bytes, ".wav");
+  for (const char *artist : {"A much longer artist than before", ""}) {
+    SCOPED_TRACE(artist);
+    {
+      RIFF::WAV::File f(s.name());
+      EXPECT_EQ(f.tag()->title(), "Tx");
+      f.tag()->setArtist(artist);
+      f.infoTag()->setTitle(*artist ? "Tx" : "");
+      for (const char *id : {"IPRD", "ICMT", "IGNR", "ICRD", "IPRT", "ISFT"})
+        if (!*artist) f.infoTag()->setItem(id, String());
+      ASSERT_TRUE(f.save());
+    }
+    RIFF::WAV::File g(s.name());
+    EXPECT_EQ(g.infoTag()->artist(), artist);
+    // Emptied, the first list stays (empty) so that the second one is not read in its place.
+    EXPECT_EQ(g.infoTag()->title(), *artist ? "Tx" : "");
+    EXPECT_EQ(walkChunks(ZembraTest::readFile(s.path()), false).count("LIST"), 2);
+  }
+}

@@ -26,6 +26,7 @@ public:
   Properties *properties = nullptr;
   // The index of the INFO list among the chunks; -1 without one.
   long infoIndex = -1;
+  int infoLists = 0;
   // The INFO list as the file holds it, so that a save leaves an unchanged list alone.
   ByteVector infoInFile;
   bool rf64 = false;
@@ -119,11 +120,14 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
 
 void File::locateInfo() {
   d->infoIndex = -1;
+  d->infoLists = 0;
   const std::vector<Chunk> &list = chunks();
-  for (size_t i = 0; i < list.size() && d->infoIndex < 0; ++i) {
+  for (size_t i = 0; i < list.size(); ++i) {
     // Only INFO lists hold tags ("adtl" lists hold cue labels).
-    if (list[i].id == "LIST" && list[i].length >= 4 && chunkData(list[i], 4) == "INFO")
-      d->infoIndex = static_cast<long>(i);
+    if (list[i].id == "LIST" && list[i].length >= 4 && chunkData(list[i], 4) == "INFO") {
+      if (d->infoIndex < 0) d->infoIndex = static_cast<long>(i);
+      ++d->infoLists;
+    }
   }
 }
 
@@ -148,10 +152,16 @@ bool File::save(const WriteOptions &options) {
 
   const ByteVector info = d->infoTag->render();
   if (info != d->infoInFile) {
-    const ByteVector bytes = info.isEmpty() ? ByteVector() : renderChunk("LIST", info);
-    // A list ahead of the audio that changes size leaves "JUNK" behind rather than move it.
-    if (d->infoIndex >= 0)
+    // An emptied list goes, unless a later one would then be read in its place.
+    const ByteVector bytes = !info.isEmpty()    ? renderChunk("LIST", info)
+                             : d->infoLists > 1 ? renderChunk("LIST", "INFO")
+                                                : ByteVector();
+    // A list ahead of the audio that changes size leaves "JUNK" behind rather than move it;
+    // but where another INFO list follows, it stays the first, which readers take.
+    if (d->infoIndex >= 0 && d->infoLists == 1)
       planKeepingAudio(plan, static_cast<size_t>(d->infoIndex), bytes, "JUNK");
+    else if (d->infoIndex >= 0)
+      plan.replace(static_cast<size_t>(d->infoIndex), bytes);
     else
       plan.append(bytes);
   }
