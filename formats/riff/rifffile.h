@@ -86,7 +86,7 @@ protected:
   /*!
    * The whole of one save as changes to the chunks, applied together.
    */
-  class Plan {
+  class ZEMBRA_EXPORT Plan {
   public:
     //! Replaces the chunk at `index` by `data` (a whole chunk or several); empty removes it.
     void replace(size_t index, const ByteVector &data);
