@@ -8,6 +8,8 @@
 
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zpicture.h"
+#include "zstringlist.h"
 
 #include <memory>
 
@@ -53,10 +55,35 @@ public:
    */
   virtual bool save(const WriteOptions &options);
 
+  /*!
+   * The pictures (cover art) of the file's tags, in the order they are stored. Their image
+   * bytes are read only when asked for. Picture data the file holds damaged is no picture and
+   * is kept as it is. This default has none.
+   */
+  virtual PictureList pictures() const;
+  /*!
+   * Makes `pictures` the file's pictures, written by the next save(); fields are left alone.
+   * False, with nothing changed, when the format cannot hold them (saveError() then says
+   * why) or holds no pictures at all.
+   */
+  virtual bool setPictures(const PictureList &pictures);
+  //! Adds a picture after the others (see setPictures()).
+  bool addPicture(const Picture &picture);
+  //! Removes every picture, or with a type (0 to 20) those of that type (see setPictures()).
+  bool removePictures(int type = -1);
+
   //! Why the last save failed.
   SaveError saveError() const;
   //! A short English phrase for an error ("changed by another writer", ...).
   static const char *saveErrorText(SaveError error);
+
+  //! The format of the file: "MPEG", "Ogg Vorbis", "FLAC", "Ogg FLAC", "Musepack"; empty here.
+  virtual String formatName() const;
+  /*!
+   * The kinds of tag the file holds as it is stored now, in the order they lie in the file:
+   * "ID3v2.4" (or "ID3v2.3", "ID3v2.2"), "APE", "ID3v1", "Xiph". Empty here. Reads the file.
+   */
+  virtual StringList tagKinds();
 
   // The file name given when the file was opened.
   const char *name() const;

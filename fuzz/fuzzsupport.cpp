@@ -54,12 +54,26 @@ void readTag(const Tag *tag) {
   consume(tag->isEmpty() ? 1L : 0L);
 }
 
+void readPictures(const PictureList &pictures) {
+  for (const Picture &p : pictures) {
+    consume(static_cast<long>(p.type()));
+    consume(p.mimeType());
+    consume(p.description());
+    consume(p.data());
+    if (p.data().size() != p.size()) fail("a picture read fewer bytes than its size");
+  }
+}
+
 void readProperties(const AudioProperties *properties) {
   if (!properties) return;
   consume(static_cast<long>(properties->length()));
   consume(static_cast<long>(properties->bitrate()));
   consume(static_cast<long>(properties->sampleRate()));
   consume(static_cast<long>(properties->channels()));
+  consume(static_cast<long>(properties->lengthInMilliseconds()));
+  consume(static_cast<long>(properties->samples()));
+  consume(static_cast<long>(properties->bitsPerSample()));
+  consume(static_cast<long>(properties->codec().size() + properties->isLossless()));
 }
 
 Values::Values(unsigned int variant) : year(0), track(0) {

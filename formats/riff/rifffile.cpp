@@ -216,6 +216,24 @@ bool File::hasID3v2Tag() const {
   return d->id3v2Index >= 0;
 }
 
+PictureList File::pictures() const {
+  return d->id3v2Tag && isValid() ? d->id3v2Tag->pictures() : PictureList();
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  if (!isValid() || !d->id3v2Tag) return false;
+  d->id3v2Tag->setPictures(pictures);
+  return true;
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->id3v2Index >= 0)
+    kinds.append(
+        ID3v2::Header::kindAt(this, d->chunks[static_cast<size_t>(d->id3v2Index)].dataOffset()));
+  return kinds;
+}
+
 long File::id3v2Index() const {
   return d->id3v2Index;
 }

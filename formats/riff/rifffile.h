@@ -60,6 +60,13 @@ public:
   //! Whether the file holds an ID3v2 chunk ("id3 " or "ID3 ").
   bool hasID3v2Tag() const;
 
+  //! The pictures of the ID3v2 chunk.
+  PictureList pictures() const override;
+  //! The pictures go into the ID3v2 chunk's tag; false for a file that is not valid.
+  bool setPictures(const PictureList &pictures) override;
+  //! "ID3v2.4" (or "ID3v2.3", "ID3v2.2") for the ID3v2 chunk, then what the format adds.
+  StringList tagKinds() override;
+
 protected:
   enum Endianness { BigEndian, LittleEndian };
 

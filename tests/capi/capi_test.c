@@ -62,17 +62,54 @@ struct format {
   int samplerate;
   int channels;
   int bitrate; /* -1: not fixed by the encoder */
+  /* What the streams record (0.5 s of audio each, as ffprobe and mutagen read them). */
+  long long samples;
+  int bits;
+  int lossless;
+  const char *codec;
+  const char *format;
 };
 
 static const struct format formats[] = {
-    {"api/tagged.mp3", ".mp3", ZembraFileMPEG, 44100, 1, 64},
-    {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64},
-    {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1},
-    {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1},
-    {"api/tagged.wav", ".wav", ZembraFileWAV, 8000, 1, 128},
-    {"api/tagged.aiff", ".aiff", ZembraFileAIFF, 8000, 1, 128},
+    {"api/tagged.mp3", ".mp3", ZembraFileMPEG, 44100, 1, 64, 22050, 0, 0, "MP3", "MPEG"},
+    {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64, 22050, 0, 0, "Vorbis",
+     "Ogg Vorbis"},
+    {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1, 4000, 16, 1, "FLAC", "FLAC"},
+    {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1, 22050, 0, 0, "Musepack SV8",
+     "Musepack"},
+    {"api/tagged.wav", ".wav", ZembraFileWAV, 8000, 1, 128, 4000, 16, 1, "PCM", "WAV"},
+    {"api/tagged.aiff", ".aiff", ZembraFileAIFF, 8000, 1, 128, 4000, 16, 1, "PCM", "AIFF"},
 };
+
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
+
+static void test_exact_properties(void) {
+  int i;
+  fprintf(stderr, "exact properties\n");
+  for (i = 0; i < format_count; ++i) {
+    /* By name, and under a name no extension matches: then by content. */
+    const char *names[] = {formats[i].extension, ".dat"};
+    int n;
+    for (n = 0; n < 2; ++n) {
+      char name[32];
+      ZembraFile file;
+      ZembraAudioProperties p;
+      snprintf(name, sizeof name, "exact%s", names[n]);
+      file = zembra_file_new(copy_fixture(formats[i].fixture, name));
+      CHECK(file != NULL);
+      p = zembra_file_audioproperties(file);
+      CHECK(p != NULL);
+      CHECK(zembra_audioproperties_length_ms(p) == 500);
+      CHECK(zembra_audioproperties_samples(p) == formats[i].samples);
+      CHECK(zembra_audioproperties_bits_per_sample(p) == formats[i].bits);
+      CHECK(zembra_audioproperties_lossless(p) == formats[i].lossless);
+      CHECK_STR(zembra_audioproperties_codec(p), formats[i].codec);
+      CHECK_STR(zembra_file_format(file), formats[i].format);
+      zembra_file_free(file);
+    }
+  }
+  zembra_tag_free_strings();
+}
 
 static const char *const TitleUtf8 = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC";
 static const char *const ArtistUtf8 = "Zo\xC3\xAB";
@@ -156,11 +193,9 @@ static void test_new_type(void) {
   int i;
   fprintf(stderr, "file types\n");
   for (i = 0; i < format_count; ++i) {
-    /* A name that no extension matches: only the explicit type opens it. */
+    /* A name that no extension matches: the explicit type opens it (and the content does). */
     const char *path = copy_fixture(formats[i].fixture, "typed.dat");
-    ZembraFile file = zembra_file_new(path);
-    CHECK(file == NULL);
-    file = zembra_file_new_type(path, formats[i].type);
+    ZembraFile file = zembra_file_new_type(path, formats[i].type);
     CHECK(file != NULL);
     CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Sample Title");
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
@@ -213,6 +248,12 @@ static void test_null_handles(void) {
   CHECK(zembra_audioproperties_bitrate(NULL) == 0);
   CHECK(zembra_audioproperties_samplerate(NULL) == 0);
   CHECK(zembra_audioproperties_channels(NULL) == 0);
+  CHECK(zembra_audioproperties_length_ms(NULL) == 0);
+  CHECK(zembra_audioproperties_samples(NULL) == 0);
+  CHECK(zembra_audioproperties_bits_per_sample(NULL) == 0);
+  CHECK(zembra_audioproperties_lossless(NULL) == 0);
+  CHECK_STR(zembra_audioproperties_codec(NULL), "");
+  CHECK_STR(zembra_file_format(NULL), "");
   zembra_tag_free_strings();
 }
 
@@ -312,10 +353,57 @@ static void test_save_settings_and_errors(void) {
   CHECK(zembra_file_save_error(NULL) == ZembraSaveInvalidFile);
 }
 
+/* A picture added through the interface reads back whole after a save, beside the fields, and
+ * goes again with every other picture; null handles and bad arguments are refused. */
+static void test_pictures(const struct format *fmt) {
+  static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 1, 2, 0xFF};
+  char name[32];
+  const char *path;
+  ZembraFile file;
+  const void *data;
+  unsigned int size = 99;
+  snprintf(name, sizeof name, "pictures%s", fmt->extension);
+  path = copy_fixture(fmt->fixture, name);
+  file = zembra_file_new(path);
+  CHECK(zembra_file_picture_count(file) == 0);
+  CHECK(zembra_file_picture_type(file, 0) == -1);
+  CHECK(zembra_file_picture_data(file, 0, &size) == NULL && size == 0);
+  CHECK(zembra_file_add_picture(file, 21, "image/png", "", png, sizeof png) == 0);
+  CHECK(zembra_file_add_picture(file, 4, "image/png", NULL, NULL, 3) == 0);
+  CHECK(zembra_file_add_picture(file, 4, "image/png", "Caf\xC3\xA9", png, sizeof png) == 1);
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+
+  file = zembra_file_new(path);
+  CHECK(zembra_file_picture_count(file) == 1);
+  CHECK(zembra_file_picture_type(file, 0) == 4);
+  CHECK_STR(zembra_file_picture_mime(file, 0), "image/png");
+  /* APE stores no description beyond the file name, which is what is written. */
+  CHECK_STR(zembra_file_picture_description(file, 0), "Caf\xC3\xA9");
+  data = zembra_file_picture_data(file, 0, &size);
+  CHECK(data != NULL && size == sizeof png && memcmp(data, png, sizeof png) == 0);
+  CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Sample Title");
+  CHECK(zembra_file_remove_pictures(file) == 1);
+  CHECK(zembra_file_picture_count(file) == 0);
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+
+  file = zembra_file_new(path);
+  CHECK(zembra_file_picture_count(file) == 0);
+  zembra_file_free(file);
+
+  CHECK(zembra_file_picture_count(NULL) == 0);
+  CHECK(zembra_file_picture_type(NULL, 0) == -1);
+  CHECK(zembra_file_picture_data(NULL, 0, NULL) == NULL);
+  CHECK(zembra_file_add_picture(NULL, 3, "image/png", "", png, sizeof png) == 0);
+  CHECK(zembra_file_remove_pictures(NULL) == 0);
+}
+
 static void remove_scratch(void) {
-  const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac",
-                         "round-trip.mpc", "typed.dat",      "encodings.mp3",
-                         "strings.mp3"};
+  const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac", "round-trip.mpc",
+                         "typed.dat",      "encodings.mp3",  "strings.mp3",     "pictures.mp3",
+                         "pictures.ogg",   "pictures.flac",  "pictures.mpc"};
   char path[256];
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -344,11 +432,14 @@ int main(void) {
   for (i = 0; i < format_count; ++i)
     test_round_trip(&formats[i]);
   test_new_type();
+  test_exact_properties();
   test_missing_file();
   test_null_handles();
   test_encodings();
   test_managed_strings();
   test_save_settings_and_errors();
+  for (i = 0; i < format_count; ++i)
+    test_pictures(&formats[i]);
   test_version();
   remove_scratch();
   if (failures) {

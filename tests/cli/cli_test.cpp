@@ -116,8 +116,41 @@ Props propertiesOf(const std::string &path) {
   return {p->length(), p->bitrate(), p->sampleRate(), p->channels()};
 }
 
+// What the stream of each fixture records, from ffprobe and the encoders' input (0.5 s each).
+struct Exact {
+  const char *fixture;
+  const char *lengthText;
+  int lengthMs;
+  long long samples;
+  int bits;
+  const char *codec;
+  bool lossless;
+  const char *format;
+  const char *tags;
+};
+const Exact exactValues[] = {
+    {"api/tagged.mp3", "0:00.500", 500, 22050, 0, "MP3", false, "MPEG", "\"ID3v2.3\",\"ID3v1\""},
+    {"api/tagged.ogg", "0:00.500", 500, 22050, 0, "Vorbis", false, "Ogg Vorbis", "\"Xiph\""},
+    {"api/tagged.flac", "0:00.500", 500, 4000, 16, "FLAC", true, "FLAC", "\"Xiph\""},
+    {"api/tagged.mpc", "0:00.500", 500, 22050, 0, "Musepack SV8", false, "Musepack", "\"APE\""},
+    {"api/flac-in-ogg.ogg", "0:00.500", 500, 4000, 16, "FLAC", true, "Ogg FLAC", "\"Xiph\""},
+    {"api/tagged.wav", "0:00.500", 500, 4000, 16, "PCM", true, "WAV", "\"ID3v2.4\""},
+    {"api/tagged.aiff", "0:00.500", 500, 4000, 16, "PCM", true, "AIFF", "\"ID3v2.4\""},
+};
+
+const Exact &exactOf(const std::string &path) {
+  for (const Exact &e : exactValues) {
+    if (path.size() >= std::strlen(e.fixture) &&
+        path.compare(path.size() - std::strlen(e.fixture), std::string::npos, e.fixture) == 0)
+      return e;
+  }
+  ADD_FAILURE() << "no exact values for " << path;
+  return exactValues[0];
+}
+
 std::string humanBlock(const std::string &path) {
   const Props p = propertiesOf(path);
+  const Exact &e = exactOf(path);
   return path + "\n" +
          "  title:       Sample Title\n"
          "  artist:      Sample Artist\n"
@@ -126,10 +159,10 @@ std::string humanBlock(const std::string &path) {
          "  genre:       Rock\n"
          "  year:        2004\n"
          "  track:       3\n"
-         "  length:      " + std::to_string(p.length) + " s\n" +
-         "  bitrate:     " + std::to_string(p.bitrate) + " kbit/s\n" +
+         "  length:      " +
+         e.lengthText + "\n" + "  bitrate:     " + std::to_string(p.bitrate) + " kbit/s\n" +
          "  sample rate: " + std::to_string(p.sampleRate) + " Hz\n" +
-         "  channels:    " + std::to_string(p.channels) + "\n";
+         "  channels:    " + std::to_string(p.channels) + "\n" + "  codec:       " + e.codec + "\n";
 }
 
 std::string jsonLine(const std::string &fileJson, const std::string &path) {
@@ -137,9 +170,15 @@ std::string jsonLine(const std::string &fileJson, const std::string &path) {
   return "{\"file\":" + fileJson +
          ",\"title\":\"Sample Title\",\"artist\":\"Sample Artist\",\"album\":\"Sample Album\","
          "\"comment\":\"Sample Comment\",\"genre\":\"Rock\",\"year\":2004,\"track\":3,"
-         "\"length\":" + std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
+         "\"length\":" +
+         std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
          ",\"samplerate\":" + std::to_string(p.sampleRate) +
-         ",\"channels\":" + std::to_string(p.channels) + "}\n";
+         ",\"channels\":" + std::to_string(p.channels) +
+         ",\"length_ms\":" + std::to_string(exactOf(path).lengthMs) +
+         ",\"samples\":" + std::to_string(exactOf(path).samples) +
+         ",\"bits_per_sample\":" + std::to_string(exactOf(path).bits) + ",\"codec\":\"" +
+         exactOf(path).codec + "\",\"lossless\":" + (exactOf(path).lossless ? "true" : "false") +
+         ",\"format\":\"" + exactOf(path).format + "\",\"tags\":[" + exactOf(path).tags + "],\"pictures\":[]}\n";
 }
 
 } // namespace
@@ -229,40 +268,45 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   ZembraTest::writeFile(wav.path(), ByteVector("RIFF....WAVE"));
   ScratchFile garbage = ScratchFile::withBytes(ByteVector("not an ogg stream at all"), ".ogg");
   const std::string good = ZembraTest::dataPath("api/tagged.ogg");
-  const std::string flacInOgg = ZembraTest::dataPath("api/flac-in-ogg.ogg");
   const Result r = zembra({"info", "/nonexistent/zembra/missing.mp3", wav.path(), good,
-                           garbage.path(), flacInOgg, ZembraTest::dataPath("api")});
+                           garbage.path(), ZembraTest::dataPath("api")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, humanBlock(good));
   EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
-                   "zembra: " + wav.path() +
+                   "zembra: " +
+                       wav.path() +
                        ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wav, .aif, "
                        ".aiff, .aifc)\n"
-                       "zembra: " + garbage.path() + ": not a valid file of its type, or damaged\n"
-                       "zembra: " + flacInOgg + ": not a valid file of its type, or damaged\n"
-                       "zembra: " + ZembraTest::dataPath("api") + ": Is a directory\n");
+                       "zembra: " +
+                       garbage.path() +
+                       ": not a valid file of its type, or damaged\n"
+                       "zembra: " +
+                       ZembraTest::dataPath("api") + ": Is a directory\n");
 
   const Result set = zembra({"set", "--title", "x", "/nonexistent/zembra/missing.flac"});
   EXPECT_EQ(set.status, 1);
   EXPECT_EQ(set.err, "zembra: /nonexistent/zembra/missing.flac: No such file or directory\n");
 }
 
-// Files that only carry an .mp3 name (another format, an empty file, a device) are refused and
-// left as they were, rather than turned into a file of tags.
+// Files that only carry an .mp3 name (an empty file, a device) are refused and left as they
+// were, rather than turned into a file of tags. Another format under the name is opened by what
+// it holds, and its own tag is written.
 TEST(Cli, SetRefusesWhatIsNoMPEGFile) {
   ScratchFile musepack = ScratchFile::copyOf(data("mpeg-invalid-musepack-named.mp3"), ".mp3");
   ScratchFile empty = ScratchFile::withBytes(ByteVector(), ".mp3");
   ScratchFile device(".mp3");
   std::remove(device.name());
   ASSERT_EQ(symlink("/dev/null", device.name()), 0);
-  const ByteVector before = ZembraTest::readFile(musepack.path());
   const Result r = zembra({"set", "--title", "x", musepack.path(), empty.path(), device.path()});
   EXPECT_EQ(r.status, 1);
   const std::string invalid = ": not a valid file of its type, or damaged\n";
-  EXPECT_EQ(r.err, "zembra: " + musepack.path() + invalid + "zembra: " + empty.path() + invalid +
-                       "zembra: " + device.path() + invalid);
-  EXPECT_EQ(ZembraTest::readFile(musepack.path()), before);
+  EXPECT_EQ(r.err, "zembra: " + empty.path() + invalid + "zembra: " + device.path() + invalid);
   EXPECT_EQ(ZembraTest::readFile(empty.path()).size(), 0u);
+  FileRef saved(musepack.name());
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.file()->formatName(), "Musepack");
+  EXPECT_EQ(saved.tag()->title(), "x");
+  EXPECT_EQ(saved.audioProperties()->codec(), "Musepack SV8");
 }
 
 TEST(Cli, ReadOnlyFileIsReportedAndLeftAlone) {
@@ -343,13 +387,113 @@ TEST(Cli, HelpDescribesEveryOption) {
     const Result r = zembra(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album",
-                             "--comment", "--genre", "--year", "--track", "--id3v2-version",
-                             "--padding", "--help", "--version",
-                             "Exit status"})
+    for (const char *word :
+         {"info", "set", "--json", "--title", "--artist", "--album", "--comment", "--genre",
+          "--year", "--track", "--id3v2-version", "--padding", "--picture", "--picture-type",
+          "--remove-pictures", "pictures --extract", "--help", "--version", "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   const Result v = zembra({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("zembra ", 0), 0u);
+}
+
+namespace {
+// A real 1x1 PNG (made by ffmpeg) and the first bytes of a JPEG: the tool tells them apart.
+const unsigned char Png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                             0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                             0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+                             0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+                             0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
+                             0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char Jpeg[] = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 1};
+} // namespace
+
+TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
+  ScratchFile png(".png"), jpeg(".jpg"), text(".txt");
+  ZembraTest::writeFile(png.path(), ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  ZembraTest::writeFile(jpeg.path(), ByteVector(reinterpret_cast<const char *>(Jpeg), sizeof Jpeg));
+  ZembraTest::writeFile(text.path(), ByteVector("not an image"));
+  char tmpl[] = "/tmp/zembra-cli-pictures-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const char *f : Fixtures) {
+    const std::string fixture = f;
+    ScratchFile s = ScratchFile::copyOf(data(f), fixture.substr(fixture.rfind('.')));
+    // Anything but the four image types is refused, and the file left alone.
+    const ByteVector before = ZembraTest::readFile(s.path());
+    Result r = zembra({"set", "--picture", text.path(), s.path()});
+    EXPECT_EQ(r.status, 1) << f;
+    EXPECT_NE(r.err.find("not a JPEG, PNG, GIF or WebP image"), std::string::npos) << r.err;
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == before) << f;
+    EXPECT_EQ(zembra({"set", "--picture-type", "21", "--picture", png.path(), s.path()}).status, 2);
+
+    r = zembra({"set", "--picture", jpeg.path(), "--picture-type", "4", "--picture", png.path(),
+                s.path()});
+    ASSERT_EQ(r.status, 0) << f << r.err;
+    r = zembra({"info", s.path()});
+    EXPECT_NE(r.out.find("  picture:     3 (Front cover), image/jpeg, 12 bytes\n"),
+              std::string::npos)
+        << f << r.out;
+    EXPECT_NE(r.out.find("  picture:     4 (Back cover), image/png, 69 bytes\n"), std::string::npos)
+        << f << r.out;
+    EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
+    r = zembra({"info", "--json", s.path()});
+    EXPECT_NE(r.out.find("{\"type\":3,\"mime\":\"image/jpeg\",\"description\":\"\","
+                         "\"size\":12}"),
+              std::string::npos)
+        << r.out;
+
+    // The names are built from the base name only: a path cannot lead out of the folder.
+    r = zembra({"pictures", "--extract", dir, s.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string base = s.path().substr(s.path().rfind('/') + 1);
+    std::vector<std::string> names;
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+      names.push_back(r.out.substr(at, nl - at));
+    ASSERT_EQ(names.size(), 2u) << r.out;
+    for (const std::string &name : names) {
+      EXPECT_EQ(name.rfind(dir + "/" + base + ".", 0), 0u) << name;
+      const bool isPng = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+      EXPECT_TRUE(ZembraTest::readFile(name) ==
+                  (isPng ? ByteVector(reinterpret_cast<const char *>(Png), sizeof Png)
+                         : ByteVector(reinterpret_cast<const char *>(Jpeg), sizeof Jpeg)))
+          << name;
+      std::remove(name.c_str());
+    }
+
+    r = zembra({"set", "--remove-pictures", s.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = zembra({"info", s.path()});
+    EXPECT_EQ(r.out.find("picture:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
+  }
+  // FLAC stores the size of the image (this one made by flac --picture): it is shown.
+  const Result flac = zembra({"info", data("flac-picture.flac")});
+  EXPECT_NE(flac.out.find("  picture:     3 (Front cover), image/png, 96 bytes, 8x8, \"cover\"\n"),
+            std::string::npos)
+      << flac.out;
+  EXPECT_EQ(zembra({"pictures", "--extract", dir + "/missing", data("api/tagged.mp3")}).status, 1);
+  EXPECT_EQ(zembra({"pictures", data("api/tagged.mp3")}).status, 2);
+  rmdir(dir.c_str());
+}
+
+TEST(Cli, InfoShowsTheClockLengthAndFormatsByContent) {
+  // An Ogg FLAC stream named .ogg opens by what it holds; the length is m:ss.mmm.
+  const std::string flacInOgg = data("api/flac-in-ogg.ogg");
+  const Result r = zembra({"info", flacInOgg});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Props p = propertiesOf(flacInOgg);
+  EXPECT_EQ(r.out, flacInOgg +
+                       "\n  title:\n  artist:\n  album:\n  comment:\n  genre:\n  year:\n"
+                       "  track:\n  length:      0:00.500\n  bitrate:     " +
+                       std::to_string(p.bitrate) +
+                       " kbit/s\n  sample rate: 8000 Hz\n"
+                       "  channels:    1\n  codec:       FLAC\n");
+  const Result json = zembra({"info", "--json", flacInOgg});
+  EXPECT_NE(json.out.find(",\"length_ms\":500,\"samples\":4000,\"bits_per_sample\":16,"
+                          "\"codec\":\"FLAC\",\"lossless\":true,\"format\":\"Ogg FLAC\","
+                          "\"tags\":[\"Xiph\"],\"pictures\":[]}"),
+            std::string::npos)
+      << json.out;
 }

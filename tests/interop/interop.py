@@ -7,11 +7,14 @@ hand-built from the public standards where no tool writes the case), then for ea
 * reading: the library's seven fields (through interop_driver) equal what mutagen reads from the
   same tags under the library's own rules (which tag wins, how a genre number becomes a name);
   sample rate and channels equal mutagen's, the length is within a second and the bitrate within
-  a few percent;
+  a few percent; the length in milliseconds, codec, bits per sample and losslessness agree with
+  ffprobe (check_exact_properties says how closely, and where ffprobe counts otherwise);
 * writing: all seven fields are set with non-Latin text and saved twice on one object, then the
   same again in a second run; the second run changes no byte, mutagen reads back exactly what was
   written, the decoded audio is bit-identical, ogginfo / flac -t / mp3val find no new problem, and
-  every picture, frame, item, block and field that is not one of the seven comes back unchanged.
+  every picture, frame, item, block and field that is not one of the seven comes back unchanged;
+* pictures: the library lists the pictures mutagen reads (type, MIME type, description and bytes
+  alike), and after it adds one mutagen reads that one back whole beside the others.
 
 Run with the system python (it has mutagen):
     /usr/bin/python3 interop.py --driver PATH --work DIR FORMAT
@@ -50,13 +53,13 @@ except ImportError:  # pragma: no cover - only without python3-mutagen
     sys.exit(SKIP)
 
 TOOLS = {
-    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg"],
-    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg"],
-    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg"],
-    "mpc": ["sox", "mpcenc", "mpcdec"],
-    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg"],
-    "wav": ["sox", "ffmpeg"],
-    "aiff": ["sox", "ffmpeg"],
+    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg", "ffprobe"],
+    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg", "ffprobe"],
+    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg", "ffprobe"],
+    "mpc": ["sox", "mpcenc", "mpcdec", "ffprobe"],
+    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg", "ffprobe"],
+    "wav": ["sox", "ffmpeg", "ffprobe"],
+    "aiff": ["sox", "ffmpeg", "ffprobe"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
              "wav": "wav", "aiff": "aiff"}
@@ -545,7 +548,7 @@ def check_properties(fmt, path, lib):
         elif fmt == "mpeg":  # the Xing header's byte count, over its frames
             seconds, size = xing_stream(path, info)
         else:
-            seconds, size = info.length, info.bitrate * info.length / 8
+            seconds, size = info.length, flac_audio_bytes(path)
         exact = size * 8 / seconds / 1000.0 if seconds > 0 else 0.0
         whole = size * 8 / props["length"] / 1000.0 if props["length"] > 0 else 0.0
         rates = [exact, whole]
@@ -553,15 +556,148 @@ def check_properties(fmt, path, lib):
         raise Failure("bitrate %d kbit/s, expected about %s (mutagen %s bit/s)" %
                       (props["bitrate"], " or ".join("%.1f" % r for r in rates),
                        getattr(info, "bitrate", "-")))
+    check_exact_properties(fmt, path, props)
+
+
+def flac_audio_bytes(path):
+    """Bytes of the FLAC frames: after any ID3v2 tag and the metadata, before an ID3v1 tag."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    if data[:3] == b"ID3":
+        pos = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    pos = data.index(b"fLaC", pos) + 4
+    while True:
+        header = data[pos]
+        pos += 4 + int.from_bytes(data[pos + 1:pos + 4], "big")
+        if header & 0x80:
+            break
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    return end - pos
+
+
+def ogg_links(path):
+    """The number of chain links: groups of beginning-of-stream pages one after the other."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, links, in_bos = 0, 0, False
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        bos = bool(data[pos + 5] & 2)
+        if bos and not in_bos:
+            links += 1
+        in_bos = bos
+        nseg = data[pos + 26]
+        pos += 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+    return links
+
+
+def ape_tag_bytes(path):
+    """The size of an APE tag at the end (before any ID3v1 tag), header included."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    if data[end - 32:end - 24] != b"APETAGEX":
+        return 0
+    size, = struct.unpack("<I", data[end - 20:end - 16])
+    flags, = struct.unpack("<I", data[end - 12:end - 8])
+    return size + (32 if flags & 0x80000000 else 0)
+
+
+# ffprobe's codec names, as the library names the codec.
+CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
+          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8",
+          "pcm_s16le": "PCM", "pcm_s16be": "PCM", "pcm_s24le": "PCM", "pcm_f32le": "IEEE float",
+          "adpcm_ima_wav": "IMA ADPCM", "pcm_mulaw": "mu-law"}
+LOSSLESS = {"flac", "pcm_s16le", "pcm_s16be", "pcm_s24le", "pcm_f32le"}
+
+
+def ffprobe_stream(path):
+    p = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_name,bits_per_sample,bits_per_raw_sample,duration,sample_rate:"
+             "format=duration", "-of", "json", path], check=False)
+    try:
+        out = json.loads(p.stdout.decode("utf-8"))
+        stream = out["streams"][0]
+    except (ValueError, KeyError, IndexError):
+        return None, None
+    duration = stream.get("duration", out.get("format", {}).get("duration"))
+    return stream, float(duration) if duration not in (None, "N/A") else None
+
+
+def check_exact_properties(fmt, path, props):
+    """Length in milliseconds, codec, bits per sample and lossless against ffprobe."""
+    stream, duration = ffprobe_stream(path)
+    if stream is None and fmt in ("vorbis", "oggflac"):
+        # ffprobe gives up on some multiplexed files (a Theora stream it cannot decode first):
+        # mutagen's length and the codec the format carries stand in.
+        stream = {"codec_name": "vorbis" if fmt == "vorbis" else "flac",
+                  "bits_per_raw_sample": props["bits_per_sample"]}
+        duration = (mutagen.oggvorbis.OggVorbis(path).info.length if fmt == "vorbis"
+                    else mutagen.oggflac.OggFLAC(path).info.length)
+    if stream is None:
+        raise Failure("ffprobe cannot read the file")
+    if fmt in ("vorbis", "oggflac") and ogg_links(path) > 1:
+        # A chained file: ffprobe sums every link; the library, like mutagen, gives the first.
+        duration = (mutagen.oggvorbis.OggVorbis(path).info.length if fmt == "vorbis"
+                    else mutagen.oggflac.OggFLAC(path).info.length)
+    codec = CODECS.get(stream["codec_name"], stream["codec_name"])
+    if props["codec"] != codec:
+        raise Failure("codec %r, ffprobe %r" % (props["codec"], stream["codec_name"]))
+    if props["lossless"] != (stream["codec_name"] in LOSSLESS):
+        raise Failure("lossless %r for %s" % (props["lossless"], stream["codec_name"]))
+    # ffprobe gives the lossless sample width as bits_per_raw_sample; the lossy codecs have none.
+    if fmt in ("wav", "aiff"):
+        # ffprobe gives the sample size of PCM and of the compressed codecs as bits_per_sample,
+        # as the format headers state it.
+        bits = int(stream.get("bits_per_sample", 0) or 0)
+        if props["bits_per_sample"] != bits:
+            raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
+    elif fmt in ("flac", "oggflac"):
+        bits = int(stream.get("bits_per_raw_sample", 0) or 0)
+    else:
+        bits = 0
+    if fmt in ("wav", "aiff"):
+        pass
+    elif props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
+        raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
+    if duration is None:
+        raise Failure("ffprobe gives no duration")
+    rate = props["samplerate"]
+    got, want = props["length_ms"], duration * 1000.0
+    if props["samples"] and round(props["samples"] * 1000.0 / rate) != got:
+        raise Failure("%d ms, but %d samples at %d Hz" % (got, props["samples"], rate))
+    if fmt in ("flac", "oggflac", "wav", "aiff"):
+        tolerance = 1.0  # ffprobe's duration is the sample count
+    elif props.get("delay", 0) + props.get("padding", 0):
+        # A LAME tag: the library counts the samples the stream records, less the encoder's
+        # delay and padding (as mutagen does for LAME's own tag); ffprobe's duration still holds
+        # both, so their sum must make up the difference to the millisecond.
+        tolerance, want = 1.0, want - (props["delay"] + props["padding"]) * 1000.0 / rate
+    elif fmt == "mpc" and stream["codec_name"] == "musepack8":
+        # ffprobe gives no duration for stream version 8 (0 or N/A): mutagen's, from the stream
+        # header's sample count, stands in.
+        tolerance, want = 1.0, mutagen.musepack.Musepack(path).info.length * 1000.0
+    else:
+        tolerance = 1152 * 1000.0 / 44100  # one frame, 26 ms at 44.1 kHz
+        if fmt == "mpeg" and not props["samples"]:
+            # ffprobe estimates a stream without a frame count from the bytes after the ID3v2
+            # tag, an APE tag included; the library counts the frames only.
+            want -= ape_tag_bytes(path) * 8.0 / props["bitrate"] if props["bitrate"] else 0
+    if abs(got - want) > tolerance:
+        raise Failure("length %d ms, ffprobe %.1f ms (within %.1f)" % (got, want, tolerance))
 
 
 def xing_stream(path, info):
-    """(seconds, bytes) as the Xing header of the first frame states them."""
+    """(seconds, bytes) as the Xing (or VBRI) header of the first frame states them."""
     with open(path, "rb") as f:
         data = f.read()
     start = 0
     if data[:3] == b"ID3":
         start = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    per_frame = 1152 if info.version == 1 else 576
+    if data[start + 36:start + 40] == b"VBRI":
+        size, frames = struct.unpack(">II", data[start + 46:start + 54])
+        return frames * per_frame / float(info.sample_rate), size
     pos = data.find(b"Xing", start, start + 64)
     if pos < 0:
         raise Failure("no Xing header where mutagen found one")
@@ -569,7 +705,6 @@ def xing_stream(path, info):
     if flags & 3 != 3:
         raise Failure("Xing header without frame and byte counts")
     frames, size = struct.unpack(">II", data[pos + 8:pos + 16])
-    per_frame = 1152 if info.version == 1 else 576
     return frames * per_frame / float(info.sample_rate), size
 
 
@@ -924,6 +1059,14 @@ class Driver:
     def dump(self, path):
         return self._ok(["dump", path])
 
+    def pictures(self, path):
+        return self._ok(["pictures", path])
+
+    def add_picture(self, path, kind, mime, desc, image):
+        rc, out = self._json(["addpicture", path, str(kind), mime, desc, image])
+        if rc != 0 or out.get("saved") is not True:
+            raise Failure("adding a picture failed: %r" % out)
+
     def set(self, path, w, saves):
         rc, out = self._json(["set", path, str(saves), w["title"], w["artist"], w["album"],
                               w["comment"], w["genre"], str(w["year"]), str(w["track"])])
@@ -1186,6 +1329,25 @@ def mpeg_vbr_untagged(m):
     return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 1.5))
 
 
+def mpeg_vbri(m):
+    """A Fraunhofer VBRI header (no Debian encoder writes one) in place of LAME's Xing block and
+    LAME tag in the first frame, per VBRI's public layout: the byte and frame counts of the Xing
+    block, a seek table of no entries. mutagen and ffprobe read its length from it, and so must
+    the library; the first frame's own 128 kbit/s would give a constant-bitrate estimate."""
+    out = lame(m, "vbri-header.mp3", ["-V", "4"], m.wav(44100, 2, 1.2))
+    with open(out, "r+b") as f:
+        data = bytearray(f.read())
+        if data[36:40] != b"Xing" or data[2] >> 4 != 9:
+            raise Failure("lame wrote no 128 kbit/s Xing frame first")
+        frames, size = struct.unpack(">II", data[44:52])
+        vbri = b"VBRI" + struct.pack(">HHHIIHHHH", 1, 0, 75, size, frames, 0, 1, 2, 0)
+        length = 144 * 128000 // 44100 + (data[2] >> 1 & 1)
+        data[36:length] = vbri + bytes(length - 36 - len(vbri))
+        f.seek(0)
+        f.write(data)
+    return out
+
+
 def mpeg_ape_only(m):
     """The generic tag reads the APE tag and writes it with both ID3 tags. Long enough for the
     tags to stay within ffmpeg's 1% of the Info frame's byte count: past that it takes the file
@@ -1286,6 +1448,39 @@ def mpeg_extended_header_footer(m):
 def flac_enc(m, name, args, wav=None):
     out = m.path(name)
     run(["flac", "-s", "-f"] + args + ["-o", out, wav or m.wav(8000, 1)])
+    return out
+
+
+def flac_mutagen_pictures(m):
+    """Two pictures added by mutagen, one with a long UTF-8 description, and a JPEG."""
+    out = flac_enc(m, "mutagen-pictures.flac", ["-T", "TITLE=Pictures"])
+    f = mutagen.flac.FLAC(out)
+    f.add_picture(flac_picture(png(8, 8, 40), 3, "image/png", "frönt ✓ " * 40))
+    f.add_picture(flac_picture(b"\xff\xd8\xff\xe0" + rng_bytes(41, 5000), 18, "image/jpeg", ""))
+    f.save()
+    return out
+
+
+def vorbis_mutagen_coverart(m):
+    """The older COVERART/COVERARTMIME pair beside a METADATA_BLOCK_PICTURE field."""
+    out = m.path("mutagen-coverart.ogg")
+    run(["oggenc", "-Q", "-q", "0", "-o", out, m.wav(22050, 1)])
+    f = mutagen.oggvorbis.OggVorbis(out)
+    f.tags["TITLE"] = "Cover art"
+    f.tags["COVERART"] = base64.b64encode(png(4, 4, 42)).decode("ascii")
+    f.tags["COVERARTMIME"] = "image/png"
+    pic = flac_picture(png(8, 8, 43), 5, "image/png", "leaflet")
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
+def oggflac_mutagen_picture(m):
+    out = flac_enc(m, "mutagen-picture.oga", ["--ogg", "-T", "TITLE=Ogg pictures"])
+    f = mutagen.oggflac.OggFLAC(out)
+    pic = flac_picture(png(8, 8, 44), 8, "image/png", "ärtist")
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
     return out
 
 
@@ -1540,20 +1735,22 @@ def oggflac_untagged(m):
 
 
 CASES = {
-    "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
+    "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_mutagen_coverart,
+               vorbis_long_title,
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
-             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only,
-             mpeg_ape_before_lyrics3v2, mpeg_id3v22,
+             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_vbri,
+             mpeg_ape_only, mpeg_ape_before_lyrics3v2, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
-    "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
+    "flac": [flac_tags_picture_padding, flac_mutagen_pictures, flac_metaflac_no_padding,
+             flac_streaminfo_only,
              flac_long_title, flac_id3_around, flac_two_comment_blocks,
              ffmpeg_fixture("ffmpeg.flac", ["-c:a", "flac"])],
     "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
             mpc_sv7, mpc_ape_before_lyrics3v2],
-    "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
+    "oggflac": [oggflac_tags_picture, oggflac_mutagen_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
     "wav": [wav_mutagen_id3_info, wav_sox_untagged, wav_ima_adpcm, wav_chunks_after_data,
             ffmpeg_fixture("ffmpeg.wav", ["-c:a", "pcm_s16le"]),
@@ -1579,6 +1776,8 @@ def stream_bytes_mpc(path):
     end = len(data)
     if data[end - 128:end - 125] == b"TAG":
         end -= 128
+    if data[end - 9:end] == b"LYRICS200" and data[end - 15:end - 9].isdigit():
+        end -= int(data[end - 15:end - 9]) + 15
     if data[end - 32:end - 24] == b"APETAGEX":
         size, = struct.unpack("<I", data[end - 20:end - 16])
         flags, = struct.unpack("<I", data[end - 12:end - 8])
@@ -1591,7 +1790,7 @@ def stream_bytes_mpc(path):
 
 
 def snapshot(fmt, path):
-    base = os.path.basename(path).replace(".written", "")
+    base = os.path.basename(path).replace(".written", "").replace(".picture", "")
     return {
         "audio": (hashlib.md5(stream_bytes_mpc(path)).hexdigest() if base in UNDECODABLE
                   else audio_md5(path)),
@@ -1679,6 +1878,116 @@ def check_write(fmt, driver, src, w):
         raise Failure("the library reads back %r, written %r" % (got, want))
 
 
+# ---------------------------------------------------------------------------------------------
+# Pictures
+
+APE_COVER_TYPES = ["other", "icon", "other icon", "front", "back", "leaflet", "media",
+                   "lead artist", "artist", "conductor", "band", "composer", "lyricist",
+                   "recording location", "during recording", "during performance",
+                   "video capture", "fish", "illustration", "band logotype", "publisher logotype"]
+
+
+def sniff_mime(data):
+    if data[:3] == b"\xff\xd8\xff":
+        return "image/jpeg"
+    if data[:8] == b"\x89PNG\r\n\x1a\n":
+        return "image/png"
+    if data[:6] in (b"GIF87a", b"GIF89a"):
+        return "image/gif"
+    if data[:4] == b"RIFF" and data[8:12] == b"WEBP":
+        return "image/webp"
+    return ""
+
+
+def id3_pictures(path):
+    tags = id3v2_tags(path)
+    if tags is None:
+        return []
+    return [(f.type, norm_mime(f.mime), f.desc, bytes(f.data)) for f in tags.getall("APIC")]
+
+
+def ape_pictures(path):
+    out = []
+    for k, v in (ape_tags(path) or {}).items():
+        if not k.lower().startswith("cover art") or v.kind != mutagen.apev2.BINARY:
+            continue
+        value = bytes(v.value)
+        if b"\x00" not in value:
+            continue
+        name, data = value.split(b"\x00", 1)
+        kind = k.lower()[len("cover art"):].strip(" ()")
+        out.append((APE_COVER_TYPES.index(kind) if kind in APE_COVER_TYPES else 0,
+                    sniff_mime(data), name.decode("utf-8"), data))
+    return out
+
+
+def xiph_pictures(vc):
+    out = []
+    for v in (vc.get("METADATA_BLOCK_PICTURE") or []) if vc else []:
+        p = mutagen.flac.Picture(base64.b64decode(v))
+        out.append((p.type, p.mime, p.desc, p.data))
+    if vc:
+        art, mimes = vc.get("COVERART") or [], vc.get("COVERARTMIME") or []
+        for i, v in enumerate(art):
+            data = base64.b64decode(v)
+            out.append((3, mimes[i] if i < len(mimes) else sniff_mime(data), "", data))
+    return out
+
+
+def mutagen_pictures(fmt, path):
+    """Every picture mutagen reads, as (type, MIME type, description, bytes), sorted."""
+    if fmt == "mpeg":
+        found = id3_pictures(path) + ape_pictures(path)
+    elif fmt in ("wav", "aiff"):  # the ID3v2 chunk, as mutagen's chunk readers find it too
+        found = id3_pictures(path)
+    elif fmt == "flac":
+        f = mutagen.flac.FLAC(path)
+        found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
+    elif fmt in ("vorbis", "oggflac"):
+        found = xiph_pictures(xiph_tags(fmt, path))
+    else:
+        found = ape_pictures(path)
+    return sorted(found)
+
+
+def library_pictures(driver, path):
+    return sorted((p["type"], p["mime"], p["description"], base64.b64decode(p["data"]))
+                  for p in driver.pictures(path))
+
+
+def short(pictures):
+    return [(t, m, d, len(b)) for t, m, d, b in pictures]
+
+
+def check_pictures(fmt, driver, src):
+    want = mutagen_pictures(fmt, src)
+    got = library_pictures(driver, src)
+    if got != want:
+        raise Failure("pictures differ:\n  library %r\n  mutagen %r" % (short(got), short(want)))
+    stem, ext = os.path.splitext(src)
+    out = stem + ".picture" + ext
+    shutil.copyfile(src, out)
+    image = os.path.join(os.path.dirname(src), "added-%s.png" % os.path.basename(stem))
+    data = png(8, 8, 31) + rng_bytes(32, 3000)
+    with open(image, "wb") as f:
+        f.write(data)
+    before = snapshot(fmt, src)
+    driver.add_picture(out, 4, "image/png", "Zembra ✓ back", image)
+    added = (4, "image/png", "Zembra ✓ back", data)
+    if fmt in ("mpc",):
+        # One item per key: the added back cover takes the place of one already there.
+        want = [p for p in want if p[0] != 4]
+    after = mutagen_pictures(fmt, out)
+    if after != sorted(want + [added]):
+        raise Failure("mutagen reads after adding a picture %r, expected %r" %
+                      (short(after), short(sorted(want + [added]))))
+    if library_pictures(driver, out) != after:
+        raise Failure("the library reads back %r" % short(library_pictures(driver, out)))
+    audio = snapshot(fmt, out)["audio"]
+    if audio is None or audio != before["audio"]:
+        raise Failure("audio changed by adding a picture")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -1719,7 +2028,8 @@ def main():
             w = WRITE_LIST_GENRE if index % 2 == 0 else WRITE_FREE_GENRE
             index += 1
             for what, check in (("read", lambda: check_read(fmt, driver, path)),
-                                ("write", lambda: check_write(fmt, driver, path, w))):
+                                ("write", lambda: check_write(fmt, driver, path, w)),
+                                ("pictures", lambda: check_pictures(fmt, driver, path))):
                 try:
                     check()
                     print("ok   %s %s" % (what, name))

@@ -97,6 +97,10 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   }
 }
 
+String File::formatName() const {
+  return "AIFF";
+}
+
 bool File::save() {
   return save(WriteOptions());
 }

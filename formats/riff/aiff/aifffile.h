@@ -40,6 +40,8 @@ public:
   Zembra::Tag *tag() const override;
   Properties *audioProperties() const override;
   //! save(WriteOptions()).
+  //! "AIFF".
+  String formatName() const override;
   bool save() override;
   //! Takes the padding and the ID3v2 version of the options; there is nothing to strip.
   bool save(const WriteOptions &options) override;

@@ -94,6 +94,13 @@ Properties::Properties(const ByteVector &comm, long long soundLength, bool aifc,
     kbps = static_cast<double>(soundLength) * 8 / seconds / 1000;
   // Values no real file has (a rate of 2^31 Hz over one frame) stay in range.
   d->bitrate = kbps < 0x7fffffff ? static_cast<int>(kbps + 0.5) : 0x7fffffff;
+
+  setLengthInMilliseconds(d->milliseconds > 0x7fffffff ? 0x7fffffff
+                                                       : static_cast<int>(d->milliseconds));
+  setSamples(d->frames);
+  setBitsPerSample(d->bitsPerSample);
+  setCodec(codecName());
+  setLossless(uncompressed);
 }
 
 Properties::~Properties() {
@@ -102,9 +109,6 @@ Properties::~Properties() {
 
 int Properties::length() const {
   return static_cast<int>(d->milliseconds / 1000);
-}
-int Properties::lengthInMilliseconds() const {
-  return d->milliseconds > 0x7fffffff ? 0x7fffffff : static_cast<int>(d->milliseconds);
 }
 int Properties::bitrate() const {
   return d->bitrate;
@@ -118,9 +122,6 @@ int Properties::channels() const {
 long long Properties::sampleFrames() const {
   return d->frames;
 }
-int Properties::bitsPerSample() const {
-  return d->bitsPerSample;
-}
 ByteVector Properties::compressionType() const {
   return d->compressionType;
 }
@@ -131,10 +132,6 @@ String Properties::codecName() const {
   if (!d->sampleRate) return String();
   const Codec *codec = codecOf(d->compressionType);
   return codec ? String(codec->name) : String(d->compressionType, String::Latin1);
-}
-bool Properties::isLossless() const {
-  const Codec *codec = codecOf(d->compressionType);
-  return d->sampleRate && codec && codec->lossless;
 }
 
 } // namespace AIFF

@@ -15,6 +15,10 @@ namespace AIFF {
 class ZEMBRA_EXPORT Properties : public AudioProperties {
 public:
   /*!
+   * Also sets the values every format has: the milliseconds, samples (the sample frames),
+   * bits per sample (COMM's sample size; for compressed AIFF-C that of the decoded audio),
+   * the codec (codecName()) and lossless (PCM and IEEE float).
+   *
    * `common`: the "COMM" body (18 bytes for AIFF; AIFF-C adds the compression type and name);
    * `soundLength`: the bytes of the "SSND" body. A body too short, or a sample rate that is not
    * a finite positive number, gives all values 0.
@@ -27,19 +31,14 @@ public:
   int sampleRate() const override;
   int channels() const override;
 
-  int lengthInMilliseconds() const;
   //! The sample frames COMM states.
   long long sampleFrames() const;
-  //! The sample size COMM states (for compressed AIFF-C, that of the decoded audio).
-  int bitsPerSample() const;
   //! The AIFF-C compression type ("NONE", "sowt", "fl32", "ulaw", ...); "NONE" for AIFF.
   ByteVector compressionType() const;
   //! The AIFF-C compression name as stored ("not compressed"); empty for AIFF.
   String compressionName() const;
   //! "PCM", "IEEE float", "mu-law", "A-law", "IMA ADPCM", ..., or the compression type.
   String codecName() const;
-  //! True for PCM and IEEE float.
-  bool isLossless() const;
 
   //! The value of an IEEE 754 80-bit extended number (10 bytes, big-endian); 0 for anything
   //! not finite or too short.

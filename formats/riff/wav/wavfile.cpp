@@ -131,6 +131,16 @@ void File::locateInfo() {
   }
 }
 
+String File::formatName() const {
+  return "WAV";
+}
+
+StringList File::tagKinds() {
+  StringList kinds = RIFF::File::tagKinds();
+  if (d->infoIndex >= 0) kinds.append("INFO");
+  return kinds;
+}
+
 bool File::save() {
   return save(WriteOptions());
 }

@@ -40,6 +40,10 @@ public:
   Zembra::Tag *tag() const override;
   Properties *audioProperties() const override;
   //! save(WriteOptions()).
+  //! "WAV".
+  String formatName() const override;
+  //! The ID3v2 chunk's kind, then "INFO" for an INFO list.
+  StringList tagKinds() override;
   bool save() override;
   //! Takes the padding and the ID3v2 version of the options; there is nothing to strip.
   bool save(const WriteOptions &options) override;

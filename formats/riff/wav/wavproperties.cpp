@@ -99,6 +99,13 @@ Properties::Properties(const ByteVector &fmt, long long dataLength, long long fa
     d->bitrate = static_cast<int>((static_cast<long long>(d->bytesPerSecond) * 8 + 500) / 1000);
   else if (d->milliseconds > 0)
     d->bitrate = static_cast<int>(dataLength * 8 / d->milliseconds);
+
+  setLengthInMilliseconds(d->milliseconds > 0x7fffffff ? 0x7fffffff
+                                                       : static_cast<int>(d->milliseconds));
+  setSamples(d->frames);
+  setBitsPerSample(d->bitsPerSample);
+  setCodec(codecName());
+  setLossless(d->format == PCM || d->format == Float);
 }
 
 Properties::~Properties() {
@@ -107,9 +114,6 @@ Properties::~Properties() {
 
 int Properties::length() const {
   return static_cast<int>(d->milliseconds / 1000);
-}
-int Properties::lengthInMilliseconds() const {
-  return d->milliseconds > 0x7fffffff ? 0x7fffffff : static_cast<int>(d->milliseconds);
 }
 int Properties::bitrate() const {
   return d->bitrate;
@@ -123,17 +127,11 @@ int Properties::channels() const {
 long long Properties::sampleFrames() const {
   return d->frames;
 }
-int Properties::bitsPerSample() const {
-  return d->bitsPerSample;
-}
 int Properties::format() const {
   return d->format;
 }
 String Properties::codecName() const {
   return d->format ? nameOf(d->format) : String();
-}
-bool Properties::isLossless() const {
-  return d->format == PCM || d->format == Float;
 }
 
 } // namespace WAV
