@@ -343,7 +343,8 @@ static void test_properties(const struct format *fmt) {
   /* Several artists: one value where ID3v1 alone would hold only the first. */
   CHECK(zembra_file_set_property(file, "ARTIST", artists) == 1);
   /* A key Xiph comments and APE tags refuse; ID3v2 keeps it in TXXX. */
-  CHECK(zembra_file_set_property(file, "K\xC3\xA9Y", bad) == (fmt->type == ZembraFileMPEG));
+  CHECK(zembra_file_set_property(file, "K\xC3\xA9Y", bad) ==
+        (fmt->type == ZembraFileMPEG || fmt->type == ZembraFileWAV || fmt->type == ZembraFileAIFF));
   CHECK(zembra_file_save(file) == 1);
   zembra_file_free(file);
 

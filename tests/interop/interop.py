@@ -2046,9 +2046,22 @@ def tag_id3(path, version):
     t.save(path, v2_version=version, v1=0)
 
 
+def tag_chunk_id3(path, version):
+    """The tag of tag_id3 in a WAV or AIFF file's ID3v2 chunk, written by mutagen."""
+    made = path + ".id3"
+    open(made, "wb").close()
+    tag_id3(made, version)
+    f = (mutagen.wave.WAVE if path.endswith(".wav") else mutagen.aiff.AIFF)(path)
+    f.add_tags()
+    for frame in id3.ID3(made, translate=False).values():
+        f.tags.add(frame)
+    f.save(v2_version=version)
+
+
 def id3_read(path):
     """mutagen's ID3v2 frames as fields, by the mapping the library follows."""
-    t = id3.ID3(path, translate=False)
+    t = (id3v2_tags(path, translate=False) if path.endswith(CHUNKED)
+         else id3.ID3(path, translate=False))
     got = {}
     for frame in t.values():
         fid = frame.FrameID
@@ -2150,6 +2163,8 @@ def fields_cases(m):
             mutagen.oggflac.OggFLAC(p)),
             lambda p: xiph_read(mutagen.oggflac.OggFLAC(p).tags), FIELDS)],
         "mpc": [("ape", ape_write, ape_read, FIELDS)],
+        "wav": [("id3v24", lambda p: tag_chunk_id3(p, 4), id3_read, id3_fields(4))],
+        "aiff": [("id3v23", lambda p: tag_chunk_id3(p, 3), id3_read, id3_fields(3))],
     }[m.fmt]
 
 
@@ -2162,6 +2177,10 @@ def fields_source(m):
         return flac_enc(m, "fields-src.flac", [])
     if m.fmt == "oggflac":
         return oggflac_untagged(m)
+    if m.fmt == "wav":
+        return wav_sox_untagged(m)
+    if m.fmt == "aiff":
+        return aiff_sox_untagged(m)
     return mpc_untagged(m)
 
 
