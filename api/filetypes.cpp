@@ -1,8 +1,10 @@
-// Built-in file types: ".OGG", ".MP3", ".FLAC" and ".MPC" in any letter case.
+// Built-in file types: ".OGG", ".MP3", ".FLAC", ".MPC" and the MP4 family (".M4A", ".M4B",
+// ".M4P", ".MP4", ".3G2") in any letter case.
 #include "filetypes.h"
 
 #include "flacfile.h"
 #include "mpcfile.h"
+#include "mp4file.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
 
@@ -42,6 +44,10 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
     return new FLAC::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".MPC"))
     return new MPC::File(fileName, readAudioProperties, style);
+  for (const char *ext : {".M4A", ".M4B", ".M4P", ".MP4", ".3G2"}) {
+    if (hasExtension(fileName, length, ext))
+      return new MP4::File(fileName, readAudioProperties, style);
+  }
   return nullptr;
 }
 
@@ -51,6 +57,11 @@ StringList builtinFileExtensions() {
   l.append("flac");
   l.append("mp3");
   l.append("mpc");
+  l.append("m4a");
+  l.append("m4b");
+  l.append("m4p");
+  l.append("mp4");
+  l.append("3g2");
   return l;
 }
 

@@ -12,6 +12,7 @@
 
 #include "flacfile.h"
 #include "mpcfile.h"
+#include "mp4file.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
 
@@ -100,6 +101,9 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileMPC:
     file = new MPC::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileMP4:
+    file = new MP4::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

@@ -38,7 +38,8 @@ typedef enum {
   ZembraFileMPEG = 0,
   ZembraFileOggVorbis = 1,
   ZembraFileFLAC = 2,
-  ZembraFileMPC = 3
+  ZembraFileMPC = 3,
+  ZembraFileMP4 = 4 /* MP4 and M4A (AAC, ALAC) */
 } ZembraFileType;
 
 /* Process-wide settings; both start out on. Any non-zero value is true. */

@@ -163,7 +163,7 @@ static void test_new_type(void) {
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
           formats[i].samplerate);
     zembra_file_free(file);
-    CHECK(zembra_file_new_type(path, (ZembraFileType)4) == NULL);
+    CHECK(zembra_file_new_type(path, (ZembraFileType)1000) == NULL);
     CHECK(zembra_file_new_type(path, (ZembraFileType)-1) == NULL);
     remove(path);
   }

@@ -236,7 +236,7 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   EXPECT_EQ(r.out, humanBlock(good));
   EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
                    "zembra: " + wav.path() +
-                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc)\n"
+                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .m4a, .m4b, .m4p, .mp4, .3g2)\n"
                        "zembra: " + garbage.path() + ": not a valid file of its type, or damaged\n"
                        "zembra: " + flacInOgg + ": not a valid file of its type, or damaged\n"
                        "zembra: " + ZembraTest::dataPath("api") + ": Is a directory\n");
