@@ -169,7 +169,10 @@ bool File::save(const WriteOptions &options) {
       }
     }
   } else {
-    editOffset = meta ? meta->end() : udta ? udta->end() : moov->end();
+    // After the last child: stray bytes at the end of the parent (a QuickTime terminator,
+    // say) stay behind the new box rather than in front of it.
+    const Atom *parent = meta ? meta : udta ? udta : moov;
+    editOffset = parent->children.empty() ? parent->childrenOffset : parent->children.back().end();
   }
   const long content = static_cast<long>(ilstBox.size());
   long padding = Padding::choose(content, room, audioSize, options.padding);

@@ -3,6 +3,8 @@
 
 #include "id3v1genres.h"
 #include "mp4atom.h"
+#include "zdebug.h"
+#include "zstring.h"
 
 namespace Zembra {
 namespace MP4 {
@@ -69,9 +71,9 @@ void Tag::parse(const ByteVector &payload) {
     Item item;
     item.atom = payload.mid(at + 4, 4);
     if (size < 8 || size > payload.size() - at) {
-      // What follows cannot be read as items: kept as one opaque stretch.
-      item.raw = payload.mid(at);
-      d->items.push_back(item);
+      // What follows is no box: damage that a save leaves out, as it would hide the items
+      // written after it from every reader.
+      ZEMBRA_DEBUG("MP4::Tag::parse() -- An item runs past the item list; the rest is dropped.");
       return;
     }
     item.raw = payload.mid(at, size);
@@ -103,11 +105,6 @@ void Tag::parse(const ByteVector &payload) {
     if (item.data.empty() || c != size || (freeform && item.name.isEmpty())) item.parsed = false;
     d->items.push_back(item);
     at += size;
-  }
-  if (at < payload.size()) {
-    Item rest;
-    rest.raw = payload.mid(at);
-    d->items.push_back(rest);
   }
 }
 
