@@ -39,6 +39,7 @@ try:
     import mutagen.flac
     import mutagen.id3 as id3
     import mutagen.mp3
+    import mutagen.mp4
     import mutagen.musepack
     import mutagen.oggflac
     import mutagen.oggvorbis
@@ -52,8 +53,10 @@ TOOLS = {
     "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg"],
     "mpc": ["sox", "mpcenc", "mpcdec"],
     "oggflac": ["sox", "flac", "ogginfo", "ffmpeg"],
+    "mp4": ["sox", "ffmpeg", "ffprobe", "AtomicParsley"],
 }
-EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga"}
+EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
+             "mp4": "m4a"}
 
 GENRES = (
     "Blues|Classic Rock|Country|Dance|Disco|Funk|Grunge|Hip-Hop|Jazz|Metal|New Age|Oldies|Other|"
@@ -365,8 +368,43 @@ def ape_tags(path):
         return None
 
 
+# The MP4 atoms behind the seven fields.
+MP4_SEVEN = ("\xa9nam", "\xa9ART", "\xa9alb", "\xa9cmt", "\xa9gen", "gnre", "\xa9day", "trkn")
+
+
+def mp4_view(tags):
+    tags = tags or {}
+
+    def first(key):
+        v = tags.get(key)
+        return str(v[0]) if v else ""
+    genre = first("\xa9gen")
+    if not genre and tags.get("gnre"):
+        genre = genre_name(tags["gnre"][0] - 1)
+    day = first("\xa9day")
+    trkn = tags.get("trkn")
+    return {"title": first("\xa9nam"), "artist": first("\xa9ART"), "album": first("\xa9alb"),
+            "comment": first("\xa9cmt"), "genre": genre,
+            "year": int(day[:4]) if re.match(r"[0-9]{4}", day) else 0,
+            "track": trkn[0][0] if trkn else 0}
+
+
+def mp4_others(path):
+    """Every item but the seven fields' (and the track total), and what ffprobe sees."""
+    tags = mutagen.mp4.MP4(path).tags or {}
+    items = {k: repr(v) for k, v in tags.items() if k not in MP4_SEVEN}
+    trkn = tags.get("trkn")
+    items["track total"] = trkn[0][1] if trkn else 0
+    probe = run(["ffprobe", "-v", "error", "-show_entries",
+                 "stream=codec_name,channels,sample_rate,duration:format=duration", "-of",
+                 "compact", path]).stdout.decode()
+    return {"items": items, "ffprobe": probe}
+
+
 def library_view(fmt, path):
     """The seven fields as the library must show them, from what mutagen reads."""
+    if fmt == "mp4":
+        return mp4_view(mutagen.mp4.MP4(path).tags)
     if fmt == "vorbis":
         return xiph_view(mutagen.oggvorbis.OggVorbis(path).tags)
     if fmt == "oggflac":
@@ -415,6 +453,8 @@ def check_properties(fmt, path, lib):
         info = mutagen.mp3.MP3(path).info
     elif fmt == "flac":
         info = mutagen.flac.FLAC(path).info
+    elif fmt == "mp4":
+        info = mutagen.mp4.MP4(path).info
     else:
         info = mutagen.musepack.Musepack(path).info
     props = lib["props"]
@@ -430,7 +470,8 @@ def check_properties(fmt, path, lib):
     # divides the bytes of audio by the length: by the exact length, or by the whole seconds the
     # library reports (its length rule), so both rates are accepted. The bytes come from mutagen,
     # or are counted here where mutagen counts differently (tags, the Xing frame) or not at all.
-    if fmt == "vorbis" or (fmt == "mpeg" and info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
+    if fmt in ("vorbis", "mp4") or (fmt == "mpeg" and
+                                    info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
         rates = [info.bitrate / 1000.0]
     else:
         if fmt == "oggflac":
@@ -579,6 +620,8 @@ def ogg_other_streams(fmt, path):
 
 
 def others(fmt, path):
+    if fmt == "mp4":
+        return mp4_others(path)
     if fmt == "vorbis":
         f = mutagen.oggvorbis.OggVorbis(path)
         return {"xiph": xiph_others(f.tags, f.tags.vendor),
@@ -688,7 +731,11 @@ def check_written_xiph(vc, w, before):
 
 
 def check_written(fmt, path, w, before):
-    if fmt == "vorbis":
+    if fmt == "mp4":
+        got = mp4_view(mutagen.mp4.MP4(path).tags)
+        if got != w:
+            raise Failure("mutagen reads back %r, written %r" % (got, w))
+    elif fmt == "vorbis":
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
@@ -1313,6 +1360,66 @@ def oggflac_untagged(m):
                     m.wav(8000, 2, 1.5))
 
 
+# MP4 ----------------------------------------------------------------------------------------
+
+
+def mp4_ffmpeg(m, name, args):
+    out = m.path(name)
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav(seconds=0.3)] + args +
+        ["-metadata", "title=FF Tïtle ✓", "-metadata", "artist=FF Artist", "-metadata",
+         "date=2011", "-metadata", "track=4/10", "-metadata", "genre=Rock", out])
+    return out
+
+
+def mp4_aac_faststart(m):
+    return mp4_ffmpeg(m, "aac-faststart.m4a", ["-c:a", "aac", "-b:a", "64k", "-movflags",
+                                               "+faststart"])
+
+
+def mp4_aac_moov_at_end(m):
+    return mp4_ffmpeg(m, "aac-moov-at-end.m4a", ["-c:a", "aac", "-b:a", "64k"])
+
+
+def mp4_alac(m):
+    return mp4_ffmpeg(m, "alac.m4a", ["-c:a", "alac"])
+
+
+def mp4_fragmented(m):
+    return mp4_ffmpeg(m, "aac-fragmented.mp4", ["-c:a", "aac", "-movflags",
+                                                "frag_keyframe+empty_moov", "-frag_duration",
+                                                "100000"])
+
+
+def mp4_mutagen_items(m):
+    """Every kind of item, pictures and freeforms, with mutagen's padding cut to nothing, so
+    that moov must grow past it on a faststart file."""
+    out = m.path("mutagen-items.m4a")
+    shutil.copyfile(mp4_aac_faststart(m), out)
+    f = mutagen.mp4.MP4(out)
+    f["\xa9nam"] = ["Mütagen"]
+    f["\xa9ART"] = ["One", "Two"]
+    f["aART"] = ["Album Ärtist"]
+    f["\xa9wrt"] = ["Composer"]
+    f["soar"] = ["Sort"]
+    f["trkn"] = [(2, 9)]
+    f["disk"] = [(1, 2)]
+    f["tmpo"] = [99]
+    f["cpil"] = True
+    f["----:com.apple.iTunes:MusicBrainz Track Id"] = [mutagen.mp4.MP4FreeForm(b"abc-123")]
+    f["covr"] = [mutagen.mp4.MP4Cover(png(8, 8, 3), imageformat=mutagen.mp4.MP4Cover.FORMAT_PNG)]
+    f.save(padding=lambda info: 0)
+    return out
+
+
+def mp4_atomicparsley(m):
+    out = m.path("atomicparsley.m4a")
+    shutil.copyfile(mp4_aac_faststart(m), out)
+    run(["AtomicParsley", out, "--title", "AP Title", "--artist", "AP Ärtist", "--genre",
+         "Jazz", "--tracknum", "3/7", "--year", "1999", "--comment", "AP", "--composer", "Me",
+         "--overWrite"])
+    return out
+
+
 CASES = {
     "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
@@ -1329,6 +1436,8 @@ CASES = {
             mpc_sv7, mpc_ape_before_lyrics3v2],
     "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
+    "mp4": [mp4_aac_faststart, mp4_aac_moov_at_end, mp4_alac, mp4_fragmented, mp4_mutagen_items,
+            mp4_atomicparsley],
 }
 
 # Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
