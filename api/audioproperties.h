@@ -13,12 +13,15 @@ public:
 
   virtual ~AudioProperties();
 
+  // The length in seconds, the bitrate in kbit/s, the sample rate in Hz and the number of channels;
+  // 0 when not known.
   virtual int length() const = 0;     // seconds
   virtual int bitrate() const = 0;    // kbit/s
   virtual int sampleRate() const = 0; // Hz
   virtual int channels() const = 0;
 
 protected:
+  // For the format classes.
   explicit AudioProperties(ReadStyle style);
 
 private:

@@ -19,6 +19,7 @@ namespace Zembra {
 
 class ZEMBRA_EXPORT FileRef {
 public:
+  // Opens the names a program wants to handle itself; registered with addFileTypeResolver().
   class ZEMBRA_EXPORT FileTypeResolver {
   public:
     // A new file for the name, owned by the caller, or null when the name is not handled.
@@ -27,13 +28,17 @@ public:
     virtual ~FileTypeResolver();
   };
 
+  // A reference that holds no file (isNull()).
   FileRef();
+  // Opens the name as create() does; null when no type handles the name or the file is not valid.
   explicit FileRef(const char *fileName, bool readAudioProperties = true,
                    AudioProperties::ReadStyle style = AudioProperties::Normal);
   // Takes ownership of the file.
   explicit FileRef(File *file);
+  // Shares the other reference's file.
   FileRef(const FileRef &ref);
   virtual ~FileRef();
+  // Shares the other reference's file, letting go of its own.
   FileRef &operator=(const FileRef &ref);
 
   // Null and false when the reference holds no file.
@@ -46,15 +51,18 @@ public:
   // Why the last save failed; InvalidFile when the reference holds no file.
   File::SaveError saveError() const;
 
+  // The file, owned by the reference, or null; whether there is no valid file.
   File *file() const;
   bool isNull() const;
 
+  // Whether the two share one file object.
   bool operator==(const FileRef &ref) const;
   bool operator!=(const FileRef &ref) const;
 
   // Resolvers are asked most recent first; the list never owns them. The list is process-wide
   // and unlocked: add resolvers before threads start opening files.
   static const FileTypeResolver *addFileTypeResolver(const FileTypeResolver *resolver);
+  // The extensions the built-in types open: "ogg", "flac", "mp3", "mpc".
   static StringList defaultFileExtensions();
   // A new file for the name, owned by the caller, or null.
   static File *create(const char *fileName, bool readAudioProperties = true,

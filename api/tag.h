@@ -11,6 +11,7 @@ class ZEMBRA_EXPORT Tag {
 public:
   virtual ~Tag();
 
+  // The seven fields: text, empty when absent, and numbers, 0 when absent.
   virtual String title() const = 0;
   virtual String artist() const = 0;
   virtual String album() const = 0;
@@ -28,12 +29,14 @@ public:
   virtual void setYear(unsigned int i) = 0;
   virtual void setTrack(unsigned int i) = 0;
 
+  // Whether all seven fields are empty or 0.
   virtual bool isEmpty() const;
 
   // Copies the seven fields; without overwrite only into the target's empty fields.
   static void copyFields(const Tag *source, Tag *target, bool overwrite = true);
 
 protected:
+  // For the format classes.
   Tag();
 
   // The text of track number `track` for a field that held `old`: a total written "n/total"

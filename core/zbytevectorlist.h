@@ -10,13 +10,17 @@ namespace Zembra {
 
 class ZEMBRA_EXPORT ByteVectorList : public List<ByteVector> {
 public:
+  // Empty, or a copy sharing the other's record.
   ByteVectorList() = default;
   ByteVectorList(const ByteVectorList &) = default;
   ByteVectorList &operator=(const ByteVectorList &) = default;
   ~ByteVectorList() override;
 
+  // The vectors joined with the separator.
   ByteVector toByteVector(const ByteVector &separator = " ") const;
 
+  // The pieces of `v` between occurrences of the pattern at positions that are multiples of
+  // `byteAlign`.
   static ByteVectorList split(const ByteVector &v, const ByteVector &pattern, int byteAlign = 1);
   // A limit above 0 caps the number of pieces; the last piece holds the rest.
   static ByteVectorList split(const ByteVector &v, const ByteVector &pattern, int byteAlign,

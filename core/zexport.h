@@ -4,6 +4,7 @@
 #define ZEMBRA_EXPORT_H
 
 #define ZEMBRA_EXPORT __attribute__((visibility("default")))
+// The same for the functions of the C interface.
 #define ZEMBRA_C_EXPORT __attribute__((visibility("default")))
 
 #endif

@@ -22,12 +22,17 @@ struct WriteOptions;
 
 class ZEMBRA_EXPORT File {
 public:
+  // Where a seek offset counts from: the start, the current position or the end.
   enum Position { Beginning = 0, Current = 1, End = 2 };
 
   virtual ~File();
 
+  // The file's tag, owned by the file; null when it has none.
   virtual Tag *tag() const = 0;
+  // The audio properties, owned by the file; null when they were not read or the stream is not
+  // valid.
   virtual AudioProperties *audioProperties() const = 0;
+  // Writes the tags into the file; false when nothing could be written.
   virtual bool save() = 0;
 
   //! Why the last save (or strip) of this file failed; `None` after one that succeeded.
@@ -53,6 +58,7 @@ public:
   //! A short English phrase for an error ("changed by another writer", ...).
   static const char *saveErrorText(SaveError error);
 
+  // The file name given when the file was opened.
   const char *name() const;
 
   // Reads up to `length` bytes at the current position; a null vector when there is no stream.
@@ -75,23 +81,33 @@ public:
   // Removes `length` bytes at `start`, moving the rest of the file down.
   bool removeBlock(unsigned long start = 0, unsigned long length = 0);
 
+  // Whether the file can only be read; whether a stream is open; whether it is open and was parsed
+  // as its format.
   bool readOnly() const;
   bool isOpen() const;
   bool isValid() const;
 
+  // Moves the position by `offset` from the start, the current position or the end.
   void seek(long offset, Position p = Beginning);
+  // Clears the stream's end-of-file and error state.
   void clear();
+  // The current position.
   long tell() const;
+  // The size of the file in bytes; 0 without a stream.
   long length();
 
+  // Whether the name can be opened for reading, or for writing.
   static bool isReadable(const char *file);
   static bool isWritable(const char *name);
   // The block size of the searches.
   static unsigned int bufferSize();
 
 protected:
+  // Opens the named file: for reading, and for writing when first written.
   explicit File(const char *file);
+  // For the format parsers: marks the file as parsed, or not.
   void setValid(bool valid);
+  // Cuts the file to `length` bytes; false when that failed.
   bool truncate(long length);
 
   /*!

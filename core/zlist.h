@@ -17,13 +17,16 @@ namespace Zembra {
 
 template <class T> class List {
 public:
+  // Iterators over the elements; the non-const ones give the list a record of its own first.
   typedef typename std::list<T>::iterator Iterator;
   typedef typename std::list<T>::const_iterator ConstIterator;
 
+  // Empty, or a copy sharing the other's record.
   List() : d(new Private) {}
   List(const List &other) : d(other.d) { d->ref(); }
   virtual ~List() { release(); }
 
+  // Shares the other list's record.
   List &operator=(const List &other) {
     if (d == other.d)
       return *this;
@@ -33,16 +36,20 @@ public:
     return *this;
   }
 
+  // The first element and the end; the non-const forms detach first.
   Iterator begin() { detach(); return d->list.begin(); }
   ConstIterator begin() const { return d->list.begin(); }
   Iterator end() { detach(); return d->list.end(); }
   ConstIterator end() const { return d->list.end(); }
 
+  // Inserts the value before the iterator's element.
   Iterator insert(Iterator it, const T &value) {
     detach();
     return d->list.insert(it, value);
   }
 
+  // Inserts the value before the first element not less than it; with `unique`, not when an equal
+  // one is there.
   List &sortedInsert(const T &value, bool unique = false) {
     detach();
     Iterator it = d->list.begin();
@@ -54,30 +61,36 @@ public:
     return *this;
   }
 
+  // Adds the value at the end.
   List &append(const T &value) {
     detach();
     d->list.push_back(value);
     return *this;
   }
+  // Adds every element of the other list at the end.
   List &append(const List &other) {
     detach();
     d->list.insert(d->list.end(), other.d->list.begin(), other.d->list.end());
     return *this;
   }
+  // Adds the value at the start.
   List &prepend(const T &value) {
     detach();
     d->list.push_front(value);
     return *this;
   }
 
+  // Removes every element (deleting them when autoDelete() is set).
   void clear() {
     detach();
     d->clear();
   }
 
+  // The number of elements; whether there are none.
   unsigned int size() const { return static_cast<unsigned int>(d->list.size()); }
   bool isEmpty() const { return d->list.empty(); }
 
+  // The first element equal to the value, or end().
   Iterator find(const T &value) {
     detach();
     Iterator it = d->list.begin();
@@ -85,23 +98,27 @@ public:
       ++it;
     return it;
   }
+  // The first element equal to the value, or end().
   ConstIterator find(const T &value) const {
     ConstIterator it = d->list.begin();
     while (it != d->list.end() && !(*it == value))
       ++it;
     return it;
   }
+  // Whether an element equal to the value is in the list.
   bool contains(const T &value) const { return find(value) != d->list.end(); }
 
   // Removes the element; a pointed-to object is not deleted. Copies made since the iterator was
   // taken keep the element.
   Iterator erase(Iterator it) { return d->list.erase(detachAt(it)); }
 
+  // The first and the last element; the list must not be empty.
   T &front() { detach(); return d->list.front(); }
   const T &front() const { return d->list.front(); }
   T &back() { detach(); return d->list.back(); }
   const T &back() const { return d->list.back(); }
 
+  // The element at the index, which must lie inside the list.
   T &operator[](unsigned int i) {
     detach();
     Iterator it = d->list.begin();
@@ -109,6 +126,7 @@ public:
       ++it;
     return *it;
   }
+  // The element at the index, which must lie inside the list.
   const T &operator[](unsigned int i) const {
     ConstIterator it = d->list.begin();
     for (unsigned int k = 0; k < i; ++k)
@@ -116,14 +134,17 @@ public:
     return *it;
   }
 
+  // Whether the list deletes its (pointer) elements when they are removed or the last copy goes.
   // Sets the flag of the record, which every copy sharing it sees.
   void setAutoDelete(bool autoDelete) { d->autoDelete = autoDelete; }
   bool autoDelete() const { return d->autoDelete; }
 
+  // Element-wise comparison.
   bool operator==(const List &other) const { return d == other.d || d->list == other.d->list; }
   bool operator!=(const List &other) const { return !operator==(other); }
 
 protected:
+  // Gives this list a record of its own before a change.
   void detach() {
     if (d->count() > 1) d = d->copy();
   }

@@ -12,13 +12,16 @@ namespace Zembra {
 
 template <class Key, class T> class Map {
 public:
+  // Iterators over the (key, value) pairs in key order; the non-const ones detach first.
   typedef typename std::map<Key, T>::iterator Iterator;
   typedef typename std::map<Key, T>::const_iterator ConstIterator;
 
+  // Empty, or a copy sharing the other's record.
   Map() : d(new Private) {}
   Map(const Map &other) : d(other.d) { d->ref(); }
   virtual ~Map() { release(); }
 
+  // Shares the other map's record.
   Map &operator=(const Map &other) {
     if (d == other.d)
       return *this;
@@ -28,6 +31,7 @@ public:
     return *this;
   }
 
+  // The first pair and the end; the non-const forms detach first.
   Iterator begin() { detach(); return d->map.begin(); }
   ConstIterator begin() const { return d->map.begin(); }
   Iterator end() { detach(); return d->map.end(); }
@@ -40,18 +44,22 @@ public:
     return *this;
   }
 
+  // Removes every pair.
   void clear() {
     detach();
     d->map.clear();
   }
 
+  // The number of pairs; whether there are none.
   unsigned int size() const { return static_cast<unsigned int>(d->map.size()); }
   bool isEmpty() const { return d->map.empty(); }
 
+  // The pair of the key, or end(); whether the key is present.
   Iterator find(const Key &key) {
     detach();
     return d->map.find(key);
   }
+  // The pair of the key, or end(); whether the key is present.
   ConstIterator find(const Key &key) const { return d->map.find(key); }
   bool contains(const Key &key) const { return d->map.find(key) != d->map.end(); }
 
@@ -64,12 +72,14 @@ public:
     }
     d->map.erase(it);
   }
+  // The value of the key, inserted default-made when absent; detaches first.
   T &operator[](const Key &key) {
     detach();
     return d->map[key];
   }
 
 protected:
+  // Gives this map a record of its own before a change.
   void detach() {
     if (d->count() > 1) {
       Private *copy = new Private;

@@ -12,6 +12,7 @@ namespace Zembra {
 class RefCounter {
 public:
   RefCounter() = default;
+  // One more holder.
   void ref() { __atomic_fetch_add(&count_, 1u, __ATOMIC_RELAXED); }
   // Returns true when the last holder let go.
   bool deref() { return __atomic_sub_fetch(&count_, 1u, __ATOMIC_ACQ_REL) == 0; }

@@ -23,6 +23,7 @@ struct ZEMBRA_EXPORT WriteOptions {
   long padding = -1;
   //! The ID3v2 version written: 4 or 3.
   int id3v2Version = 4;
+  //! Where an ID3v1 tag is written.
   ID3v1Policy id3v1 = ID3v1UpdateExisting;
   //! Remove the tags that are not written (an ID3v1 tag under ID3v1Never, an APE tag of an
   //! MP3 file that is not saved).

@@ -3,6 +3,7 @@
 #include "audioproperties.h"
 #include "fileref.h"
 #include "tag.h"
+#include "zembraversion.h"
 #include "zfile.h"
 #include "zstring.h"
 #include "zstringlist.h"
@@ -527,7 +528,7 @@ int main(int argc, char **argv) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? ExitOk : ExitFailed;
   }
   if (command == "--version") {
-    std::printf("zembra %s\n", ZEMBRA_VERSION);
+    std::printf("zembra %s\n", Zembra::version());
     return ExitOk;
   }
   const bool isSet = command == "set";

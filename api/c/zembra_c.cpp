@@ -89,7 +89,12 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
   if (!filename)
     return nullptr;
   File *file = nullptr;
-  switch (type) {
+  // A C caller may pass any int; one outside the enumerators is no valid C++ value of the enum,
+  // so the argument is read as the int it is.
+  static_assert(sizeof(int) == sizeof(ZembraFileType), "ZembraFileType is an int");
+  int kind;
+  std::memcpy(&kind, &type, sizeof kind);
+  switch (kind) {
   case ZembraFileMPEG:
     file = new MPEG::File(filename, true, AudioProperties::Normal);
     break;

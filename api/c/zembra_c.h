@@ -30,10 +30,15 @@
 extern "C" {
 #endif
 
+// A file opened by zembra_file_new or zembra_file_new_type; the caller releases it with
+// zembra_file_free.
 typedef struct ZembraFile_ *ZembraFile;
+// The tag of a file, owned by the file.
 typedef struct ZembraTag_ *ZembraTag;
+// The audio properties of a file, owned by the file.
 typedef struct ZembraAudioProperties_ *ZembraAudioProperties;
 
+// The file types zembra_file_new_type opens: MPEG (MP3), Ogg Vorbis, FLAC and Musepack.
 typedef enum {
   ZembraFileMPEG = 0,
   ZembraFileOggVorbis = 1,
@@ -53,9 +58,11 @@ ZEMBRA_C_API void zembra_set_string_management_enabled(int management);
 ZEMBRA_C_API ZembraFile zembra_file_new(const char *filename);
 /* Opens a file as the given type; null for an unknown type or a null name. */
 ZEMBRA_C_API ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type);
+// Closes the file and releases it with its tag and properties handles.
 ZEMBRA_C_API void zembra_file_free(ZembraFile file);
 /* May return null: check before use. */
 ZEMBRA_C_API ZembraTag zembra_file_tag(ZembraFile file);
+// The audio properties; null when the file could not be read.
 ZEMBRA_C_API ZembraAudioProperties zembra_file_audioproperties(ZembraFile file);
 /* 1 when the file was written, 0 on failure (a read-only file, for example). An existing ID3v1
  * tag is updated; none is made. */
@@ -73,6 +80,7 @@ typedef enum {
   ZembraSaveInvalidFile = 6,
   ZembraSaveNotSafe = 7 /* the audio must move and the file cannot be replaced safely */
 } ZembraSaveError;
+/* The error of the last zembra_file_save of the file (see ZembraSaveError). */
 ZEMBRA_C_API ZembraSaveError zembra_file_save_error(ZembraFile file);
 
 /* Process-wide save settings. The ID3v2 version written, 4 (the default) or 3; other values are
@@ -109,6 +117,10 @@ ZEMBRA_C_API int zembra_audioproperties_length(ZembraAudioProperties audioProper
 ZEMBRA_C_API int zembra_audioproperties_bitrate(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_samplerate(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_channels(ZembraAudioProperties audioProperties);
+
+/* The version of the library loaded at run time, "major.minor.patch"; a static string, not to be
+ * freed. zembraversion.h gives the version of the headers as macros. */
+ZEMBRA_C_API const char *zembra_version(void);
 
 #ifdef __cplusplus
 }

@@ -10,20 +10,26 @@ namespace APE {
 
 class ZEMBRA_EXPORT Footer {
 public:
+  // An empty footer block, or one parsed from 32 bytes.
   Footer();
   explicit Footer(const ByteVector &data);
   virtual ~Footer();
 
+  // A copy of the other block's fields.
   Footer(const Footer &other);
   Footer &operator=(const Footer &other);
 
+  // The APE version field: 2000 for APEv2, 1000 for APEv1.
   unsigned int version() const;
 
+  // Whether the tag has a header block, and setting it for rendering; whether it has a footer;
+  // whether this block is the header.
   bool hasHeader() const;
   void setHasHeader(bool hasHeader);
   bool hasFooter() const;
   bool isHeaderBlock() const;
 
+  // The number of items in the tag.
   unsigned int itemCount() const;
   void setItemCount(unsigned int count);
 
@@ -33,7 +39,9 @@ public:
   // The bytes the whole tag occupies on disk, header included.
   unsigned int totalTagSize() const;
 
+  // 32: the size of a header or footer block.
   static unsigned int blockSize();
+  // "APETAGEX", the first 8 bytes of the block.
   static ByteVector preamble();
 
   // Blocks shorter than 32 bytes are ignored; the preamble is not checked here.
@@ -43,7 +51,9 @@ public:
   ByteVector renderHeader() const;
 
 protected:
+  // Reads the fields from a 32-byte block.
   void parse(const ByteVector &data);
+  // The 32-byte block, as the header or as the footer.
   ByteVector render(bool isHeader) const;
 
 private:

@@ -15,15 +15,19 @@ class Tag;
 
 class ZEMBRA_EXPORT Item {
 public:
+  // What the value holds: UTF-8 text, binary data, or a locator (a URL, as text).
   enum ItemType { Text = 0, Binary = 1, Locator = 2 };
 
   Item();
+  // A text item with one value, or with several.
   Item(const String &key, const String &value);
   Item(const String &key, const StringList &values);
+  // A copy of the other item.
   Item(const Item &item);
   Item &operator=(const Item &item);
   virtual ~Item();
 
+  // The key, as read or given.
   String key() const;
   // A large binary value is read from the file when first asked for (or before the file
   // changes or closes); empty when another program changed the file before that.
@@ -36,9 +40,11 @@ public:
   int renderedSize() const;
   bool isEmpty() const;
 
+  // The read-only flag, kept as read and written as set.
   bool isReadOnly() const;
   void setReadOnly(bool readOnly);
 
+  // The type of the value.
   ItemType type() const;
   void setType(ItemType type);
 

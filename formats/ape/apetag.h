@@ -29,6 +29,7 @@ public:
   Tag(Zembra::File *file, long footerOffset);
   ~Tag() override;
 
+  // "APETAGEX", the start of the footer the tag is found by.
   static ByteVector preamble();
 
   // The footer offset of an APE tag that ends at `end` (an ID3v1 tag's offset, or the file's
@@ -39,16 +40,19 @@ public:
   // the bytes that stay between it and `end`. A new tag goes ahead of a Lyrics3v2 block that
   // ends there, whose readers look for the block right before the ID3v1 tag.
   struct Place {
-    long offset;
-    long replaced;
-    long tail;
+    long offset;   // where the tag goes
+    long replaced; // the bytes it replaces there
+    long tail;     // the bytes that stay between it and `end`
   };
+  // The Place of a tag of `sizeInFile` bytes at `location` (-1 for a new tag) among the tags
+  // that end at `end`.
   static Place place(Zembra::File *file, long location, long sizeInFile, long end);
 
   // After reading: the tag found; after render(): the tag just rendered.
   Footer *footer() const;
   const ItemListMap &items() const;
 
+  // Removes the item of the key (in any letter case), if any.
   void removeItem(const String &key);
   // With replace false the value is added to an existing item's values.
   void putValue(const String &key, const String &value, bool replace = true);
@@ -75,7 +79,9 @@ public:
   void setTrack(unsigned int i) override;
 
 protected:
+  // Reads the footer and the items from the file.
   void read();
+  // Reads the items from the bytes of the item area.
   void parse(const ByteVector &data);
 
 private:

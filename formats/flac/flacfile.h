@@ -28,6 +28,7 @@ namespace FLAC {
 
 class ZEMBRA_EXPORT File : public Zembra::File {
 public:
+  // Opens and reads the file, using the process-wide ID3v2 frame factory.
   File(const char *file, bool readProperties = true,
        AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
   // The frame factory is borrowed and used to read the ID3v2 tag.

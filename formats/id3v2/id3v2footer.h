@@ -15,6 +15,7 @@ public:
   Footer();
   virtual ~Footer();
 
+  // 10: the size of the footer.
   static unsigned int size();
 
   // The header's rendering with "3DI" in place of "ID3".

@@ -26,6 +26,7 @@ public:
   // The size of the field bytes as read or last rendered; 0 without a header.
   unsigned int size() const;
 
+  // The frame's header, owned by the frame.
   Header *header() const;
   // Installs the header, deleting the old one first when deleteCurrent is true.
   void setHeader(Header *header, bool deleteCurrent = true);
@@ -33,6 +34,7 @@ public:
   // A version 2.4 frame header without flags, followed by the field bytes.
   ByteVector render() const;
 
+  // The size of a frame header of the version: 6 for 2.2, else 10.
   static unsigned int headerSize(unsigned int version = 4);
   // Two zero bytes for UTF-16 with or without a byte order mark, else one.
   static ByteVector textTerminator(String::Type t);
@@ -52,12 +54,14 @@ protected:
   // Parses a whole frame read as version 2.4.
   void setData(const ByteVector &data);
 
+  // Reads the frame's fields from its field bytes, and renders them.
   virtual void parseFields(const ByteVector &data) = 0;
   virtual ByteVector renderFields() const = 0;
   // The field bytes in pieces, for a tag that joins all its frames once: a frame holding a
   // large value (a picture) hands it over as it is instead of copying it into its fields.
   virtual void renderFieldPieces(ByteVectorList &pieces) const;
 
+  // The field bytes of this frame's data, as the static fieldBytes() with this frame's header.
   ByteVector fieldBytes(const ByteVector &frameData) const;
 
 private:
@@ -72,6 +76,7 @@ private:
   Header *header_;
 };
 
+// The header of a frame: identifier, size and flags, in the layout of version 2.2, 2.3 or 2.4.
 class ZEMBRA_EXPORT Frame::Header {
 public:
   // Parses at once. Versions below 3 use the 2.2 layout, 3 the 2.3 layout, others 2.4.
@@ -80,9 +85,11 @@ public:
   Header(const ByteVector &data, bool synchSafeInts);
   virtual ~Header();
 
+  // Parses the header anew, as the constructors.
   void setData(const ByteVector &data, unsigned int version = 4);
   void setData(const ByteVector &data, bool synchSafeInts);
 
+  // The frame identifier, for example "TIT2".
   ByteVector frameID() const;
   // Keeps the first 4 bytes.
   void setFrameID(const ByteVector &id);
@@ -94,6 +101,7 @@ public:
   // The version the header was parsed as.
   unsigned int version() const;
 
+  // The status and format flags as read.
   bool tagAlterPreservation() const;
   // Frames with this flag are left out when their tag is rendered.
   void setTagAlterPreservation(bool discard);
@@ -110,6 +118,7 @@ public:
   // Identifier, synch-safe size and two zero flag bytes.
   ByteVector render() const;
 
+  // The size of a frame header: of version 2.4, or of the given version.
   static unsigned int size();
   static unsigned int size(unsigned int version);
 

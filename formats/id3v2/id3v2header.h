@@ -19,9 +19,11 @@ public:
   // examined: callers compare it first.
   void setData(const ByteVector &data);
 
+  // The major version (2, 3 or 4) and the revision.
   int majorVersion() const;
   int revisionNumber() const;
 
+  // The header flags as read.
   bool unsynchronisation() const;
   bool extendedHeader() const;
   bool experimentalIndicator() const;
@@ -37,7 +39,9 @@ public:
   // Always in version 2.4 form (major version 4, revision 0).
   ByteVector render() const;
 
+  // 10: the size of the header.
   static unsigned int size();
+  // "ID3", the first bytes of every tag.
   static ByteVector tagIdentifier();
 
   // Setters for the flags that rendering changes; reading sets them all.

@@ -24,6 +24,7 @@ class Header;
 class ExtendedHeader;
 class Footer;
 
+// A list of borrowed frames, and the frames of a tag by identifier.
 typedef List<Frame *> FrameList;
 typedef Map<ByteVector, FrameList> FrameListMap;
 

@@ -3,6 +3,7 @@
 #define ZEMBRA_MP4PROPERTIES_H
 
 #include "audioproperties.h"
+#include "zexport.h"
 #include "zstring.h"
 
 namespace Zembra {
@@ -19,7 +20,7 @@ class Atoms;
  * esds (AAC) or the ALAC magic cookie, the bitrate from esds or the cookie, or else from the
  * stream size (stsz) over the length.
  */
-class Properties : public AudioProperties {
+class ZEMBRA_EXPORT Properties : public AudioProperties {
 public:
   enum Codec { Unknown = 0, AAC, ALAC };
 

@@ -4,6 +4,7 @@
 
 #include "tag.h"
 #include "zbytevector.h"
+#include "zexport.h"
 #include "zstringlist.h"
 
 #include <vector>
@@ -22,7 +23,7 @@ namespace MP4 {
  * genre "\xA9gen" (or the legacy numeric "gnre", which a save turns into "\xA9gen"), year the
  * first four digits of "\xA9day", track the number of "trkn".
  */
-class Tag : public Zembra::Tag {
+class ZEMBRA_EXPORT Tag : public Zembra::Tag {
 public:
   //! Well-known data types of a data box.
   enum DataType {

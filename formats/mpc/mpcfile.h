@@ -22,8 +22,10 @@ namespace MPC {
 
 class ZEMBRA_EXPORT File : public Zembra::File {
 public:
+  // Tag kinds, combined as bits for strip().
   enum TagTypes { ID3v1Tags = 1, ID3v2Tags = 2, APETags = 4 };
 
+  // Opens and reads the file.
   File(const char *file, bool readProperties = true,
        AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
   ~File() override;

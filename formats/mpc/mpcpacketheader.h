@@ -3,11 +3,12 @@
 #define ZEMBRA_MPCPACKETHEADER_H
 
 #include "zbytevector.h"
+#include "zexport.h"
 
 namespace Zembra {
 namespace MPC {
 
-class PacketHeader {
+class ZEMBRA_EXPORT PacketHeader {
 public:
   // The header at offset; not valid when the key is not two capital letters or the bytes end
   // inside it.
@@ -25,6 +26,7 @@ public:
   // The largest header: two key bytes and a size of up to nine bytes.
   static unsigned int maxSize() { return 11; }
 
+  // Whether a whole header was read, and the two key bytes of the packet.
   bool valid = false;
   ByteVector key;
   // The whole packet, header included.

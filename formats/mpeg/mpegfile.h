@@ -68,6 +68,7 @@ public:
   // Removes the tag kinds from the file; with deleteTags their objects go too.
   bool strip(int tags = AllTags, bool deleteTags = true);
 
+  // The frame factory (borrowed) that reads the ID3v2 tag from now on.
   void setID3v2FrameFactory(const ID3v2::FrameFactory *factory);
 
   // Offsets of frame syncs (0xFF and a second sync byte), or -1.

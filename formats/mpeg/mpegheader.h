@@ -3,13 +3,16 @@
 #define ZEMBRA_MPEGHEADER_H
 
 #include "zbytevector.h"
+#include "zexport.h"
 
 namespace Zembra {
 namespace MPEG {
 
-class Header {
+class ZEMBRA_EXPORT Header {
 public:
+  // The MPEG version: 1, 2 or 2.5.
   enum Version { Version1 = 0, Version2 = 1, Version2_5 = 2 };
+  // The channel mode of the frame.
   enum ChannelMode { Stereo = 0, JointStereo = 1, DualChannel = 2, SingleChannel = 3 };
 
   // Parses the first four bytes.
@@ -19,6 +22,7 @@ public:
   Header &operator=(const Header &h);
   virtual ~Header();
 
+  // Whether the four bytes are a valid frame header; the MPEG version.
   bool isValid() const;
   Version version() const;
   // 1, 2 or 3; 0 for the reserved layer bits.

@@ -4,11 +4,12 @@
 
 #include "mpegheader.h"
 #include "zbytevector.h"
+#include "zexport.h"
 
 namespace Zembra {
 namespace MPEG {
 
-class XingHeader {
+class ZEMBRA_EXPORT XingHeader {
 public:
   // The data starts at the "Xing" bytes.
   explicit XingHeader(const ByteVector &data);

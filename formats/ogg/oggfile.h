@@ -41,6 +41,7 @@ public:
   using Zembra::File::save;
 
 protected:
+  // Opens the file; the format classes parse it.
   explicit File(const char *file);
 
   // Where the packet lies in the file: its pieces (offset, length) in order, found from the

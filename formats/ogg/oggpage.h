@@ -5,6 +5,7 @@
 
 #include "oggpageheader.h"
 #include "zbytevectorlist.h"
+#include "zexport.h"
 #include "zlist.h"
 
 namespace Zembra {
@@ -13,11 +14,12 @@ class File;
 
 namespace Ogg {
 
-class Page {
+class ZEMBRA_EXPORT Page {
 public:
   // Bit flags; containsPacket() returns a combination.
   enum PacketPresence { NotPresent = 0, Complete = 1, FirstOnPage = 2, LastOnPage = 4 };
 
+  // How paginate() lays packets out on pages.
   enum PaginationStrategy {
     // Every packet on one page; no page when they do not fit.
     SinglePage = 0,
@@ -42,6 +44,7 @@ public:
   int firstPacketIndex() const;
   void setFirstPacketIndex(int index);
 
+  // The number of packets or pieces on the page, and how a packet of the stream lies on it.
   int packetCount() const;
   PacketPresence containsPacket(int index) const;
 

@@ -3,6 +3,7 @@
 #define ZEMBRA_OGGPAGEHEADER_H
 
 #include "zbytevector.h"
+#include "zexport.h"
 #include "zlist.h"
 
 namespace Zembra {
@@ -11,7 +12,7 @@ class File;
 
 namespace Ogg {
 
-class PageHeader {
+class ZEMBRA_EXPORT PageHeader {
 public:
   // With a file and an offset of 0 or more the header is read at once.
   explicit PageHeader(Zembra::File *file = nullptr, long pageOffset = -1);
@@ -35,18 +36,23 @@ public:
   bool lastPacketComplete() const;
   void setLastPacketComplete(bool complete);
 
+  // The first page of the logical stream.
   bool beginningOfStream() const;
   void setBeginningOfStream(bool first);
 
+  // The last page of the logical stream.
   bool endOfStream() const;
   void setEndOfStream(bool last);
 
+  // The granule position: for Vorbis the sample count at the end of the page.
   long long granulePosition() const;
   void setGranulePosition(long long position);
 
+  // The serial number of the logical stream.
   unsigned int streamSerialNumber() const;
   void setStreamSerialNumber(unsigned int serial);
 
+  // The number of the page within its stream.
   int pageSequenceNumber() const;
   void setPageSequenceNumber(int number);
 

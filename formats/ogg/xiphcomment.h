@@ -71,6 +71,7 @@ public:
   ByteVector render(bool addFramingBit = true) const;
 
 protected:
+  // Reads the vendor string and the fields from a comment block.
   void parse(const ByteVector &data);
 
 private:

@@ -1,6 +1,7 @@
 /* The C interface from a C program: each format opened by name and by type, all seven fields
  * read, set, saved and read back; the two string settings; null handles. */
 #include "zembra_c.h"
+#include "zembraversion.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -322,6 +323,15 @@ static void remove_scratch(void) {
   rmdir(scratch);
 }
 
+/* The library loaded and the headers built against are of one version. */
+static void test_version(void) {
+  char expected[32];
+  snprintf(expected, sizeof expected, "%d.%d.%d", ZEMBRA_VERSION_MAJOR, ZEMBRA_VERSION_MINOR,
+           ZEMBRA_VERSION_PATCH);
+  CHECK(strcmp(zembra_version(), ZEMBRA_VERSION_STRING) == 0);
+  CHECK(strcmp(zembra_version(), expected) == 0);
+}
+
 int main(void) {
   int i;
   strcpy(scratch, "/tmp/zembra-capi-XXXXXX");
@@ -337,6 +347,7 @@ int main(void) {
   test_encodings();
   test_managed_strings();
   test_save_settings_and_errors();
+  test_version();
   remove_scratch();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);

@@ -25,9 +25,11 @@ public:
   // "[mime/type]", after the description and a space when there is one.
   String toString() const override;
 
+  // The encoding of the description.
   String::Type textEncoding() const;
   void setTextEncoding(String::Type t);
 
+  // The MIME type of the picture, for example "image/jpeg".
   String mimeType() const;
   void setMimeType(const String &m);
 
@@ -35,6 +37,7 @@ public:
   int pictureType() const;
   void setPictureType(int t);
 
+  // The description of the picture.
   String description() const;
   void setDescription(const String &desc);
 

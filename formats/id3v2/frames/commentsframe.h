@@ -20,15 +20,19 @@ public:
   void setText(const String &s) override;
   String toString() const override;
 
+  // The three-letter ISO 639-2 language code.
   ByteVector language() const;
   // Keeps the first 3 bytes.
   void setLanguage(const ByteVector &languageCode);
 
+  // The short description that tells comments apart.
   String description() const;
   void setDescription(const String &s);
 
+  // The comment text.
   String text() const;
 
+  // The encoding of the description and the text.
   String::Type textEncoding() const;
   void setTextEncoding(String::Type encoding);
 

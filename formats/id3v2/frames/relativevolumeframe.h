@@ -24,11 +24,13 @@ public:
     Subwoofer = 0x08
   };
 
+  // The peak volume of a channel: the number of bits and the bytes that hold it.
   struct PeakVolume {
-    unsigned char bitsRepresentingPeak = 0;
-    ByteVector peakVolume;
+    unsigned char bitsRepresentingPeak = 0; // the number of bits of the peak value
+    ByteVector peakVolume;                  // the bytes that hold it, most significant first
   };
 
+  // Parses a whole frame read as version 2.4, or takes the header (owned) and parses the data.
   explicit RelativeVolumeFrame(const ByteVector &data);
   RelativeVolumeFrame(const ByteVector &data, Header *h);
   ~RelativeVolumeFrame() override;
@@ -36,6 +38,7 @@ public:
   // The identification.
   String toString() const override;
 
+  // The identification that tells adjustments apart.
   String identification() const;
   void setIdentification(const String &s);
 
@@ -54,6 +57,7 @@ public:
   float volumeAdjustment(ChannelType type = MasterVolume) const;
   void setVolumeAdjustment(float adjustment, ChannelType type = MasterVolume);
 
+  // The peak volume of the channel type.
   PeakVolume peakVolume(ChannelType type = MasterVolume) const;
   void setPeakVolume(const PeakVolume &peak, ChannelType type = MasterVolume);
 

@@ -13,6 +13,7 @@ namespace ID3v2 {
 
 class Tag;
 
+// A text frame: a list of strings in one encoding, under an identifier that begins with "T".
 class ZEMBRA_EXPORT TextIdentificationFrame : public Frame {
 public:
   // A new, empty frame.
@@ -28,9 +29,11 @@ public:
   // The strings joined with single spaces.
   String toString() const override;
 
+  // Every string of the frame.
   StringList textList() const;
   void setTextList(const StringList &l);
 
+  // The encoding of the strings, used when the frame is rendered.
   String::Type textEncoding() const;
   // Used the next time the frame is rendered.
   void setTextEncoding(String::Type encoding);
@@ -75,6 +78,7 @@ public:
   // "[description] values"
   String toString() const override;
 
+  // The description that tells user text frames apart.
   String description() const;
   void setDescription(const String &s);
 

@@ -10,6 +10,8 @@ namespace ID3v2 {
 
 class ZEMBRA_EXPORT UniqueFileIdentifierFrame : public Frame {
 public:
+  // A new frame for the owner and identifier; or parsed from a whole frame read as version 2.4; or
+  // from the data under the given header (owned).
   UniqueFileIdentifierFrame(const String &owner, const ByteVector &id);
   explicit UniqueFileIdentifierFrame(const ByteVector &data);
   UniqueFileIdentifierFrame(const ByteVector &data, Header *h);
@@ -18,6 +20,7 @@ public:
   // The null string.
   String toString() const override;
 
+  // The owner: a URL naming who assigned the identifier.
   String owner() const;
   void setOwner(const String &s);
 

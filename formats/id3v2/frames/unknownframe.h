@@ -10,6 +10,7 @@ namespace ID3v2 {
 
 class ZEMBRA_EXPORT UnknownFrame : public Frame {
 public:
+  // Parsed from a whole frame read as version 2.4, or from the data under the given header (owned).
   explicit UnknownFrame(const ByteVector &data);
   UnknownFrame(const ByteVector &data, Header *h);
   ~UnknownFrame() override;

@@ -16,6 +16,7 @@ namespace FLAC {
 
 class ZEMBRA_EXPORT File : public Ogg::File {
 public:
+  // Opens and reads the file.
   File(const char *file, bool readProperties = true,
        AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
   ~File() override;
@@ -29,6 +30,7 @@ public:
   // The options change nothing this format writes: the same as save().
   using Zembra::File::save;
 
+  // The STREAMINFO block, the comment block and the length of the audio, as read.
   ByteVector streamInfoData();
   ByteVector xiphCommentData();
   long streamLength();

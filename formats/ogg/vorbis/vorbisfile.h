@@ -14,6 +14,7 @@ namespace Vorbis {
 
 class ZEMBRA_EXPORT File : public Ogg::File {
 public:
+  // Opens and reads the file.
   File(const char *file, bool readProperties = true,
        AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
   ~File() override;

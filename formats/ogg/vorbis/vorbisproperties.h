@@ -13,6 +13,7 @@ class File;
 
 class ZEMBRA_EXPORT Properties : public AudioProperties {
 public:
+  // Reads the properties from the file's identification header and last page.
   Properties(File *file, ReadStyle style = Normal);
   ~Properties() override;
 
@@ -22,6 +23,7 @@ public:
   int sampleRate() const override;
   int channels() const override;
 
+  // The Vorbis version from the identification header (0).
   int vorbisVersion() const;
   // Bits per second as the identification header gives them.
   int bitrateMaximum() const;
