@@ -15,7 +15,8 @@ void readAll(MP4::File &f) {
   readTag(f.tag());
   readProperties(f.audioProperties());
   if (MP4::Properties *p = f.audioProperties()) {
-    consume(static_cast<long>(p->lengthInMilliseconds() + p->bitsPerSample()));
+    consume(static_cast<long>(p->lengthInMilliseconds()));
+    consume(static_cast<long>(p->bitsPerSample()));
     consume(p->codecName());
   }
   if (MP4::Tag *t = f.tag()) {
@@ -24,7 +25,7 @@ void readAll(MP4::File &f) {
         consume(s);
       consume(t->integer(atom));
     }
-    consume(static_cast<long>(t->trackTotal() + t->discNumber() + t->discTotal()));
+    consume(static_cast<long>(t->trackTotal()) + t->discNumber() + t->discTotal());
     for (const auto &n : t->freeformNames()) {
       for (const String &s : t->freeform(n.second, n.first))
         consume(s);
