@@ -13,7 +13,9 @@ namespace MP4 {
 namespace {
 
 const int maxDepth = 16;
-const unsigned int maxAtoms = 1u << 20;
+// Far more than real files hold (a long fragmented file has a few tens of thousands), far
+// fewer than a file of empty boxes could claim.
+const unsigned int maxAtoms = 1u << 18;
 
 bool isContainer(const ByteVector &type) {
   static const char *const containers[] = {"moov", "trak", "mdia", "minf", "stbl", "udta",
