@@ -69,6 +69,7 @@ static const struct format formats[] = {
     {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64},
     {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1},
     {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1},
+    {"api/tagged.m4a", ".m4a", ZembraFileMP4, 44100, 2, -1},
 };
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
 
