@@ -17,6 +17,8 @@ MIB = 1024 * 1024
 GROW_TITLE = 64 * 1024  # far beyond the padding of both large files
 THREADS = 8
 THREAD_ROUNDS = 1500  # pictures each thread reads a pass
+# The picture added and extracted, by kind of file.
+ADD_PICTURE = {"mp3": 50 * MIB, "flac": 15 * MIB, "ogg": 50 * MIB, "mpc": 50 * MIB}
 
 
 def parse(text):
@@ -209,6 +211,40 @@ def main():
                  (THREADS, ok["pictures %d" % THREADS], ok["pictures 1"]))
     shutil.rmtree(tdir, ignore_errors=True)
 
+    # 6. Adding a 50 MiB picture to a small file of each kind and extracting it again. A FLAC
+    # PICTURE block holds at most 16 MiB: FLAC gets the largest round size that fits.
+    bigs = {}
+    for size in set(ADD_PICTURE.values()):
+        bigs[size] = os.path.join(work, "picture%dm.jpg" % (size // MIB))
+        with open(bigs[size], "wb") as f:
+            f.write(b"\xff\xd8\xff\xe0" + os.urandom(size - 4))
+    smalls = {"mp3": small}
+    for l in open(corpus):
+        ext = l.strip().rsplit(".", 1)[-1]
+        if ext in ("flac", "ogg", "mpc") and ext not in smalls:
+            smalls[ext] = l.strip()
+    for ext in ("mp3", "flac", "ogg", "mpc"):
+        if ext not in smalls:
+            continue
+        adds, extracts = [], []
+        for _ in range(3):
+            target = os.path.join(work, "add-picture." + ext)
+            shutil.copyfile(smalls[ext], target)
+            res = run([bench, "add-picture", target, bigs[ADD_PICTURE[ext]]])[-1]
+            if res["ok"] != "1":
+                notes.append("add-picture %s: the save failed" % ext)
+            adds.append(int(res["peak_kib"]) * 1024)
+            out = os.path.join(work, "extracted.jpg")
+            res = run([bench, "extract-picture", target, out])[-1]
+            extracts.append(int(res["peak_kib"]) * 1024)
+            if int(res["picture_bytes"]) != ADD_PICTURE[ext]:
+                notes.append("extract-picture %s: %s bytes back" % (ext, res["picture_bytes"]))
+            os.remove(target)
+            os.remove(out)
+        fig["add %s" % ext], fig["extract %s" % ext] = median(adds), median(extracts)
+    for path in bigs.values():
+        os.remove(path)
+
     # The report.
     r = fig
     print()
@@ -234,6 +270,11 @@ def main():
                                                              r["peak small"] / MIB))
     print("  %-14s %10.1f MiB   (opening it and reading the picture)" %
           ("library", r["peak picture"] / MIB))
+    print("Peak memory adding a 50 MiB picture (FLAC: 15 MiB) to a small file, and extracting it")
+    for ext in ("mp3", "flac", "ogg", "mpc"):
+        if "add " + ext in r:
+            print("  %-14s %10.1f MiB   extracting %.1f MiB" %
+                  (ext, r["add " + ext] / MIB, r["extract " + ext] / MIB))
     print("Reading 300 KiB pictures, each thread from its own file (reads a second)")
     print("  %-14s %10.0f" % ("1 thread", r["pictures 1"]))
     print("  %-14s %10.0f" % ("%d threads" % THREADS, r["pictures %d" % THREADS]))
@@ -253,6 +294,14 @@ def main():
         ("memory: peak / picture", r["peak"] / picture, "<", 3),
         ("memory: (peak - small file) / picture", (r["peak"] - r["peak small"]) / picture, "", 0),
         ("memory: peak, picture read / picture", r["peak picture"] / picture, "<", 3),
+    ] + [
+        # Ogg keeps pictures in base64, a third larger, in a comment packet split into pages:
+        # shown, with no target.
+        ("memory: %s %s picture / picture" % (what, ext), r["%s %s" % (what, ext)] /
+         ADD_PICTURE[ext], "" if ext == "ogg" else "<", 3)
+        for ext in ("mp3", "flac", "mpc", "ogg") for what in ("add", "extract")
+        if "add " + ext in r
+    ] + [
         ("threads: %d threads / 1 thread" % THREADS,
          r["pictures %d" % THREADS] / r["pictures 1"], ">=", 4),
     ]

@@ -12,6 +12,9 @@
 //                              them: the cost of writing a tag's bytes alone
 //   peak FILE                  open and read one file, then report the peak resident memory
 //   peak-picture FILE          the same, and read every ID3v2 picture of it as well
+//   add-picture FILE IMAGE     add the image as a picture through File and save, then report
+//                              the peak memory from before the image was read
+//   extract-picture FILE OUT   write the first picture of the file to OUT, reporting the peak
 //   pictures THREADS ROUNDS FILE...
 //                              on each of THREADS threads, open its own FILE (the t-th) ROUNDS
 //                              times and read every ID3v2 picture: how reading scales
@@ -23,6 +26,8 @@
 #include "id3v2tag.h"
 #include "mpegfile.h"
 #include "zembra_c.h"
+#include "zfile.h"
+#include "zpicture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -268,6 +273,47 @@ long peakKiB() {
   return u.ru_maxrss;
 }
 
+// Adding and extracting a large picture: the peaks against the picture's size.
+int runAddPicture(int argc, char **argv) {
+  if (argc < 4) return 2;
+  const long before = peakKiB();
+  bool ok = false;
+  size_t bytes = 0;
+  {
+    std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    ByteVector data(static_cast<unsigned int>(size > 0 ? size : 0), 0);
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    bytes = data.size();
+    FileRef ref(argv[2], false);
+    if (!ref.isNull()) ok = ref.file()->addPicture(Picture(data, "image/jpeg")) && ref.save();
+  }
+  const long after = peakKiB();
+  std::printf("base_kib %ld\npeak_kib %ld\nok %d\npicture_bytes %zu\n", before, after, ok ? 1 : 0,
+              bytes);
+  return 0;
+}
+
+int runExtractPicture(int argc, char **argv) {
+  if (argc < 4) return 2;
+  const long before = peakKiB();
+  size_t bytes = 0;
+  {
+    FileRef ref(argv[2], false);
+    const PictureList pictures = ref.isNull() ? PictureList() : ref.file()->pictures();
+    if (!pictures.isEmpty()) {
+      const ByteVector data = pictures.front().data();
+      std::ofstream out(argv[3], std::ios::binary);
+      out.write(data.data(), static_cast<std::streamsize>(data.size()));
+      bytes = out ? data.size() : 0;
+    }
+  }
+  const long after = peakKiB();
+  std::printf("base_kib %ld\npeak_kib %ld\npicture_bytes %zu\n", before, after, bytes);
+  return 0;
+}
+
 int runPeak(int argc, char **argv) {
   if (argc < 3) return 2;
   const long before = peakKiB();
@@ -354,6 +400,10 @@ int main(int argc, char **argv) {
     rc = runPeak(argc, argv);
   else if (mode == "peak-picture")
     rc = runPeakPicture(argc, argv);
+  else if (mode == "add-picture")
+    return runAddPicture(argc, argv);
+  else if (mode == "extract-picture")
+    return runExtractPicture(argc, argv);
   else if (mode == "pictures")
     rc = runPictures(argc, argv);
   if (rc == 2)
@@ -361,6 +411,7 @@ int main(int argc, char **argv) {
                          "       zembra_bench write-cpp|write-c LIST\n"
                          "       zembra_bench grow FILE TITLE_BYTES\n"
                          "       zembra_bench peak FILE | peak-picture FILE\n"
+                         "       zembra_bench add-picture FILE IMAGE | extract-picture FILE OUT\n"
                          "       zembra_bench pictures THREADS ROUNDS FILE...\n");
   return rc;
 }

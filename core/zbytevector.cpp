@@ -563,4 +563,77 @@ std::ostream &operator<<(std::ostream &s, const ByteVector &v) {
   return s;
 }
 
+namespace {
+const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+} // namespace
+
+ByteVector ByteVector::toBase64() const {
+  const unsigned int n = size();
+  if (n == 0) return ByteVector();
+  // Sized once: a large picture is encoded without growing the buffer.
+  ByteVector out(((n + 2) / 3) * 4, '=');
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(data());
+  char *o = out.data();
+  unsigned int i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const unsigned int v = static_cast<unsigned int>(in[i]) << 16 |
+                           static_cast<unsigned int>(in[i + 1]) << 8 | in[i + 2];
+    *o++ = base64Alphabet[v >> 18];
+    *o++ = base64Alphabet[(v >> 12) & 63];
+    *o++ = base64Alphabet[(v >> 6) & 63];
+    *o++ = base64Alphabet[v & 63];
+  }
+  if (i < n) {
+    unsigned int v = static_cast<unsigned int>(in[i]) << 16;
+    if (i + 1 < n) v |= static_cast<unsigned int>(in[i + 1]) << 8;
+    o[0] = base64Alphabet[v >> 18];
+    o[1] = base64Alphabet[(v >> 12) & 63];
+    if (i + 1 < n) o[2] = base64Alphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+ByteVector ByteVector::fromBase64(const ByteVector &text, bool *ok) {
+  if (ok) *ok = true;
+  unsigned int n = text.size();
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(text.data());
+  unsigned int pad = 0;
+  while (n > 0 && pad < 2 && in[n - 1] == '=') {
+    --n;
+    ++pad;
+  }
+  // A single character left over cannot carry a byte; padding must fill the last quantum.
+  if (n % 4 == 1 || (pad > 0 && (n + pad) % 4 != 0)) {
+    if (ok) *ok = false;
+    return ByteVector();
+  }
+  if (n == 0) return ByteVector();
+  ByteVector out(n / 4 * 3 + (n % 4 == 0 ? 0 : n % 4 - 1), 0);
+  char *o = out.data();
+  unsigned int bits = 0, count = 0;
+  for (unsigned int i = 0; i < n; ++i) {
+    const int v = base64Value(in[i]);
+    if (v < 0) {
+      if (ok) *ok = false;
+      return ByteVector();
+    }
+    bits = (bits << 6) | static_cast<unsigned int>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      *o++ = static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
 } // namespace Zembra

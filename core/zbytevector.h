@@ -105,6 +105,14 @@ public:
   static ByteVector fromUInt(unsigned int value, bool mostSignificantByteFirst = true);
   static ByteVector fromLongLong(long long value, bool mostSignificantByteFirst = true);
 
+  //! The bytes in base64 (RFC 4648, with "=" padding).
+  ByteVector toBase64() const;
+  /*!
+   * Decodes base64 (RFC 4648, padded or not; no line breaks or other characters). A text that
+   * is not base64 gives an empty vector and sets `ok` (unless null) to false.
+   */
+  static ByteVector fromBase64(const ByteVector &text, bool *ok = nullptr);
+
   // Byte-wise comparisons, also with a zero-terminated string; < and > order as memcmp, a shorter
   // vector first on a tie.
   bool operator==(const ByteVector &v) const;

@@ -5,6 +5,7 @@
 #include "zbytevectorlist.h"
 #include "zfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -62,6 +63,9 @@ public:
     }
     unlink();
   }
+
+  // With the lock held: not read yet.
+  bool isWaiting() const { return linked; }
 
   const std::shared_ptr<DeferredList> waiting;
   const Pieces pieces;
@@ -151,6 +155,49 @@ const ByteVector &DeferredBytes::data() const {
 
 unsigned int DeferredBytes::size() const {
   return stretch_ ? stretch_->length : bytes_.size();
+}
+
+ByteVector DeferredBytes::head(unsigned int n) const {
+  if (!stretch_) return bytes_.mid(0, n);
+  {
+    std::lock_guard<std::mutex> guard(stretch_->waiting->lock);
+    File *file = stretch_->waiting->file;
+    // Read already (by a copy, or before the file changed): the bytes in hand.
+    if (stretch_->isWaiting() && file && stretch_->length > 0) {
+      ByteVectorList parts;
+      unsigned int left = std::min(n, stretch_->length);
+      for (const auto &piece : stretch_->pieces) {
+        if (left == 0) break;
+        const unsigned int take = std::min(left, piece.second);
+        parts.append(file->readUnchanged(piece.first, take));
+        if (parts.back().size() != take) return ByteVector();
+        left -= take;
+      }
+      return parts.toByteVector(ByteVector());
+    }
+  }
+  return data().mid(0, n);
+}
+
+DeferredBytes DeferredBytes::from(unsigned int from) const {
+  if (!stretch_) return DeferredBytes(bytes_.mid(from));
+  File *file = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(stretch_->waiting->lock);
+    if (stretch_->isWaiting()) file = stretch_->waiting->file;
+  }
+  if (!file) return DeferredBytes(data().mid(from));
+  Pieces rest;
+  unsigned int skip = from;
+  for (const auto &piece : stretch_->pieces) {
+    if (skip >= piece.second) {
+      skip -= piece.second;
+      continue;
+    }
+    rest.emplace_back(piece.first + static_cast<long>(skip), piece.second - skip);
+    skip = 0;
+  }
+  return DeferredBytes(file, rest);
 }
 
 std::mutex &DeferredBytes::lockOf(DeferredList &list) { return list.lock; }

@@ -44,6 +44,10 @@ public:
   unsigned int size() const;
   // Still in the file.
   bool isDeferred() const { return stretch_ != nullptr; }
+  // Up to `n` bytes from the start, reading no more than those while the rest waits.
+  ByteVector head(unsigned int n) const;
+  // The bytes from `from` on: still in the file while these are (nothing is read).
+  DeferredBytes from(unsigned int from) const;
 
   // The lock of a file's list, held while one of its stretches is read: the file takes it to
   // change what such a read uses.

@@ -749,6 +749,31 @@ ByteVector File::readUnchanged(long offset, unsigned int length) {
 
 bool File::save(const WriteOptions &) { return save(); }
 
+PictureList File::pictures() const {
+  return PictureList();
+}
+
+bool File::setPictures(const PictureList &) {
+  return false;
+}
+
+bool File::addPicture(const Picture &picture) {
+  PictureList all = pictures();
+  all.append(picture);
+  return setPictures(all);
+}
+
+bool File::removePictures(int type) {
+  PictureList kept;
+  if (type >= 0) {
+    const PictureList all = pictures();
+    for (const Picture &p : all) {
+      if (p.type() != type) kept.append(p);
+    }
+  }
+  return setPictures(kept);
+}
+
 File::SaveError File::saveError() const { return d->saveError; }
 
 const char *File::saveErrorText(SaveError error) {

@@ -8,6 +8,7 @@
 
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zpicture.h"
 
 #include <memory>
 
@@ -52,6 +53,23 @@ public:
    * take what applies to them; this default ignores the options and calls save().
    */
   virtual bool save(const WriteOptions &options);
+
+  /*!
+   * The pictures (cover art) of the file's tags, in the order they are stored. Their image
+   * bytes are read only when asked for. Picture data the file holds damaged is no picture and
+   * is kept as it is. This default has none.
+   */
+  virtual PictureList pictures() const;
+  /*!
+   * Makes `pictures` the file's pictures, written by the next save(); fields are left alone.
+   * False, with nothing changed, when the format cannot hold them (saveError() then says
+   * why) or holds no pictures at all.
+   */
+  virtual bool setPictures(const PictureList &pictures);
+  //! Adds a picture after the others (see setPictures()).
+  bool addPicture(const Picture &picture);
+  //! Removes every picture, or with a type (0 to 20) those of that type (see setPictures()).
+  bool removePictures(int type = -1);
 
   //! Why the last save failed.
   SaveError saveError() const;

@@ -15,6 +15,7 @@ namespace {
 
 void readAll(FLAC::File &f) {
   readTag(f.tag());
+  readPictures(f.pictures());
   walkXiph(f.xiphComment());
   walkID3v2(f.ID3v2Tag());
   walkID3v1(f.ID3v1Tag());

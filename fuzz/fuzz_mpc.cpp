@@ -13,6 +13,7 @@ namespace {
 
 void readAll(MPC::File &f) {
   readTag(f.tag());
+  readPictures(f.pictures());
   walkAPE(f.apeTag());
   walkID3v1(f.id3v1Tag());
   readProperties(f.audioProperties());

@@ -15,6 +15,7 @@ namespace {
 
 void readAll(MPEG::File &f) {
   readTag(f.tag());
+  readPictures(f.pictures());
   walkID3v2(f.id3v2Tag());
   walkID3v1(f.id3v1Tag());
   walkAPE(f.apeTag());

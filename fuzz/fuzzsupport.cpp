@@ -54,6 +54,16 @@ void readTag(const Tag *tag) {
   consume(tag->isEmpty() ? 1L : 0L);
 }
 
+void readPictures(const PictureList &pictures) {
+  for (const Picture &p : pictures) {
+    consume(static_cast<long>(p.type()));
+    consume(p.mimeType());
+    consume(p.description());
+    consume(p.data());
+    if (p.data().size() != p.size()) fail("a picture read fewer bytes than its size");
+  }
+}
+
 void readProperties(const AudioProperties *properties) {
   if (!properties) return;
   consume(static_cast<long>(properties->length()));

@@ -7,6 +7,7 @@
 #include "tag.h"
 #include "zbytevector.h"
 #include "zfile.h"
+#include "zpicture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,8 @@ void consume(long n);
 
 // Reads all seven fields and the emptiness test.
 void readTag(const Zembra::Tag *tag);
+// Reads every picture whole.
+void readPictures(const Zembra::PictureList &pictures);
 // Reads the four properties.
 void readProperties(const Zembra::AudioProperties *properties);
 

@@ -29,6 +29,7 @@ namespace ZembraFuzz {
 inline void walkXiph(const Zembra::Ogg::XiphComment *c) {
   if (!c) return;
   readTag(c);
+  readPictures(c->pictures());
   consume(c->vendorString());
   consume(static_cast<long>(c->fieldCount()));
   for (auto it = c->fieldsByKey().begin(); it != c->fieldsByKey().end(); ++it) {
@@ -56,6 +57,7 @@ inline void walkID3v2(const Zembra::ID3v2::Tag *t) {
   using namespace Zembra::ID3v2;
   if (!t) return;
   readTag(t);
+  readPictures(t->pictures());
   consume(static_cast<long>(t->header()->majorVersion()));
   consume(static_cast<long>(t->header()->tagSize()));
   for (auto it = t->frames().begin(); it != t->frames().end(); ++it) {
@@ -105,6 +107,7 @@ namespace ZembraFuzz {
 inline void walkAPE(const Zembra::APE::Tag *t) {
   if (!t) return;
   readTag(t);
+  readPictures(t->pictures());
   consume(static_cast<long>(t->footer()->itemCount()));
   consume(static_cast<long>(t->footer()->tagSize()));
   for (auto it = t->items().begin(); it != t->items().end(); ++it) {

@@ -5,6 +5,7 @@
 #include "tag.h"
 #include "zembraversion.h"
 #include "zfile.h"
+#include "zpicture.h"
 #include "zstring.h"
 #include "zstringlist.h"
 #include "zwriteoptions.h"
@@ -29,6 +30,7 @@ const int ExitUsage = 2;
 const char *const HelpText =
     "Usage: zembra info [--json] FILE...\n"
     "       zembra set [OPTION...] FILE...\n"
+    "       zembra pictures --extract DIR FILE...\n"
     "       zembra --help | --version\n"
     "\n"
     "Show or change the tag fields of MP3, Ogg Vorbis, FLAC, Musepack and MP4 files. The type\n"
@@ -41,7 +43,10 @@ const char *const HelpText =
     "  channels) of each FILE.\n"
     "  --json         print one JSON object per line, with the keys file, title, artist,\n"
     "                 album, comment, genre, year, track, length, bitrate, samplerate and\n"
-    "                 channels (text as UTF-8; an absent year or track is 0)\n"
+    "                 channels (text as UTF-8; an absent year or track is 0), and\n"
+    "                 pictures: a list of {type, mime, description, size}\n"
+    "  Each picture (cover art) is shown with its type, MIME type, size in bytes and, where\n"
+    "  the file stores it, width x height.\n"
     "\n"
     "zembra set [OPTION...] FILE...\n"
     "  Changes the given fields of each FILE and saves it; other fields are kept.\n"
@@ -57,7 +62,18 @@ const char *const HelpText =
     "  --padding BYTES\n"
     "                 the padding after a tag that must grow (default: 1 KiB plus 1% of the\n"
     "                 audio, at most 64 KiB; a tag that fits keeps its room)\n"
+    "  --picture PATH add the image at PATH (JPEG, PNG, GIF or WebP) as a front cover\n"
+    "  --picture-type N\n"
+    "                 the picture type (0 to 20, as in ID3v2; 3 is the front cover) of the\n"
+    "                 next --picture\n"
+    "  --remove-pictures\n"
+    "                 remove every picture before adding any\n"
     "  An empty TEXT clears the field. TEXT is read as UTF-8. --name=VALUE works as well.\n"
+    "\n"
+    "zembra pictures --extract DIR FILE...\n"
+    "  Writes each picture of each FILE into the folder DIR as NAME.INDEX.EXT (NAME: the\n"
+    "  last part of FILE's name; INDEX: from 0, in the order info lists them; EXT: from the\n"
+    "  MIME type, such as jpg or png) and prints the names written.\n"
     "\n"
     "Common options:\n"
     "  -h, --help     show this help and exit\n"
@@ -272,6 +288,7 @@ struct Fields {
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
+  PictureList pictures;
 };
 
 Fields readFields(const FileRef &ref) {
@@ -285,6 +302,7 @@ Fields readFields(const FileRef &ref) {
     f.year = tag->year();
     f.track = tag->track();
   }
+  if (ref.file()) f.pictures = ref.file()->pictures();
   if (const AudioProperties *p = ref.audioProperties()) {
     f.length = p->length();
     f.bitrate = p->bitrate();
@@ -302,10 +320,18 @@ void printJson(const char *name, const Fields &f) {
   for (const auto &t : texts)
     line += std::string(",\"") + t.first + "\":" + jsonString(codePoints(*t.second));
   line += ",\"year\":" + std::to_string(f.year) + ",\"track\":" + std::to_string(f.track) +
-          ",\"length\":" + std::to_string(f.length) +
-          ",\"bitrate\":" + std::to_string(f.bitrate) +
+          ",\"length\":" + std::to_string(f.length) + ",\"bitrate\":" + std::to_string(f.bitrate) +
           ",\"samplerate\":" + std::to_string(f.sampleRate) +
-          ",\"channels\":" + std::to_string(f.channels) + "}\n";
+          ",\"channels\":" + std::to_string(f.channels) + ",\"pictures\":[";
+  bool firstPicture = true;
+  for (const Picture &p : f.pictures) {
+    line += std::string(firstPicture ? "" : ",") + "{\"type\":" + std::to_string(p.type()) +
+            ",\"mime\":" + jsonString(codePoints(p.mimeType())) +
+            ",\"description\":" + jsonString(codePoints(p.description())) +
+            ",\"size\":" + std::to_string(p.size()) + "}";
+    firstPicture = false;
+  }
+  line += "]}\n";
   std::fputs(line.c_str(), stdout);
 }
 
@@ -329,6 +355,16 @@ void printHuman(const char *name, const Fields &f) {
   field("bitrate:    ", std::to_string(f.bitrate) + " kbit/s");
   field("sample rate:", std::to_string(f.sampleRate) + " Hz");
   field("channels:   ", std::to_string(f.channels));
+  for (const Picture &p : f.pictures) {
+    std::string text = std::to_string(p.type()) + " (" + Picture::typeName(p.type()) + "), " +
+                       displayText(codePoints(p.mimeType())) + ", " + std::to_string(p.size()) +
+                       " bytes";
+    if (p.width() && p.height())
+      text += ", " + std::to_string(p.width()) + "x" + std::to_string(p.height());
+    if (!p.description().isEmpty())
+      text += ", \"" + displayText(codePoints(p.description())) + "\"";
+    field("picture:    ", text);
+  }
   std::fputs(out.c_str(), stdout);
 }
 
@@ -342,6 +378,13 @@ struct Options {
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   WriteOptions write;
+  // set: pictures to add (path and type, in order), and whether every picture goes first.
+  std::vector<std::pair<std::string, int>> pictures;
+  int pictureType = Picture::FrontCover;
+  bool removePictures = false;
+  // pictures: the folder pictures are written into.
+  std::string extractDir;
+  bool hasExtract = false;
   std::vector<const char *> files;
 };
 
@@ -363,7 +406,7 @@ bool parseNumber(const std::string &s, unsigned int &value) {
 }
 
 // Parses the arguments after the command; false (with a message written) on wrong usage.
-bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
+bool parseArguments(bool setCommand, bool picturesCommand, int argc, char **argv, Options &o) {
   bool optionsDone = false;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -379,8 +422,12 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
       o.help = true;
       continue;
     }
-    if (!setCommand && arg == "--json") {
+    if (!setCommand && !picturesCommand && arg == "--json") {
       o.json = true;
+      continue;
+    }
+    if (setCommand && arg == "--remove-pictures") {
+      o.removePictures = true;
       continue;
     }
     std::string name = arg;
@@ -411,7 +458,11 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
     const bool isTrack = setCommand && name == "--track";
     const bool isVersion = setCommand && name == "--id3v2-version";
     const bool isPadding = setCommand && name == "--padding";
-    if (!text && !isYear && !isTrack && !isVersion && !isPadding) {
+    const bool isPicture = setCommand && name == "--picture";
+    const bool isPictureType = setCommand && name == "--picture-type";
+    const bool isExtract = picturesCommand && name == "--extract";
+    if (!text && !isYear && !isTrack && !isVersion && !isPadding && !isPicture && !isPictureType &&
+        !isExtract) {
       usageError("unknown option '" + displayText(fileNameText(arg.c_str())) + "'");
       return false;
     }
@@ -422,7 +473,28 @@ bool parseArguments(bool setCommand, int argc, char **argv, Options &o) {
       }
       value = argv[++i];
     }
-    if (text) {
+    if (isPicture) {
+      if (value.empty()) {
+        usageError("option '" + name + "' needs a file name");
+        return false;
+      }
+      o.pictures.emplace_back(value, o.pictureType);
+      o.pictureType = Picture::FrontCover;
+    } else if (isPictureType) {
+      unsigned int n = 0;
+      if (value.empty() || !parseNumber(value, n) || n > 20) {
+        usageError("the value of '" + name + "' must be a picture type from 0 to 20");
+        return false;
+      }
+      o.pictureType = static_cast<int>(n);
+    } else if (isExtract) {
+      if (value.empty()) {
+        usageError("option '" + name + "' needs a folder");
+        return false;
+      }
+      o.extractDir = value;
+      o.hasExtract = true;
+    } else if (text) {
       std::u32string decoded;
       if (!decodeUtf8(value, decoded, false)) {
         usageError("the value of '" + name + "' is not valid UTF-8");
@@ -479,8 +551,46 @@ int runInfo(const Options &o) {
   return status;
 }
 
+// The image at `path` as a picture of `type`, its MIME type told by its bytes; false (with a
+// message written) for a file that cannot be read or is no JPEG, PNG, GIF or WebP image.
+bool loadPicture(const std::string &path, int type, Picture &picture) {
+  FILE *in = std::fopen(path.c_str(), "rb");
+  struct stat st;
+  if (!in || ::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+    printError(path.c_str(), in ? std::strerror(EISDIR) : std::strerror(errno));
+    if (in) std::fclose(in);
+    return false;
+  }
+  if (static_cast<unsigned long long>(st.st_size) >= UINT_MAX) {
+    printError(path.c_str(), "the image is too large");
+    std::fclose(in);
+    return false;
+  }
+  ByteVector data(static_cast<unsigned int>(st.st_size), 0);
+  const size_t got = data.isEmpty() ? 0 : std::fread(data.data(), 1, data.size(), in);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed || got != data.size()) {
+    printError(path.c_str(), "cannot read the image");
+    return false;
+  }
+  const String mime = Picture::mimeTypeOf(data.mid(0, 16));
+  if (mime.isEmpty()) {
+    printError(path.c_str(), "not a JPEG, PNG, GIF or WebP image");
+    return false;
+  }
+  picture = Picture(data, mime, type);
+  return true;
+}
+
 int runSet(const Options &o) {
   int status = ExitOk;
+  PictureList pictures;
+  for (const auto &p : o.pictures) {
+    Picture picture;
+    if (!loadPicture(p.first, p.second, picture)) return ExitFailed; // no file is changed
+    pictures.append(picture);
+  }
   for (const char *name : o.files) {
     FileRef ref = openFile(name, false);
     if (ref.isNull()) {
@@ -507,9 +617,68 @@ int runSet(const Options &o) {
       tag->setYear(o.year);
     if (o.hasTrack)
       tag->setTrack(o.track);
-    if (!ref.save(o.write)) {
+    bool picturesOk = true;
+    if (o.removePictures || !pictures.isEmpty()) {
+      PictureList all = o.removePictures ? PictureList() : ref.file()->pictures();
+      all.append(pictures);
+      picturesOk = ref.file()->setPictures(all);
+    }
+    if (!picturesOk) {
+      const File::SaveError why = ref.saveError();
+      printError(name, std::string("cannot store the pictures: ") +
+                           (why == File::SaveError::None ? "the format holds no pictures"
+                                                         : File::saveErrorText(why)));
+      status = ExitFailed;
+    } else if (!ref.save(o.write)) {
       printError(name, std::string("cannot save: ") + File::saveErrorText(ref.saveError()));
       status = ExitFailed;
+    }
+  }
+  return status;
+}
+
+// The last part of a path: a name from outside never leads out of the folder written into.
+std::string baseName(const std::string &path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/')
+    name.pop_back();
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name == "/") name = "picture";
+  return name;
+}
+
+int runPictures(const Options &o) {
+  int status = ExitOk;
+  struct stat st;
+  if (::stat(o.extractDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    printError(o.extractDir.c_str(), ::stat(o.extractDir.c_str(), &st) != 0
+                                         ? std::strerror(errno)
+                                         : std::strerror(ENOTDIR));
+    return ExitFailed;
+  }
+  for (const char *name : o.files) {
+    FileRef ref = openFile(name, false);
+    if (ref.isNull()) {
+      status = ExitFailed;
+      continue;
+    }
+    const PictureList pictures = ref.file()->pictures();
+    unsigned int index = 0;
+    for (const Picture &p : pictures) {
+      const std::string out = o.extractDir + "/" + baseName(name) + "." + std::to_string(index++) +
+                              "." + Picture::extensionOf(p.mimeType());
+      const ByteVector data = p.data();
+      FILE *f = std::fopen(out.c_str(), "wb");
+      bool ok = f != nullptr;
+      if (ok && !data.isEmpty()) ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+      if (f && std::fclose(f) != 0) ok = false;
+      if (!ok || data.size() != p.size()) {
+        printError(out.c_str(), f ? "cannot write the picture" : std::strerror(errno));
+        status = ExitFailed;
+        continue;
+      }
+      std::printf("%s\n", displayText(fileNameText(out.c_str())).c_str());
     }
   }
   return status;
@@ -532,13 +701,13 @@ int main(int argc, char **argv) {
     return ExitOk;
   }
   const bool isSet = command == "set";
-  if (!isSet && command != "info") {
+  const bool isPictures = command == "pictures";
+  if (!isSet && !isPictures && command != "info") {
     usageError("unknown command '" + displayText(fileNameText(command.c_str())) + "'");
     return ExitUsage;
   }
   Options o;
-  if (!parseArguments(isSet, argc - 2, argv + 2, o))
-    return ExitUsage;
+  if (!parseArguments(isSet, isPictures, argc - 2, argv + 2, o)) return ExitUsage;
   if (o.help) {
     std::fputs(HelpText, stdout);
     return ExitOk;
@@ -548,12 +717,16 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   if (isSet && !(o.hasTitle || o.hasArtist || o.hasAlbum || o.hasComment || o.hasGenre ||
-                 o.hasYear || o.hasTrack)) {
+                 o.hasYear || o.hasTrack || !o.pictures.empty() || o.removePictures)) {
     usageError("nothing to set: give at least one of --title, --artist, --album, --comment, "
-               "--genre, --year, --track");
+               "--genre, --year, --track, --picture, --remove-pictures");
     return ExitUsage;
   }
-  int status = isSet ? runSet(o) : runInfo(o);
+  if (isPictures && !o.hasExtract) {
+    usageError("nothing to do: give --extract DIR");
+    return ExitUsage;
+  }
+  int status = isSet ? runSet(o) : isPictures ? runPictures(o) : runInfo(o);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "zembra: cannot write to standard output\n");
     status = ExitFailed;

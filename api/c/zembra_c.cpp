@@ -7,6 +7,7 @@
 #include "tag.h"
 #include "zfile.h"
 #include "zlist.h"
+#include "zpicture.h"
 #include "zstring.h"
 #include "zwriteoptions.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +73,38 @@ String fromC(const char *s) {
   return String(s, unicodeStrings ? String::UTF8 : String::Latin1);
 }
 
+// The picture bytes last handed out for each file, kept until the next call for it, a change
+// of its pictures or its release.
+std::map<const File *, ByteVector> &handedOutPictures() {
+  static std::map<const File *, ByteVector> map;
+  return map;
+}
+std::mutex &handedOutPicturesLock() {
+  static std::mutex m;
+  return m;
+}
+void keepPictureBytes(const File *file, const ByteVector *bytes) {
+  std::lock_guard<std::mutex> guard(handedOutPicturesLock());
+  if (bytes)
+    handedOutPictures()[file] = *bytes;
+  else
+    handedOutPictures().erase(file);
+}
+
+// The picture at `index`, or false past the last.
+bool pictureAt(ZembraFile file, unsigned int index, Picture &picture) {
+  if (!file) return false;
+  const PictureList all = toFile(file)->pictures();
+  unsigned int i = 0;
+  for (const Picture &p : all) {
+    if (i++ == index) {
+      picture = p;
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -114,7 +148,53 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
   return reinterpret_cast<ZembraFile>(file);
 }
 
-void zembra_file_free(ZembraFile file) { delete toFile(file); }
+void zembra_file_free(ZembraFile file) {
+  if (file) keepPictureBytes(toFile(file), nullptr);
+  delete toFile(file);
+}
+
+unsigned int zembra_file_picture_count(ZembraFile file) {
+  return file ? toFile(file)->pictures().size() : 0;
+}
+
+int zembra_file_picture_type(ZembraFile file, unsigned int index) {
+  Picture p;
+  return pictureAt(file, index, p) ? p.type() : -1;
+}
+
+char *zembra_file_picture_mime(ZembraFile file, unsigned int index) {
+  Picture p;
+  return handOut(pictureAt(file, index, p) ? p.mimeType() : String());
+}
+
+char *zembra_file_picture_description(ZembraFile file, unsigned int index) {
+  Picture p;
+  return handOut(pictureAt(file, index, p) ? p.description() : String());
+}
+
+const void *zembra_file_picture_data(ZembraFile file, unsigned int index, unsigned int *size) {
+  if (size) *size = 0;
+  Picture p;
+  if (!pictureAt(file, index, p)) return nullptr;
+  const ByteVector data = p.data();
+  keepPictureBytes(toFile(file), &data);
+  if (size) *size = data.size();
+  return data.data();
+}
+
+int zembra_file_add_picture(ZembraFile file, int type, const char *mime, const char *description,
+                            const void *data, unsigned int size) {
+  if (!file || type < 0 || type > 20 || (!data && size > 0)) return 0;
+  const ByteVector bytes(static_cast<const char *>(data), size);
+  keepPictureBytes(toFile(file), nullptr);
+  return toFile(file)->addPicture(Picture(bytes, fromC(mime), type, fromC(description))) ? 1 : 0;
+}
+
+int zembra_file_remove_pictures(ZembraFile file) {
+  if (!file) return 0;
+  keepPictureBytes(toFile(file), nullptr);
+  return toFile(file)->removePictures() ? 1 : 0;
+}
 
 ZembraTag zembra_file_tag(ZembraFile file) {
   return file ? reinterpret_cast<ZembraTag>(toFile(file)->tag()) : nullptr;

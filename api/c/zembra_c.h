@@ -90,6 +90,28 @@ ZEMBRA_C_API ZembraSaveError zembra_file_save_error(ZembraFile file);
 ZEMBRA_C_API void zembra_set_id3v2_version(int version);
 ZEMBRA_C_API void zembra_set_padding(long padding);
 
+/* Pictures (cover art) of the file, from index 0 in the order they are stored. The type is the
+ * ID3v2/FLAC picture type (0 to 20; 3 is the front cover), or -1 past the last picture. The MIME
+ * type and description are new strings as the tag getters give them (empty past the last).
+ * zembra_file_picture_data gives the image bytes and their number in *size (unless size is
+ * null); they belong to the library and stay valid until the next zembra_file_picture_data
+ * call for the same file, a change to its pictures, or zembra_file_free; null (and a size of
+ * 0) past the last picture. A picture whose bytes lie in the file is read only here. */
+ZEMBRA_C_API unsigned int zembra_file_picture_count(ZembraFile file);
+ZEMBRA_C_API int zembra_file_picture_type(ZembraFile file, unsigned int index);
+ZEMBRA_C_API char *zembra_file_picture_mime(ZembraFile file, unsigned int index);
+ZEMBRA_C_API char *zembra_file_picture_description(ZembraFile file, unsigned int index);
+ZEMBRA_C_API const void *zembra_file_picture_data(ZembraFile file, unsigned int index,
+                                                  unsigned int *size);
+/* Adds a picture after the others, or removes every picture; written by zembra_file_save.
+ * Fields are left alone. 1 on success; 0 for a format that holds no pictures, bad arguments
+ * (a type outside 0 to 20, null data with a size), or a picture too large for the format
+ * (zembra_file_save_error then gives ZembraSaveTooLarge). The bytes are copied. */
+ZEMBRA_C_API int zembra_file_add_picture(ZembraFile file, int type, const char *mime,
+                                         const char *description, const void *data,
+                                         unsigned int size);
+ZEMBRA_C_API int zembra_file_remove_pictures(ZembraFile file);
+
 /* Newly allocated strings, never null; an absent field gives an empty string. */
 ZEMBRA_C_API char *zembra_tag_title(ZembraTag tag);
 ZEMBRA_C_API char *zembra_tag_artist(ZembraTag tag);

@@ -40,8 +40,11 @@ public:
   // The bytes the key takes in the tag: as read, or its UTF-8 form for keys set in memory,
   // so that parsing steps over exactly the bytes it consumed.
   unsigned int keySize = 0;
-  // The raw value; a large one is left in the file until asked for.
-  DeferredBytes binaryValue;
+  // The raw value; a large one is left in the file until asked for. An item made from a
+  // picture keeps its file name apart (valueHead, written before binaryValue), so that the
+  // image is not copied to build the value.
+  mutable DeferredBytes binaryValue;
+  mutable ByteVector valueHead;
   // Made only when values are set or asked for: most items are read for their first value.
   mutable std::optional<StringList> values;
   // Parsed Text and Binary items: the values are split from the raw value on first use.
@@ -51,8 +54,16 @@ public:
   mutable bool firstReady = false;
   bool readOnly = false;
 
-  const ByteVector &raw() const { return binaryValue.data(); }
-  unsigned int rawSize() const { return binaryValue.size(); }
+  const ByteVector &raw() const {
+    if (!valueHead.isEmpty()) {
+      ByteVector whole = valueHead;
+      whole.append(binaryValue.data());
+      binaryValue = whole;
+      valueHead = ByteVector();
+    }
+    return binaryValue.data();
+  }
+  unsigned int rawSize() const { return valueHead.size() + binaryValue.size(); }
   StringList &list() const {
     if (!values) values.emplace();
     return *values;
@@ -78,6 +89,7 @@ public:
     return first;
   }
   bool pendingIsEmpty() const {
+    if (!valueHead.isEmpty() && binaryValue.size() > 0) return false; // an image follows
     const ByteVector &bytes = raw();
     if (bytes.isEmpty()) return true;
     const void *zero = std::memchr(bytes.data(), 0, bytes.size());
@@ -198,6 +210,9 @@ unsigned int Item::renderPieces(ByteVectorList &pieces) {
       value.append(it->data(String::UTF8));
     }
     d->binaryValue = value;
+    d->valueHead = ByteVector();
+  } else if (!d->valueHead.isEmpty()) {
+    value = d->valueHead; // the image follows, uncopied
   } else {
     // Binary, Locator and reserved items have no text of their own to rebuild the value
     // from: their raw bytes are written back as read.
@@ -213,12 +228,14 @@ unsigned int Item::renderPieces(ByteVectorList &pieces) {
   const unsigned int flags =
       (d->readOnly ? 1u : 0u) | ((static_cast<unsigned int>(d->type) & 3u) << 1);
 
-  pieces.append(ByteVector::fromUInt(value.size(), false));
+  const unsigned int valueSize = d->type == Text ? value.size() : d->rawSize();
+  pieces.append(ByteVector::fromUInt(valueSize, false));
   pieces.append(ByteVector::fromUInt(flags, false));
   pieces.append(key);
   pieces.append(ByteVector(1, '\0'));
   pieces.append(value);
-  return 9 + key.size() + value.size();
+  if (d->type != Text && !d->valueHead.isEmpty()) pieces.append(d->binaryValue.data());
+  return 9 + key.size() + valueSize;
 }
 
 namespace {
@@ -249,6 +266,7 @@ void Item::parse(const ByteVector &data) {
   d->keySize = keySize;
   // mid() clamps a value length that runs past the data.
   d->binaryValue = data.mid(8 + keySize + 1, valueLength);
+  d->valueHead = ByteVector();
   d->readOnly = (flags & 1) != 0;
   d->type = static_cast<ItemType>((flags >> 1) & 3);
 
@@ -274,8 +292,24 @@ bool Item::hasUpperKey(const char *upperKey) const {
   return key().upper() == String(upperKey);
 }
 
+const DeferredBytes &Item::rawValue() const {
+  if (!d->valueHead.isEmpty()) d->raw(); // joins a value made in two parts
+  return d->binaryValue;
+}
+
+void Item::setBinary(const ByteVector &head, const ByteVector &rest) {
+  d->type = Binary;
+  d->valueHead = head;
+  d->binaryValue = rest;
+  d->values.reset();
+  d->first = String();
+  d->firstReady = false;
+  d->valuesPending = true;
+}
+
 void Item::deferValue(File *file, long offset, unsigned int length) {
   d->binaryValue = DeferredBytes(file, offset, length);
+  d->valueHead = ByteVector();
   d->first = String();
   d->firstReady = false;
 }

@@ -10,6 +10,7 @@
 
 namespace Zembra {
 class File;
+class DeferredBytes;
 namespace APE {
 class Tag;
 
@@ -58,6 +59,11 @@ private:
   // `offset` of `file`, is read when first needed.
   friend class Tag;
   void deferValue(File *file, long offset, unsigned int length);
+  // The raw value, a large one still in the file.
+  const DeferredBytes &rawValue() const;
+  // Makes this a Binary item of these raw bytes, `head` and then `rest` (which is not copied
+  // until the whole value is asked for).
+  void setBinary(const ByteVector &head, const ByteVector &rest);
   // What render() gives, as pieces appended to `pieces` (a large value uncopied); the number
   // of bytes they make, 0 for an item that is not written.
   unsigned int renderPieces(ByteVectorList &pieces);

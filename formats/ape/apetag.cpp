@@ -3,7 +3,10 @@
 
 #include "lyrics3.h"
 #include "zbytevectorlist.h"
+#include "zdebug.h"
+#include "zdeferredbytes.h"
 #include "zfile.h"
+#include "zpictureblock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +44,47 @@ const unsigned int itemByItemSize = 64 * 1024;
 const unsigned int deferredValueSize = 32 * 1024;
 // Read of an item at once: its sizes, flags and key lie in it.
 const unsigned int itemHeadSize = 1024;
+// The item keys of the picture types, by type number.
+const char *const coverArtKeys[] = {"Cover Art (Other)",
+                                    "Cover Art (Icon)",
+                                    "Cover Art (Other Icon)",
+                                    "Cover Art (Front)",
+                                    "Cover Art (Back)",
+                                    "Cover Art (Leaflet)",
+                                    "Cover Art (Media)",
+                                    "Cover Art (Lead Artist)",
+                                    "Cover Art (Artist)",
+                                    "Cover Art (Conductor)",
+                                    "Cover Art (Band)",
+                                    "Cover Art (Composer)",
+                                    "Cover Art (Lyricist)",
+                                    "Cover Art (Recording Location)",
+                                    "Cover Art (During Recording)",
+                                    "Cover Art (During Performance)",
+                                    "Cover Art (Video Capture)",
+                                    "Cover Art (Fish)",
+                                    "Cover Art (Illustration)",
+                                    "Cover Art (Band Logotype)",
+                                    "Cover Art (Publisher Logotype)"};
+const int coverArtKeyCount = sizeof(coverArtKeys) / sizeof(coverArtKeys[0]);
+
+// The picture type of a cover art key (upper case); Other for one not in the table, -1 for a
+// key that is no cover art.
+int coverArtType(const String &upperKey) {
+  if (upperKey.find("COVER ART") != 0) return -1;
+  for (int i = 0; i < coverArtKeyCount; ++i) {
+    if (upperKey == String(coverArtKeys[i]).upper()) return i;
+  }
+  return Picture::Other;
+}
+
+// Where the file name of a cover art value ends, or -1.
+int fileNameEnd(const DeferredBytes &value) {
+  ByteVector head = value.head(4096);
+  if (head.size() < value.size() && head.find(ByteVector(1, '\0')) < 0) head = value.data();
+  return head.find(ByteVector(1, '\0'));
+}
+
 } // namespace
 
 class Tag::TagPrivate {
@@ -171,6 +215,55 @@ void Tag::insertItem(const String &key, const Item &item) {
   const String upperKey = key.upper();
   ItemListMap &items = d->map();
   if (!items.contains(upperKey)) items[upperKey] = item;
+}
+
+PictureList Tag::pictures() const {
+  PictureList out;
+  const ItemListMap &items = d->map();
+  for (ItemListMap::ConstIterator it = items.begin(); it != items.end(); ++it) {
+    const int type = coverArtType(it->first);
+    if (type < 0 || it->second.type() != Item::Binary) continue;
+    const DeferredBytes &value = it->second.rawValue();
+    const int end = fileNameEnd(value);
+    if (end < 0) {
+      ZEMBRA_DEBUG("APE::Tag::pictures() -- A cover art item without a file name is kept as it "
+                   "is.");
+      continue;
+    }
+    Picture picture;
+    picture.setType(type);
+    picture.setDescription(String(value.head(static_cast<unsigned int>(end)), String::UTF8));
+    const DeferredBytes image = value.from(static_cast<unsigned int>(end) + 1);
+    picture.setMimeType(Picture::mimeTypeOf(image.head(16)));
+    PictureData::set(picture, image);
+    // The items keep no order of their own: the pictures go by type, the front cover first.
+    PictureList::Iterator at = out.begin();
+    while (at != out.end() && at->type() <= type)
+      ++at;
+    out.insert(at, picture);
+  }
+  return out;
+}
+
+void Tag::setPictures(const PictureList &pictures) {
+  ItemListMap &items = d->map();
+  std::vector<String> read;
+  for (ItemListMap::ConstIterator it = items.begin(); it != items.end(); ++it) {
+    if (coverArtType(it->first) >= 0 && it->second.type() == Item::Binary &&
+        fileNameEnd(it->second.rawValue()) >= 0)
+      read.push_back(it->first);
+  }
+  for (const String &key : read)
+    items.erase(items.find(key));
+  for (const Picture &picture : pictures) {
+    const int type = picture.type();
+    const String key = coverArtKeys[type >= 0 && type < coverArtKeyCount ? type : 0];
+    ByteVector fileName = picture.description().data(String::UTF8);
+    fileName.append('\0');
+    Item item(key, StringList());
+    item.setBinary(fileName, picture.data());
+    items[key.upper()] = item;
+  }
 }
 
 ByteVector Tag::render() const {

@@ -9,6 +9,7 @@
 #include "zbytevector.h"
 #include "zexport.h"
 #include "zmap.h"
+#include "zpicture.h"
 #include "zstring.h"
 
 #include <functional>
@@ -61,6 +62,20 @@ public:
 
   // Header, items in key order, footer.
   ByteVector render() const;
+
+  /*!
+   * The pictures of the binary "Cover Art (...)" items (a file name, a zero byte, the image):
+   * the type from the key ("Cover Art (Front)" is a front cover), the file name as the
+   * description and the MIME type from the image's bytes; listed by type, as the items keep
+   * no order. An item without the zero byte is
+   * left out, with a diagnostic, and kept as it is.
+   */
+  PictureList pictures() const;
+  /*!
+   * Replaces the cover art items read with these. A tag holds one item per key, so one
+   * picture per type: of several, the last stays.
+   */
+  void setPictures(const PictureList &pictures);
 
   String title() const override;
   String artist() const override;

@@ -8,6 +8,7 @@
 #include "xiphcomment.h"
 #include "zdebug.h"
 #include "zpadding.h"
+#include "zpictureblock.h"
 #include "zsplice.h"
 #include "zstring.h"
 
@@ -19,7 +20,7 @@ namespace FLAC {
 
 namespace {
 
-enum BlockType { StreamInfo = 0, Padding = 1, VorbisComment = 4 };
+enum BlockType { StreamInfo = 0, Padding = 1, VorbisComment = 4, PictureType = 6 };
 
 const unsigned int lastBlockFlag = 0x80;
 // The block length field is 24 bits wide.
@@ -112,8 +113,13 @@ public:
     long offset;
     unsigned int length;
     unsigned char first;
+    bool picture = false; // a PICTURE block read into `pictures`
   };
   std::vector<Block> blocks;
+  // The pictures of the PICTURE blocks that could be read, in stream order; with
+  // picturesChanged, those save() writes in their place.
+  PictureList pictures;
+  bool picturesChanged = false;
   // The comment behind the combined view of a file that had no tag at all.
   Ogg::XiphComment *emptyComment = nullptr;
 };
@@ -166,6 +172,30 @@ ByteVector File::xiphCommentData() const {
 
 long File::streamLength() const {
   return d->streamLength;
+}
+
+PictureList File::pictures() const {
+  PictureList all = d->pictures;
+  if (d->id3v2Tag) all.append(d->id3v2Tag->pictures());
+  return all;
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  for (const Picture &p : pictures) {
+    ByteVectorList pieces;
+    if (PictureBlock::render(Picture(ByteVector(), p.mimeType(), p.type(), p.description()),
+                             pieces) +
+            p.size() >
+        maxBlockLength) {
+      ZEMBRA_DEBUG("FLAC::File::setPictures() -- The picture is too large for a PICTURE block.");
+      return failSave(SaveError::TooLarge);
+    }
+  }
+  d->pictures = pictures;
+  d->picturesChanged = true;
+  // They all live in PICTURE blocks from now on.
+  if (d->id3v2Tag) d->id3v2Tag->setPictures(PictureList());
+  return true;
 }
 
 bool File::save() {
@@ -230,6 +260,7 @@ bool File::save(const WriteOptions &options) {
     splice.remove(d->id3v1Location, 128);
 
   if (!applySplice(splice)) return false;
+  d->picturesChanged = false;
 
   // Walk the new layout as a fresh open would.
   if (d->id3v2Tag) {
@@ -265,12 +296,18 @@ ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &opti
     int old; // index into d->blocks, or -1 for a block made here
     unsigned char type;
     ByteVector data; // for blocks made here or changed
+    ByteVectorList pieces; // instead of data: a picture, its image uncopied
   };
   std::vector<NewBlock> blocks;
   int commentIndex = -1, paddingIndex = -1;
+  long removed = 0; // bytes of the PICTURE blocks replaced
   for (size_t i = 0; i < d->blocks.size(); ++i) {
     const int type = d->blocks[i].first & 0x7F;
-    NewBlock b{static_cast<int>(i), static_cast<unsigned char>(type), ByteVector()};
+    if (d->picturesChanged && d->blocks[i].picture) {
+      removed += 4 + static_cast<long>(d->blocks[i].length);
+      continue;
+    }
+    NewBlock b{static_cast<int>(i), static_cast<unsigned char>(type), ByteVector(), {}};
     if (type == VorbisComment && d->blocks[i].offset == d->commentOffset) {
       b.data = body;
       commentIndex = static_cast<int>(blocks.size());
@@ -280,12 +317,24 @@ ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &opti
   }
   if (commentIndex < 0) {
     // A new comment goes after STREAMINFO.
-    blocks.insert(blocks.begin() + 1, NewBlock{-1, VorbisComment, body});
+    blocks.insert(blocks.begin() + 1, NewBlock{-1, VorbisComment, body, {}});
     commentIndex = 1;
     if (paddingIndex >= 0) ++paddingIndex;
   }
+  long added = 0; // bytes of the new PICTURE blocks
+  if (d->picturesChanged) {
+    // The pictures follow the comment, ahead of any padding there.
+    int at = commentIndex + 1;
+    for (const Picture &picture : d->pictures) {
+      NewBlock b{-1, PictureType, ByteVector(), {}};
+      added += 4 + static_cast<long>(PictureBlock::render(picture, b.pieces));
+      blocks.insert(blocks.begin() + at, b);
+      if (paddingIndex >= at) ++paddingIndex;
+      ++at;
+    }
+  }
   const long oldComment = d->hasXiphComment ? 4 + static_cast<long>(d->commentLength) : 0;
-  const long growth = 4 + static_cast<long>(body.size()) - oldComment;
+  const long growth = 4 + static_cast<long>(body.size()) - oldComment + added - removed;
   const long oldPadding =
       paddingIndex >= 0
           ? static_cast<long>(d->blocks[static_cast<size_t>(blocks[static_cast<size_t>(paddingIndex)].old)].length)
@@ -302,7 +351,7 @@ ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &opti
     blocks[static_cast<size_t>(paddingIndex)].old = -1;
   } else if (padding > 0) {
     blocks.insert(blocks.begin() + commentIndex + 1,
-                  NewBlock{-1, Padding, ByteVector(static_cast<unsigned int>(padding), 0)});
+                  NewBlock{-1, Padding, ByteVector(static_cast<unsigned int>(padding), 0), {}});
     paddingIndex = commentIndex + 1;
   }
   blocks[static_cast<size_t>(commentIndex)].old = -1;
@@ -311,7 +360,8 @@ ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &opti
   size_t first = 0;
   for (; first < blocks.size(); ++first) {
     const int old = blocks[first].old;
-    if (old < 0) break;
+    // A block made, changed or moved up (one before it removed) starts the change.
+    if (old != static_cast<int>(first)) break;
     const bool wasLast = (d->blocks[static_cast<size_t>(old)].first & lastBlockFlag) != 0;
     if (wasLast != (first + 1 == blocks.size())) break;
   }
@@ -326,6 +376,16 @@ ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &opti
   ByteVectorList parts;
   for (size_t i = first; i < blocks.size(); ++i) {
     const bool last = i + 1 == blocks.size();
+    if (!blocks[i].pieces.isEmpty()) {
+      unsigned int size = 0;
+      for (const ByteVector &piece : blocks[i].pieces)
+        size += piece.size();
+      ByteVector header = ByteVector::fromUInt(size, true);
+      header[0] = static_cast<char>(blocks[i].type | (last ? lastBlockFlag : 0));
+      parts.append(header);
+      parts.append(blocks[i].pieces);
+      continue;
+    }
     ByteVector data = blocks[i].data;
     if (blocks[i].old >= 0) {
       const FilePrivate::Block &b = d->blocks[static_cast<size_t>(blocks[i].old)];
@@ -405,6 +465,7 @@ void File::scan() {
   }
 
   d->streamInfoData = readBlock(header.length);
+  if (!d->picturesChanged) d->pictures.clear();
   d->blocks.push_back({d->flacStart, header.length, header.first});
   long nextBlockOffset = d->flacStart + 4 + static_cast<long>(header.length);
   if (nextBlockOffset > fileLength) {
@@ -423,6 +484,15 @@ void File::scan() {
       return;
     }
     d->blocks.push_back({nextBlockOffset, header.length, header.first});
+    if (header.type() == PictureType) {
+      Picture picture;
+      if (PictureBlock::parse(DeferredBytes(this, nextBlockOffset + 4, header.length), picture)) {
+        d->pictures.append(picture);
+        d->blocks.back().picture = true;
+      } else {
+        ZEMBRA_DEBUG("FLAC::File::scan() -- A damaged PICTURE block is kept as it is.");
+      }
+    }
     // Readers and taggers take the first comment block; any later one is kept as it is.
     if (header.type() == VorbisComment && !d->hasXiphComment) {
       d->xiphCommentData = readBlock(header.length);

@@ -48,6 +48,12 @@ public:
   // while the change fits; otherwise the file is rewritten with new padding.
   bool save(const WriteOptions &options) override;
 
+  // The pictures of the PICTURE blocks, then those of the ID3v2 tag.
+  PictureList pictures() const override;
+  // The pictures go into PICTURE blocks (those of the ID3v2 tag are removed); false with
+  // SaveError::TooLarge, and nothing changed, for one that does not fit in a block.
+  bool setPictures(const PictureList &pictures) override;
+
   // The file's tag of that kind; with create set an empty one is made when there is none. A
   // tag made here is not part of the combined view but is written by save().
   ID3v2::Tag *ID3v2Tag(bool create = false);

@@ -240,6 +240,25 @@ void Tag::removeFrames(const ByteVector &id) {
     removeFrame(frame, true);
 }
 
+PictureList Tag::pictures() const {
+  PictureList list;
+  for (Frame *frame : frames("APIC")) {
+    const AttachedPictureFrame *apic = dynamic_cast<const AttachedPictureFrame *>(frame);
+    if (apic && !apic->isDamaged()) list.append(apic->toPicture());
+  }
+  return list;
+}
+
+void Tag::setPictures(const PictureList &pictures) {
+  const FrameList old = frames("APIC");
+  for (Frame *frame : old) {
+    const AttachedPictureFrame *apic = dynamic_cast<const AttachedPictureFrame *>(frame);
+    if (apic && !apic->isDamaged()) removeFrame(frame, true);
+  }
+  for (const Picture &picture : pictures)
+    addFrame(new AttachedPictureFrame(picture));
+}
+
 String Tag::title() const {
   const Frame *f = d->first("TIT2");
   return f ? f->toString() : String::null;

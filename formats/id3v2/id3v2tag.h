@@ -10,6 +10,7 @@
 #include "zexport.h"
 #include "zlist.h"
 #include "zmap.h"
+#include "zpicture.h"
 #include "zstring.h"
 
 #include <functional>
@@ -80,6 +81,12 @@ public:
   void addFrame(Frame *frame);
   void removeFrame(Frame *frame, bool del = true);
   void removeFrames(const ByteVector &id);
+
+  // The pictures of the "APIC" frames (and version 2.2 "PIC"), damaged ones left out.
+  PictureList pictures() const;
+  // Replaces the pictures with these, as "APIC" frames; a damaged frame, or one kept unread
+  // (compressed, encrypted), stays as it is.
+  void setPictures(const PictureList &pictures);
 
   // The whole tag as version 2.4, padded to the room of the old tag when the frames fit, else
   // with 1024 bytes of padding. A text frame that stands more than once is written as one

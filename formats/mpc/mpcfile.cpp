@@ -272,5 +272,16 @@ ByteVector File::readStreamHeader(long offset) {
   return header;
 }
 
+PictureList File::pictures() const {
+  return d->apeTag ? d->apeTag->pictures() : PictureList();
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  if (!isValid()) return false;
+  // No tag is made only to hold no pictures.
+  if (d->apeTag || !pictures.isEmpty()) apeTag(true)->setPictures(pictures);
+  return true;
+}
+
 } // namespace MPC
 } // namespace Zembra

@@ -38,6 +38,11 @@ public:
   using Zembra::File::save;
 
   // With create set an empty tag is made when there is none, and tag() then covers it too.
+  // The pictures of the APE tag.
+  PictureList pictures() const override;
+  // The pictures go into the APE tag (made when there is none and pictures are given).
+  bool setPictures(const PictureList &pictures) override;
+
   ID3v1::Tag *id3v1Tag(bool create = false);
   APE::Tag *apeTag(bool create = false);
 

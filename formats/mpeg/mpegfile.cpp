@@ -616,5 +616,20 @@ bool File::strip(int tags, bool deleteTags) {
   return true;
 }
 
+PictureList File::pictures() const {
+  PictureList all;
+  if (d->id3v2Tag) all.append(d->id3v2Tag->pictures());
+  if (d->apeTag) all.append(d->apeTag->pictures());
+  return all;
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  if (!isValid()) return false;
+  // No tag is made only to hold no pictures.
+  if (d->id3v2Tag || !pictures.isEmpty()) id3v2Tag(true)->setPictures(pictures);
+  if (d->apeTag) d->apeTag->setPictures(PictureList());
+  return true;
+}
+
 } // namespace MPEG
 } // namespace Zembra

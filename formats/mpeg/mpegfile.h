@@ -61,6 +61,12 @@ public:
   bool save(int tags, const WriteOptions &options);
 
   // The file keeps ownership. With create, a missing tag is made (it reaches the file on save).
+  // The pictures of the ID3v2 tag, then those of the APE tag.
+  PictureList pictures() const override;
+  // The pictures go into the ID3v2 tag (made when there is none and pictures are given); the
+  // APE tag's go.
+  bool setPictures(const PictureList &pictures) override;
+
   ID3v2::Tag *id3v2Tag(bool create = false);
   ID3v1::Tag *id3v1Tag(bool create = false);
   APE::Tag *apeTag(bool create = false);

@@ -4,6 +4,7 @@
 
 #include "oggpage.h"
 #include "oggpageheader.h"
+#include "xiphcomment.h"
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zsplice.h"
@@ -591,6 +592,18 @@ long File::chooseStream() {
   PageHeader header(this, first);
   d->streamSerialNumber = header.streamSerialNumber();
   return first;
+}
+
+PictureList File::pictures() const {
+  const XiphComment *comment = dynamic_cast<const XiphComment *>(tag());
+  return comment ? comment->pictures() : PictureList();
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  XiphComment *comment = dynamic_cast<XiphComment *>(tag());
+  if (!comment) return false;
+  comment->setPictures(pictures);
+  return true;
 }
 
 } // namespace Ogg

@@ -40,6 +40,12 @@ public:
   // The options change nothing this format writes: the same as save().
   using Zembra::File::save;
 
+  // The pictures of the stream's Xiph comment (see XiphComment::pictures()); none for a
+  // stream without one.
+  PictureList pictures() const override;
+  // XiphComment::setPictures() on the stream's comment, written by save(); false without one.
+  bool setPictures(const PictureList &pictures) override;
+
 protected:
   // Opens the file; the format classes parse it.
   explicit File(const char *file);

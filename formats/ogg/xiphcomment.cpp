@@ -5,6 +5,7 @@
 #include "zdebug.h"
 #include "zdeferredbytes.h"
 #include "zfile.h"
+#include "zpictureblock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -212,6 +213,23 @@ public:
     return it->second.front();
   }
 
+  // The values of a key as bytes, without building the map (nor decoding a value waiting).
+  std::vector<ByteVector> rawValues(const char *key) {
+    std::vector<ByteVector> out;
+    if (noMap() && !pending.empty()) {
+      for (const Field &f : pending) {
+        if (f.is(key)) out.push_back(f.decoded ? f.value.data(String::UTF8) : f.bytes.data());
+      }
+      return out;
+    }
+    const FieldListMap &map = fields();
+    FieldListMap::ConstIterator it = map.find(key);
+    if (it == map.end()) return out;
+    for (const String &v : it->second)
+      out.push_back(v.data(String::UTF8));
+    return out;
+  }
+
   bool hasValues(const char *key) {
     if (noMap() && !pending.empty()) {
       for (const Field &f : pending) {
@@ -396,6 +414,82 @@ void XiphComment::removeField(const String &key, const String &value) {
     if (*v != value) kept.append(*v);
   }
   it->second = kept;
+}
+
+namespace {
+
+const char pictureKey[] = "METADATA_BLOCK_PICTURE";
+
+// A METADATA_BLOCK_PICTURE value as a picture; false when it does not decode.
+bool decodePicture(const ByteVector &value, Picture &picture) {
+  bool ok = false;
+  const ByteVector block = ByteVector::fromBase64(value, &ok);
+  return ok && PictureBlock::parse(DeferredBytes(block), picture);
+}
+
+// The COVERART values that decode, as front covers with the MIME type of the same place.
+PictureList decodeCoverArt(const std::vector<ByteVector> &art, const std::vector<ByteVector> &mime,
+                           unsigned int *damaged) {
+  PictureList out;
+  for (size_t i = 0; i < art.size(); ++i) {
+    bool ok = false;
+    const ByteVector image = ByteVector::fromBase64(art[i], &ok);
+    if (!ok || image.isEmpty()) {
+      ++*damaged;
+      continue;
+    }
+    String type = i < mime.size() ? String(mime[i], String::UTF8) : String();
+    if (type.isEmpty()) type = Picture::mimeTypeOf(image.mid(0, 16));
+    out.append(Picture(image, type, Picture::FrontCover));
+  }
+  return out;
+}
+
+} // namespace
+
+PictureList XiphComment::pictures() const {
+  PictureList out;
+  for (const ByteVector &value : d->rawValues(pictureKey)) {
+    Picture picture;
+    if (decodePicture(value, picture))
+      out.append(picture);
+    else
+      ZEMBRA_DEBUG("Ogg::XiphComment::pictures() -- A METADATA_BLOCK_PICTURE field does not "
+                   "decode; it is kept as it is.");
+  }
+  unsigned int damaged = 0;
+  out.append(decodeCoverArt(d->rawValues("COVERART"), d->rawValues("COVERARTMIME"), &damaged));
+  if (damaged > 0)
+    ZEMBRA_DEBUG("Ogg::XiphComment::pictures() -- A COVERART field does not decode; it is kept "
+                 "as it is.");
+  return out;
+}
+
+void XiphComment::setPictures(const PictureList &pictures) {
+  FieldListMap &fields = d->fields();
+  FieldListMap::Iterator it = fields.find(pictureKey);
+  StringList kept;
+  if (it != fields.end()) {
+    for (const String &v : it->second) {
+      Picture unused;
+      if (!decodePicture(v.data(String::UTF8), unused)) kept.append(v);
+    }
+  }
+  for (const Picture &picture : pictures) {
+    // The block goes before its text is made: one large copy fewer at a time.
+    const ByteVector base64 = PictureBlock::render(picture).toBase64();
+    kept.append(String(base64, String::Latin1));
+  }
+  removeField(pictureKey);
+  for (const String &v : kept)
+    d->add(pictureKey, v);
+  // The older form is read, never written: those read are now among the pictures above.
+  unsigned int damaged = 0;
+  decodeCoverArt(d->rawValues("COVERART"), d->rawValues("COVERARTMIME"), &damaged);
+  if (damaged == 0) {
+    removeField("COVERART");
+    removeField("COVERARTMIME");
+  }
 }
 
 ByteVector XiphComment::render(bool addFramingBit) const {

@@ -7,6 +7,7 @@
 #include "zbytevector.h"
 #include "zexport.h"
 #include "zmap.h"
+#include "zpicture.h"
 #include "zstring.h"
 #include "zstringlist.h"
 
@@ -66,6 +67,18 @@ public:
   void addField(const String &key, const String &value, bool replace = true);
   // With a null value removes every value of the key, else each value equal to it.
   void removeField(const String &key, const String &value = String::null);
+
+  /*!
+   * The pictures: each METADATA_BLOCK_PICTURE field (a FLAC PICTURE block in base64), then
+   * the older COVERART fields (a base64 image, its type in COVERARTMIME) as front covers. A
+   * field that does not decode is left out, with a diagnostic, and kept as it is.
+   */
+  PictureList pictures() const;
+  /*!
+   * Writes these as METADATA_BLOCK_PICTURE fields in place of the pictures read; COVERART is
+   * never written (those read go, with their COVERARTMIME). Fields that did not decode stay.
+   */
+  void setPictures(const PictureList &pictures);
 
   // The comment block, fields sorted by key, with the framing byte when asked.
   ByteVector render(bool addFramingBit = true) const;

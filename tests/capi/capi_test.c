@@ -311,10 +311,57 @@ static void test_save_settings_and_errors(void) {
   CHECK(zembra_file_save_error(NULL) == ZembraSaveInvalidFile);
 }
 
+/* A picture added through the interface reads back whole after a save, beside the fields, and
+ * goes again with every other picture; null handles and bad arguments are refused. */
+static void test_pictures(const struct format *fmt) {
+  static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 1, 2, 0xFF};
+  char name[32];
+  const char *path;
+  ZembraFile file;
+  const void *data;
+  unsigned int size = 99;
+  snprintf(name, sizeof name, "pictures%s", fmt->extension);
+  path = copy_fixture(fmt->fixture, name);
+  file = zembra_file_new(path);
+  CHECK(zembra_file_picture_count(file) == 0);
+  CHECK(zembra_file_picture_type(file, 0) == -1);
+  CHECK(zembra_file_picture_data(file, 0, &size) == NULL && size == 0);
+  CHECK(zembra_file_add_picture(file, 21, "image/png", "", png, sizeof png) == 0);
+  CHECK(zembra_file_add_picture(file, 4, "image/png", NULL, NULL, 3) == 0);
+  CHECK(zembra_file_add_picture(file, 4, "image/png", "Caf\xC3\xA9", png, sizeof png) == 1);
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+
+  file = zembra_file_new(path);
+  CHECK(zembra_file_picture_count(file) == 1);
+  CHECK(zembra_file_picture_type(file, 0) == 4);
+  CHECK_STR(zembra_file_picture_mime(file, 0), "image/png");
+  /* APE stores no description beyond the file name, which is what is written. */
+  CHECK_STR(zembra_file_picture_description(file, 0), "Caf\xC3\xA9");
+  data = zembra_file_picture_data(file, 0, &size);
+  CHECK(data != NULL && size == sizeof png && memcmp(data, png, sizeof png) == 0);
+  CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Sample Title");
+  CHECK(zembra_file_remove_pictures(file) == 1);
+  CHECK(zembra_file_picture_count(file) == 0);
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+
+  file = zembra_file_new(path);
+  CHECK(zembra_file_picture_count(file) == 0);
+  zembra_file_free(file);
+
+  CHECK(zembra_file_picture_count(NULL) == 0);
+  CHECK(zembra_file_picture_type(NULL, 0) == -1);
+  CHECK(zembra_file_picture_data(NULL, 0, NULL) == NULL);
+  CHECK(zembra_file_add_picture(NULL, 3, "image/png", "", png, sizeof png) == 0);
+  CHECK(zembra_file_remove_pictures(NULL) == 0);
+}
+
 static void remove_scratch(void) {
-  const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac",
-                         "round-trip.mpc", "typed.dat",      "encodings.mp3",
-                         "strings.mp3"};
+  const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac", "round-trip.mpc",
+                         "typed.dat",      "encodings.mp3",  "strings.mp3",     "pictures.mp3",
+                         "pictures.ogg",   "pictures.flac",  "pictures.mpc"};
   char path[256];
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -348,6 +395,8 @@ int main(void) {
   test_encodings();
   test_managed_strings();
   test_save_settings_and_errors();
+  for (i = 0; i < format_count; ++i)
+    test_pictures(&formats[i]);
   test_version();
   remove_scratch();
   if (failures) {

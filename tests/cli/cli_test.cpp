@@ -137,9 +137,10 @@ std::string jsonLine(const std::string &fileJson, const std::string &path) {
   return "{\"file\":" + fileJson +
          ",\"title\":\"Sample Title\",\"artist\":\"Sample Artist\",\"album\":\"Sample Album\","
          "\"comment\":\"Sample Comment\",\"genre\":\"Rock\",\"year\":2004,\"track\":3,"
-         "\"length\":" + std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
+         "\"length\":" +
+         std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
          ",\"samplerate\":" + std::to_string(p.sampleRate) +
-         ",\"channels\":" + std::to_string(p.channels) + "}\n";
+         ",\"channels\":" + std::to_string(p.channels) + ",\"pictures\":[]}\n";
 }
 
 } // namespace
@@ -342,13 +343,93 @@ TEST(Cli, HelpDescribesEveryOption) {
     const Result r = zembra(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char *word : {"info", "set", "--json", "--title", "--artist", "--album",
-                             "--comment", "--genre", "--year", "--track", "--id3v2-version",
-                             "--padding", "--help", "--version",
-                             "Exit status"})
+    for (const char *word :
+         {"info", "set", "--json", "--title", "--artist", "--album", "--comment", "--genre",
+          "--year", "--track", "--id3v2-version", "--padding", "--picture", "--picture-type",
+          "--remove-pictures", "pictures --extract", "--help", "--version", "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   const Result v = zembra({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("zembra ", 0), 0u);
+}
+
+namespace {
+// A real 1x1 PNG (made by ffmpeg) and the first bytes of a JPEG: the tool tells them apart.
+const unsigned char Png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                             0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                             0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+                             0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+                             0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
+                             0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char Jpeg[] = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 1};
+} // namespace
+
+TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
+  ScratchFile png(".png"), jpeg(".jpg"), text(".txt");
+  ZembraTest::writeFile(png.path(), ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  ZembraTest::writeFile(jpeg.path(), ByteVector(reinterpret_cast<const char *>(Jpeg), sizeof Jpeg));
+  ZembraTest::writeFile(text.path(), ByteVector("not an image"));
+  char tmpl[] = "/tmp/zembra-cli-pictures-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const char *f : Fixtures) {
+    const std::string fixture = f;
+    ScratchFile s = ScratchFile::copyOf(data(f), fixture.substr(fixture.rfind('.')));
+    // Anything but the four image types is refused, and the file left alone.
+    const ByteVector before = ZembraTest::readFile(s.path());
+    Result r = zembra({"set", "--picture", text.path(), s.path()});
+    EXPECT_EQ(r.status, 1) << f;
+    EXPECT_NE(r.err.find("not a JPEG, PNG, GIF or WebP image"), std::string::npos) << r.err;
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == before) << f;
+    EXPECT_EQ(zembra({"set", "--picture-type", "21", "--picture", png.path(), s.path()}).status, 2);
+
+    r = zembra({"set", "--picture", jpeg.path(), "--picture-type", "4", "--picture", png.path(),
+                s.path()});
+    ASSERT_EQ(r.status, 0) << f << r.err;
+    r = zembra({"info", s.path()});
+    EXPECT_NE(r.out.find("  picture:     3 (Front cover), image/jpeg, 12 bytes\n"),
+              std::string::npos)
+        << f << r.out;
+    EXPECT_NE(r.out.find("  picture:     4 (Back cover), image/png, 69 bytes\n"), std::string::npos)
+        << f << r.out;
+    EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
+    r = zembra({"info", "--json", s.path()});
+    EXPECT_NE(r.out.find("{\"type\":3,\"mime\":\"image/jpeg\",\"description\":\"\","
+                         "\"size\":12}"),
+              std::string::npos)
+        << r.out;
+
+    // The names are built from the base name only: a path cannot lead out of the folder.
+    r = zembra({"pictures", "--extract", dir, s.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string base = s.path().substr(s.path().rfind('/') + 1);
+    std::vector<std::string> names;
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+      names.push_back(r.out.substr(at, nl - at));
+    ASSERT_EQ(names.size(), 2u) << r.out;
+    for (const std::string &name : names) {
+      EXPECT_EQ(name.rfind(dir + "/" + base + ".", 0), 0u) << name;
+      const bool isPng = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+      EXPECT_TRUE(ZembraTest::readFile(name) ==
+                  (isPng ? ByteVector(reinterpret_cast<const char *>(Png), sizeof Png)
+                         : ByteVector(reinterpret_cast<const char *>(Jpeg), sizeof Jpeg)))
+          << name;
+      std::remove(name.c_str());
+    }
+
+    r = zembra({"set", "--remove-pictures", s.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = zembra({"info", s.path()});
+    EXPECT_EQ(r.out.find("picture:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
+  }
+  // FLAC stores the size of the image (this one made by flac --picture): it is shown.
+  const Result flac = zembra({"info", data("flac-picture.flac")});
+  EXPECT_NE(flac.out.find("  picture:     3 (Front cover), image/png, 96 bytes, 8x8, \"cover\"\n"),
+            std::string::npos)
+      << flac.out;
+  EXPECT_EQ(zembra({"pictures", "--extract", dir + "/missing", data("api/tagged.mp3")}).status, 1);
+  EXPECT_EQ(zembra({"pictures", data("api/tagged.mp3")}).status, 2);
+  rmdir(dir.c_str());
 }

@@ -11,7 +11,9 @@ hand-built from the public standards where no tool writes the case), then for ea
 * writing: all seven fields are set with non-Latin text and saved twice on one object, then the
   same again in a second run; the second run changes no byte, mutagen reads back exactly what was
   written, the decoded audio is bit-identical, ogginfo / flac -t / mp3val find no new problem, and
-  every picture, frame, item, block and field that is not one of the seven comes back unchanged.
+  every picture, frame, item, block and field that is not one of the seven comes back unchanged;
+* pictures: the library lists the pictures mutagen reads (type, MIME type, description and bytes
+  alike), and after it adds one mutagen reads that one back whole beside the others.
 
 Run with the system python (it has mutagen):
     /usr/bin/python3 interop.py --driver PATH --work DIR FORMAT
@@ -827,6 +829,14 @@ class Driver:
     def dump(self, path):
         return self._ok(["dump", path])
 
+    def pictures(self, path):
+        return self._ok(["pictures", path])
+
+    def add_picture(self, path, kind, mime, desc, image):
+        rc, out = self._json(["addpicture", path, str(kind), mime, desc, image])
+        if rc != 0 or out.get("saved") is not True:
+            raise Failure("adding a picture failed: %r" % out)
+
     def set(self, path, w, saves):
         rc, out = self._json(["set", path, str(saves), w["title"], w["artist"], w["album"],
                               w["comment"], w["genre"], str(w["year"]), str(w["track"])])
@@ -1192,6 +1202,39 @@ def flac_enc(m, name, args, wav=None):
     return out
 
 
+def flac_mutagen_pictures(m):
+    """Two pictures added by mutagen, one with a long UTF-8 description, and a JPEG."""
+    out = flac_enc(m, "mutagen-pictures.flac", ["-T", "TITLE=Pictures"])
+    f = mutagen.flac.FLAC(out)
+    f.add_picture(flac_picture(png(8, 8, 40), 3, "image/png", "frönt ✓ " * 40))
+    f.add_picture(flac_picture(b"\xff\xd8\xff\xe0" + rng_bytes(41, 5000), 18, "image/jpeg", ""))
+    f.save()
+    return out
+
+
+def vorbis_mutagen_coverart(m):
+    """The older COVERART/COVERARTMIME pair beside a METADATA_BLOCK_PICTURE field."""
+    out = m.path("mutagen-coverart.ogg")
+    run(["oggenc", "-Q", "-q", "0", "-o", out, m.wav(22050, 1)])
+    f = mutagen.oggvorbis.OggVorbis(out)
+    f.tags["TITLE"] = "Cover art"
+    f.tags["COVERART"] = base64.b64encode(png(4, 4, 42)).decode("ascii")
+    f.tags["COVERARTMIME"] = "image/png"
+    pic = flac_picture(png(8, 8, 43), 5, "image/png", "leaflet")
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
+def oggflac_mutagen_picture(m):
+    out = flac_enc(m, "mutagen-picture.oga", ["--ogg", "-T", "TITLE=Ogg pictures"])
+    f = mutagen.oggflac.OggFLAC(out)
+    pic = flac_picture(png(8, 8, 44), 8, "image/png", "ärtist")
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
 def flac_tags_picture_padding(m):
     out = flac_enc(m, "flac-tags-picture-padding.flac",
                    ["-T", "TITLE=Flac Title", "-T", "ARTIST=One", "-T", "ARTIST=Two",
@@ -1421,7 +1464,8 @@ def mp4_atomicparsley(m):
 
 
 CASES = {
-    "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_long_title,
+    "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_mutagen_coverart,
+               vorbis_long_title,
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
@@ -1429,12 +1473,13 @@ CASES = {
              mpeg_ape_before_lyrics3v2, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
-    "flac": [flac_tags_picture_padding, flac_metaflac_no_padding, flac_streaminfo_only,
+    "flac": [flac_tags_picture_padding, flac_mutagen_pictures, flac_metaflac_no_padding,
+             flac_streaminfo_only,
              flac_long_title, flac_id3_around, flac_two_comment_blocks,
              ffmpeg_fixture("ffmpeg.flac", ["-c:a", "flac"])],
     "mpc": [mpc_mpcenc_tags, mpc_ape_id3v1, mpc_untagged, mpc_id3v1_only, mpc_id3v2_prefixed,
             mpc_sv7, mpc_ape_before_lyrics3v2],
-    "oggflac": [oggflac_tags_picture, oggflac_long_title, oggflac_untagged,
+    "oggflac": [oggflac_tags_picture, oggflac_mutagen_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
     "mp4": [mp4_aac_faststart, mp4_aac_moov_at_end, mp4_alac, mp4_fragmented, mp4_mutagen_items,
             mp4_atomicparsley],
@@ -1467,7 +1512,7 @@ def stream_bytes_mpc(path):
 
 
 def snapshot(fmt, path):
-    base = os.path.basename(path).replace(".written", "")
+    base = os.path.basename(path).replace(".written", "").replace(".picture", "")
     return {
         "audio": (hashlib.md5(stream_bytes_mpc(path)).hexdigest() if base in UNDECODABLE
                   else audio_md5(path)),
@@ -1550,6 +1595,114 @@ def check_write(fmt, driver, src, w):
         raise Failure("the library reads back %r, written %r" % (got, want))
 
 
+# ---------------------------------------------------------------------------------------------
+# Pictures
+
+APE_COVER_TYPES = ["other", "icon", "other icon", "front", "back", "leaflet", "media",
+                   "lead artist", "artist", "conductor", "band", "composer", "lyricist",
+                   "recording location", "during recording", "during performance",
+                   "video capture", "fish", "illustration", "band logotype", "publisher logotype"]
+
+
+def sniff_mime(data):
+    if data[:3] == b"\xff\xd8\xff":
+        return "image/jpeg"
+    if data[:8] == b"\x89PNG\r\n\x1a\n":
+        return "image/png"
+    if data[:6] in (b"GIF87a", b"GIF89a"):
+        return "image/gif"
+    if data[:4] == b"RIFF" and data[8:12] == b"WEBP":
+        return "image/webp"
+    return ""
+
+
+def id3_pictures(path):
+    tags = id3v2_tags(path)
+    if tags is None:
+        return []
+    return [(f.type, norm_mime(f.mime), f.desc, bytes(f.data)) for f in tags.getall("APIC")]
+
+
+def ape_pictures(path):
+    out = []
+    for k, v in (ape_tags(path) or {}).items():
+        if not k.lower().startswith("cover art") or v.kind != mutagen.apev2.BINARY:
+            continue
+        value = bytes(v.value)
+        if b"\x00" not in value:
+            continue
+        name, data = value.split(b"\x00", 1)
+        kind = k.lower()[len("cover art"):].strip(" ()")
+        out.append((APE_COVER_TYPES.index(kind) if kind in APE_COVER_TYPES else 0,
+                    sniff_mime(data), name.decode("utf-8"), data))
+    return out
+
+
+def xiph_pictures(vc):
+    out = []
+    for v in (vc.get("METADATA_BLOCK_PICTURE") or []) if vc else []:
+        p = mutagen.flac.Picture(base64.b64decode(v))
+        out.append((p.type, p.mime, p.desc, p.data))
+    if vc:
+        art, mimes = vc.get("COVERART") or [], vc.get("COVERARTMIME") or []
+        for i, v in enumerate(art):
+            data = base64.b64decode(v)
+            out.append((3, mimes[i] if i < len(mimes) else sniff_mime(data), "", data))
+    return out
+
+
+def mutagen_pictures(fmt, path):
+    """Every picture mutagen reads, as (type, MIME type, description, bytes), sorted."""
+    if fmt == "mpeg":
+        found = id3_pictures(path) + ape_pictures(path)
+    elif fmt == "flac":
+        f = mutagen.flac.FLAC(path)
+        found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
+    elif fmt in ("vorbis", "oggflac"):
+        found = xiph_pictures(xiph_tags(fmt, path))
+    else:
+        found = ape_pictures(path)
+    return sorted(found)
+
+
+def library_pictures(driver, path):
+    return sorted((p["type"], p["mime"], p["description"], base64.b64decode(p["data"]))
+                  for p in driver.pictures(path))
+
+
+def short(pictures):
+    return [(t, m, d, len(b)) for t, m, d, b in pictures]
+
+
+def check_pictures(fmt, driver, src):
+    want = mutagen_pictures(fmt, src)
+    got = library_pictures(driver, src)
+    if got != want:
+        raise Failure("pictures differ:\n  library %r\n  mutagen %r" % (short(got), short(want)))
+    stem, ext = os.path.splitext(src)
+    out = stem + ".picture" + ext
+    shutil.copyfile(src, out)
+    image = os.path.join(os.path.dirname(src), "added-%s.png" % os.path.basename(stem))
+    data = png(8, 8, 31) + rng_bytes(32, 3000)
+    with open(image, "wb") as f:
+        f.write(data)
+    before = snapshot(fmt, src)
+    driver.add_picture(out, 4, "image/png", "Zembra ✓ back", image)
+    added = (4, "image/png", "Zembra ✓ back", data)
+    if fmt in ("mpc",):
+        # One item per key: the added back cover takes the place of one already there.
+        want = [p for p in want if p[0] != 4]
+    after = mutagen_pictures(fmt, out)
+    if after != sorted(want + [added]):
+        raise Failure("mutagen reads after adding a picture %r, expected %r" %
+                      (short(after), short(sorted(want + [added]))))
+    if library_pictures(driver, out) != after:
+        raise Failure("the library reads back %r" % short(library_pictures(driver, out)))
+    audio = snapshot(fmt, out)["audio"]
+    if audio is None or audio != before["audio"]:
+        raise Failure("audio changed by adding a picture")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -1590,7 +1743,8 @@ def main():
             w = WRITE_LIST_GENRE if index % 2 == 0 else WRITE_FREE_GENRE
             index += 1
             for what, check in (("read", lambda: check_read(fmt, driver, path)),
-                                ("write", lambda: check_write(fmt, driver, path, w))):
+                                ("write", lambda: check_write(fmt, driver, path, w)),
+                                ("pictures", lambda: check_pictures(fmt, driver, path))):
                 try:
                     check()
                     print("ok   %s %s" % (what, name))

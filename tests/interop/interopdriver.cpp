@@ -8,10 +8,16 @@
 //   interop_driver set FILE SAVES TITLE ARTIST ALBUM COMMENT GENRE YEAR TRACK
 //                                             sets all seven (UTF-8 text), saves SAVES times
 //                                             on the same object, prints {"saved":[..]}
+//   interop_driver pictures FILE              [{"type":..,"mime":..,"description":..,
+//                                             "data":base64},..]
+//   interop_driver addpicture FILE TYPE MIME DESCRIPTION IMAGE
+//                                             adds the image file as a picture and saves,
+//                                             prints {"saved":..}
 #include "audioproperties.h"
 #include "fileref.h"
 #include "tag.h"
 #include "zfile.h"
+#include "zpicture.h"
 #include "zstring.h"
 #include "zstringlist.h"
 
@@ -136,6 +142,44 @@ int set(int argc, char **argv) {
   return allSaved ? 0 : 1;
 }
 
+int pictures(const char *name) {
+  FileRef ref(name);
+  if (ref.isNull()) return 1;
+  std::string out = "[";
+  const PictureList list = ref.file()->pictures();
+  for (const Picture &p : list) {
+    const ByteVector data = p.data().toBase64();
+    out += out.size() > 1 ? "," : "";
+    out += "{\"type\":" + std::to_string(p.type()) + ",\"mime\":" + jsonString(p.mimeType()) +
+           ",\"description\":" + jsonString(p.description()) + ",\"data\":\"" +
+           std::string(data.data(), data.size()) + "\"}";
+  }
+  std::printf("%s]\n", out.c_str());
+  return 0;
+}
+
+int addPicture(char **argv) {
+  FileRef ref(argv[2]);
+  FILE *in = std::fopen(argv[6], "rb");
+  if (ref.isNull() || !in) {
+    if (in) std::fclose(in);
+    std::printf("{\"saved\":null}\n");
+    return 1;
+  }
+  std::string bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    bytes.append(buf, n);
+  std::fclose(in);
+  const Picture picture(ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())),
+                        String(argv[4], String::UTF8), std::atoi(argv[3]),
+                        String(argv[5], String::UTF8));
+  const bool ok = ref.file()->addPicture(picture) && ref.save();
+  std::printf("{\"saved\":%s}\n", ok ? "true" : "false");
+  return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -145,11 +189,14 @@ int main(int argc, char **argv) {
 #endif
   if (argc == 2 && std::strcmp(argv[1], "caps") == 0) return caps();
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "pictures") == 0) return pictures(argv[2]);
+  if (argc == 7 && std::strcmp(argv[1], "addpicture") == 0) return addPicture(argv);
   if (argc >= 2 && std::strcmp(argv[1], "set") == 0) {
     int rc = set(argc, argv);
     if (rc != 2) return rc;
   }
   std::fprintf(stderr, "usage: interop_driver caps | dump FILE | set FILE SAVES TITLE ARTIST "
-                       "ALBUM COMMENT GENRE YEAR TRACK\n");
+                       "ALBUM COMMENT GENRE YEAR TRACK | pictures FILE | addpicture FILE TYPE "
+                       "MIME DESCRIPTION IMAGE\n");
   return 2;
 }

@@ -3,6 +3,7 @@
 
 #include "zdebug.h"
 #include "zdeferredbytes.h"
+#include "zpictureblock.h"
 
 #include <cstring>
 #include <memory>
@@ -48,7 +49,32 @@ AttachedPictureFrame::AttachedPictureFrame(const ByteVector &data, Header *h) : 
     parseFields(fieldBytes(data));
 }
 
+AttachedPictureFrame::AttachedPictureFrame(const Picture &picture) : Frame(ByteVector("APIC")) {
+  const String description = picture.description();
+  bool latin1 = true;
+  for (unsigned int i = 0; i < description.size() && latin1; ++i)
+    latin1 = description[i] <= 0xFF;
+  textEncoding_ = latin1 ? String::Latin1 : String::UTF8;
+  mimeType_ = picture.mimeType();
+  pictureType_ = picture.type();
+  description_ = description;
+  picture_ = std::make_unique<DeferredBytes>(PictureData::of(picture));
+}
+
 AttachedPictureFrame::~AttachedPictureFrame() = default;
+
+Picture AttachedPictureFrame::toPicture() const {
+  Picture p;
+  p.setType(pictureType_);
+  p.setMimeType(mimeType_);
+  p.setDescription(description_);
+  if (picture_) PictureData::set(p, *picture_);
+  return p;
+}
+
+bool AttachedPictureFrame::isDamaged() const {
+  return damaged_;
+}
 
 String AttachedPictureFrame::toString() const {
   String s = "[" + mimeType_ + "]";
@@ -60,30 +86,35 @@ String::Type AttachedPictureFrame::textEncoding() const {
 }
 void AttachedPictureFrame::setTextEncoding(String::Type t) {
   textEncoding_ = t;
+  damaged_ = false;
 }
 String AttachedPictureFrame::mimeType() const {
   return mimeType_;
 }
 void AttachedPictureFrame::setMimeType(const String &m) {
   mimeType_ = m;
+  damaged_ = false;
 }
 int AttachedPictureFrame::pictureType() const {
   return pictureType_;
 }
 void AttachedPictureFrame::setPictureType(int t) {
   pictureType_ = t;
+  damaged_ = false;
 }
 String AttachedPictureFrame::description() const {
   return description_;
 }
 void AttachedPictureFrame::setDescription(const String &desc) {
   description_ = desc;
+  damaged_ = false;
 }
 ByteVector AttachedPictureFrame::picture() const {
   return picture_ ? picture_->data() : ByteVector();
 }
 void AttachedPictureFrame::setPicture(const ByteVector &p) {
   picture_ = std::make_unique<DeferredBytes>(p);
+  damaged_ = false;
 }
 
 bool AttachedPictureFrame::deferPicture(File *file, long fields, unsigned int fieldsSize) {
@@ -94,6 +125,17 @@ bool AttachedPictureFrame::deferPicture(File *file, long fields, unsigned int fi
 }
 
 void AttachedPictureFrame::parseFields(const ByteVector &data) {
+  parseApicFields(data);
+  damaged_ = false;
+  if (pictureAt_ < 0) {
+    ZEMBRA_DEBUG("ID3v2::AttachedPictureFrame::parseFields() -- A damaged picture frame is kept "
+                 "as it is.");
+    damaged_ = true;
+    asRead_ = data;
+  }
+}
+
+void AttachedPictureFrame::parseApicFields(const ByteVector &data) {
   if (picture_ && picture_->isDeferred()) picture_.reset();
   pictureAt_ = -1;
   if (data.size() < 5) {
@@ -154,6 +196,10 @@ ByteVector AttachedPictureFrame::renderFields() const {
 }
 
 void AttachedPictureFrame::renderFieldPieces(ByteVectorList &pieces) const {
+  if (damaged_) {
+    pieces.append(asRead_);
+    return;
+  }
   ByteVector v(1, static_cast<char>(textEncoding_));
   v.append(mimeType_.data(String::Latin1));
   v.append(char(0));

@@ -4,6 +4,7 @@
 
 #include "id3v2frame.h"
 #include "zexport.h"
+#include "zpicture.h"
 
 #include <memory>
 
@@ -20,6 +21,8 @@ public:
   explicit AttachedPictureFrame(const ByteVector &data);
   // A version 2.2 header makes the frame read the "PIC" layout.
   AttachedPictureFrame(const ByteVector &data, Header *h);
+  // A frame holding the picture (its bytes uncopied; Latin-1 text where that holds it).
+  explicit AttachedPictureFrame(const Picture &picture);
   ~AttachedPictureFrame() override;
 
   // "[mime/type]", after the description and a space when there is one.
@@ -46,6 +49,12 @@ public:
   ByteVector picture() const;
   void setPicture(const ByteVector &p);
 
+  // The frame as a picture value, its bytes still in the file where they wait.
+  Picture toPicture() const;
+  // The fields as read could not be parsed (a length or terminator missing): they are written
+  // back as they were until a setter changes the frame.
+  bool isDamaged() const;
+
 protected:
   void parseFields(const ByteVector &data) override;
   ByteVector renderFields() const override;
@@ -55,6 +64,7 @@ private:
   AttachedPictureFrame(const AttachedPictureFrame &) = delete;
   AttachedPictureFrame &operator=(const AttachedPictureFrame &) = delete;
 
+  void parseApicFields(const ByteVector &data);
   void parsePicFields(const ByteVector &data);
   void parseDescriptionAndPicture(const ByteVector &data, unsigned int at);
   // Used by a tag that read only the head of a large frame: the picture is left in `file`, to
@@ -73,6 +83,9 @@ private:
   std::unique_ptr<DeferredBytes> picture_;
   // Where the picture begins in the fields last parsed; -1 when they end before it.
   int pictureAt_ = -1;
+  // The "APIC" fields could not be parsed: asRead_ holds them as read.
+  bool damaged_ = false;
+  ByteVector asRead_;
 };
 
 } // namespace ID3v2

@@ -1,0 +1,34 @@
+// The FLAC PICTURE layout (also the base64 payload of a Xiph METADATA_BLOCK_PICTURE field), and
+// the formats' access to a picture's bytes where they wait in the file. Not part of the
+// installed interface.
+#ifndef ZEMBRA_PICTUREBLOCK_H
+#define ZEMBRA_PICTUREBLOCK_H
+
+#include "zbytevectorlist.h"
+#include "zdeferredbytes.h"
+#include "zpicture.h"
+
+namespace Zembra {
+
+class PictureData {
+public:
+  static const DeferredBytes &of(const Picture &picture);
+  static void set(Picture &picture, const DeferredBytes &data);
+};
+
+namespace PictureBlock {
+
+/*!
+ * Parses a PICTURE block body; the image bytes of one still in the file stay there. False,
+ * with `picture` unchanged, when a length runs past the end of the block.
+ */
+bool parse(const DeferredBytes &block, Picture &picture);
+//! The body: `pieces` gains the fields and then the image bytes (uncopied). Returns its size.
+unsigned long long render(const Picture &picture, ByteVectorList &pieces);
+//! The body in one vector.
+ByteVector render(const Picture &picture);
+
+} // namespace PictureBlock
+} // namespace Zembra
+
+#endif
