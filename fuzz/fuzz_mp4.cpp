@@ -14,6 +14,7 @@ namespace {
 void readAll(MP4::File &f) {
   readTag(f.tag());
   readProperties(f.audioProperties());
+  readPictures(f.pictures());
   if (MP4::Properties *p = f.audioProperties()) {
     consume(static_cast<long>(p->lengthInMilliseconds()));
     consume(static_cast<long>(p->bitsPerSample()));
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     writeTag(f.tag(), values);
     if (variant & 16) f.tag()->setTrack(values.track, 12);
     if (variant & 32) f.tag()->setFreeform("MusicBrainz Track Id", StringList(values.title));
+    if (variant & 64) f.addPicture(Picture(ByteVector(300, 'p'), "image/png"));
     saved = f.save();
     if (saved && (variant & 8)) {
       values.artist = "Second save";

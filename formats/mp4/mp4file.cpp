@@ -52,6 +52,15 @@ bool shift(ByteVector &b, unsigned int at, unsigned int width, long threshold, l
   return true;
 }
 
+struct ImageType {
+  int code;
+  const char *mime;
+};
+const ImageType imageTypes[] = {{Tag::TypeJPEG, "image/jpeg"},
+                                {Tag::TypePNG, "image/png"},
+                                {Tag::TypeBMP, "image/bmp"},
+                                {Tag::TypeGIF, "image/gif"}};
+
 bool isPadding(const Atom &a) {
   return isType(a.type, "free") || isType(a.type, "skip");
 }
@@ -84,6 +93,41 @@ MP4::Tag *File::tag() const {
 
 Properties *File::audioProperties() const {
   return d->properties;
+}
+
+PictureList File::pictures() const {
+  PictureList l;
+  if (!isValid()) return l;
+  for (const Tag::Data &v : d->tag->data("covr")) {
+    String mime;
+    for (const ImageType &t : imageTypes) {
+      if (t.code == v.type) mime = t.mime;
+    }
+    if (mime.isEmpty()) mime = Picture::mimeTypeOf(v.value.mid(0, 16));
+    // Taggers take an image of no known type for a JPEG.
+    if (mime.isEmpty()) mime = "image/jpeg";
+    l.append(Picture(v.value, mime, Picture::FrontCover));
+  }
+  return l;
+}
+
+bool File::setPictures(const PictureList &pictures) {
+  if (!isValid()) return false;
+  std::vector<Tag::Data> covers;
+  for (const Picture &p : pictures) {
+    Tag::Data v;
+    v.type = Tag::TypeImplicit;
+    String mime = p.mimeType();
+    const ByteVector data = p.data();
+    if (mime.isEmpty()) mime = Picture::mimeTypeOf(data.mid(0, 16));
+    for (const ImageType &t : imageTypes) {
+      if (mime == t.mime) v.type = t.code;
+    }
+    v.value = data;
+    covers.push_back(v);
+  }
+  d->tag->setData("covr", covers);
+  return true;
 }
 
 bool File::hasMP4Tag() const {

@@ -41,6 +41,12 @@ public:
   //! Saves with the options' padding (the size of the free box after the item list).
   bool save(const WriteOptions &options) override;
 
+  //! The covr images, in order, each a front cover; the MIME type from the data type (13
+  //! JPEG, 14 PNG, 27 BMP, 12 GIF) or, where that says nothing, from the image's first bytes.
+  PictureList pictures() const override;
+  //! The pictures become the covr item (type, description and sizes are not stored).
+  bool setPictures(const PictureList &pictures) override;
+
   //! Whether the file has an ilst box.
   bool hasMP4Tag() const;
 

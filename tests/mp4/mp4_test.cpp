@@ -125,6 +125,12 @@ TEST(MP4Tag, ReadsEveryItemMutagenWrote) {
   EXPECT_EQ(covers[0].type, MP4::Tag::TypeJPEG);
   EXPECT_TRUE(covers[0].value.startsWith(ByteVector("\xFF\xD8", 2)));
   EXPECT_EQ(covers[1].type, MP4::Tag::TypePNG);
+  const PictureList pictures = f.pictures();
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0].mimeType(), "image/jpeg");
+  EXPECT_EQ(pictures[0].type(), Picture::FrontCover);
+  EXPECT_EQ(pictures[1].mimeType(), "image/png");
+  EXPECT_EQ(pictures[1].data(), covers[1].value);
 }
 
 // An item list built by hand: a legacy numeric genre, an item this class does not know, and a
@@ -187,9 +193,9 @@ TEST(MP4Tag, TrackAndDiscAreWrittenAsITunesDoes) {
   EXPECT_EQ(back.trackTotal(), 12u);
 }
 
-// Every field set, moov grown past its padding on a faststart file: the audio bytes stay as
-// they were, the chunk offsets follow the moved mdat, untouched items stay byte for byte, and
-// a second save changes nothing.
+// Every field and a picture set, moov grown past its padding on a faststart file: the audio
+// bytes stay as they were, the chunk offsets follow the moved mdat, untouched items stay byte
+// for byte, and a second save changes nothing.
 TEST(MP4File, GrowingMoovMovesChunkOffsets) {
   ScratchFile s = ScratchFile::copyOf("mp4-aac-faststart-mutagen.m4a", ".m4a");
   const ByteVector before = readFile(s.path());
@@ -208,6 +214,7 @@ TEST(MP4File, GrowingMoovMovesChunkOffsets) {
     t->setGenre("Blues");
     t->setYear(1987);
     t->setTrack(9);
+    ASSERT_TRUE(f.addPicture(Picture(ByteVector(5000, 'p'), "image/png")));
     ASSERT_TRUE(f.save());
   }
   const ByteVector after = readFile(s.path());
@@ -217,7 +224,7 @@ TEST(MP4File, GrowingMoovMovesChunkOffsets) {
   EXPECT_GT(data1, data0 + 4000);
   EXPECT_EQ(static_cast<long>(chunk1), data1);
   EXPECT_EQ(after.mid(static_cast<unsigned int>(data1)), audio0);
-  for (const char *item : {"soar", "covr", "disk", "tmpo", "cpil", "----", "\xA9wrt"}) {
+  for (const char *item : {"soar", "disk", "tmpo", "cpil", "----", "\xA9wrt"}) {
     EXPECT_EQ(itemBytes(after, item), itemBytes(before, item)) << item;
   }
   {
@@ -229,6 +236,11 @@ TEST(MP4File, GrowingMoovMovesChunkOffsets) {
     EXPECT_EQ(f.tag()->track(), 9u);
     EXPECT_EQ(f.tag()->trackTotal(), 12u);
     EXPECT_EQ(f.tag()->comment().size(), 6000u);
+    const PictureList pictures = f.pictures();
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[2].mimeType(), "image/png");
+    EXPECT_EQ(pictures[2].data(), ByteVector(5000, 'p'));
+    EXPECT_EQ(f.tag()->data("covr")[2].type, MP4::Tag::TypePNG);
     f.tag()->setTitle("New Title");
     ASSERT_TRUE(f.save());
   }
