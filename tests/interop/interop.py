@@ -1660,6 +1660,12 @@ def mutagen_pictures(fmt, path):
         found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
     elif fmt in ("vorbis", "oggflac"):
         found = xiph_pictures(xiph_tags(fmt, path))
+    elif fmt == "mp4":
+        # covr holds images alone: each is a front cover without a description.
+        mimes = {13: "image/jpeg", 14: "image/png", 27: "image/bmp", 12: "image/gif"}
+        tags = mutagen.mp4.MP4(path).tags or {}
+        found = [(3, mimes.get(c.imageformat, "image/jpeg"), "", bytes(c))
+                 for c in tags.get("covr", [])]
     else:
         found = ape_pictures(path)
     return sorted(found)
@@ -1692,6 +1698,8 @@ def check_pictures(fmt, driver, src):
     if fmt in ("mpc",):
         # One item per key: the added back cover takes the place of one already there.
         want = [p for p in want if p[0] != 4]
+    if fmt == "mp4":
+        added = (3, "image/png", "", data)
     after = mutagen_pictures(fmt, out)
     if after != sorted(want + [added]):
         raise Failure("mutagen reads after adding a picture %r, expected %r" %
