@@ -101,6 +101,39 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MP4Read, ::testing::ValuesIn(readCases),
                            return caseName(i.param.fixture);
                          });
 
+// The AudioSpecificConfig of the AAC fixture (5 bytes after "05 80 80 80 05") replaced: HE-AAC
+// says so with object type 5 (SBR) or 29 (PS) and gives the output rate after the core rate.
+TEST(MP4Properties, HighEfficiencyAACFromTheAudioSpecificConfig) {
+  struct Case {
+    const char *config;
+    const char *codec;
+    int sampleRate, channels;
+  } cases[] = {
+      // AAC LC, 44100 Hz, 2 channels (as ffmpeg wrote it).
+      {"\x12\x10\x56\xE5\x00", "AAC", 44100, 2},
+      // SBR: core 22050 Hz, 2 channels, output 44100 Hz.
+      {"\x2B\x92\x08\x00\x00", "HE-AAC", 44100, 2},
+      // PS: one coded channel, two played.
+      {"\xEB\x8A\x08\x00\x00", "HE-AAC", 44100, 2},
+      // AAC LC at 22050 Hz mono: the config wins over the sample entry.
+      {"\x13\x88\x00\x00\x00", "AAC", 22050, 1},
+  };
+  const ByteVector original = readFile(dataPath("mp4-aac-faststart.m4a"));
+  const int at = original.find(ByteVector("\x05\x80\x80\x80\x05", 5));
+  ASSERT_GT(at, 0);
+  for (const Case &c : cases) {
+    ByteVector bytes = original;
+    for (int i = 0; i < 5; ++i)
+      bytes[at + 5 + i] = c.config[i];
+    ScratchFile s = ScratchFile::withBytes(bytes, ".m4a");
+    MP4::File f(s.name());
+    ASSERT_NE(f.audioProperties(), nullptr);
+    EXPECT_EQ(f.audioProperties()->codecName(), String(c.codec)) << c.codec;
+    EXPECT_EQ(f.audioProperties()->sampleRate(), c.sampleRate) << c.codec;
+    EXPECT_EQ(f.audioProperties()->channels(), c.channels) << c.codec;
+  }
+}
+
 TEST(MP4Tag, ReadsEveryItemMutagenWrote) {
   MP4::File f(dataPath("mp4-aac-faststart-mutagen.m4a").c_str());
   MP4::Tag *t = f.tag();
