@@ -9,6 +9,8 @@
 #include "zbytevector.h"
 #include "zexport.h"
 #include "zpicture.h"
+#include "zstringlist.h"
+#include "zpropertymap.h"
 
 #include <memory>
 
@@ -76,8 +78,25 @@ public:
   //! A short English phrase for an error ("changed by another writer", ...).
   static const char *saveErrorText(SaveError error);
 
+  //! The format of the file: "MPEG", "Ogg Vorbis", "FLAC", "Ogg FLAC", "Musepack"; empty here.
+  virtual String formatName() const;
+  /*!
+   * The kinds of tag the file holds as it is stored now, in the order they lie in the file:
+   * "ID3v2.4" (or "ID3v2.3", "ID3v2.2"), "APE", "ID3v1", "Xiph". Empty here. Reads the file.
+   */
+  virtual StringList tagKinds();
+
   // The file name given when the file was opened.
   const char *name() const;
+
+  //! The fields of tag() (see Tag::properties()); empty without a tag.
+  PropertyMap properties() const;
+  //! Tag::setProperties() on tag(); without a tag nothing is stored.
+  PropertyMap setProperties(const PropertyMap &properties);
+  StringList property(const String &key) const;
+  //! Tag::setProperty() on tag(); returns what could not be stored.
+  PropertyMap setProperty(const String &key, const StringList &values);
+  void removeProperty(const String &key);
 
   // Reads up to `length` bytes at the current position; a null vector when there is no stream.
   ByteVector readBlock(unsigned long length);

@@ -18,7 +18,7 @@ void readAll(MP4::File &f) {
   if (MP4::Properties *p = f.audioProperties()) {
     consume(static_cast<long>(p->lengthInMilliseconds()));
     consume(static_cast<long>(p->bitsPerSample()));
-    consume(p->codecName());
+    consume(p->codec());
   }
   if (MP4::Tag *t = f.tag()) {
     for (const char *atom : {"\xA9nam", "aART", "soar", "covr", "trkn", "disk", "tmpo"}) {

@@ -28,25 +28,33 @@ const int ExitFailed = 1;
 const int ExitUsage = 2;
 
 const char *const HelpText =
-    "Usage: zembra info [--json] FILE...\n"
+    "Usage: zembra info [--all] [--json] FILE...\n"
     "       zembra set [OPTION...] FILE...\n"
     "       zembra pictures --extract DIR FILE...\n"
     "       zembra --help | --version\n"
     "\n"
-    "Show or change the tag fields of MP3, Ogg Vorbis, FLAC, Musepack and MP4 files. The type\n"
-    "of a file is chosen by its extension: .mp3, .ogg, .flac, .mpc, .m4a, .m4b, .m4p, .mp4 or\n"
-    ".3g2, in any letter case.\n"
+    "Show or change the tag fields of MP3, Ogg Vorbis, FLAC, Ogg FLAC, Musepack and MP4 files.\n"
+    "The type of a file is chosen by its extension: .mp3, .ogg, .flac, .mpc, .m4a, .m4b, .m4p,\n"
+    ".mp4 or .3g2, in any letter case (also .mp2, .mp1, .mpga, .mpp, .mp+), or by its contents\n"
+    "when that fails.\n"
     "\n"
-    "zembra info [--json] FILE...\n"
+    "zembra info [--all] [--json] FILE...\n"
     "  Prints the seven tag fields (title, artist, album, comment, genre, year, track) and\n"
-    "  the four audio properties (length in seconds, bitrate in kbit/s, sample rate in Hz,\n"
-    "  channels) of each FILE.\n"
+    "  the audio properties (length as m:ss.mmm, bitrate in kbit/s, sample rate in Hz,\n"
+    "  channels, codec) of each FILE.\n"
     "  --json         print one JSON object per line, with the keys file, title, artist,\n"
-    "                 album, comment, genre, year, track, length, bitrate, samplerate and\n"
-    "                 channels (text as UTF-8; an absent year or track is 0), and\n"
+    "                 album, comment, genre, year, track, length (whole seconds), bitrate,\n"
+    "                 samplerate, channels, length_ms, samples (0 when the stream does not\n"
+    "                 record them), bits_per_sample (0 when the codec has none), codec,\n"
+    "                 lossless, format and tags (the kinds of tag in the file, such as\n"
+    "                 \"ID3v2.4\", \"APE\", \"ID3v1\", \"Xiph\") (text as UTF-8; an absent\n"
+    "                 year or track is 0), and\n"
     "                 pictures: a list of {type, mime, description, size}\n"
     "  Each picture (cover art) is shown with its type, MIME type, size in bytes and, where\n"
     "  the file stores it, width x height.\n"
+    "  --all          also print every field of the tags by key (TITLE, ALBUMARTIST,\n"
+    "                 TRACKNUMBER, MUSICBRAINZ_TRACKID, ...) with every value; with --json\n"
+    "                 as the key \"fields\": {\"KEY\": [\"value\", ...], ...}\n"
     "\n"
     "zembra set [OPTION...] FILE...\n"
     "  Changes the given fields of each FILE and saves it; other fields are kept.\n"
@@ -57,6 +65,10 @@ const char *const HelpText =
     "  --genre TEXT   set the genre\n"
     "  --year N       set the year (a whole number; 0 clears it)\n"
     "  --track N      set the track number (a whole number; 0 clears it)\n"
+    "  --field KEY=VALUE\n"
+    "                 set the field KEY (any letter case) to VALUE; repeat the option with\n"
+    "                 the same KEY for several values; KEY= with nothing after it removes it\n"
+    "  --remove KEY   remove every value of the field KEY\n"
     "  --id3v2-version 3|4\n"
     "                 the ID3v2 version written (default 4)\n"
     "  --padding BYTES\n"
@@ -69,6 +81,9 @@ const char *const HelpText =
     "  --remove-pictures\n"
     "                 remove every picture before adding any\n"
     "  An empty TEXT clears the field. TEXT is read as UTF-8. --name=VALUE works as well.\n"
+    "  A KEY that a file cannot store (one its tag format has no place for, or one that is\n"
+    "  not valid there) is named on standard error; the file is still saved with the rest\n"
+    "  and the exit status is 1.\n"
     "\n"
     "zembra pictures --extract DIR FILE...\n"
     "  Writes each picture of each FILE into the folder DIR as NAME.INDEX.EXT (NAME: the\n"
@@ -122,11 +137,9 @@ bool decodeUtf8(const std::string &in, std::u32string &out, bool replace) {
       else
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
     if (!ok) {
-      if (!replace)
-        return false;
+      if (!replace) return false;
       out.push_back(0xFFFD);
       ++i; // resynchronise on the next byte
       continue;
@@ -187,13 +200,27 @@ std::string jsonString(const std::u32string &text) {
   std::string out = "\"";
   for (char32_t cp : text) {
     switch (cp) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
       if (cp < 0x20)
         out += hexEscape("\\u", cp, 4);
@@ -232,13 +259,11 @@ std::u32string fileNameText(const char *name) {
 }
 
 void printError(const char *name, const std::string &reason) {
-  std::fprintf(stderr, "zembra: %s: %s\n", displayText(fileNameText(name)).c_str(),
-               reason.c_str());
+  std::fprintf(stderr, "zembra: %s: %s\n", displayText(fileNameText(name)).c_str(), reason.c_str());
 }
 
 void usageError(const std::string &message) {
-  std::fprintf(stderr, "zembra: %s\nTry 'zembra --help' for more information.\n",
-               message.c_str());
+  std::fprintf(stderr, "zembra: %s\nTry 'zembra --help' for more information.\n", message.c_str());
 }
 
 // ---- Opening files -------------------------------------------------------------------------
@@ -247,8 +272,7 @@ std::string knownExtensions() {
   std::string list;
   const StringList exts = FileRef::defaultFileExtensions();
   for (auto it = exts.begin(); it != exts.end(); ++it) {
-    if (!list.empty())
-      list += ", ";
+    if (!list.empty()) list += ", ";
     list += "." + it->to8Bit(true);
   }
   return list;
@@ -285,14 +309,21 @@ FileRef openFile(const char *name, bool readProperties) {
 // ---- info ----------------------------------------------------------------------------------
 
 struct Fields {
+  PropertyMap all;
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
   PictureList pictures;
+  int lengthMs = 0, bitsPerSample = 0;
+  long long samples = 0;
+  String codec, format;
+  bool lossless = false;
+  StringList tags;
 };
 
-Fields readFields(const FileRef &ref) {
+Fields readFields(const FileRef &ref, bool all) {
   Fields f;
+  if (all) f.all = ref.file()->properties();
   if (const Tag *tag = ref.tag()) {
     f.title = tag->title();
     f.artist = tag->artist();
@@ -308,21 +339,41 @@ Fields readFields(const FileRef &ref) {
     f.bitrate = p->bitrate();
     f.sampleRate = p->sampleRate();
     f.channels = p->channels();
+    f.lengthMs = p->lengthInMilliseconds();
+    f.samples = p->samples();
+    f.bitsPerSample = p->bitsPerSample();
+    f.codec = p->codec();
+    f.lossless = p->isLossless();
+  }
+  if (File *file = ref.file()) {
+    f.format = file->formatName();
+    f.tags = file->tagKinds();
   }
   return f;
 }
 
-void printJson(const char *name, const Fields &f) {
+void printJson(const char *name, const Fields &f, bool all) {
   std::string line = "{\"file\":" + jsonString(fileNameText(name));
-  const std::pair<const char *, const String *> texts[] = {
-      {"title", &f.title}, {"artist", &f.artist}, {"album", &f.album},
-      {"comment", &f.comment}, {"genre", &f.genre}};
+  const std::pair<const char *, const String *> texts[] = {{"title", &f.title},
+                                                           {"artist", &f.artist},
+                                                           {"album", &f.album},
+                                                           {"comment", &f.comment},
+                                                           {"genre", &f.genre}};
   for (const auto &t : texts)
     line += std::string(",\"") + t.first + "\":" + jsonString(codePoints(*t.second));
   line += ",\"year\":" + std::to_string(f.year) + ",\"track\":" + std::to_string(f.track) +
           ",\"length\":" + std::to_string(f.length) + ",\"bitrate\":" + std::to_string(f.bitrate) +
           ",\"samplerate\":" + std::to_string(f.sampleRate) +
-          ",\"channels\":" + std::to_string(f.channels) + ",\"pictures\":[";
+          ",\"channels\":" + std::to_string(f.channels) +
+          ",\"length_ms\":" + std::to_string(f.lengthMs) +
+          ",\"samples\":" + std::to_string(f.samples) +
+          ",\"bits_per_sample\":" + std::to_string(f.bitsPerSample) +
+          ",\"codec\":" + jsonString(codePoints(f.codec)) +
+          ",\"lossless\":" + (f.lossless ? "true" : "false") +
+          ",\"format\":" + jsonString(codePoints(f.format)) + ",\"tags\":[";
+  for (auto it = f.tags.begin(); it != f.tags.end(); ++it)
+    line += (it == f.tags.begin() ? "" : ",") + jsonString(codePoints(*it));
+  line += "],\"pictures\":[";
   bool firstPicture = true;
   for (const Picture &p : f.pictures) {
     line += std::string(firstPicture ? "" : ",") + "{\"type\":" + std::to_string(p.type()) +
@@ -331,16 +382,38 @@ void printJson(const char *name, const Fields &f) {
             ",\"size\":" + std::to_string(p.size()) + "}";
     firstPicture = false;
   }
-  line += "]}\n";
+  line += "]";
+  if (all) {
+    line += ",\"fields\":{";
+    for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
+      if (it != f.all.begin()) line += ",";
+      line += jsonString(codePoints(it->first)) + ":[";
+      for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v) {
+        if (v != it->second.begin()) line += ",";
+        line += jsonString(codePoints(*v));
+      }
+      line += "]";
+    }
+    line += "}";
+  }
+  line += "}\n";
   std::fputs(line.c_str(), stdout);
 }
 
-void printHuman(const char *name, const Fields &f) {
+// m:ss.mmm, as players show a length.
+std::string clockTime(int milliseconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d.%03d", milliseconds / 60000, milliseconds / 1000 % 60,
+                milliseconds % 1000);
+  return buf;
+}
+
+void printHuman(const char *name, const Fields &f, bool all) {
+
   std::string out = displayText(fileNameText(name)) + "\n";
   // Labels are padded to one width; an empty value leaves no trailing blanks.
   auto field = [&out](std::string label, const std::string &value) {
-    if (value.empty())
-      label.erase(label.find_last_not_of(' ') + 1);
+    if (value.empty()) label.erase(label.find_last_not_of(' ') + 1);
     out += "  " + label + (value.empty() ? "" : " " + value) + "\n";
   };
   auto number = [](unsigned int n) { return n ? std::to_string(n) : std::string(); };
@@ -351,10 +424,11 @@ void printHuman(const char *name, const Fields &f) {
   field("genre:      ", displayText(codePoints(f.genre)));
   field("year:       ", number(f.year));
   field("track:      ", number(f.track));
-  field("length:     ", std::to_string(f.length) + " s");
+  field("length:     ", clockTime(f.lengthMs));
   field("bitrate:    ", std::to_string(f.bitrate) + " kbit/s");
   field("sample rate:", std::to_string(f.sampleRate) + " Hz");
   field("channels:   ", std::to_string(f.channels));
+  field("codec:      ", displayText(codePoints(f.codec)));
   for (const Picture &p : f.pictures) {
     std::string text = std::to_string(p.type()) + " (" + Picture::typeName(p.type()) + "), " +
                        displayText(codePoints(p.mimeType())) + ", " + std::to_string(p.size()) +
@@ -365,6 +439,14 @@ void printHuman(const char *name, const Fields &f) {
       text += ", \"" + displayText(codePoints(p.description())) + "\"";
     field("picture:    ", text);
   }
+  if (all) {
+    out += "  fields:\n";
+    for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
+      for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v)
+        out +=
+            "    " + displayText(codePoints(it->first)) + "=" + displayText(codePoints(*v)) + "\n";
+    }
+  }
   std::fputs(out.c_str(), stdout);
 }
 
@@ -373,8 +455,11 @@ void printHuman(const char *name, const Fields &f) {
 struct Options {
   bool help = false;
   bool json = false;
-  bool hasTitle = false, hasArtist = false, hasAlbum = false, hasComment = false,
-       hasGenre = false, hasYear = false, hasTrack = false;
+  bool all = false;
+  // --field and --remove in the order given; no values removes the key.
+  std::vector<std::pair<String, StringList>> fields;
+  bool hasTitle = false, hasArtist = false, hasAlbum = false, hasComment = false, hasGenre = false,
+       hasYear = false, hasTrack = false;
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   WriteOptions write;
@@ -395,11 +480,9 @@ bool parseNumber(const std::string &s, unsigned int &value) {
   }
   unsigned long long n = 0;
   for (char c : s) {
-    if (c < '0' || c > '9')
-      return false;
+    if (c < '0' || c > '9') return false;
     n = n * 10 + static_cast<unsigned int>(c - '0');
-    if (n > UINT_MAX)
-      return false;
+    if (n > UINT_MAX) return false;
   }
   value = static_cast<unsigned int>(n);
   return true;
@@ -430,6 +513,10 @@ bool parseArguments(bool setCommand, bool picturesCommand, int argc, char **argv
       o.removePictures = true;
       continue;
     }
+    if (!setCommand && arg == "--all") {
+      o.all = true;
+      continue;
+    }
     std::string name = arg;
     std::string value;
     bool inlineValue = false;
@@ -451,18 +538,19 @@ bool parseArguments(bool setCommand, bool picturesCommand, int argc, char **argv
                                 {"--genre", &o.hasGenre, &o.genre}};
     const TextOption *text = nullptr;
     for (const auto &t : texts) {
-      if (setCommand && name == t.name)
-        text = &t;
+      if (setCommand && name == t.name) text = &t;
     }
     const bool isYear = setCommand && name == "--year";
     const bool isTrack = setCommand && name == "--track";
+    const bool isField = setCommand && name == "--field";
+    const bool isRemove = setCommand && name == "--remove";
     const bool isVersion = setCommand && name == "--id3v2-version";
     const bool isPadding = setCommand && name == "--padding";
     const bool isPicture = setCommand && name == "--picture";
     const bool isPictureType = setCommand && name == "--picture-type";
     const bool isExtract = picturesCommand && name == "--extract";
-    if (!text && !isYear && !isTrack && !isVersion && !isPadding && !isPicture && !isPictureType &&
-        !isExtract) {
+    if (!text && !isYear && !isTrack && !isVersion && !isPadding && !isField && !isRemove &&
+        !isPicture && !isPictureType && !isExtract) {
       usageError("unknown option '" + displayText(fileNameText(arg.c_str())) + "'");
       return false;
     }
@@ -494,6 +582,30 @@ bool parseArguments(bool setCommand, bool picturesCommand, int argc, char **argv
       }
       o.extractDir = value;
       o.hasExtract = true;
+    } else if (isField || isRemove) {
+      std::u32string decoded;
+      if (!decodeUtf8(value, decoded, false)) {
+        usageError("the value of '" + name + "' is not valid UTF-8");
+        return false;
+      }
+      const size_t at = isField ? value.find('=') : value.size();
+      if (at == std::string::npos || at == 0) {
+        usageError(isField ? "the value of '--field' must be KEY=VALUE"
+                           : "option '--remove' needs a KEY");
+        return false;
+      }
+      const String key = String(value.substr(0, at), String::UTF8).upper();
+      const String fieldValue =
+          at < value.size() ? String(value.substr(at + 1), String::UTF8) : String();
+      auto it = o.fields.begin();
+      while (it != o.fields.end() && it->first != key)
+        ++it;
+      if (it == o.fields.end())
+        it = o.fields.insert(o.fields.end(), std::make_pair(key, StringList()));
+      if (isRemove)
+        it->second.clear();
+      else if (!fieldValue.isEmpty())
+        it->second.append(fieldValue);
     } else if (text) {
       std::u32string decoded;
       if (!decodeUtf8(value, decoded, false)) {
@@ -538,13 +650,12 @@ int runInfo(const Options &o) {
       status = ExitFailed;
       continue;
     }
-    const Fields f = readFields(ref);
+    const Fields f = readFields(ref, o.all);
     if (o.json) {
-      printJson(name, f);
+      printJson(name, f, o.all);
     } else {
-      if (!first)
-        std::fputs("\n", stdout);
-      printHuman(name, f);
+      if (!first) std::fputs("\n", stdout);
+      printHuman(name, f, o.all);
       first = false;
     }
   }
@@ -603,20 +714,21 @@ int runSet(const Options &o) {
       status = ExitFailed;
       continue;
     }
-    if (o.hasTitle)
-      tag->setTitle(o.title);
-    if (o.hasArtist)
-      tag->setArtist(o.artist);
-    if (o.hasAlbum)
-      tag->setAlbum(o.album);
-    if (o.hasComment)
-      tag->setComment(o.comment);
-    if (o.hasGenre)
-      tag->setGenre(o.genre);
-    if (o.hasYear)
-      tag->setYear(o.year);
-    if (o.hasTrack)
-      tag->setTrack(o.track);
+    if (o.hasTitle) tag->setTitle(o.title);
+    if (o.hasArtist) tag->setArtist(o.artist);
+    if (o.hasAlbum) tag->setAlbum(o.album);
+    if (o.hasComment) tag->setComment(o.comment);
+    if (o.hasGenre) tag->setGenre(o.genre);
+    if (o.hasYear) tag->setYear(o.year);
+    if (o.hasTrack) tag->setTrack(o.track);
+    PropertyMap notStored;
+    for (const auto &field : o.fields)
+      notStored.merge(ref.file()->setProperty(field.first, field.second));
+    for (PropertyMap::ConstIterator it = notStored.begin(); it != notStored.end(); ++it) {
+      printError(name, "cannot store the field " + displayText(codePoints(it->first)) +
+                           " in this file's tags");
+      status = ExitFailed;
+    }
     bool picturesOk = true;
     if (o.removePictures || !pictures.isEmpty()) {
       PictureList all = o.removePictures ? PictureList() : ref.file()->pictures();
@@ -716,10 +828,12 @@ int main(int argc, char **argv) {
     usageError("no FILE given");
     return ExitUsage;
   }
-  if (isSet && !(o.hasTitle || o.hasArtist || o.hasAlbum || o.hasComment || o.hasGenre ||
-                 o.hasYear || o.hasTrack || !o.pictures.empty() || o.removePictures)) {
+  if (isSet &&
+      !(o.hasTitle || o.hasArtist || o.hasAlbum || o.hasComment || o.hasGenre || o.hasYear ||
+        o.hasTrack || !o.fields.empty() || !o.pictures.empty() || o.removePictures)) {
     usageError("nothing to set: give at least one of --title, --artist, --album, --comment, "
-               "--genre, --year, --track, --picture, --remove-pictures");
+               "--genre, --year, --track, --field, --remove, --picture, "
+               "--remove-pictures");
     return ExitUsage;
   }
   if (isPictures && !o.hasExtract) {

@@ -67,6 +67,17 @@ char *handOut(const String &s) {
   return copy;
 }
 
+// A null-terminated array of handed-out strings, itself handed out as they are.
+char **handOutList(const StringList &l) {
+  char **array = static_cast<char **>(std::calloc(l.size() + 1, sizeof(char *)));
+  if (!array) return nullptr;
+  unsigned int i = 0;
+  for (const String &s : l)
+    array[i++] = handOut(s);
+  if (stringManagement) managedStrings().push_back(reinterpret_cast<char *>(array));
+  return array;
+}
+
 String fromC(const char *s) {
   if (!s)
     return String();
@@ -277,6 +288,32 @@ void zembra_tag_free_strings(void) {
   list.clear();
 }
 
+char **zembra_file_property_keys(ZembraFile file) {
+  StringList keys;
+  if (file) {
+    const PropertyMap map = toFile(file)->properties();
+    for (PropertyMap::ConstIterator it = map.begin(); it != map.end(); ++it)
+      keys.append(it->first);
+  }
+  return handOutList(keys);
+}
+
+char **zembra_file_property(ZembraFile file, const char *key) {
+  return handOutList(file && key ? toFile(file)->property(fromC(key)) : StringList());
+}
+
+int zembra_file_set_property(ZembraFile file, const char *key, const char *const *values) {
+  if (!file || !key) return 0;
+  StringList l;
+  for (const char *const *v = values; v && *v; ++v)
+    l.append(fromC(*v));
+  return toFile(file)->setProperty(fromC(key), l).isEmpty() ? 1 : 0;
+}
+
+void zembra_file_remove_property(ZembraFile file, const char *key) {
+  if (file && key) toFile(file)->removeProperty(fromC(key));
+}
+
 int zembra_audioproperties_length(ZembraAudioProperties p) {
   return p ? toProperties(p)->length() : 0;
 }
@@ -288,6 +325,24 @@ int zembra_audioproperties_samplerate(ZembraAudioProperties p) {
 }
 int zembra_audioproperties_channels(ZembraAudioProperties p) {
   return p ? toProperties(p)->channels() : 0;
+}
+int zembra_audioproperties_length_ms(ZembraAudioProperties p) {
+  return p ? toProperties(p)->lengthInMilliseconds() : 0;
+}
+long long zembra_audioproperties_samples(ZembraAudioProperties p) {
+  return p ? toProperties(p)->samples() : 0;
+}
+int zembra_audioproperties_bits_per_sample(ZembraAudioProperties p) {
+  return p ? toProperties(p)->bitsPerSample() : 0;
+}
+int zembra_audioproperties_lossless(ZembraAudioProperties p) {
+  return p && toProperties(p)->isLossless() ? 1 : 0;
+}
+char *zembra_audioproperties_codec(ZembraAudioProperties p) {
+  return handOut(p ? toProperties(p)->codec() : String());
+}
+char *zembra_file_format(ZembraFile file) {
+  return handOut(file ? toFile(file)->formatName() : String());
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
-/* The C interface: open a file by name, read and change its seven tag fields, read its four
- * audio properties and save. Plain C; usable from C and C++ compilers alike.
+/* The C interface: open a file by name, read and change its seven tag fields and every other
+ * field by key, its pictures, read its audio properties and save. Plain C; usable from C and
+ * C++ compilers alike.
  *
  * Handles are opaque. A ZembraFile belongs to the caller and is released with zembra_file_free;
  * the ZembraTag and ZembraAudioProperties it hands out belong to the file and die with it.
@@ -52,9 +53,10 @@ ZEMBRA_C_API void zembra_set_strings_unicode(int unicode);
 ZEMBRA_C_API void zembra_set_string_management_enabled(int management);
 
 /* Opens a file, choosing its type by the name's extension (.mp3, .ogg, .flac, .mpc in any letter
- * case). Null when the type is not recognised or the name is null. A file that exists under a
- * known extension but cannot be opened or parsed still gives a handle; its tag and properties
- * may then be null. */
+ * case, also .mp2, .mp1, .mpga, .mpp, .mp+), or by what the file's first bytes hold when the name
+ * gives no valid file. Null when the type is not recognised or the name is null. A file that
+ * exists under a known extension but cannot be opened or parsed still gives a handle; its tag and
+ * properties may then be null. */
 ZEMBRA_C_API ZembraFile zembra_file_new(const char *filename);
 /* Opens a file as the given type; null for an unknown type or a null name. */
 ZEMBRA_C_API ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type);
@@ -134,11 +136,48 @@ ZEMBRA_C_API void zembra_tag_set_track(ZembraTag tag, unsigned int track);
 /* Releases every string recorded while management was on; does nothing while it is off. */
 ZEMBRA_C_API void zembra_tag_free_strings(void);
 
+/* Fields by key (TITLE, ARTIST, ALBUMARTIST, TRACKNUMBER, MUSICBRAINZ_TRACKID, ...): every
+ * text field of the file's tags, several values per key where the format allows.
+ *
+ * Keys and values are texts as for the fields above (UTF-8 unless zembra_set_strings_unicode
+ * turned it off). A returned array ends with a null pointer and is never null itself; the
+ * array and each string in it are handed out as the field getters' strings are: released by
+ * zembra_tag_free_strings while management is on, else by the caller with free() (each string,
+ * then the array). */
+
+/* The keys of every field the file's tags hold, in order. */
+ZEMBRA_C_API char **zembra_file_property_keys(ZembraFile file);
+/* The values of one key (the key in any letter case); an empty array when it has none. */
+ZEMBRA_C_API char **zembra_file_property(ZembraFile file, const char *key);
+/* Sets the key's values from a null-terminated array, every other field left as it was; a
+ * null or empty array removes the key. 1 when every value was stored, 0 when the file's tags
+ * have no room for some (a key a format cannot hold, or one that is not valid in it). Changes
+ * reach the file on zembra_file_save. */
+ZEMBRA_C_API int zembra_file_set_property(ZembraFile file, const char *key,
+                                          const char *const *values);
+/* Removes every value of the key. */
+ZEMBRA_C_API void zembra_file_remove_property(ZembraFile file, const char *key);
+
 /* Seconds, kbit/s, Hz and the channel count. */
 ZEMBRA_C_API int zembra_audioproperties_length(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_bitrate(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_samplerate(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_channels(ZembraAudioProperties audioProperties);
+
+/* The length in milliseconds, rounded to the nearest. */
+ZEMBRA_C_API int zembra_audioproperties_length_ms(ZembraAudioProperties audioProperties);
+/* The exact number of samples (per channel) where the stream records it, else 0. */
+ZEMBRA_C_API long long zembra_audioproperties_samples(ZembraAudioProperties audioProperties);
+/* Bits per sample where the codec has them (FLAC), else 0. */
+ZEMBRA_C_API int zembra_audioproperties_bits_per_sample(ZembraAudioProperties audioProperties);
+/* 1 for a lossless codec, else 0. */
+ZEMBRA_C_API int zembra_audioproperties_lossless(ZembraAudioProperties audioProperties);
+/* The codec ("MP3", "MP2", "MP1", "Vorbis", "FLAC", "Musepack SV8", ...) as a newly allocated
+ * string, released like the tag getters' strings; empty when unknown. */
+ZEMBRA_C_API char *zembra_audioproperties_codec(ZembraAudioProperties audioProperties);
+/* The file's format ("MPEG", "Ogg Vorbis", "FLAC", "Ogg FLAC", "Musepack") as a newly allocated
+ * string, released like the tag getters' strings; empty for a null handle. */
+ZEMBRA_C_API char *zembra_file_format(ZembraFile file);
 
 /* The version of the library loaded at run time, "major.minor.patch"; a static string, not to be
  * freed. zembraversion.h gives the version of the headers as macros. */

@@ -69,6 +69,11 @@ void copyValues(const Zembra::Tag *from, Ogg::XiphComment *to) {
   if (!from->genre().isEmpty()) to->setGenre(from->genre());
   to->setYear(from->year());
   to->setTrack(from->track());
+  // Every other field set through the view, or held by ID3v2 only, comes along too.
+  const PropertyMap fields = from->properties();
+  for (PropertyMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
+    if (to->property(it->first).isEmpty()) to->setProperty(it->first, it->second);
+  }
 }
 
 } // namespace
@@ -541,6 +546,18 @@ long File::findID3v2() {
 
 long File::findID3v1() {
   return isValid() ? ID3v1::Tag::find(this) : -1;
+}
+
+String File::formatName() const {
+  return "FLAC";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasID3v2) kinds.append(ID3v2::Header::kindAt(this, d->id3v2Location));
+  if (d->hasXiphComment) kinds.append("Xiph");
+  if (d->hasID3v1) kinds.append("ID3v1");
+  return kinds;
 }
 
 } // namespace FLAC

@@ -130,6 +130,16 @@ bool File::setPictures(const PictureList &pictures) {
   return true;
 }
 
+String File::formatName() const {
+  return "MP4";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasIlst) kinds.append("MP4");
+  return kinds;
+}
+
 bool File::hasMP4Tag() const {
   return d->hasIlst;
 }

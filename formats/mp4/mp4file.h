@@ -47,6 +47,11 @@ public:
   //! The pictures become the covr item (type, description and sizes are not stored).
   bool setPictures(const PictureList &pictures) override;
 
+  //! "MP4".
+  String formatName() const override;
+  //! "MP4" when the file has an item list.
+  StringList tagKinds() override;
+
   //! Whether the file has an ilst box.
   bool hasMP4Tag() const;
 

@@ -81,11 +81,19 @@ public:
   int bitsPerSample = 0;
   Codec codec = Unknown;
   bool sbr = false;
+  unsigned int timescale = 0;
+  unsigned long long duration = 0;
 };
 
 Properties::Properties(Zembra::File *file, const Atoms &atoms, ReadStyle style)
     : AudioProperties(style), d(new PropertiesPrivate) {
   read(file, atoms);
+  setLengthInMilliseconds(static_cast<int>(d->lengthMs));
+  setBitsPerSample(d->bitsPerSample);
+  setCodec(d->codec == AAC ? (d->sbr ? "HE-AAC" : "AAC") : d->codec == ALAC ? "ALAC" : "");
+  setLossless(d->codec == ALAC);
+  if (d->timescale > 0 && d->timescale == static_cast<unsigned int>(d->sampleRate))
+    setSamples(static_cast<long long>(d->duration));
 }
 
 Properties::~Properties() {
@@ -94,9 +102,6 @@ Properties::~Properties() {
 
 int Properties::length() const {
   return static_cast<int>(d->lengthMs / 1000);
-}
-int Properties::lengthInMilliseconds() const {
-  return static_cast<int>(d->lengthMs);
 }
 int Properties::bitrate() const {
   return d->bitrate;
@@ -107,19 +112,8 @@ int Properties::sampleRate() const {
 int Properties::channels() const {
   return d->channels;
 }
-int Properties::bitsPerSample() const {
-  return d->bitsPerSample;
-}
-Properties::Codec Properties::codec() const {
+Properties::Codec Properties::codecType() const {
   return d->codec;
-}
-String Properties::codecName() const {
-  if (d->codec == AAC) return d->sbr ? "HE-AAC" : "AAC";
-  if (d->codec == ALAC) return "ALAC";
-  return String();
-}
-bool Properties::isLossless() const {
-  return d->codec == ALAC;
 }
 
 void Properties::read(File *file, const Atoms &atoms) {
@@ -144,6 +138,10 @@ void Properties::read(File *file, const Atoms &atoms) {
     const unsigned int scale = readU32(h, v1 ? 28 : 20);
     unsigned long long duration = v1 ? readU64(h, 32) : readU32(h, 24);
     if ((!v1 && duration == 0xFFFFFFFFull) || (v1 && duration == ~0ULL)) duration = 0;
+    if (track && header == track->path("mdia/mdhd")) {
+      d->timescale = scale;
+      d->duration = duration;
+    }
     if (scale > 0 && duration > 0) {
       const unsigned long long ms = duration / scale * 1000 + duration % scale * 1000 / scale;
       d->lengthMs = ms > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<long long>(ms);
@@ -159,7 +157,7 @@ void Properties::read(File *file, const Atoms &atoms) {
     const ByteVector type = entry.mid(4, 4);
     if (entry.size() >= 36) {
       d->channels = static_cast<int>(readU16(entry, 8 + 16));
-      d->bitsPerSample = static_cast<int>(readU16(entry, 8 + 18));
+      // Bits per sample only where the codec has them (ALAC, below); AAC has none.
       d->sampleRate = static_cast<int>(readU16(entry, 8 + 24));
       const unsigned int version = readU16(entry, 8 + 8);
       const unsigned int children = 8 + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);

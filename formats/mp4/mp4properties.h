@@ -18,7 +18,10 @@ class Atoms;
  * Read from the first trak whose handler is "soun": the length from its mdhd (the movie's
  * mvhd when the track has none), sample rate and channels from the AudioSpecificConfig in
  * esds (AAC) or the ALAC magic cookie, the bitrate from esds or the cookie, or else from the
- * stream size (stsz) over the length.
+ * stream size (stsz) over the length. The length in milliseconds, the samples (the track's
+ * duration when its timescale is the sample rate), bits per sample (ALAC's cookie; AAC has
+ * none), the codec name ("AAC"; "HE-AAC" when the AudioSpecificConfig signals SBR or
+ * PS; "ALAC") and lossless (ALAC) are those of AudioProperties.
  */
 class ZEMBRA_EXPORT Properties : public AudioProperties {
 public:
@@ -32,14 +35,8 @@ public:
   int sampleRate() const override;
   int channels() const override;
 
-  //! The length in milliseconds.
-  int lengthInMilliseconds() const;
-  //! Bits per sample: from the ALAC cookie, or the sample entry's sample size.
-  int bitsPerSample() const;
-  Codec codec() const;
-  //! "AAC", "HE-AAC" (SBR or PS signalled), "ALAC", or empty.
-  String codecName() const;
-  bool isLossless() const;
+  //! The codec as a value (codec() gives its name: "AAC", "HE-AAC", "ALAC").
+  Codec codecType() const;
 
 private:
   Properties(const Properties &) = delete;

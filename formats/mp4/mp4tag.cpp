@@ -33,6 +33,60 @@ String decodeText(const Tag::Data &d) {
   return String(d.value, String::UTF8);
 }
 
+struct AtomKey {
+  const char *key;
+  const char *atom;
+};
+const AtomKey atomKeys[] = {{"TITLE", "\xA9nam"},
+                            {"ARTIST", "\xA9"
+                                       "ART"},
+                            {"ALBUM", "\xA9"
+                                      "alb"},
+                            {"ALBUMARTIST", "aART"},
+                            {"DATE", "\xA9"
+                                     "day"},
+                            {"GENRE", "\xA9gen"},
+                            {"COMMENT", "\xA9"
+                                        "cmt"},
+                            {"COMPOSER", "\xA9wrt"},
+                            {"LYRICS", "\xA9lyr"},
+                            {"GROUPING", "\xA9grp"},
+                            {"COPYRIGHT", "cprt"},
+                            {"ENCODEDBY", "\xA9too"},
+                            {"TITLESORT", "sonm"},
+                            {"ARTISTSORT", "soar"},
+                            {"ALBUMSORT", "soal"},
+                            {"ALBUMARTISTSORT", "soaa"},
+                            {"COMPOSERSORT", "soco"},
+                            {"WORK", "\xA9wrk"}};
+
+// Keys whose freeform names are not the key itself.
+struct FreeformKey {
+  const char *key;
+  const char *name;
+};
+const FreeformKey freeformKeys[] = {{"MUSICBRAINZ_TRACKID", "MusicBrainz Track Id"},
+                                    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
+                                    {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
+                                    {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
+                                    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz Album Artist Id"},
+                                    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz Release Group Id"},
+                                    {"MUSICBRAINZ_WORKID", "MusicBrainz Work Id"},
+                                    {"ACOUSTID_ID", "Acoustid Id"},
+                                    {"ACOUSTID_FINGERPRINT", "Acoustid Fingerprint"},
+                                    {"RELEASECOUNTRY", "MusicBrainz Album Release Country"},
+                                    {"RELEASETYPE", "MusicBrainz Album Type"},
+                                    {"RELEASESTATUS", "MusicBrainz Album Status"}};
+
+bool isDigits(const String &s) {
+  if (s.isEmpty()) return false;
+  for (unsigned int i = 0; i < s.size(); ++i) {
+    const unsigned int ch = s[static_cast<int>(i)];
+    if (ch < '0' || ch > '9') return false;
+  }
+  return true;
+}
+
 } // namespace
 
 struct Tag::Item {
@@ -309,6 +363,97 @@ bool Tag::isEmpty() const {
     if (it.parsed) return false;
   }
   return true;
+}
+
+PropertyMap Tag::properties() const {
+  PropertyMap map;
+  for (const AtomKey &k : atomKeys) {
+    const StringList values = text(ByteVector(k.atom));
+    if (!values.isEmpty()) map.insert(k.key, values);
+  }
+  if (!map.contains("GENRE") && !genre().isEmpty()) map.insert("GENRE", genre());
+  const struct {
+    const char *key;
+    unsigned int value;
+  } numbers[] = {{"TRACKNUMBER", trackNumber()},
+                 {"TRACKTOTAL", trackTotal()},
+                 {"DISCNUMBER", discNumber()},
+                 {"DISCTOTAL", discTotal()}};
+  for (const auto &n : numbers) {
+    if (n.value) map.insert(n.key, String::number(static_cast<int>(n.value)));
+  }
+  if (hasInteger("tmpo")) map.insert("BPM", String::number(static_cast<int>(integer("tmpo"))));
+  if (hasInteger("cpil")) map.insert("COMPILATION", StringList(integer("cpil") ? "1" : "0"));
+  for (const Item &it : d->items) {
+    if (!it.parsed || it.atom != freeformAtom || it.mean != "com.apple.iTunes") continue;
+    String key = it.name.upper();
+    for (const FreeformKey &k : freeformKeys) {
+      if (key == String(k.name).upper()) key = k.key;
+    }
+    StringList values;
+    for (const Data &v : it.data)
+      values.append(decodeText(v));
+    map.insert(key, values);
+  }
+  return map;
+}
+
+PropertyMap Tag::setProperty(const String &key, const StringList &values) {
+  const String upperKey = key.upper();
+  PropertyMap notStored;
+  for (const AtomKey &k : atomKeys) {
+    if (upperKey != k.key) continue;
+    if (upperKey == "GENRE") remove("gnre");
+    setText(ByteVector(k.atom), values);
+    return notStored;
+  }
+  const String value = values.isEmpty() ? String() : values.front();
+  StringList rest;
+  for (StringList::ConstIterator it = values.begin(); it != values.end(); ++it) {
+    if (it != values.begin()) rest.append(*it);
+  }
+  const bool track = upperKey == "TRACKNUMBER" || upperKey == "TRACKTOTAL";
+  const bool disc = upperKey == "DISCNUMBER" || upperKey == "DISCTOTAL";
+  if (track || disc || upperKey == "BPM" || upperKey == "COMPILATION") {
+    if (!value.isEmpty() && !isDigits(value)) {
+      notStored.insert(upperKey, values);
+      return notStored;
+    }
+    const unsigned int n = value.isEmpty() ? 0 : static_cast<unsigned int>(value.toInt());
+    if (upperKey == "TRACKNUMBER") setTrack(n, trackTotal());
+    if (upperKey == "TRACKTOTAL") setTrack(trackNumber(), n);
+    if (upperKey == "DISCNUMBER") setDisc(n, discTotal());
+    if (upperKey == "DISCTOTAL") setDisc(discNumber(), n);
+    if (upperKey == "BPM") {
+      if (value.isEmpty())
+        remove("tmpo");
+      else
+        setInteger("tmpo", n & 0x7FFF, 2);
+    }
+    if (upperKey == "COMPILATION") {
+      if (value.isEmpty())
+        remove("cpil");
+      else
+        setInteger("cpil", n ? 1 : 0, 1);
+    }
+    notStored.insert(upperKey, rest);
+    return notStored;
+  }
+  // Freeform names are kept to printable ASCII, as the other formats' keys are.
+  for (unsigned int i = 0; i < upperKey.size(); ++i) {
+    const unsigned int ch = upperKey[static_cast<int>(i)];
+    if (ch < 0x20 || ch > 0x7E) {
+      ZEMBRA_DEBUG("MP4::Tag::setProperty() -- A key must be printable ASCII.");
+      notStored.insert(upperKey, values);
+      return notStored;
+    }
+  }
+  String name = upperKey;
+  for (const FreeformKey &k : freeformKeys) {
+    if (upperKey == k.key) name = k.name;
+  }
+  setFreeform(name, values);
+  return notStored;
 }
 
 unsigned int Tag::pairValue(const char *atom, int which) const {

@@ -65,6 +65,18 @@ public:
 
   bool isEmpty() const override;
 
+  /*!
+   * The fields by key: the text atoms (TITLE \xA9nam, ARTIST \xA9ART, ALBUMARTIST aART, DATE
+   * \xA9day, COMPOSER \xA9wrt, LYRICS \xA9lyr, GROUPING \xA9grp, COPYRIGHT cprt, ENCODEDBY
+   * \xA9too, the sort atoms, WORK \xA9wrk, ...), TRACKNUMBER/TRACKTOTAL (trkn),
+   * DISCNUMBER/DISCTOTAL (disk), BPM (tmpo), COMPILATION (cpil), and every freeform item of
+   * "com.apple.iTunes" (the MusicBrainz and AcoustID names under their usual keys, any other
+   * under its name in upper case).
+   */
+  PropertyMap properties() const override;
+  //! Sets a key of properties(); any other key becomes a freeform item of that name.
+  PropertyMap setProperty(const String &key, const StringList &values) override;
+
   //! Whether an item of that atom type (or, for "----", with that freeform name) is there.
   bool contains(const ByteVector &atom) const;
   //! The text values of a text item ("\xA9nam", "aART", "soar", ...); empty when absent.

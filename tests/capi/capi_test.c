@@ -14,7 +14,7 @@ static int failures = 0;
 #define CHECK(cond)                                                                                \
   do {                                                                                             \
     if (!(cond)) {                                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                     \
       ++failures;                                                                                  \
     }                                                                                              \
   } while (0)
@@ -50,8 +50,7 @@ static const char *copy_fixture(const char *fixture, const char *name) {
   while ((n = fread(buf, 1, sizeof buf, in)) > 0)
     fwrite(buf, 1, n, out);
   fclose(in);
-  if (fclose(out) != 0)
-    exit(1);
+  if (fclose(out) != 0) exit(1);
   return path;
 }
 
@@ -62,16 +61,53 @@ struct format {
   int samplerate;
   int channels;
   int bitrate; /* -1: not fixed by the encoder */
+  /* What the streams record (0.5 s of audio each, as ffprobe and mutagen read them). */
+  long long samples;
+  int bits;
+  int lossless;
+  const char *codec;
+  const char *format;
 };
 
 static const struct format formats[] = {
-    {"api/tagged.mp3", ".mp3", ZembraFileMPEG, 44100, 1, 64},
-    {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64},
-    {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1},
-    {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1},
-    {"api/tagged.m4a", ".m4a", ZembraFileMP4, 44100, 2, -1},
+    {"api/tagged.mp3", ".mp3", ZembraFileMPEG, 44100, 1, 64, 22050, 0, 0, "MP3", "MPEG"},
+    {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64, 22050, 0, 0, "Vorbis",
+     "Ogg Vorbis"},
+    {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1, 4000, 16, 1, "FLAC", "FLAC"},
+    {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1, 22050, 0, 0, "Musepack SV8",
+     "Musepack"},
+    {"api/tagged.m4a", ".m4a", ZembraFileMP4, 44100, 2, -1, 22050, 16, 1, "ALAC", "MP4"},
 };
+
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
+
+static void test_exact_properties(void) {
+  int i;
+  fprintf(stderr, "exact properties\n");
+  for (i = 0; i < format_count; ++i) {
+    /* By name, and under a name no extension matches: then by content. */
+    const char *names[] = {formats[i].extension, ".dat"};
+    int n;
+    for (n = 0; n < 2; ++n) {
+      char name[32];
+      ZembraFile file;
+      ZembraAudioProperties p;
+      snprintf(name, sizeof name, "exact%s", names[n]);
+      file = zembra_file_new(copy_fixture(formats[i].fixture, name));
+      CHECK(file != NULL);
+      p = zembra_file_audioproperties(file);
+      CHECK(p != NULL);
+      CHECK(zembra_audioproperties_length_ms(p) == 500);
+      CHECK(zembra_audioproperties_samples(p) == formats[i].samples);
+      CHECK(zembra_audioproperties_bits_per_sample(p) == formats[i].bits);
+      CHECK(zembra_audioproperties_lossless(p) == formats[i].lossless);
+      CHECK_STR(zembra_audioproperties_codec(p), formats[i].codec);
+      CHECK_STR(zembra_file_format(file), formats[i].format);
+      zembra_file_free(file);
+    }
+  }
+  zembra_tag_free_strings();
+}
 
 static const char *const TitleUtf8 = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC";
 static const char *const ArtistUtf8 = "Zo\xC3\xAB";
@@ -107,8 +143,7 @@ static void test_round_trip(const struct format *fmt) {
   CHECK(zembra_audioproperties_samplerate(props) == fmt->samplerate);
   CHECK(zembra_audioproperties_channels(props) == fmt->channels);
   CHECK(zembra_audioproperties_length(props) >= 0 && zembra_audioproperties_length(props) <= 1);
-  if (fmt->bitrate >= 0)
-    CHECK(zembra_audioproperties_bitrate(props) == fmt->bitrate);
+  if (fmt->bitrate >= 0) CHECK(zembra_audioproperties_bitrate(props) == fmt->bitrate);
 
   zembra_tag_set_title(tag, TitleUtf8);
   zembra_tag_set_artist(tag, ArtistUtf8);
@@ -155,11 +190,9 @@ static void test_new_type(void) {
   int i;
   fprintf(stderr, "file types\n");
   for (i = 0; i < format_count; ++i) {
-    /* A name that no extension matches: only the explicit type opens it. */
+    /* A name that no extension matches: the explicit type opens it (and the content does). */
     const char *path = copy_fixture(formats[i].fixture, "typed.dat");
-    ZembraFile file = zembra_file_new(path);
-    CHECK(file == NULL);
-    file = zembra_file_new_type(path, formats[i].type);
+    ZembraFile file = zembra_file_new_type(path, formats[i].type);
     CHECK(file != NULL);
     CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Sample Title");
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
@@ -212,6 +245,12 @@ static void test_null_handles(void) {
   CHECK(zembra_audioproperties_bitrate(NULL) == 0);
   CHECK(zembra_audioproperties_samplerate(NULL) == 0);
   CHECK(zembra_audioproperties_channels(NULL) == 0);
+  CHECK(zembra_audioproperties_length_ms(NULL) == 0);
+  CHECK(zembra_audioproperties_samples(NULL) == 0);
+  CHECK(zembra_audioproperties_bits_per_sample(NULL) == 0);
+  CHECK(zembra_audioproperties_lossless(NULL) == 0);
+  CHECK_STR(zembra_audioproperties_codec(NULL), "");
+  CHECK_STR(zembra_file_format(NULL), "");
   zembra_tag_free_strings();
 }
 
@@ -278,6 +317,72 @@ static void test_managed_strings(void) {
 }
 
 /* Removes whatever a failed check left in the scratch folder, then the folder. */
+/* Fields by key on every format: several values, a removal, and the other fields kept. */
+static void test_properties(const struct format *fmt) {
+  char name[64];
+  const char *path;
+  ZembraFile file;
+  char **values;
+  char **keys;
+  int i, sawArtist = 0, sawAlbumArtist = 0;
+  const char *artists[] = {"First", ArtistUtf8, NULL};
+  const char *albumArtist[] = {"Band", NULL};
+  const char *bad[] = {"x", NULL};
+
+  snprintf(name, sizeof name, "fields%s", fmt->extension);
+  path = copy_fixture(fmt->fixture, name);
+  file = zembra_file_new(path);
+  CHECK(file != NULL);
+  values = zembra_file_property(file, "title");
+  CHECK(values[0] != NULL && values[1] == NULL);
+  if (values[0]) CHECK_STR(values[0], "Sample Title");
+  CHECK(zembra_file_set_property(file, "ALBUMARTIST", albumArtist) == 1);
+  CHECK(zembra_file_set_property(file, "COMMENT", NULL) == 1);
+  zembra_file_remove_property(file, "GENRE");
+  /* Several artists: one value where ID3v1 alone would hold only the first. */
+  CHECK(zembra_file_set_property(file, "ARTIST", artists) == 1);
+  /* A key Xiph comments and APE tags refuse; ID3v2 keeps it in TXXX. */
+  CHECK(zembra_file_set_property(file, "K\xC3\xA9Y", bad) == (fmt->type == ZembraFileMPEG));
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+
+  file = zembra_file_new(path);
+  CHECK(file != NULL);
+  values = zembra_file_property(file, "ARTIST");
+  CHECK(values[0] != NULL && values[1] != NULL && values[2] == NULL);
+  if (values[0] && values[1]) {
+    CHECK_STR(values[0], "First");
+    CHECK_STR(values[1], ArtistUtf8);
+  }
+  values = zembra_file_property(file, "COMMENT");
+  CHECK(values[0] == NULL);
+  values = zembra_file_property(file, "GENRE");
+  CHECK(values[0] == NULL);
+  values = zembra_file_property(file, "ALBUM");
+  CHECK(values[0] != NULL);
+  if (values[0]) CHECK_STR(values[0], "Sample Album");
+  keys = zembra_file_property_keys(file);
+  for (i = 0; keys[i]; ++i) {
+    sawArtist |= strcmp(keys[i], "ARTIST") == 0;
+    sawAlbumArtist |= strcmp(keys[i], "ALBUMARTIST") == 0;
+  }
+  CHECK(sawArtist && sawAlbumArtist);
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+
+  /* With management off the caller frees the array and its strings. */
+  zembra_set_string_management_enabled(0);
+  file = zembra_file_new(path);
+  values = zembra_file_property(file, "ALBUMARTIST");
+  CHECK(values[0] != NULL && values[1] == NULL);
+  if (values[0]) CHECK_STR(values[0], "Band");
+  for (i = 0; values[i]; ++i)
+    free(values[i]);
+  free(values);
+  zembra_file_free(file);
+  zembra_set_string_management_enabled(1);
+}
+
 /* The save settings reach the file; a failed save says why; a null handle is an invalid file. */
 static void test_save_settings_and_errors(void) {
   const char *path = copy_fixture("api/tagged.mp3", "settings.mp3");
@@ -363,7 +468,8 @@ static void test_pictures(const struct format *fmt) {
 static void remove_scratch(void) {
   const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac", "round-trip.mpc",
                          "typed.dat",      "encodings.mp3",  "strings.mp3",     "pictures.mp3",
-                         "pictures.ogg",   "pictures.flac",  "pictures.mpc"};
+                         "pictures.ogg",   "pictures.flac",  "pictures.mpc",    "fields.mp3",
+                         "fields.ogg",     "fields.flac",    "fields.mpc",      "settings.mp3"};
   char path[256];
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -391,7 +497,10 @@ int main(void) {
   }
   for (i = 0; i < format_count; ++i)
     test_round_trip(&formats[i]);
+  for (i = 0; i < format_count; ++i)
+    test_properties(&formats[i]);
   test_new_type();
+  test_exact_properties();
   test_missing_file();
   test_null_handles();
   test_encodings();

@@ -35,8 +35,7 @@ class ReachableCopy {
 public:
   ReachableCopy() {
     char tmpl[] = "/tmp/zembra-cli-XXXXXX";
-    if (!mkdtemp(tmpl) || chmod(tmpl, 0755) != 0)
-      return;
+    if (!mkdtemp(tmpl) || chmod(tmpl, 0755) != 0) return;
     dir_ = tmpl;
     exe_ = dir_ + "/zembra";
     lib_ = dir_ + "/" + ZEMBRA_CLI_LIB_SONAME;
@@ -63,20 +62,16 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
   ScratchFile out(".out");
   ScratchFile err(".err");
   std::unique_ptr<ReachableCopy> copy;
-  if (unprivileged && geteuid() == 0)
-    copy.reset(new ReachableCopy);
+  if (unprivileged && geteuid() == 0) copy.reset(new ReachableCopy);
   const std::string exe = copy ? copy->exe() : std::string(ZEMBRA_CLI);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out.name(), O_WRONLY | O_TRUNC);
     const int e = open(err.name(), O_WRONLY | O_TRUNC);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-      _exit(126);
-    if (copy)
-      setenv("LD_LIBRARY_PATH", copy->dir().c_str(), 1);
-    if (unprivileged)
-      ZembraTest::dropPrivileges();
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    if (copy) setenv("LD_LIBRARY_PATH", copy->dir().c_str(), 1);
+    if (unprivileged) ZembraTest::dropPrivileges();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));
     for (const std::string &a : args)
@@ -97,7 +92,9 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
   return r;
 }
 
-std::string data(const char *fixture) { return ZembraTest::dataPath(fixture); }
+std::string data(const char *fixture) {
+  return ZembraTest::dataPath(fixture);
+}
 
 const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
                                 "api/tagged.mpc"};
@@ -111,13 +108,43 @@ Props propertiesOf(const std::string &path) {
   FileRef ref(path.c_str());
   const AudioProperties *p = ref.audioProperties();
   EXPECT_NE(p, nullptr) << path;
-  if (!p)
-    return {0, 0, 0, 0};
+  if (!p) return {0, 0, 0, 0};
   return {p->length(), p->bitrate(), p->sampleRate(), p->channels()};
+}
+
+// What the stream of each fixture records, from ffprobe and the encoders' input (0.5 s each).
+struct Exact {
+  const char *fixture;
+  const char *lengthText;
+  int lengthMs;
+  long long samples;
+  int bits;
+  const char *codec;
+  bool lossless;
+  const char *format;
+  const char *tags;
+};
+const Exact exactValues[] = {
+    {"api/tagged.mp3", "0:00.500", 500, 22050, 0, "MP3", false, "MPEG", "\"ID3v2.3\",\"ID3v1\""},
+    {"api/tagged.ogg", "0:00.500", 500, 22050, 0, "Vorbis", false, "Ogg Vorbis", "\"Xiph\""},
+    {"api/tagged.flac", "0:00.500", 500, 4000, 16, "FLAC", true, "FLAC", "\"Xiph\""},
+    {"api/tagged.mpc", "0:00.500", 500, 22050, 0, "Musepack SV8", false, "Musepack", "\"APE\""},
+    {"api/flac-in-ogg.ogg", "0:00.500", 500, 4000, 16, "FLAC", true, "Ogg FLAC", "\"Xiph\""},
+};
+
+const Exact &exactOf(const std::string &path) {
+  for (const Exact &e : exactValues) {
+    if (path.size() >= std::strlen(e.fixture) &&
+        path.compare(path.size() - std::strlen(e.fixture), std::string::npos, e.fixture) == 0)
+      return e;
+  }
+  ADD_FAILURE() << "no exact values for " << path;
+  return exactValues[0];
 }
 
 std::string humanBlock(const std::string &path) {
   const Props p = propertiesOf(path);
+  const Exact &e = exactOf(path);
   return path + "\n" +
          "  title:       Sample Title\n"
          "  artist:      Sample Artist\n"
@@ -126,10 +153,10 @@ std::string humanBlock(const std::string &path) {
          "  genre:       Rock\n"
          "  year:        2004\n"
          "  track:       3\n"
-         "  length:      " + std::to_string(p.length) + " s\n" +
-         "  bitrate:     " + std::to_string(p.bitrate) + " kbit/s\n" +
+         "  length:      " +
+         e.lengthText + "\n" + "  bitrate:     " + std::to_string(p.bitrate) + " kbit/s\n" +
          "  sample rate: " + std::to_string(p.sampleRate) + " Hz\n" +
-         "  channels:    " + std::to_string(p.channels) + "\n";
+         "  channels:    " + std::to_string(p.channels) + "\n" + "  codec:       " + e.codec + "\n";
 }
 
 std::string jsonLine(const std::string &fileJson, const std::string &path) {
@@ -140,7 +167,13 @@ std::string jsonLine(const std::string &fileJson, const std::string &path) {
          "\"length\":" +
          std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
          ",\"samplerate\":" + std::to_string(p.sampleRate) +
-         ",\"channels\":" + std::to_string(p.channels) + ",\"pictures\":[]}\n";
+         ",\"channels\":" + std::to_string(p.channels) +
+         ",\"length_ms\":" + std::to_string(exactOf(path).lengthMs) +
+         ",\"samples\":" + std::to_string(exactOf(path).samples) +
+         ",\"bits_per_sample\":" + std::to_string(exactOf(path).bits) + ",\"codec\":\"" +
+         exactOf(path).codec + "\",\"lossless\":" + (exactOf(path).lossless ? "true" : "false") +
+         ",\"format\":\"" + exactOf(path).format + "\",\"tags\":[" + exactOf(path).tags +
+         "],\"pictures\":[]}\n";
 }
 
 } // namespace
@@ -184,7 +217,8 @@ TEST(Cli, OutsideTextIsEscaped) {
   std::string nameJson = name.substr(0, name.size() - 9) + "-\\\"q\xEF\xBF\xBD.flac";
   Result r = zembra({"info", "--json", s.path()});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string title = u8"\"title\":\"q\\\"b\\\\s\\nl\\tt\\u0001\\u001f\\u001b\x7f\u00e9\U0001F600\"";
+  const std::string title =
+      u8"\"title\":\"q\\\"b\\\\s\\nl\\tt\\u0001\\u001f\\u001b\x7f\u00e9\U0001F600\"";
   EXPECT_EQ(r.out.rfind("{\"file\":\"" + nameJson + "\",", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(title), std::string::npos) << r.out;
 
@@ -198,8 +232,8 @@ TEST(Cli, OutsideTextIsEscaped) {
 
 TEST(Cli, SetChangesOnlyTheGivenFields) {
   std::vector<ScratchFile> copies;
-  std::vector<std::string> args = {"set",    "--title", u8"New \u2603", "--artist=Other",
-                                   "--album", "",       "--year",      "0"};
+  std::vector<std::string> args = {"set",     "--title", u8"New \u2603", "--artist=Other",
+                                   "--album", "",        "--year",       "0"};
   for (const char *f : Fixtures) {
     copies.push_back(ScratchFile::copyOf(data(f)));
     args.push_back(copies.back().path());
@@ -225,44 +259,95 @@ TEST(Cli, SetChangesOnlyTheGivenFields) {
   }
 }
 
+TEST(Cli, FieldsAreSetRemovedAndShownOnEveryFormat) {
+  std::vector<ScratchFile> copies;
+  std::vector<std::string> args = {"set",      "--field",    "ALBUMARTIST=Band",
+                                   "--field",  "artist=One", "--field=ARTIST=Tw\u00f6",
+                                   "--remove", "GENRE",      "--field",
+                                   "COMMENT=", "--title",    "Generic"};
+  for (const char *f : Fixtures) {
+    copies.push_back(ScratchFile::copyOf(data(f)));
+    args.push_back(copies.back().path());
+  }
+  Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const ScratchFile &c : copies) {
+    SCOPED_TRACE(c.path());
+    r = zembra({"info", "--all", "--json", c.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"fields\":{\"ALBUM\":[\"Sample Album\"],\"ALBUMARTIST\":[\"Band\"],"
+                         "\"ARTIST\":[\"One\",\"Tw\u00f6\"],"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"TITLE\":[\"Generic\"]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("GENRE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("COMMENT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    r = zembra({"info", "--all", c.path()});
+    EXPECT_NE(r.out.find("  fields:\n    ALBUM=Sample Album\n    ALBUMARTIST=Band\n"
+                         "    ARTIST=One\n    ARTIST=Tw\u00f6\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// A key the file cannot store is named, the rest still saved, and the exit status is 1.
+TEST(Cli, FieldsThatCannotBeStoredAreReported) {
+  ScratchFile ogg = ScratchFile::copyOf(data("api/tagged.ogg"));
+  // Xiph comment keys are ASCII without '=' (the first '=' ends the key here).
+  Result r = zembra({"set", "--field", "K\u00e9Y=x", "--field", "MOOD=calm", ogg.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("K\u00e9Y"), std::string::npos) << r.err;
+  FileRef ref(ogg.name());
+  ASSERT_NE(ref.file(), nullptr);
+  EXPECT_EQ(ref.file()->property("MOOD").toString(), "calm");
+  EXPECT_TRUE(ref.file()->property(String("K\u00e9Y", String::UTF8)).isEmpty());
+}
+
 TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   ScratchFile wav("-tone.wav");
   ZembraTest::writeFile(wav.path(), ByteVector("RIFF....WAVE"));
   ScratchFile garbage = ScratchFile::withBytes(ByteVector("not an ogg stream at all"), ".ogg");
   const std::string good = ZembraTest::dataPath("api/tagged.ogg");
-  const std::string flacInOgg = ZembraTest::dataPath("api/flac-in-ogg.ogg");
   const Result r = zembra({"info", "/nonexistent/zembra/missing.mp3", wav.path(), good,
-                           garbage.path(), flacInOgg, ZembraTest::dataPath("api")});
+                           garbage.path(), ZembraTest::dataPath("api")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, humanBlock(good));
   EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
-                   "zembra: " + wav.path() +
+                   "zembra: " +
+                       wav.path() +
                        ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .m4a, .m4b, .m4p, .mp4, .3g2)\n"
-                       "zembra: " + garbage.path() + ": not a valid file of its type, or damaged\n"
-                       "zembra: " + flacInOgg + ": not a valid file of its type, or damaged\n"
-                       "zembra: " + ZembraTest::dataPath("api") + ": Is a directory\n");
+                       "zembra: " +
+                       garbage.path() +
+                       ": not a valid file of its type, or damaged\n"
+                       "zembra: " +
+                       ZembraTest::dataPath("api") + ": Is a directory\n");
 
   const Result set = zembra({"set", "--title", "x", "/nonexistent/zembra/missing.flac"});
   EXPECT_EQ(set.status, 1);
   EXPECT_EQ(set.err, "zembra: /nonexistent/zembra/missing.flac: No such file or directory\n");
 }
 
-// Files that only carry an .mp3 name (another format, an empty file, a device) are refused and
-// left as they were, rather than turned into a file of tags.
+// Files that only carry an .mp3 name (an empty file, a device) are refused and left as they
+// were, rather than turned into a file of tags. Another format under the name is opened by what
+// it holds, and its own tag is written.
 TEST(Cli, SetRefusesWhatIsNoMPEGFile) {
   ScratchFile musepack = ScratchFile::copyOf(data("mpeg-invalid-musepack-named.mp3"), ".mp3");
   ScratchFile empty = ScratchFile::withBytes(ByteVector(), ".mp3");
   ScratchFile device(".mp3");
   std::remove(device.name());
   ASSERT_EQ(symlink("/dev/null", device.name()), 0);
-  const ByteVector before = ZembraTest::readFile(musepack.path());
   const Result r = zembra({"set", "--title", "x", musepack.path(), empty.path(), device.path()});
   EXPECT_EQ(r.status, 1);
   const std::string invalid = ": not a valid file of its type, or damaged\n";
-  EXPECT_EQ(r.err, "zembra: " + musepack.path() + invalid + "zembra: " + empty.path() + invalid +
-                       "zembra: " + device.path() + invalid);
-  EXPECT_EQ(ZembraTest::readFile(musepack.path()), before);
+  EXPECT_EQ(r.err, "zembra: " + empty.path() + invalid + "zembra: " + device.path() + invalid);
   EXPECT_EQ(ZembraTest::readFile(empty.path()).size(), 0u);
+  FileRef saved(musepack.name());
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.file()->formatName(), "Musepack");
+  EXPECT_EQ(saved.tag()->title(), "x");
+  EXPECT_EQ(saved.audioProperties()->codec(), "Musepack SV8");
 }
 
 TEST(Cli, ReadOnlyFileIsReportedAndLeftAlone) {
@@ -322,6 +407,11 @@ TEST(Cli, WrongUsageExitsWithTwoAndTouchesNothing) {
       {"info", "--title", "x", f},
       {"info", "--bogus", f},
       {"info", "-j", f},
+      {"set", "--field", "NOEQUALS", f},
+      {"set", "--field", "=value", f},
+      {"set", "--remove", f},
+      {"info", "--field", "A=b", f},
+      {"set", "--all", f},
   };
   for (const auto &args : cases) {
     std::string joined;
@@ -343,10 +433,29 @@ TEST(Cli, HelpDescribesEveryOption) {
     const Result r = zembra(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char *word :
-         {"info", "set", "--json", "--title", "--artist", "--album", "--comment", "--genre",
-          "--year", "--track", "--id3v2-version", "--padding", "--picture", "--picture-type",
-          "--remove-pictures", "pictures --extract", "--help", "--version", "Exit status"})
+    for (const char *word : {"info",
+                             "set",
+                             "--json",
+                             "--title",
+                             "--artist",
+                             "--album",
+                             "--comment",
+                             "--genre",
+                             "--year",
+                             "--track",
+                             "--id3v2-version",
+                             "--padding",
+                             "--picture",
+                             "--picture-type",
+                             "--remove-pictures",
+                             "pictures --extract",
+                             "--help",
+                             "--version",
+                             "--all",
+                             "--field",
+                             "--remove",
+                             "KEY=VALUE",
+                             "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   const Result v = zembra({"--version"});
@@ -432,4 +541,24 @@ TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
   EXPECT_EQ(zembra({"pictures", "--extract", dir + "/missing", data("api/tagged.mp3")}).status, 1);
   EXPECT_EQ(zembra({"pictures", data("api/tagged.mp3")}).status, 2);
   rmdir(dir.c_str());
+}
+
+TEST(Cli, InfoShowsTheClockLengthAndFormatsByContent) {
+  // An Ogg FLAC stream named .ogg opens by what it holds; the length is m:ss.mmm.
+  const std::string flacInOgg = data("api/flac-in-ogg.ogg");
+  const Result r = zembra({"info", flacInOgg});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Props p = propertiesOf(flacInOgg);
+  EXPECT_EQ(r.out, flacInOgg +
+                       "\n  title:\n  artist:\n  album:\n  comment:\n  genre:\n  year:\n"
+                       "  track:\n  length:      0:00.500\n  bitrate:     " +
+                       std::to_string(p.bitrate) +
+                       " kbit/s\n  sample rate: 8000 Hz\n"
+                       "  channels:    1\n  codec:       FLAC\n");
+  const Result json = zembra({"info", "--json", flacInOgg});
+  EXPECT_NE(json.out.find(",\"length_ms\":500,\"samples\":4000,\"bits_per_sample\":16,"
+                          "\"codec\":\"FLAC\",\"lossless\":true,\"format\":\"Ogg FLAC\","
+                          "\"tags\":[\"Xiph\"],\"pictures\":[]}"),
+            std::string::npos)
+      << json.out;
 }

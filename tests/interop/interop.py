@@ -7,7 +7,8 @@ hand-built from the public standards where no tool writes the case), then for ea
 * reading: the library's seven fields (through interop_driver) equal what mutagen reads from the
   same tags under the library's own rules (which tag wins, how a genre number becomes a name);
   sample rate and channels equal mutagen's, the length is within a second and the bitrate within
-  a few percent;
+  a few percent; the length in milliseconds, codec, bits per sample and losslessness agree with
+  ffprobe (check_exact_properties says how closely, and where ffprobe counts otherwise);
 * writing: all seven fields are set with non-Latin text and saved twice on one object, then the
   same again in a second run; the second run changes no byte, mutagen reads back exactly what was
   written, the decoded audio is bit-identical, ogginfo / flac -t / mp3val find no new problem, and
@@ -50,11 +51,11 @@ except ImportError:  # pragma: no cover - only without python3-mutagen
     sys.exit(SKIP)
 
 TOOLS = {
-    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg"],
-    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg"],
-    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg"],
-    "mpc": ["sox", "mpcenc", "mpcdec"],
-    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg"],
+    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg", "ffprobe"],
+    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg", "ffprobe"],
+    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg", "ffprobe"],
+    "mpc": ["sox", "mpcenc", "mpcdec", "ffprobe"],
+    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg", "ffprobe"],
     "mp4": ["sox", "ffmpeg", "ffprobe", "AtomicParsley"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
@@ -483,7 +484,7 @@ def check_properties(fmt, path, lib):
         elif fmt == "mpeg":  # the Xing header's byte count, over its frames
             seconds, size = xing_stream(path, info)
         else:
-            seconds, size = info.length, info.bitrate * info.length / 8
+            seconds, size = info.length, flac_audio_bytes(path)
         exact = size * 8 / seconds / 1000.0 if seconds > 0 else 0.0
         whole = size * 8 / props["length"] / 1000.0 if props["length"] > 0 else 0.0
         rates = [exact, whole]
@@ -491,15 +492,143 @@ def check_properties(fmt, path, lib):
         raise Failure("bitrate %d kbit/s, expected about %s (mutagen %s bit/s)" %
                       (props["bitrate"], " or ".join("%.1f" % r for r in rates),
                        getattr(info, "bitrate", "-")))
+    check_exact_properties(fmt, path, props)
+
+
+def flac_audio_bytes(path):
+    """Bytes of the FLAC frames: after any ID3v2 tag and the metadata, before an ID3v1 tag."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    if data[:3] == b"ID3":
+        pos = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    pos = data.index(b"fLaC", pos) + 4
+    while True:
+        header = data[pos]
+        pos += 4 + int.from_bytes(data[pos + 1:pos + 4], "big")
+        if header & 0x80:
+            break
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    return end - pos
+
+
+def ogg_links(path):
+    """The number of chain links: groups of beginning-of-stream pages one after the other."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, links, in_bos = 0, 0, False
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        bos = bool(data[pos + 5] & 2)
+        if bos and not in_bos:
+            links += 1
+        in_bos = bos
+        nseg = data[pos + 26]
+        pos += 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+    return links
+
+
+def ape_tag_bytes(path):
+    """The size of an APE tag at the end (before any ID3v1 tag), header included."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    if data[end - 32:end - 24] != b"APETAGEX":
+        return 0
+    size, = struct.unpack("<I", data[end - 20:end - 16])
+    flags, = struct.unpack("<I", data[end - 12:end - 8])
+    return size + (32 if flags & 0x80000000 else 0)
+
+
+# ffprobe's codec names, as the library names the codec.
+CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
+          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "aac": "AAC", "alac": "ALAC"}
+LOSSLESS = {"flac", "alac"}
+
+
+def ffprobe_stream(path):
+    p = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_name,bits_per_sample,bits_per_raw_sample,duration,sample_rate:"
+             "format=duration", "-of", "json", path], check=False)
+    try:
+        out = json.loads(p.stdout.decode("utf-8"))
+        stream = out["streams"][0]
+    except (ValueError, KeyError, IndexError):
+        return None, None
+    duration = stream.get("duration", out.get("format", {}).get("duration"))
+    return stream, float(duration) if duration not in (None, "N/A") else None
+
+
+def check_exact_properties(fmt, path, props):
+    """Length in milliseconds, codec, bits per sample and lossless against ffprobe."""
+    stream, duration = ffprobe_stream(path)
+    if stream is None and fmt in ("vorbis", "oggflac"):
+        # ffprobe gives up on some multiplexed files (a Theora stream it cannot decode first):
+        # mutagen's length and the codec the format carries stand in.
+        stream = {"codec_name": "vorbis" if fmt == "vorbis" else "flac",
+                  "bits_per_raw_sample": props["bits_per_sample"]}
+        duration = (mutagen.oggvorbis.OggVorbis(path).info.length if fmt == "vorbis"
+                    else mutagen.oggflac.OggFLAC(path).info.length)
+    if stream is None:
+        raise Failure("ffprobe cannot read the file")
+    if fmt in ("vorbis", "oggflac") and ogg_links(path) > 1:
+        # A chained file: ffprobe sums every link; the library, like mutagen, gives the first.
+        duration = (mutagen.oggvorbis.OggVorbis(path).info.length if fmt == "vorbis"
+                    else mutagen.oggflac.OggFLAC(path).info.length)
+    codec = CODECS.get(stream["codec_name"], stream["codec_name"])
+    if props["codec"] != codec:
+        raise Failure("codec %r, ffprobe %r" % (props["codec"], stream["codec_name"]))
+    if props["lossless"] != (stream["codec_name"] in LOSSLESS):
+        raise Failure("lossless %r for %s" % (props["lossless"], stream["codec_name"]))
+    # ffprobe gives the lossless sample width as bits_per_raw_sample; the lossy codecs have none.
+    bits = (int(stream.get("bits_per_raw_sample", 0) or 0)
+            if fmt in ("flac", "oggflac") or stream["codec_name"] == "alac" else 0)
+    if props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
+        raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
+    if duration is None:
+        raise Failure("ffprobe gives no duration")
+    rate = props["samplerate"]
+    got, want = props["length_ms"], duration * 1000.0
+    if props["samples"] and round(props["samples"] * 1000.0 / rate) != got:
+        raise Failure("%d ms, but %d samples at %d Hz" % (got, props["samples"], rate))
+    if fmt in ("flac", "oggflac"):
+        tolerance = 1.0  # lossless: ffprobe's duration is the sample count
+    elif props.get("delay", 0) + props.get("padding", 0):
+        # A LAME tag: the library counts the samples the stream records, less the encoder's
+        # delay and padding (as mutagen does for LAME's own tag); ffprobe's duration still holds
+        # both, so their sum must make up the difference to the millisecond.
+        tolerance, want = 1.0, want - (props["delay"] + props["padding"]) * 1000.0 / rate
+    elif fmt == "mp4":
+        # The track's duration (mdhd, as mutagen reads it) holds the AAC encoder's priming,
+        # which ffprobe trims by the edit list; a fragmented file records none in moov (mutagen
+        # says 0 too).
+        tolerance = 2048 * 1000.0 / rate
+        if got == 0 and mutagen.mp4.MP4(path).info.length == 0:
+            want = 0.0
+    elif fmt == "mpc" and stream["codec_name"] == "musepack8":
+        # ffprobe gives no duration for stream version 8 (0 or N/A): mutagen's, from the stream
+        # header's sample count, stands in.
+        tolerance, want = 1.0, mutagen.musepack.Musepack(path).info.length * 1000.0
+    else:
+        tolerance = 1152 * 1000.0 / 44100  # one frame, 26 ms at 44.1 kHz
+        if fmt == "mpeg" and not props["samples"]:
+            # ffprobe estimates a stream without a frame count from the bytes after the ID3v2
+            # tag, an APE tag included; the library counts the frames only.
+            want -= ape_tag_bytes(path) * 8.0 / props["bitrate"] if props["bitrate"] else 0
+    if abs(got - want) > tolerance:
+        raise Failure("length %d ms, ffprobe %.1f ms (within %.1f)" % (got, want, tolerance))
 
 
 def xing_stream(path, info):
-    """(seconds, bytes) as the Xing header of the first frame states them."""
+    """(seconds, bytes) as the Xing (or VBRI) header of the first frame states them."""
     with open(path, "rb") as f:
         data = f.read()
     start = 0
     if data[:3] == b"ID3":
         start = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    per_frame = 1152 if info.version == 1 else 576
+    if data[start + 36:start + 40] == b"VBRI":
+        size, frames = struct.unpack(">II", data[start + 46:start + 54])
+        return frames * per_frame / float(info.sample_rate), size
     pos = data.find(b"Xing", start, start + 64)
     if pos < 0:
         raise Failure("no Xing header where mutagen found one")
@@ -507,7 +636,6 @@ def xing_stream(path, info):
     if flags & 3 != 3:
         raise Failure("Xing header without frame and byte counts")
     frames, size = struct.unpack(">II", data[pos + 8:pos + 16])
-    per_frame = 1152 if info.version == 1 else 576
     return frames * per_frame / float(info.sample_rate), size
 
 
@@ -1099,6 +1227,25 @@ def mpeg_vbr_untagged(m):
     return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 1.5))
 
 
+def mpeg_vbri(m):
+    """A Fraunhofer VBRI header (no Debian encoder writes one) in place of LAME's Xing block and
+    LAME tag in the first frame, per VBRI's public layout: the byte and frame counts of the Xing
+    block, a seek table of no entries. mutagen and ffprobe read its length from it, and so must
+    the library; the first frame's own 128 kbit/s would give a constant-bitrate estimate."""
+    out = lame(m, "vbri-header.mp3", ["-V", "4"], m.wav(44100, 2, 1.2))
+    with open(out, "r+b") as f:
+        data = bytearray(f.read())
+        if data[36:40] != b"Xing" or data[2] >> 4 != 9:
+            raise Failure("lame wrote no 128 kbit/s Xing frame first")
+        frames, size = struct.unpack(">II", data[44:52])
+        vbri = b"VBRI" + struct.pack(">HHHIIHHHH", 1, 0, 75, size, frames, 0, 1, 2, 0)
+        length = 144 * 128000 // 44100 + (data[2] >> 1 & 1)
+        data[36:length] = vbri + bytes(length - 36 - len(vbri))
+        f.seek(0)
+        f.write(data)
+    return out
+
+
 def mpeg_ape_only(m):
     """The generic tag reads the APE tag and writes it with both ID3 tags. Long enough for the
     tags to stay within ffmpeg's 1% of the Info frame's byte count: past that it takes the file
@@ -1469,8 +1616,8 @@ CASES = {
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
-             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only,
-             mpeg_ape_before_lyrics3v2, mpeg_id3v22,
+             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_vbri,
+             mpeg_ape_only, mpeg_ape_before_lyrics3v2, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_mutagen_pictures, flac_metaflac_no_padding,
@@ -1500,6 +1647,8 @@ def stream_bytes_mpc(path):
     end = len(data)
     if data[end - 128:end - 125] == b"TAG":
         end -= 128
+    if data[end - 9:end] == b"LYRICS200" and data[end - 15:end - 9].isdigit():
+        end -= int(data[end - 15:end - 9]) + 15
     if data[end - 32:end - 24] == b"APETAGEX":
         size, = struct.unpack("<I", data[end - 20:end - 16])
         flags, = struct.unpack("<I", data[end - 12:end - 8])
@@ -1711,6 +1860,229 @@ def check_pictures(fmt, driver, src):
         raise Failure("audio changed by adding a picture")
 
 
+# Fields by key: a file tagged by mutagen reads back key for key, and the fields written by the
+# library read back in mutagen the same.
+
+FIELDS = {
+    "TITLE": ["Fïelds ✓"], "ARTIST": ["One", "Twö"], "ALBUM": ["Album"],
+    "ALBUMARTIST": ["Band"], "TRACKNUMBER": ["3"], "TRACKTOTAL": ["12"],
+    "DISCNUMBER": ["1"], "DISCTOTAL": ["2"], "DATE": ["2004-05-06"], "GENRE": ["Rock"],
+    "COMPOSER": ["Comp"], "COMMENT": ["A comment"], "LYRICS": ["La la"], "BPM": ["120"],
+    "LABEL": ["Label"], "ISRC": ["USABC0400001"], "TITLESORT": ["Fields"], "MOOD": ["calm"],
+    "ORIGINALDATE": ["1999"], "CATALOGNUMBER": ["CAT-1"],
+    "MUSICBRAINZ_TRACKID": ["0b5b4f4e-6a8a-4b6c-9a1e-1234567890ab"],
+    "MUSICBRAINZ_ALBUMID": ["1c5b4f4e-6a8a-4b6c-9a1e-1234567890ab"],
+    "REPLAYGAIN_TRACK_GAIN": ["-6.50 dB"], "PRODUCER": ["Pat"], "ENGINEER": ["Eve"],
+    "PERFORMER": ["Ann (piano)"],
+}
+
+ID3_TEXT = {"TIT2": "TITLE", "TPE1": "ARTIST", "TALB": "ALBUM", "TPE2": "ALBUMARTIST",
+            "TDRC": "DATE", "TCON": "GENRE", "TCOM": "COMPOSER", "TBPM": "BPM", "TPUB": "LABEL",
+            "TSRC": "ISRC", "TSOT": "TITLESORT", "TMOO": "MOOD", "TDOR": "ORIGINALDATE"}
+ID3_TXXX = {"CATALOGNUMBER": "CATALOGNUMBER", "MUSICBRAINZ_ALBUMID": "MusicBrainz Album Id",
+            "REPLAYGAIN_TRACK_GAIN": "REPLAYGAIN_TRACK_GAIN"}
+APE_KEYS = {"TITLE": "Title", "ARTIST": "Artist", "ALBUM": "Album",
+            "ALBUMARTIST": "Album Artist", "DATE": "Year", "GENRE": "Genre",
+            "COMPOSER": "Composer", "COMMENT": "Comment", "LYRICS": "Lyrics", "BPM": "BPM",
+            "LABEL": "Label", "ISRC": "ISRC", "TITLESORT": "TITLESORT", "MOOD": "Mood",
+            "CATALOGNUMBER": "CatalogNumber", "MUSICBRAINZ_TRACKID": "MUSICBRAINZ_TRACKID",
+            "MUSICBRAINZ_ALBUMID": "MUSICBRAINZ_ALBUMID",
+            "REPLAYGAIN_TRACK_GAIN": "REPLAYGAIN_TRACK_GAIN", "PRODUCER": "Producer",
+            "ENGINEER": "Engineer", "PERFORMER": "Performer", "ORIGINALDATE": "ORIGINALDATE"}
+
+
+def id3_fields(version):
+    """The FIELDS an ID3v2 tag of this version holds as the library reads them."""
+    want = dict(FIELDS)
+    if version == 3:
+        # No multiple values in 2.3: mutagen joins with "/", which is never split on reading.
+        want["ARTIST"] = ["One/Twö"]
+    return want
+
+
+def tag_id3(path, version):
+    t = id3.ID3()
+    for fid, key in ID3_TEXT.items():
+        t.add(getattr(id3, fid)(encoding=3, text=FIELDS[key]))
+    t.add(id3.TRCK(encoding=0, text="3/12"))
+    t.add(id3.TPOS(encoding=0, text="1/2"))
+    t.add(id3.COMM(encoding=3, lang="eng", desc="", text=FIELDS["COMMENT"]))
+    t.add(id3.USLT(encoding=3, lang="eng", desc="", text=FIELDS["LYRICS"][0]))
+    t.add(id3.UFID(owner="http://musicbrainz.org",
+                   data=FIELDS["MUSICBRAINZ_TRACKID"][0].encode("ascii")))
+    for key, desc in ID3_TXXX.items():
+        t.add(id3.TXXX(encoding=3, desc=desc, text=FIELDS[key]))
+    t.add(id3.TIPL(encoding=3, people=[["producer", "Pat"], ["engineer", "Eve"]]))
+    t.add(id3.TMCL(encoding=3, people=[["piano", "Ann"]]))
+    t.add(id3.PRIV(owner="priv", data=b"\x00kept"))
+    t.save(path, v2_version=version, v1=0)
+
+
+def id3_read(path):
+    """mutagen's ID3v2 frames as fields, by the mapping the library follows."""
+    t = id3.ID3(path, translate=False)
+    got = {}
+    for frame in t.values():
+        fid = frame.FrameID
+        if fid in ID3_TEXT or fid in ("TYER", "TORY"):
+            key = ID3_TEXT.get(fid, {"TYER": "DATE", "TORY": "ORIGINALDATE"}.get(fid))
+            got[key] = [str(x) for x in frame.text]
+        elif fid == "TDAT" and "DATE" in got:
+            pass
+        elif fid in ("TRCK", "TPOS"):
+            n, _, total = str(frame.text[0]).partition("/")
+            keys = ("TRACKNUMBER", "TRACKTOTAL") if fid == "TRCK" else ("DISCNUMBER", "DISCTOTAL")
+            got[keys[0]] = [n]
+            if total:
+                got[keys[1]] = [total]
+        elif fid == "COMM" and frame.desc == "":
+            got["COMMENT"] = list(frame.text)
+        elif fid == "USLT" and frame.desc == "":
+            got["LYRICS"] = [frame.text]
+        elif fid == "UFID" and frame.owner == "http://musicbrainz.org":
+            got["MUSICBRAINZ_TRACKID"] = [frame.data.decode("ascii")]
+        elif fid == "TXXX":
+            for key, desc in ID3_TXXX.items():
+                if frame.desc.upper() == desc.upper():
+                    got[key] = list(frame.text)
+        elif fid in ("TIPL", "TMCL", "IPLS"):
+            for role, name in frame.people:
+                if fid != "TMCL" and role.upper() in ("PRODUCER", "ENGINEER"):
+                    got.setdefault(role.upper(), []).append(name)
+                else:
+                    got.setdefault("PERFORMER", []).append("%s (%s)" % (name, role))
+    if "TDAT" in t and "DATE" in got:
+        dm = str(t["TDAT"].text[0])
+        got["DATE"] = ["%s-%s-%s" % (got["DATE"][0], dm[2:], dm[:2])]
+    return got
+
+
+def ape_write(path):
+    ape = mutagen.apev2.APEv2()
+    for key, item in APE_KEYS.items():
+        ape[item] = "\x00".join(FIELDS[key])
+    ape["Track"] = "3/12"
+    ape["Disc"] = "1/2"
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 6),
+                                                      mutagen.apev2.BINARY)
+    ape.save(path)
+
+
+def ape_read(path):
+    got = {}
+    for item, value in mutagen.apev2.APEv2(path).items():
+        if value.kind != mutagen.apev2.TEXT:
+            continue
+        up = item.upper()
+        if up in ("TRACK", "DISC"):
+            n, _, total = str(value).partition("/")
+            keys = ("TRACKNUMBER", "TRACKTOTAL") if up == "TRACK" else ("DISCNUMBER", "DISCTOTAL")
+            got[keys[0]] = [n]
+            if total:
+                got[keys[1]] = [total]
+            continue
+        key = next((k for k, v in APE_KEYS.items() if v.upper() == up), up)
+        got[key] = list(value)
+    return got
+
+
+def xiph_write(tags):
+    for key, values in FIELDS.items():
+        tags[key] = values
+
+
+def xiph_read(tags):
+    got = {}
+    for key, value in tags:
+        if key.upper() != "METADATA_BLOCK_PICTURE":
+            got.setdefault(key.upper(), []).append(value)
+    return got
+
+
+def fields_cases(m):
+    """(name, path, how mutagen tags it, how mutagen reads it back, the fields it holds)."""
+    def copy(src, name):
+        out = m.path(name)
+        shutil.copy(src, out)
+        return out
+    return {
+        "mpeg": [
+            ("id3v24", lambda p: tag_id3(p, 4), id3_read, id3_fields(4)),
+            ("id3v23", lambda p: tag_id3(p, 3), id3_read, id3_fields(3)),
+            ("ape", ape_write, ape_read, FIELDS),
+        ],
+        "vorbis": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
+            mutagen.oggvorbis.OggVorbis(p)),
+            lambda p: xiph_read(mutagen.oggvorbis.OggVorbis(p).tags), FIELDS)],
+        "flac": [("xiph", lambda p: (lambda f: (f.add_tags() if f.tags is None else None,
+                                                xiph_write(f.tags), f.save()))(
+            mutagen.flac.FLAC(p)),
+            lambda p: xiph_read(mutagen.flac.FLAC(p).tags), FIELDS)],
+        "oggflac": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
+            mutagen.oggflac.OggFLAC(p)),
+            lambda p: xiph_read(mutagen.oggflac.OggFLAC(p).tags), FIELDS)],
+        "mpc": [("ape", ape_write, ape_read, FIELDS)],
+        # MP4 fields are checked by the read and write cases' items (mp4_others).
+        "mp4": [],
+    }[m.fmt]
+
+
+def fields_source(m):
+    if m.fmt == "mpeg":
+        return lame(m, "fields-src.mp3", ["-b", "32", "-m", "m"], m.wav(22050, 1))
+    if m.fmt == "vorbis":
+        return vorbis_untagged(m)
+    if m.fmt == "flac":
+        return flac_enc(m, "fields-src.flac", [])
+    if m.fmt == "oggflac":
+        return oggflac_untagged(m)
+    if m.fmt == "mp4":
+        return mp4_aac_moov_at_end(m)
+    return mpc_untagged(m)
+
+
+def check_fields(fmt, driver, m):
+    """Returns (passed, failed)."""
+    m.fmt = fmt
+    src = fields_source(m)
+    passed = failed = 0
+    for name, write, read, want in fields_cases(m):
+        ext = os.path.splitext(src)[1]
+        try:
+            tagged = m.path("fields-%s-mutagen%s" % (name, ext))
+            shutil.copy(src, tagged)
+            write(tagged)
+            got = driver._ok(["fields", tagged])["fields"]
+            if got != want:
+                raise Failure("library read %r, mutagen wrote %r" % (got, want))
+            written = m.path("fields-%s-library%s" % (name, ext))
+            shutil.copy(tagged, written)
+            args = ["setfields", written]
+            for key, values in want.items():
+                args += ["%s=%s" % (key, v) for v in values]
+            out = driver._ok(args)
+            if not out["saved"] or out["notstored"]:
+                raise Failure("setfields: %r" % out)
+            back = read(written)
+            if back != want:
+                raise Failure("mutagen read %r, library wrote %r" % (back, want))
+            # One key changed: every other field as it was.
+            one = m.path("fields-%s-one%s" % (name, ext))
+            shutil.copy(tagged, one)
+            out = driver._ok(["setfields", one] + ["%s=%s" % (k, v) for k, vs in want.items()
+                                                    for v in (["Changed"] if k == "ALBUM"
+                                                              else vs)])
+            expect = dict(want, ALBUM=["Changed"])
+            if read(one) != expect:
+                raise Failure("after setting ALBUM mutagen read %r" % read(one))
+            print("ok   fields %s-%s" % (fmt, name))
+            passed += 1
+        except (Failure, mutagen.MutagenError) as e:
+            print("FAIL fields %s-%s: %s" % (fmt, name, e))
+            failed += 1
+    return passed, failed
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -1760,6 +2132,10 @@ def main():
                 except (Failure, mutagen.MutagenError) as e:
                     print("FAIL %s %s: %s" % (what, name, e))
                     failed += 1
+    if not args.case or "fields" in args.case:
+        p, f = check_fields(fmt, driver, maker)
+        passed += p
+        failed += f
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

@@ -55,17 +55,17 @@ struct ReadCase {
 // The values mutagen 1.46 reports for the same files (length 0.2232 s and 59887 bit/s for
 // the AAC files, 0.2 s and the cookie's bitrate for ALAC).
 const ReadCase readCases[] = {
-    {"mp4-aac-faststart.m4a", "Fast Title", "", "", "", "", 0, 0, 223, 60, 44100, 2, 16, "AAC"},
-    {"mp4-aac-moov-at-end.m4a", "", "", "", "", "", 0, 0, 223, 60, 44100, 2, 16, "AAC"},
+    {"mp4-aac-faststart.m4a", "Fast Title", "", "", "", "", 0, 0, 223, 60, 44100, 2, 0, "AAC"},
+    {"mp4-aac-moov-at-end.m4a", "", "", "", "", "", 0, 0, 223, 60, 44100, 2, 0, "AAC"},
     {"mp4-alac.m4a", "", "", "", "", "", 0, 0, 200, 1411, 44100, 2, 16, "ALAC"},
     {"mp4-alac-24bit-48000-mono.m4a", "", "", "", "", "", 0, 0, 200, 1152, 48000, 1, 24, "ALAC"},
     {"mp4-aac-faststart-mutagen.m4a", "Mutagen Title", "Artist One", "Album \xC3\xA9", "A comment",
-     "Jazz", 2004, 5, 223, 60, 44100, 2, 16, "AAC"},
+     "Jazz", 2004, 5, 223, 60, 44100, 2, 0, "AAC"},
     {"mp4-alac-mutagen.m4a", "Mutagen Title", "Artist One", "Album \xC3\xA9", "A comment", "Jazz",
      2004, 5, 200, 1411, 44100, 2, 16, "ALAC"},
     {"mp4-aac-atomicparsley.m4a", "AP Title", "AP Artist", "", "AP comment", "Rock", 1999, 3, 223,
-     60, 44100, 2, 16, "AAC"},
-    {"mp4-aac-fragmented.m4a", "", "", "", "", "", 0, 0, 0, 64, 44100, 2, 16, "AAC"},
+     60, 44100, 2, 0, "AAC"},
+    {"mp4-aac-fragmented.m4a", "", "", "", "", "", 0, 0, 0, 64, 44100, 2, 0, "AAC"},
 };
 
 class MP4Read : public ::testing::TestWithParam<ReadCase> {};
@@ -92,7 +92,7 @@ TEST_P(MP4Read, FieldsAndPropertiesAsMutagenReadsThem) {
   EXPECT_EQ(p->sampleRate(), c.sampleRate);
   EXPECT_EQ(p->channels(), c.channels);
   EXPECT_EQ(p->bitsPerSample(), c.bits);
-  EXPECT_EQ(p->codecName(), String(c.codec));
+  EXPECT_EQ(p->codec(), String(c.codec));
   EXPECT_EQ(p->isLossless(), String(c.codec) == "ALAC");
 }
 
@@ -128,7 +128,7 @@ TEST(MP4Properties, HighEfficiencyAACFromTheAudioSpecificConfig) {
     ScratchFile s = ScratchFile::withBytes(bytes, ".m4a");
     MP4::File f(s.name());
     ASSERT_NE(f.audioProperties(), nullptr);
-    EXPECT_EQ(f.audioProperties()->codecName(), String(c.codec)) << c.codec;
+    EXPECT_EQ(f.audioProperties()->codec(), String(c.codec)) << c.codec;
     EXPECT_EQ(f.audioProperties()->sampleRate(), c.sampleRate) << c.codec;
     EXPECT_EQ(f.audioProperties()->channels(), c.channels) << c.codec;
   }
