@@ -416,3 +416,40 @@ TEST(MP4File, TruncatedFileIsInvalid) {
 }
 
 } // namespace
+
+namespace {
+
+// Fields by key: atoms, numbers and freeform items as mutagen wrote them, and set back.
+TEST(MP4Tag, FieldsByKey) {
+  ScratchFile s = ScratchFile::copyOf("mp4-aac-faststart-mutagen.m4a", ".m4a");
+  {
+    MP4::File f(s.name());
+    const PropertyMap map = f.tag()->properties();
+    StringList artists("Artist One");
+    artists.append("Artist Two");
+    EXPECT_EQ(map.value("ARTIST"), artists);
+    EXPECT_EQ(map.value("ALBUMARTIST"), StringList("Album Artist"));
+    EXPECT_EQ(map.value("ARTISTSORT"), StringList("Artist Sort"));
+    EXPECT_EQ(map.value("TRACKTOTAL"), StringList("12"));
+    EXPECT_EQ(map.value("DISCNUMBER"), StringList("1"));
+    EXPECT_EQ(map.value("BPM"), StringList("120"));
+    EXPECT_EQ(map.value("COMPILATION"), StringList("1"));
+    EXPECT_EQ(map.value("MUSICBRAINZ_TRACKID"), StringList("c0ffee00-1111-2222-3333-444455556666"));
+    EXPECT_EQ(map.value("REPLAYGAIN_TRACK_GAIN"), StringList("-6.50 dB"));
+    EXPECT_TRUE(f.tag()->setProperty("LABEL", StringList("A Label")).isEmpty());
+    EXPECT_TRUE(f.tag()->setProperty("DISCTOTAL", StringList("3")).isEmpty());
+    EXPECT_FALSE(f.tag()->setProperty("BPM", StringList("fast")).isEmpty());
+    f.tag()->removeProperty("REPLAYGAIN_TRACK_GAIN");
+    ASSERT_TRUE(f.save());
+  }
+  MP4::File f(s.name());
+  EXPECT_EQ(f.tag()->freeform("LABEL"), StringList("A Label"));
+  EXPECT_EQ(f.tag()->discTotal(), 3u);
+  EXPECT_EQ(f.tag()->discNumber(), 1u);
+  EXPECT_EQ(f.tag()->integer("tmpo"), 120);
+  EXPECT_TRUE(f.tag()->freeform("REPLAYGAIN_TRACK_GAIN").isEmpty());
+  EXPECT_EQ(f.formatName(), "MP4");
+  EXPECT_EQ(f.tagKinds(), StringList("MP4"));
+}
+
+} // namespace
