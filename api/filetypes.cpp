@@ -1,16 +1,19 @@
 // Built-in file types: chosen by the extension (".OGG", ".MP3", ".MP2", ".MP1", ".MPGA",
-// ".FLAC", ".MPC", ".MPP", ".MP+", ".M4A", ".M4B", ".M4P", ".MP4", ".3G2" in any letter case),
-// or by what the file's first bytes hold.
+// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE", ".OPUS", ".M4A", ".M4B", ".M4P", ".MP4", ".3G2"
+// in any letter case), or by what the file's first bytes hold.
 #include "filetypes.h"
 
 #include "flacfile.h"
 #include "id3v2header.h"
+#include "monkeysaudiofile.h"
 #include "mp4file.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "mpegheader.h"
 #include "oggflacfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 #include "xingheader.h"
 
 #include <cstring>
@@ -33,7 +36,7 @@ bool hasExtension(const char *name, size_t length, const char *ext) {
   return true;
 }
 
-enum class Content { Unknown, MPEG, Vorbis, OggFLAC, FLAC, MPC, MP4 };
+enum class Content { Unknown, MPEG, Vorbis, OggFLAC, Opus, FLAC, MPC, WavPack, MonkeysAudio, MP4 };
 
 // The probe reads no more than this, whatever sizes the file claims.
 const unsigned int probeWindow = 64 * 1024;
@@ -51,7 +54,7 @@ unsigned char byteAt(const ByteVector &data, unsigned int i) {
   return static_cast<unsigned char>(data[static_cast<int>(i)]);
 }
 
-// The first packet of each beginning-of-stream page: a Vorbis or FLAC stream among them.
+// The first packet of each beginning-of-stream page: a Vorbis, FLAC or Opus stream among them.
 Content oggContent(const ByteVector &data) {
   unsigned int pos = 0;
   while (pos + 27 <= data.size() && data.containsAt("OggS", pos) && (byteAt(data, pos + 5) & 2)) {
@@ -59,6 +62,7 @@ Content oggContent(const ByteVector &data) {
     const unsigned int packet = pos + 27 + segments;
     if (packet > data.size()) break;
     if (data.containsAt(ByteVector("\x01vorbis", 7), packet)) return Content::Vorbis;
+    if (data.containsAt("OpusHead", packet)) return Content::Opus;
     if (data.containsAt(ByteVector("\x7F"
                                    "FLAC",
                                    5),
@@ -121,6 +125,8 @@ Content probeContent(const char *fileName) {
   if (data.startsWith("MPCK") ||
       (data.size() > 3 && data.startsWith("MP+") && (data[3] & 0x0F) >= 7))
     return Content::MPC;
+  if (data.startsWith("wvpk")) return Content::WavPack;
+  if (data.startsWith("MAC ")) return Content::MonkeysAudio;
   if (data.startsWith("OggS")) return oggContent(data);
   return hasMpegFrames(data) ? Content::MPEG : Content::Unknown;
 }
@@ -131,6 +137,9 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   if (!fileName)
     return nullptr;
   const size_t length = std::strlen(fileName);
+  // The one extension of two letters: "x.wv" is a name like "x.mpc".
+  if (length > 3 && hasExtension(fileName, length, ".WV"))
+    return new WavPack::File(fileName, readAudioProperties, style);
   if (length <= 4)
     return nullptr;
   if (hasExtension(fileName, length, ".OGG"))
@@ -143,6 +152,10 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   if (hasExtension(fileName, length, ".MPC") || hasExtension(fileName, length, ".MPP") ||
       hasExtension(fileName, length, ".MP+"))
     return new MPC::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".APE"))
+    return new MonkeysAudio::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".OPUS"))
+    return new Ogg::Opus::File(fileName, readAudioProperties, style);
   for (const char *ext : {".M4A", ".M4B", ".M4P", ".MP4", ".3G2"}) {
     if (hasExtension(fileName, length, ext))
       return new MP4::File(fileName, readAudioProperties, style);
@@ -164,11 +177,20 @@ File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
   case Content::OggFLAC:
     file = new Ogg::FLAC::File(fileName, readAudioProperties, style);
     break;
+  case Content::Opus:
+    file = new Ogg::Opus::File(fileName, readAudioProperties, style);
+    break;
   case Content::FLAC:
     file = new FLAC::File(fileName, readAudioProperties, style);
     break;
   case Content::MPC:
     file = new MPC::File(fileName, readAudioProperties, style);
+    break;
+  case Content::WavPack:
+    file = new WavPack::File(fileName, readAudioProperties, style);
+    break;
+  case Content::MonkeysAudio:
+    file = new MonkeysAudio::File(fileName, readAudioProperties, style);
     break;
   case Content::MP4:
     file = new MP4::File(fileName, readAudioProperties, style);
@@ -189,6 +211,9 @@ StringList builtinFileExtensions() {
   l.append("flac");
   l.append("mp3");
   l.append("mpc");
+  l.append("wv");
+  l.append("ape");
+  l.append("opus");
   l.append("m4a");
   l.append("m4b");
   l.append("m4p");

@@ -17,6 +17,7 @@ import mutagen.apev2
 import mutagen.flac
 import mutagen.id3 as id3
 import mutagen.mp4
+import mutagen.oggopus
 import mutagen.oggvorbis
 
 RECIPE = "6"  # bump when anything below changes, so that old scratch files are remade
@@ -76,6 +77,14 @@ def make_seeds(d):
     run("ffmpeg", "-nostdin", "-y", "-i", stereo, "-c:a", "aac", "-b:a", "128k",
         out("aac-moov-at-end.m4a"))
     run("ffmpeg", "-nostdin", "-y", "-i", mono, "-c:a", "alac", out("mono22-alac.m4a"))
+    run("wavpack", "-q", "-y", stereo, "-o", out("stereo.wv"))
+    run("wavpack", "-q", "-y", "-b256", mono, "-o", out("mono22-hybrid.wv"))
+    # No Monkey's Audio encoder is packaged: a real header over arbitrary frame bytes.
+    run(sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                     "monkeysaudio", "make_ape.py"),
+        out("stereo.ape"), "3990", "2", "44100", "16", "2", "1000")
+    run("opusenc", "--quiet", "--bitrate", "96", stereo, out("stereo.opus"))
+    run("opusenc", "--quiet", "--bitrate", "24", mono, out("mono22.opus"))
     return s
 
 
@@ -138,7 +147,7 @@ def flac_picture(size, seed):
 
 
 def tag_ogg(path, f, pic=0, seed=0):
-    o = mutagen.oggvorbis.OggVorbis(path)
+    o = (mutagen.oggopus.OggOpus if path.endswith(".opus") else mutagen.oggvorbis.OggVorbis)(path)
     tag_xiph(o, f)
     if pic:
         import base64
@@ -200,6 +209,10 @@ def variants():
         ("stereo-pic100k.ogg", "stereo.ogg", lambda p, n: tag_ogg(p, fields(n), pic=100 * K)),
         ("stereo-pic300k.ogg", "stereo.ogg",
          lambda p, n: tag_ogg(p, fields(n), pic=300 * K, seed=3)),
+        ("stereo-comments.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n))),
+        ("stereo-unicode.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n, True))),
+        ("mono22-comments.opus", "mono22.opus", lambda p, n: tag_ogg(p, fields(n))),
+        ("stereo-pic100k.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n), pic=100 * K)),
         ("stereo-comments.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n))),
         ("stereo-unicode.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n, True))),
         ("mono22-comments.flac", "mono22.flac", lambda p, n: tag_flac(p, fields(n))),
@@ -221,6 +234,14 @@ def variants():
          lambda p, n: (tag_ape(p, fields(n)), append_id3v1(p, fields(n)))),
         ("stereo-ape-pic300k.mpc", "stereo.mpc",
          lambda p, n: tag_ape(p, fields(n), pic=300 * K, seed=5)),
+        ("stereo-ape.wv", "stereo.wv", lambda p, n: tag_ape(p, fields(n))),
+        ("mono22-hybrid-ape-id3v1.wv", "mono22-hybrid.wv",
+         lambda p, n: (tag_ape(p, fields(n, True)), append_id3v1(p, fields(n)))),
+        ("stereo-ape-pic100k.wv", "stereo.wv",
+         lambda p, n: tag_ape(p, fields(n), pic=100 * K, seed=6)),
+        ("stereo-ape.ape", "stereo.ape", lambda p, n: tag_ape(p, fields(n))),
+        ("stereo-ape-id3v1.ape", "stereo.ape",
+         lambda p, n: (tag_ape(p, fields(n, True)), append_id3v1(p, fields(n)))),
     ]
     return v
 

@@ -77,7 +77,9 @@ def read_one(path):
             r[5] = number(first(tags, "date"))
             r[6] = number(first(tags, "tracknumber"))
     i = f.info
-    r += [int(i.length), int(getattr(i, "bitrate", 0) // 1000), i.sample_rate, i.channels]
+    # mutagen gives Opus no rate: it always decodes at 48 kHz.
+    r += [int(i.length), int(getattr(i, "bitrate", 0) // 1000), getattr(i, "sample_rate", 48000),
+          i.channels]
     return r
 
 
@@ -95,7 +97,7 @@ def write_one(path):
         if f.tags is None:
             f.add_tags()
         f.tags["\xa9nam"] = [first(f.tags, "\xa9nam") + TITLE_SUFFIX]
-    elif isinstance(f.tags, mutagen.apev2.APEv2) or f.tags is None and path.endswith(".mpc"):
+    elif isinstance(f.tags, mutagen.apev2.APEv2) or f.tags is None and path.endswith((".mpc", ".wv", ".ape")):
         if f.tags is None:
             f.add_tags()
         f.tags["Title"] = first(f.tags, "Title") + TITLE_SUFFIX

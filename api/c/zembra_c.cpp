@@ -12,10 +12,13 @@
 #include "zwriteoptions.h"
 
 #include "flacfile.h"
+#include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mp4file.h"
 #include "mpegfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -151,6 +154,15 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileMPC:
     file = new MPC::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileWavPack:
+    file = new WavPack::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileMonkeysAudio:
+    file = new MonkeysAudio::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileOggOpus:
+    file = new Ogg::Opus::File(filename, true, AudioProperties::Normal);
     break;
   case ZembraFileMP4:
     file = new MP4::File(filename, true, AudioProperties::Normal);

@@ -43,9 +43,12 @@ try:
     import mutagen.id3 as id3
     import mutagen.mp3
     import mutagen.mp4
+    import mutagen.monkeysaudio
     import mutagen.musepack
     import mutagen.oggflac
+    import mutagen.oggopus
     import mutagen.oggvorbis
+    import mutagen.wavpack
 except ImportError:  # pragma: no cover - only without python3-mutagen
     print("interop: mutagen is missing (apt-get install python3-mutagen)")
     sys.exit(SKIP)
@@ -56,10 +59,16 @@ TOOLS = {
     "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg", "ffprobe"],
     "mpc": ["sox", "mpcenc", "mpcdec", "ffprobe"],
     "oggflac": ["sox", "flac", "ogginfo", "ffmpeg", "ffprobe"],
+    "wavpack": ["sox", "wavpack", "ffmpeg", "ffprobe"],
+    "monkeysaudio": [],
+    "opus": ["sox", "opusenc", "opusinfo", "ffmpeg", "ffprobe"],
     "mp4": ["sox", "ffmpeg", "ffprobe", "AtomicParsley"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
+             "wavpack": "wv", "monkeysaudio": "ape", "opus": "opus",
              "mp4": "m4a"}
+# Formats whose tags are APE and ID3v1 at the end, read and written as Musepack's are.
+END_TAGS = ("mpc", "wavpack", "monkeysaudio")
 
 GENRES = (
     "Blues|Classic Rock|Country|Dance|Disco|Funk|Grunge|Hip-Hop|Jazz|Metal|New Age|Oldies|Other|"
@@ -412,6 +421,8 @@ def library_view(fmt, path):
         return xiph_view(mutagen.oggvorbis.OggVorbis(path).tags)
     if fmt == "oggflac":
         return xiph_view(mutagen.oggflac.OggFLAC(path).tags)
+    if fmt == "opus":
+        return xiph_view(mutagen.oggopus.OggOpus(path).tags)
     v2 = id3v2_tags(path, translate=False)
     v2view = id3v2_view(v2, id3v2_tags(path)) if v2 is not None and len(v2.keys()) else None
     v1 = id3v1_frames(path)
@@ -422,7 +433,7 @@ def library_view(fmt, path):
     if fmt == "flac":
         f = mutagen.flac.FLAC(path)
         return combine(xiph_view(f.tags) if f.tags is not None else None, v2view, v1view)
-    if fmt == "mpc":
+    if fmt in END_TAGS:
         ape = ape_tags(path)
         return combine(ape_view(ape) if ape is not None else None, v1view)
     raise ValueError(fmt)
@@ -432,8 +443,9 @@ def library_view(fmt, path):
 # Audio properties
 
 
-def ogg_audio_bytes(path):
-    """Bytes of the Ogg pages after the header pages (granule position 0)."""
+def ogg_audio_bytes(path, serial=None):
+    """Bytes of the Ogg pages after the header pages (granule position 0), of one stream when
+    its serial number is given."""
     with open(path, "rb") as f:
         data = f.read()
     pos, total = 0, 0
@@ -441,7 +453,7 @@ def ogg_audio_bytes(path):
         granule = struct.unpack("<q", data[pos + 6:pos + 14])[0]
         nseg = data[pos + 26]
         size = 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
-        if granule not in (0, -1):
+        if granule not in (0, -1) and serial in (None, struct.unpack("<I", data[pos + 14:pos + 18])[0]):
             total += size
         pos += size
     return total
@@ -452,18 +464,26 @@ def check_properties(fmt, path, lib):
         info = mutagen.oggvorbis.OggVorbis(path).info
     elif fmt == "oggflac":
         info = mutagen.oggflac.OggFLAC(path).info
+    elif fmt == "opus":
+        info = mutagen.oggopus.OggOpus(path).info
     elif fmt == "mpeg":
         info = mutagen.mp3.MP3(path).info
     elif fmt == "flac":
         info = mutagen.flac.FLAC(path).info
     elif fmt == "mp4":
         info = mutagen.mp4.MP4(path).info
+    elif fmt == "wavpack":
+        info = mutagen.wavpack.WavPack(path).info
+    elif fmt == "monkeysaudio":
+        info = mutagen.monkeysaudio.MonkeysAudio(path).info
     else:
         info = mutagen.musepack.Musepack(path).info
     props = lib["props"]
     if props is None:
         raise Failure("no audio properties")
-    want = {"samplerate": info.sample_rate, "channels": info.channels}
+    # Opus always decodes at 48 kHz; mutagen gives no rate for it.
+    want = {"samplerate": 48000 if fmt == "opus" else info.sample_rate,
+            "channels": info.channels}
     got = {k: props[k] for k in want}
     if got != want:
         raise Failure("properties %r, mutagen %r" % (got, want))
@@ -479,7 +499,9 @@ def check_properties(fmt, path, lib):
     else:
         if fmt == "oggflac":
             seconds, size = info.length, ogg_audio_bytes(path)
-        elif fmt == "mpc":
+        elif fmt == "opus":  # the Opus stream's pages alone
+            seconds, size = info.length, ogg_audio_bytes(path, info.serial)
+        elif fmt in END_TAGS:
             seconds, size = info.length, len(stream_bytes_mpc(path))
         elif fmt == "mpeg":  # the Xing header's byte count, over its frames
             seconds, size = xing_stream(path, info)
@@ -541,8 +563,9 @@ def ape_tag_bytes(path):
 
 # ffprobe's codec names, as the library names the codec.
 CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
-          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "aac": "AAC", "alac": "ALAC"}
-LOSSLESS = {"flac", "alac"}
+          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "wavpack": "WavPack",
+          "ape": "Monkey's Audio", "opus": "Opus", "aac": "AAC", "alac": "ALAC"}
+LOSSLESS = {"flac", "ape", "alac"}
 
 
 def ffprobe_stream(path):
@@ -577,11 +600,22 @@ def check_exact_properties(fmt, path, props):
     codec = CODECS.get(stream["codec_name"], stream["codec_name"])
     if props["codec"] != codec:
         raise Failure("codec %r, ffprobe %r" % (props["codec"], stream["codec_name"]))
-    if props["lossless"] != (stream["codec_name"] in LOSSLESS):
+    if fmt == "monkeysaudio":
+        # ffprobe reads the frames of these hand-built files for its duration: the header's is
+        # mutagen's.
+        duration = mutagen.monkeysaudio.MonkeysAudio(path).info.length
+    if fmt == "wavpack":
+        # Hybrid streams are lossy, which ffprobe does not say: the flag in the block header.
+        with open(path, "rb") as f:
+            head = f.read(32)
+        if props["lossless"] != (not struct.unpack("<I", head[24:28])[0] & 8):
+            raise Failure("lossless %r, hybrid flag says otherwise" % props["lossless"])
+    elif props["lossless"] != (stream["codec_name"] in LOSSLESS):
         raise Failure("lossless %r for %s" % (props["lossless"], stream["codec_name"]))
     # ffprobe gives the lossless sample width as bits_per_raw_sample; the lossy codecs have none.
     bits = (int(stream.get("bits_per_raw_sample", 0) or 0)
-            if fmt in ("flac", "oggflac") or stream["codec_name"] == "alac" else 0)
+            if fmt in ("flac", "oggflac", "wavpack", "monkeysaudio") or
+            stream["codec_name"] == "alac" else 0)
     if props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
         raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
     if duration is None:
@@ -738,7 +772,7 @@ def ogg_other_streams(fmt, path):
     """The pages of every stream but the one tagged (the first Vorbis, or FLAC, stream among
     those that begin the file), which a save leaves byte for byte."""
     pages = ogg_pages(path)
-    signatures = (b"\x01vorbis",) if fmt == "vorbis" else (b"\x7fFLAC", b"fLaC")
+    signatures = {"vorbis": (b"\x01vorbis",), "opus": (b"OpusHead",)}.get(fmt, (b"\x7fFLAC", b"fLaC"))
     followed = pages[0][0] if pages else None
     for serial, flags, page in pages:
         if not flags & 2:
@@ -747,6 +781,32 @@ def ogg_other_streams(fmt, path):
             followed = serial
             break
     return [hashlib.md5(page).hexdigest() for serial, _, page in pages if serial != followed]
+
+
+def opus_binary_data(path):
+    """The data after the comment header's fields that is kept as it is (the first byte's lowest
+    bit set), or None: padding there may change."""
+    pages = ogg_pages(path)
+    serial = next(s for s, _, page in pages if page[27 + page[26]:].startswith(b"OpusHead"))
+    packets, current = [], b""
+    for s, _, page in pages:
+        if s != serial or len(packets) >= 2:
+            continue
+        nseg, body = page[26], 27 + page[26]
+        for lace in page[27:27 + nseg]:
+            current += page[body:body + lace]
+            body += lace
+            if lace < 255:
+                packets.append(current)
+                current = b""
+    tags = packets[1]
+    pos = 12 + struct.unpack_from("<I", tags, 8)[0]
+    count, = struct.unpack_from("<I", tags, pos)
+    pos += 4
+    for _ in range(count):
+        pos += 4 + struct.unpack_from("<I", tags, pos)[0]
+    tail = tags[pos:]
+    return tail if tail and tail[0] & 1 else None
 
 
 def others(fmt, path):
@@ -760,6 +820,10 @@ def others(fmt, path):
         f = mutagen.oggflac.OggFLAC(path)
         return {"xiph": xiph_others(f.tags, f.tags.vendor),
                 "streams": ogg_other_streams(fmt, path)}
+    if fmt == "opus":
+        f = mutagen.oggopus.OggOpus(path)
+        return {"xiph": xiph_others(f.tags, f.tags.vendor),
+                "streams": ogg_other_streams(fmt, path), "binary": opus_binary_data(path)}
     if fmt == "mpeg":
         return {"id3v2": id3_others(path), "ape": ape_items(path, True),
                 "lyrics3": lyrics3v2_bytes(path)}
@@ -869,6 +933,8 @@ def check_written(fmt, path, w, before):
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
+    elif fmt == "opus":
+        check_written_xiph(mutagen.oggopus.OggOpus(path).tags, w, before)
     elif fmt == "mpeg":  # ID3v2 always; ID3v1 and APE only where the file had one
         check_written_id3v2(path, w, before["track_total"])
         if before["had_id3v1"]:
@@ -881,7 +947,7 @@ def check_written(fmt, path, w, before):
             check_written_id3v2(path, w, before["track_total"])
         if before["had_id3v1"]:
             check_written_id3v1(path, w)
-    elif fmt == "mpc":  # each end tag that was there; an APE tag when there was none at all
+    elif fmt in END_TAGS:  # each end tag that was there; an APE tag when there was none at all
         if before["had_ape"] or not before["had_id3v1"]:
             check_written_ape(path, w, before)
         if before["had_id3v1"]:
@@ -892,12 +958,12 @@ def check_written(fmt, path, w, before):
 # Validators
 
 
-def ogginfo_warnings(path):
-    p = run(["ogginfo", path], check=False)
+def ogginfo_warnings(path, tool="ogginfo"):
+    p = run([tool, path], check=False)
     text = (p.stdout + p.stderr).decode("utf-8", "replace")
     warnings = [l for l in text.splitlines() if re.search(r"warning|error", l, re.I)]
     if p.returncode != 0 and not warnings:
-        warnings.append("ogginfo exit status %d" % p.returncode)
+        warnings.append("%s exit status %d" % (tool, p.returncode))
     return warnings
 
 
@@ -1527,6 +1593,114 @@ def mpc_sv7(m):
     return out
 
 
+# WavPack --------------------------------------------------------------------------------------
+
+
+def wavpack(m, name, args, wav=None):
+    out = m.path(name)
+    run(["wavpack", "-q", "-y"] + args + [wav or m.wav(), "-o", out])
+    return out
+
+
+def wavpack_mutagen_items(m):
+    """mutagen's APEv2 with all seven fields, a binary cover and a locator item."""
+    out = wavpack(m, "mutagen-items.wv", [])
+    ape = mutagen.apev2.APEv2()
+    for key, value in (("Title", "Wv Tïtle ✓"), ("Artist", "Artist"), ("Album", "Album"),
+                       ("Comment", "a comment"), ("Genre", "Rock"), ("Year", "2004"),
+                       ("Track", "3/9")):
+        ape[key] = value
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 12),
+                                                      mutagen.apev2.BINARY)
+    ape["Related"] = mutagen.apev2.APEValue("http://example.org/", mutagen.apev2.EXTERNAL)
+    ape.save(out)
+    return out
+
+
+def wavpack_hybrid_id3v1(m):
+    """Hybrid (lossy without its correction file): APE without an album, ID3v1 with one."""
+    out = wavpack(m, "hybrid-ape-id3v1.wv", ["-b256"])
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Hybrid"
+    ape.save(out)
+    append(out, id3v1_block(title="v1 title", album="v1 album", year="1980", track=4, genre=17))
+    return out
+
+
+def wavpack_untagged_mono(m):
+    return wavpack(m, "untagged-mono.wv", [], m.wav(22050, 1))
+
+
+def wavpack_24bit(m):
+    src = m.path("src-24bit.wav")
+    run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "24", src, "synth", "0.3", "sine", "500"])
+    out = wavpack(m, "24bit-48000.wv", ["-h"], src)
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Twenty-four"
+    ape.save(out)
+    return out
+
+
+def wavpack_id3v1_only(m):
+    out = wavpack(m, "id3v1-only.wv", [])
+    append(out, id3v1_block(title="Only v1", artist="v1", genre=0))
+    return out
+
+
+def wavpack_unknown_length(m):
+    """Written to a pipe: every block says the total is unknown; the blocks give it."""
+    out = m.path("pipe-unknown-length.wv")
+    raw = m.path("src.raw")
+    run(["sox", m.wav(8000, 1, 1.5), "-t", "raw", raw])
+    with open(raw, "rb") as src, open(out, "wb") as dst:
+        p = subprocess.run(["wavpack", "-q", "-y", "--blocksize=2000", "--raw-pcm=8000,16,1",
+                            "-", "-o", "-"], stdin=src, stdout=dst, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        raise Failure("wavpack to a pipe failed")
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Piped"
+    ape.save(out)
+    return out
+
+
+# Monkey's Audio -------------------------------------------------------------------------------
+
+
+def make_ape(out, *args):
+    """No encoder is packaged: a valid header and seek table over arbitrary frame bytes, by the
+    fixture script of the unit tests. Nothing decodes them, so the stream bytes are compared."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monkeysaudio",
+                          "make_ape.py")
+    run([sys.executable, script, out] + [str(a) for a in args])
+    return out
+
+
+def monkeysaudio_new_header(m):
+    out = make_ape(m.path("new-header-3990.ape"), 3990, 2, 44100, 16, 3, 2000)
+    ape = mutagen.apev2.APEv2()
+    for key, value in (("Title", "Ape Tïtle ✓"), ("Artist", "Artist"), ("Album", "Album"),
+                       ("Comment", "a comment"), ("Genre", "Jazz"), ("Year", "2010"),
+                       ("Track", "5")):
+        ape[key] = value
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 13),
+                                                      mutagen.apev2.BINARY)
+    ape.save(out)
+    return out
+
+
+def monkeysaudio_old_header_id3v1(m):
+    out = make_ape(m.path("old-header-3970.ape"), 3970, 1, 22050, 16, 2, 700)
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Old"
+    ape.save(out)
+    append(out, id3v1_block(title="v1 title", album="v1 album", year="1980", track=4, genre=17))
+    return out
+
+
+def monkeysaudio_untagged(m):
+    return make_ape(m.path("untagged-3990.ape"), 3990, 2, 48000, 24, 1, 4800)
+
+
 # Ogg FLAC -------------------------------------------------------------------------------------
 
 
@@ -1610,6 +1784,96 @@ def mp4_atomicparsley(m):
     return out
 
 
+# Opus ----------------------------------------------------------------------------------------
+
+
+def opus_opusenc_tags(m):
+    out = m.path("opusenc-tags.opus")
+    run(["opusenc", "--quiet", "--bitrate", "24", "--serial", "31", "--title", "Opusenc Title",
+         "--artist", "Artist One", "--artist", "Artist Two", "--album", "Album", "--date", "2004",
+         "--genre", "Rock", "--comment", "TRACKNUMBER=7/9", "--comment", "COMMENT=an old comment",
+         "--comment", "R128_TRACK_GAIN=-512", m.wav(), out])
+    return out
+
+
+def opus_mutagen_picture(m):
+    out = m.path("mutagen-picture-multipage.opus")
+    run(["opusenc", "--quiet", "--bitrate", "16", "--serial", "32", m.wav(22050, 1), out])
+    f = mutagen.oggopus.OggOpus(out)
+    f.tags["title"] = "lower-case key"
+    f.tags["DESCRIPTION"] = "the description wins"
+    f.tags["COMMENT"] = "the comment loses"
+    f.tags["DATE"] = "1999-12-31"
+    # A picture big enough that the comment header spans several pages.
+    pic = flac_picture(png(8, 8, 4) + rng_bytes(5, 60000))
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
+def opus_long_title(m):
+    out = m.path("long-title-shrinks.opus")
+    run(["opusenc", "--quiet", "--bitrate", "16", "--serial", "33", m.wav(), out])
+    f = mutagen.oggopus.OggOpus(out)
+    f.tags["TITLE"] = "Long ✓ " * 10000
+    f.save()
+    return out
+
+
+def opus_untagged(m):
+    out = m.path("untagged-mono.opus")
+    run(["opusenc", "--quiet", "--bitrate", "16", "--serial", "34", m.wav(16000, 1, 1.5), out])
+    return out
+
+
+def opus_binary_tail(m):
+    """Binary data after the fields (its first byte's lowest bit set), which every save keeps:
+    the ffmpeg file's comment header, on a page of its own, gets 16 bytes more."""
+    out = ffmpeg_make(m, "binary-data.opus", ["-c:a", "libopus", "-b:a", "16k"])
+    with open(out, "rb") as f:
+        data = bytearray(f.read())
+    pos, page = list(page_offsets(data))[1]
+    nseg = page[26]
+    assert nseg == 1 and page[27] < 200, "the comment header fills one segment"
+    body = page[28:28 + page[27]] + b"\x01binary data\x00\xff\x7f"
+    new = bytearray(page[:26]) + bytes([1, len(body)]) + body
+    new[22:26] = b"\0\0\0\0"
+    new[22:26] = struct.pack("<I", ogg_crc(bytes(new)))
+    data[pos:pos + len(page)] = new
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
+def page_offsets(data):
+    pos = 0
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        nseg = data[pos + 26]
+        size = 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+        yield pos, bytes(data[pos:pos + size])
+        pos += size
+
+
+def ogg_crc(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def opus_multiplexed(m):
+    """An Opus stream and a Vorbis stream multiplexed by ffmpeg, their pages interleaved."""
+    out = m.path("multiplexed-opus-vorbis.opus")
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav(16000, 1, 1.0),
+         "-i", m.wav(22050, 1, 2.5, 660), "-map", "0:a", "-map", "1:a", "-c:a:0", "libopus",
+         "-b:a:0", "16k", "-c:a:1", "libvorbis", "-q:a:1", "0", "-metadata:s:a:0",
+         "title=Opus One", "-metadata:s:a:1", "title=Vorbis Two", "-fflags", "+bitexact",
+         "-flags:a", "+bitexact", "-f", "ogg", out])
+    return out
+
+
 CASES = {
     "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_mutagen_coverart,
                vorbis_long_title,
@@ -1628,6 +1892,14 @@ CASES = {
             mpc_sv7, mpc_ape_before_lyrics3v2],
     "oggflac": [oggflac_tags_picture, oggflac_mutagen_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
+    "wavpack": [wavpack_mutagen_items, wavpack_hybrid_id3v1, wavpack_untagged_mono,
+                wavpack_24bit, wavpack_id3v1_only, wavpack_unknown_length,
+                ffmpeg_fixture("ffmpeg.wv", ["-c:a", "wavpack"])],
+    "monkeysaudio": [monkeysaudio_new_header, monkeysaudio_old_header_id3v1,
+                     monkeysaudio_untagged],
+    "opus": [opus_opusenc_tags, opus_mutagen_picture, opus_long_title, opus_untagged,
+             opus_binary_tail, opus_multiplexed,
+             ffmpeg_fixture("ffmpeg.opus", ["-c:a", "libopus", "-b:a", "24k"])],
     "mp4": [mp4_aac_faststart, mp4_aac_moov_at_end, mp4_alac, mp4_fragmented, mp4_mutagen_items,
             mp4_atomicparsley],
 }
@@ -1663,15 +1935,19 @@ def stream_bytes_mpc(path):
 def snapshot(fmt, path):
     base = os.path.basename(path).replace(".written", "").replace(".picture", "")
     return {
-        "audio": (hashlib.md5(stream_bytes_mpc(path)).hexdigest() if base in UNDECODABLE
-                  else audio_md5(path)),
+        "audio": (hashlib.md5(stream_bytes_mpc(path)).hexdigest()
+                  if base in UNDECODABLE or fmt == "monkeysaudio" else audio_md5(path)),
+        # The stream itself too: saves touch only the end tags.
+        "stream": (hashlib.md5(stream_bytes_mpc(path)).hexdigest()
+                   if fmt in ("wavpack", "monkeysaudio") else None),
         "others": others(fmt, path),
         "had_id3v2": id3v2_tags(path) is not None,
         "track_total": track_total(path),
         "had_id3v1": id3v1_frames(path) is not None,
         "had_ape": ape_tags(path) is not None,
         "ape_track_total": ape_track_total(path),
-        "ogginfo": ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else None,
+        "ogginfo": (ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else
+                    ogginfo_warnings(path, "opusinfo") if fmt == "opus" else None),
         "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
         "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,
         "xiph": xiph_state(fmt, path),
@@ -1683,13 +1959,15 @@ def xiph_tags(fmt, path):
         return mutagen.oggvorbis.OggVorbis(path).tags
     if fmt == "oggflac":
         return mutagen.oggflac.OggFLAC(path).tags
+    if fmt == "opus":
+        return mutagen.oggopus.OggOpus(path).tags
     if fmt == "flac":
         return mutagen.flac.FLAC(path).tags
     return None
 
 
 def xiph_state(fmt, path):
-    if fmt not in ("vorbis", "oggflac", "flac"):
+    if fmt not in ("vorbis", "oggflac", "flac", "opus"):
         return None
     vc = xiph_tags(fmt, path)
     return (xiph_comment_key(vc), xiph_track_total(vc))
@@ -1722,6 +2000,8 @@ def check_write(fmt, driver, src, w):
     after = snapshot(fmt, out)
     if after["audio"] is None or after["audio"] != before["audio"]:
         raise Failure("audio changed: %s before, %s after" % (before["audio"], after["audio"]))
+    if after["stream"] != before["stream"]:
+        raise Failure("the stream's bytes changed")
     if after["others"] != before["others"]:
         raise Failure("data beside the seven fields changed:\n  before %r\n  after  %r" %
                       (before["others"], after["others"]))
@@ -1729,7 +2009,7 @@ def check_write(fmt, driver, src, w):
     # about; the save keeps the audio packets as they are, so only new warnings count.
     new = [x for x in after["ogginfo"] or [] if x not in before["ogginfo"]]
     if new:
-        raise Failure("ogginfo: %s" % "; ".join(new))
+        raise Failure("%s: %s" % ("opusinfo" if fmt == "opus" else "ogginfo", "; ".join(new)))
     if after["flac_ok"] is False:
         raise Failure("flac -t fails after saving")
     if fmt == "mpeg" and after["mp3val"] - before["mp3val"]:
@@ -1737,7 +2017,7 @@ def check_write(fmt, driver, src, w):
     lib = driver.dump(out)
     got = lib["tag"]
     want = dict(w)
-    if fmt == "mpc" and before["had_id3v1"] and not before["had_ape"]:
+    if fmt in END_TAGS and before["had_id3v1"] and not before["had_ape"]:
         # Only an ID3v1 tag is written: Latin-1, and a name from the genre list or nothing.
         want = dict(library_view(fmt, out))
     if got != want:
@@ -1807,7 +2087,7 @@ def mutagen_pictures(fmt, path):
     elif fmt == "flac":
         f = mutagen.flac.FLAC(path)
         found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
-    elif fmt in ("vorbis", "oggflac"):
+    elif fmt in ("vorbis", "oggflac", "opus"):
         found = xiph_pictures(xiph_tags(fmt, path))
     elif fmt == "mp4":
         # covr holds images alone: each is a front cover without a description.
@@ -2022,6 +2302,11 @@ def fields_cases(m):
             mutagen.oggflac.OggFLAC(p)),
             lambda p: xiph_read(mutagen.oggflac.OggFLAC(p).tags), FIELDS)],
         "mpc": [("ape", ape_write, ape_read, FIELDS)],
+        "wavpack": [("ape", ape_write, ape_read, FIELDS)],
+        "monkeysaudio": [("ape", ape_write, ape_read, FIELDS)],
+        "opus": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
+            mutagen.oggopus.OggOpus(p)),
+            lambda p: xiph_read(mutagen.oggopus.OggOpus(p).tags), FIELDS)],
         # MP4 fields are checked by the read and write cases' items (mp4_others).
         "mp4": [],
     }[m.fmt]
@@ -2036,6 +2321,12 @@ def fields_source(m):
         return flac_enc(m, "fields-src.flac", [])
     if m.fmt == "oggflac":
         return oggflac_untagged(m)
+    if m.fmt == "opus":  # without the ENCODER field opusenc writes
+        out = opus_untagged(m)
+        f = mutagen.oggopus.OggOpus(out)
+        f.tags.clear()
+        f.save()
+        return out
     if m.fmt == "mp4":
         return mp4_aac_moov_at_end(m)
     return mpc_untagged(m)

@@ -89,7 +89,12 @@ Snapshot snapshotOf(const std::string &path) {
 const char *const taggedFixtures[] = {"mpeg-all-tags-mutagen.mp3", "vorbis-stereo-44100-tagged.ogg",
                                       "flac-tagged-padding.flac",  "mpc-sv8-ape-id3v1-id3v2.mpc",
                                       "oggflac-tagged.oga",        "api/tagged.mpc",
-                                      "mpc-sv8-48000-mono.mpc",    "mp4-aac-faststart-mutagen.m4a"};
+                                      "mpc-sv8-48000-mono.mpc",
+                                      "wavpack-hybrid-44100-stereo-tagged.wv",
+                                      "wavpack-mono-22050-notag.wv",
+                                      "api/tagged.ape",
+                                      "opus-stereo-44100-opusenc-mutagen.opus",
+                                      "mp4-aac-faststart-mutagen.m4a"};
 
 // Larger than any padding the fixtures have: every format must grow its tag for it.
 const String longTitle = String(std::string(5000, 'L'));
