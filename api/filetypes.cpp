@@ -1,20 +1,22 @@
 // Built-in file types: chosen by the extension (".OGG", ".MP3", ".MP2", ".MP1", ".MPGA",
-// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE", ".OPUS", ".WAV", ".AIF", ".AIFF", ".AIFC" in
-// any letter case), or by what the file's first bytes hold.
+// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE", ".OPUS", ".WAV", ".AIF", ".AIFF", ".AIFC",
+// ".M4A", ".M4B", ".M4P", ".MP4", ".3G2" in any letter case), or by what the file's first bytes
+// hold.
 #include "filetypes.h"
 
 #include "aifffile.h"
 #include "flacfile.h"
 #include "id3v2header.h"
 #include "monkeysaudiofile.h"
+#include "mp4file.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "mpegheader.h"
 #include "oggflacfile.h"
 #include "opusfile.h"
 #include "vorbisfile.h"
-#include "wavpackfile.h"
 #include "wavfile.h"
+#include "wavpackfile.h"
 #include "xingheader.h"
 
 #include <cstring>
@@ -35,7 +37,20 @@ bool hasExtension(const char *name, size_t length, const char *ext) {
   return true;
 }
 
-enum class Content { Unknown, MPEG, Vorbis, OggFLAC, Opus, FLAC, MPC, WavPack, MonkeysAudio, WAV, AIFF };
+enum class Content {
+  Unknown,
+  MPEG,
+  Vorbis,
+  OggFLAC,
+  Opus,
+  FLAC,
+  MPC,
+  WavPack,
+  MonkeysAudio,
+  WAV,
+  AIFF,
+  MP4
+};
 
 // The probe reads no more than this, whatever sizes the file claims.
 const unsigned int probeWindow = 64 * 1024;
@@ -122,6 +137,8 @@ Content probeContent(const char *fileName) {
   file.seek(0);
   // Past an ID3v2 tag, which MPEG, FLAC and Musepack files may start with.
   const ByteVector head = file.readBlock(ID3v2::Header::size());
+  // An MP4 file starts with its ftyp box.
+  if (head.size() >= 8 && head.containsAt("ftyp", 4)) return Content::MP4;
   long start = 0;
   if (head.size() == ID3v2::Header::size() && head.startsWith("ID3"))
     start = static_cast<long>(ID3v2::Header(head).totalSize());
@@ -145,8 +162,7 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   // The one extension of two letters: "x.wv" is a name like "x.mpc".
   if (length > 3 && hasExtension(fileName, length, ".WV"))
     return new WavPack::File(fileName, readAudioProperties, style);
-  if (length <= 4)
-    return nullptr;
+  if (length <= 4) return nullptr;
   if (hasExtension(fileName, length, ".OGG"))
     return new Vorbis::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".MP3") || hasExtension(fileName, length, ".MP2") ||
@@ -166,6 +182,10 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   if (hasExtension(fileName, length, ".AIF") || hasExtension(fileName, length, ".AIFF") ||
       hasExtension(fileName, length, ".AIFC"))
     return new RIFF::AIFF::File(fileName, readAudioProperties, style);
+  for (const char *ext : {".M4A", ".M4B", ".M4P", ".MP4", ".3G2"}) {
+    if (hasExtension(fileName, length, ext))
+      return new MP4::File(fileName, readAudioProperties, style);
+  }
   return nullptr;
 }
 
@@ -204,6 +224,9 @@ File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
   case Content::AIFF:
     file = new RIFF::AIFF::File(fileName, readAudioProperties, style);
     break;
+  case Content::MP4:
+    file = new MP4::File(fileName, readAudioProperties, style);
+    break;
   case Content::Unknown:
     break;
   }
@@ -227,6 +250,11 @@ StringList builtinFileExtensions() {
   l.append("aif");
   l.append("aiff");
   l.append("aifc");
+  l.append("m4a");
+  l.append("m4b");
+  l.append("m4p");
+  l.append("mp4");
+  l.append("3g2");
   return l;
 }
 

@@ -17,6 +17,7 @@ import mutagen.aiff
 import mutagen.apev2
 import mutagen.flac
 import mutagen.id3 as id3
+import mutagen.mp4
 import mutagen.oggopus
 import mutagen.oggvorbis
 import mutagen.wave
@@ -73,6 +74,11 @@ def make_seeds(d):
     run("flac", "-s", "-5", "-o", out("stereo.flac"), stereo)
     run("flac", "-s", "-5", "-o", out("mono22.flac"), mono)
     run("mpcenc", "--silent", "--standard", stereo, out("stereo.mpc"))
+    run("ffmpeg", "-nostdin", "-y", "-i", stereo, "-c:a", "aac", "-b:a", "128k", "-movflags",
+        "+faststart", out("aac-faststart.m4a"))
+    run("ffmpeg", "-nostdin", "-y", "-i", stereo, "-c:a", "aac", "-b:a", "128k",
+        out("aac-moov-at-end.m4a"))
+    run("ffmpeg", "-nostdin", "-y", "-i", mono, "-c:a", "alac", out("mono22-alac.m4a"))
     run("wavpack", "-q", "-y", stereo, "-o", out("stereo.wv"))
     run("wavpack", "-q", "-y", "-b256", mono, "-o", out("mono22-hybrid.wv"))
     # No Monkey's Audio encoder is packaged: a real header over arbitrary frame bytes.
@@ -175,6 +181,21 @@ def tag_flac(path, f, pic=0, seed=0, padding=None):
         o.save(padding=lambda info: padding)
 
 
+def tag_mp4(path, f, pic=0, seed=0, padding=None):
+    o = mutagen.mp4.MP4(path)
+    for k, atom in (("title", "\xa9nam"), ("artist", "\xa9ART"), ("album", "\xa9alb"),
+                    ("comment", "\xa9cmt"), ("genre", "\xa9gen"), ("year", "\xa9day")):
+        o[atom] = [f[k]]
+    n, total = f["track"].split("/")
+    o["trkn"] = [(int(n), int(total))]
+    if pic:
+        o["covr"] = [mutagen.mp4.MP4Cover(picture(pic, seed))]
+    if padding is None:
+        o.save()
+    else:
+        o.save(padding=lambda info: padding)
+
+
 # Each variant: (name, seed, tagger). The names say what the file holds.
 def variants():
     K = 1024
@@ -214,6 +235,14 @@ def variants():
         ("stereo-pic100k.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n), pic=100 * K)),
         ("stereo-pic300k.flac", "stereo.flac",
          lambda p, n: tag_flac(p, fields(n), pic=300 * K, seed=4)),
+        ("aac-faststart-items.m4a", "aac-faststart.m4a", lambda p, n: tag_mp4(p, fields(n))),
+        ("aac-moov-at-end-unicode.m4a", "aac-moov-at-end.m4a",
+         lambda p, n: tag_mp4(p, fields(n, True))),
+        ("aac-faststart-nopadding.m4a", "aac-faststart.m4a",
+         lambda p, n: tag_mp4(p, fields(n), padding=0)),
+        ("aac-faststart-pic100k.m4a", "aac-faststart.m4a",
+         lambda p, n: tag_mp4(p, fields(n), pic=100 * K, seed=6)),
+        ("mono22-alac-items.m4a", "mono22-alac.m4a", lambda p, n: tag_mp4(p, fields(n))),
         ("stereo-ape.mpc", "stereo.mpc", lambda p, n: tag_ape(p, fields(n))),
         ("stereo-ape-unicode.mpc", "stereo.mpc", lambda p, n: tag_ape(p, fields(n, True))),
         ("stereo-ape-id3v1.mpc", "stereo.mpc",

@@ -16,6 +16,7 @@ import mutagen.apev2
 import mutagen.id3
 import mutagen.mp3
 import mutagen.wave
+import mutagen.mp4
 
 TITLE_SUFFIX = " - a somewhat longer title than before"
 
@@ -62,6 +63,12 @@ def read_one(path):
                      first(tags, "TCON")]
             r[5] = number(first(tags, "TDRC", "TYER"))
             r[6] = number(first(tags, "TRCK"))
+        elif isinstance(tags, mutagen.mp4.MP4Tags):
+            r[:5] = [first(tags, k) for k in ("\xa9nam", "\xa9ART", "\xa9alb", "\xa9cmt",
+                                              "\xa9gen")]
+            r[5] = number(first(tags, "\xa9day"))
+            trkn = tags.get("trkn")
+            r[6] = trkn[0][0] if trkn else 0
         elif isinstance(tags, mutagen.apev2.APEv2):
             r[:5] = [first(tags, k) for k in ("Title", "Artist", "Album", "Comment", "Genre")]
             r[5] = number(first(tags, "Year"))
@@ -88,6 +95,10 @@ def write_one(path):
         old = f.tags.get("TIT2")
         old = str(old.text[0]) if old is not None and old.text else ""
         f.tags.add(mutagen.id3.TIT2(encoding=3, text=old + TITLE_SUFFIX))
+    elif isinstance(f, mutagen.mp4.MP4):
+        if f.tags is None:
+            f.add_tags()
+        f.tags["\xa9nam"] = [first(f.tags, "\xa9nam") + TITLE_SUFFIX]
     elif isinstance(f.tags, mutagen.apev2.APEv2) or f.tags is None and path.endswith((".mpc", ".wv", ".ape")):
         if f.tags is None:
             f.add_tags()

@@ -15,6 +15,7 @@
 #include "flacfile.h"
 #include "monkeysaudiofile.h"
 #include "mpcfile.h"
+#include "mp4file.h"
 #include "mpegfile.h"
 #include "opusfile.h"
 #include "vorbisfile.h"
@@ -170,6 +171,9 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileAIFF:
     file = new RIFF::AIFF::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileMP4:
+    file = new MP4::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

@@ -49,7 +49,8 @@ typedef enum {
   ZembraFileMonkeysAudio = 5,
   ZembraFileOggOpus = 6,
   ZembraFileWAV = 7,
-  ZembraFileAIFF = 8 /* AIFF and AIFF-C */
+  ZembraFileAIFF = 8, /* AIFF and AIFF-C */
+  ZembraFileMP4 = 9 /* MP4 and M4A (AAC, ALAC) */
 } ZembraFileType;
 
 /* Process-wide settings; both start out on. Any non-zero value is true. */

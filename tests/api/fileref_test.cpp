@@ -166,7 +166,7 @@ TEST(FileRef, TakesOwnershipOfAGivenFile) {
 
 TEST(FileRef, DefaultFileExtensions) {
   const StringList exts = FileRef::defaultFileExtensions();
-  ASSERT_EQ(exts.size(), 11u);
+  ASSERT_EQ(exts.size(), 16u);
   EXPECT_EQ(exts[0], "ogg");
   EXPECT_EQ(exts[1], "flac");
   EXPECT_EQ(exts[2], "mp3");
@@ -178,4 +178,6 @@ TEST(FileRef, DefaultFileExtensions) {
   EXPECT_EQ(exts[8], "aif");
   EXPECT_EQ(exts[9], "aiff");
   EXPECT_EQ(exts[10], "aifc");
+  EXPECT_EQ(exts[11], "m4a");
+  EXPECT_EQ(exts[15], "3g2");
 }

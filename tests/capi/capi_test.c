@@ -83,6 +83,7 @@ static const struct format formats[] = {
      "Ogg Opus"},
     {"api/tagged.wav", ".wav", ZembraFileWAV, 8000, 1, 128, 4000, 16, 1, "PCM", "WAV"},
     {"api/tagged.aiff", ".aiff", ZembraFileAIFF, 8000, 1, 128, 4000, 16, 1, "PCM", "AIFF"},
+    {"api/tagged.m4a", ".m4a", ZembraFileMP4, 44100, 2, -1, 22050, 16, 1, "ALAC", "MP4"},
 };
 
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
@@ -432,6 +433,8 @@ static void test_pictures(const struct format *fmt) {
   ZembraFile file;
   const void *data;
   unsigned int size = 99;
+  /* MP4 keeps the image alone: every picture reads back as a front cover without description. */
+  const int imageOnly = strcmp(fmt->extension, ".m4a") == 0;
   snprintf(name, sizeof name, "pictures%s", fmt->extension);
   path = copy_fixture(fmt->fixture, name);
   file = zembra_file_new(path);
@@ -446,10 +449,10 @@ static void test_pictures(const struct format *fmt) {
 
   file = zembra_file_new(path);
   CHECK(zembra_file_picture_count(file) == 1);
-  CHECK(zembra_file_picture_type(file, 0) == 4);
+  CHECK(zembra_file_picture_type(file, 0) == (imageOnly ? 3 : 4));
   CHECK_STR(zembra_file_picture_mime(file, 0), "image/png");
   /* APE stores no description beyond the file name, which is what is written. */
-  CHECK_STR(zembra_file_picture_description(file, 0), "Caf\xC3\xA9");
+  CHECK_STR(zembra_file_picture_description(file, 0), imageOnly ? "" : "Caf\xC3\xA9");
   data = zembra_file_picture_data(file, 0, &size);
   CHECK(data != NULL && size == sizeof png && memcmp(data, png, sizeof png) == 0);
   CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Sample Title");

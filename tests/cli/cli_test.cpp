@@ -325,7 +325,7 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
                    "zembra: " +
                        wav.path() +
                        ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape, "
-                       ".opus, .wav, .aif, .aiff, .aifc)\n"
+                       ".opus, .wav, .aif, .aiff, .aifc, .m4a, .m4b, .m4p, .mp4, .3g2)\n"
                        "zembra: " +
                        garbage.path() +
                        ": not a valid file of its type, or damaged\n"

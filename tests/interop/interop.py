@@ -44,6 +44,7 @@ try:
     import mutagen.aiff
     import mutagen.id3 as id3
     import mutagen.mp3
+    import mutagen.mp4
     import mutagen.monkeysaudio
     import mutagen.musepack
     import mutagen.oggflac
@@ -66,9 +67,11 @@ TOOLS = {
     "opus": ["sox", "opusenc", "opusinfo", "ffmpeg", "ffprobe"],
     "wav": ["sox", "ffmpeg", "ffprobe"],
     "aiff": ["sox", "ffmpeg", "ffprobe"],
+    "mp4": ["sox", "ffmpeg", "ffprobe", "AtomicParsley"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
-             "wavpack": "wv", "monkeysaudio": "ape", "opus": "opus", "wav": "wav", "aiff": "aiff"}
+             "wavpack": "wv", "monkeysaudio": "ape", "opus": "opus", "wav": "wav", "aiff": "aiff",
+             "mp4": "m4a"}
 # Formats whose tags are APE and ID3v1 at the end, read and written as Musepack's are.
 END_TAGS = ("mpc", "wavpack", "monkeysaudio")
 CHUNKED = (".wav", ".aif", ".aiff", ".aifc")
@@ -468,8 +471,43 @@ def ape_tags(path):
         return None
 
 
+# The MP4 atoms behind the seven fields.
+MP4_SEVEN = ("\xa9nam", "\xa9ART", "\xa9alb", "\xa9cmt", "\xa9gen", "gnre", "\xa9day", "trkn")
+
+
+def mp4_view(tags):
+    tags = tags or {}
+
+    def first(key):
+        v = tags.get(key)
+        return str(v[0]) if v else ""
+    genre = first("\xa9gen")
+    if not genre and tags.get("gnre"):
+        genre = genre_name(tags["gnre"][0] - 1)
+    day = first("\xa9day")
+    trkn = tags.get("trkn")
+    return {"title": first("\xa9nam"), "artist": first("\xa9ART"), "album": first("\xa9alb"),
+            "comment": first("\xa9cmt"), "genre": genre,
+            "year": int(day[:4]) if re.match(r"[0-9]{4}", day) else 0,
+            "track": trkn[0][0] if trkn else 0}
+
+
+def mp4_others(path):
+    """Every item but the seven fields' (and the track total), and what ffprobe sees."""
+    tags = mutagen.mp4.MP4(path).tags or {}
+    items = {k: repr(v) for k, v in tags.items() if k not in MP4_SEVEN}
+    trkn = tags.get("trkn")
+    items["track total"] = trkn[0][1] if trkn else 0
+    probe = run(["ffprobe", "-v", "error", "-show_entries",
+                 "stream=codec_name,channels,sample_rate,duration:format=duration", "-of",
+                 "compact", path]).stdout.decode()
+    return {"items": items, "ffprobe": probe}
+
+
 def library_view(fmt, path):
     """The seven fields as the library must show them, from what mutagen reads."""
+    if fmt == "mp4":
+        return mp4_view(mutagen.mp4.MP4(path).tags)
     if fmt == "vorbis":
         return xiph_view(mutagen.oggvorbis.OggVorbis(path).tags)
     if fmt == "oggflac":
@@ -528,6 +566,8 @@ def check_properties(fmt, path, lib):
         info = mutagen.mp3.MP3(path).info
     elif fmt == "flac":
         info = mutagen.flac.FLAC(path).info
+    elif fmt == "mp4":
+        info = mutagen.mp4.MP4(path).info
     elif fmt == "wavpack":
         info = mutagen.wavpack.WavPack(path).info
     elif fmt == "monkeysaudio":
@@ -556,7 +596,7 @@ def check_properties(fmt, path, lib):
     # mutagen's WAV and AIFF rates are channels x bits x rate, which the fixtures' formats
     # state (PCM, and the 4-bit IMA ADPCM and 8-bit mu-law the library reads from the byte rate
     # and the sound data).
-    if fmt in ("vorbis", "wav", "aiff") or (fmt == "mpeg" and
+    if fmt in ("vorbis", "wav", "aiff", "mp4") or (fmt == "mpeg" and
                                            info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
         rates = [info.bitrate / 1000.0]
     else:
@@ -627,10 +667,10 @@ def ape_tag_bytes(path):
 # ffprobe's codec names, as the library names the codec.
 CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
           "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "wavpack": "WavPack",
-          "ape": "Monkey's Audio", "opus": "Opus",
+          "ape": "Monkey's Audio", "opus": "Opus", "aac": "AAC", "alac": "ALAC",
           "pcm_s16le": "PCM", "pcm_s16be": "PCM", "pcm_s24le": "PCM", "pcm_f32le": "IEEE float",
           "adpcm_ima_wav": "IMA ADPCM", "pcm_mulaw": "mu-law"}
-LOSSLESS = {"flac", "ape", "pcm_s16le", "pcm_s16be", "pcm_s24le", "pcm_f32le"}
+LOSSLESS = {"flac", "ape", "alac", "pcm_s16le", "pcm_s16be", "pcm_s24le", "pcm_f32le"}
 
 
 def ffprobe_stream(path):
@@ -684,7 +724,7 @@ def check_exact_properties(fmt, path, props):
         bits = int(stream.get("bits_per_sample", 0) or 0)
         if props["bits_per_sample"] != bits:
             raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
-    elif fmt in ("flac", "oggflac", "wavpack", "monkeysaudio"):
+    elif fmt in ("flac", "oggflac", "wavpack", "monkeysaudio") or stream["codec_name"] == "alac":
         bits = int(stream.get("bits_per_raw_sample", 0) or 0)
     else:
         bits = 0
@@ -705,6 +745,13 @@ def check_exact_properties(fmt, path, props):
         # delay and padding (as mutagen does for LAME's own tag); ffprobe's duration still holds
         # both, so their sum must make up the difference to the millisecond.
         tolerance, want = 1.0, want - (props["delay"] + props["padding"]) * 1000.0 / rate
+    elif fmt == "mp4":
+        # The track's duration (mdhd, as mutagen reads it) holds the AAC encoder's priming,
+        # which ffprobe trims by the edit list; a fragmented file records none in moov (mutagen
+        # says 0 too).
+        tolerance = 2048 * 1000.0 / rate
+        if got == 0 and mutagen.mp4.MP4(path).info.length == 0:
+            want = 0.0
     elif fmt == "mpc" and stream["codec_name"] == "musepack8":
         # ffprobe gives no duration for stream version 8 (0 or N/A): mutagen's, from the stream
         # header's sample count, stands in.
@@ -891,6 +938,8 @@ def riff_others(fmt, path):
 def others(fmt, path):
     if fmt in ("wav", "aiff"):
         return riff_others(fmt, path)
+    if fmt == "mp4":
+        return mp4_others(path)
     if fmt == "vorbis":
         f = mutagen.oggvorbis.OggVorbis(path)
         return {"xiph": xiph_others(f.tags, f.tags.vendor),
@@ -1027,7 +1076,11 @@ def check_written_riff(fmt, path, w, before):
 def check_written(fmt, path, w, before):
     if fmt in ("wav", "aiff"):
         check_written_riff(fmt, path, w, before)
-    if fmt == "vorbis":
+    if fmt == "mp4":
+        got = mp4_view(mutagen.mp4.MP4(path).tags)
+        if got != w:
+            raise Failure("mutagen reads back %r, written %r" % (got, w))
+    elif fmt == "vorbis":
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
@@ -1904,6 +1957,66 @@ def oggflac_untagged(m):
                     m.wav(8000, 2, 1.5))
 
 
+# MP4 ----------------------------------------------------------------------------------------
+
+
+def mp4_ffmpeg(m, name, args):
+    out = m.path(name)
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav(seconds=0.3)] + args +
+        ["-metadata", "title=FF Tïtle ✓", "-metadata", "artist=FF Artist", "-metadata",
+         "date=2011", "-metadata", "track=4/10", "-metadata", "genre=Rock", out])
+    return out
+
+
+def mp4_aac_faststart(m):
+    return mp4_ffmpeg(m, "aac-faststart.m4a", ["-c:a", "aac", "-b:a", "64k", "-movflags",
+                                               "+faststart"])
+
+
+def mp4_aac_moov_at_end(m):
+    return mp4_ffmpeg(m, "aac-moov-at-end.m4a", ["-c:a", "aac", "-b:a", "64k"])
+
+
+def mp4_alac(m):
+    return mp4_ffmpeg(m, "alac.m4a", ["-c:a", "alac"])
+
+
+def mp4_fragmented(m):
+    return mp4_ffmpeg(m, "aac-fragmented.mp4", ["-c:a", "aac", "-movflags",
+                                                "frag_keyframe+empty_moov", "-frag_duration",
+                                                "100000"])
+
+
+def mp4_mutagen_items(m):
+    """Every kind of item, pictures and freeforms, with mutagen's padding cut to nothing, so
+    that moov must grow past it on a faststart file."""
+    out = m.path("mutagen-items.m4a")
+    shutil.copyfile(mp4_aac_faststart(m), out)
+    f = mutagen.mp4.MP4(out)
+    f["\xa9nam"] = ["Mütagen"]
+    f["\xa9ART"] = ["One", "Two"]
+    f["aART"] = ["Album Ärtist"]
+    f["\xa9wrt"] = ["Composer"]
+    f["soar"] = ["Sort"]
+    f["trkn"] = [(2, 9)]
+    f["disk"] = [(1, 2)]
+    f["tmpo"] = [99]
+    f["cpil"] = True
+    f["----:com.apple.iTunes:MusicBrainz Track Id"] = [mutagen.mp4.MP4FreeForm(b"abc-123")]
+    f["covr"] = [mutagen.mp4.MP4Cover(png(8, 8, 3), imageformat=mutagen.mp4.MP4Cover.FORMAT_PNG)]
+    f.save(padding=lambda info: 0)
+    return out
+
+
+def mp4_atomicparsley(m):
+    out = m.path("atomicparsley.m4a")
+    shutil.copyfile(mp4_aac_faststart(m), out)
+    run(["AtomicParsley", out, "--title", "AP Title", "--artist", "AP Ärtist", "--genre",
+         "Jazz", "--tracknum", "3/7", "--year", "1999", "--comment", "AP", "--composer", "Me",
+         "--overWrite"])
+    return out
+
+
 # Opus ----------------------------------------------------------------------------------------
 
 
@@ -2027,6 +2140,8 @@ CASES = {
              ffmpeg_fixture("ffmpeg-id3.aiff", ["-c:a", "pcm_s16be", "-write_id3v2", "1"]),
              ffmpeg_fixture("ffmpeg-sowt.aifc", ["-c:a", "pcm_s16le", "-f", "aiff"]),
              ffmpeg_fixture("ffmpeg-ulaw.aifc", ["-c:a", "pcm_mulaw", "-f", "aiff"])],
+    "mp4": [mp4_aac_faststart, mp4_aac_moov_at_end, mp4_alac, mp4_fragmented, mp4_mutagen_items,
+            mp4_atomicparsley],
 }
 
 # Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
@@ -2221,6 +2336,12 @@ def mutagen_pictures(fmt, path):
         found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
     elif fmt in ("vorbis", "oggflac", "opus"):
         found = xiph_pictures(xiph_tags(fmt, path))
+    elif fmt == "mp4":
+        # covr holds images alone: each is a front cover without a description.
+        mimes = {13: "image/jpeg", 14: "image/png", 27: "image/bmp", 12: "image/gif"}
+        tags = mutagen.mp4.MP4(path).tags or {}
+        found = [(3, mimes.get(c.imageformat, "image/jpeg"), "", bytes(c))
+                 for c in tags.get("covr", [])]
     else:
         found = ape_pictures(path)
     return sorted(found)
@@ -2253,6 +2374,8 @@ def check_pictures(fmt, driver, src):
     if fmt in ("mpc",):
         # One item per key: the added back cover takes the place of one already there.
         want = [p for p in want if p[0] != 4]
+    if fmt == "mp4":
+        added = (3, "image/png", "", data)
     after = mutagen_pictures(fmt, out)
     if after != sorted(want + [added]):
         raise Failure("mutagen reads after adding a picture %r, expected %r" %
@@ -2446,6 +2569,8 @@ def fields_cases(m):
             lambda p: xiph_read(mutagen.oggopus.OggOpus(p).tags), FIELDS)],
         "wav": [("id3v24", lambda p: tag_chunk_id3(p, 4), id3_read, id3_fields(4))],
         "aiff": [("id3v23", lambda p: tag_chunk_id3(p, 3), id3_read, id3_fields(3))],
+        # MP4 fields are checked by the read and write cases' items (mp4_others).
+        "mp4": [],
     }[m.fmt]
 
 
@@ -2468,6 +2593,8 @@ def fields_source(m):
         return wav_sox_untagged(m)
     if m.fmt == "aiff":
         return aiff_sox_untagged(m)
+    if m.fmt == "mp4":
+        return mp4_aac_moov_at_end(m)
     return mpc_untagged(m)
 
 

@@ -93,7 +93,8 @@ const char *const taggedFixtures[] = {"mpeg-all-tags-mutagen.mp3", "vorbis-stere
                                       "wavpack-hybrid-44100-stereo-tagged.wv",
                                       "wavpack-mono-22050-notag.wv",
                                       "api/tagged.ape",
-                                      "opus-stereo-44100-opusenc-mutagen.opus"};
+                                      "opus-stereo-44100-opusenc-mutagen.opus",
+                                      "mp4-aac-faststart-mutagen.m4a"};
 
 // Larger than any padding the fixtures have: every format must grow its tag for it.
 const String longTitle = String(std::string(5000, 'L'));

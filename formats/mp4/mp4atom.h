@@ -1,0 +1,91 @@
+// MP4::Atom and MP4::Atoms: the box tree of an MP4 file, walked by sizes.
+#ifndef ZEMBRA_MP4ATOM_H
+#define ZEMBRA_MP4ATOM_H
+
+#include "zbytevector.h"
+
+#include <vector>
+
+namespace Zembra {
+
+class File;
+
+namespace MP4 {
+
+//! Big-endian integers at `at`; 0 when the bytes run short.
+inline unsigned long long readBE(const ByteVector &v, unsigned int at, unsigned int width) {
+  if (at > v.size() || v.size() - at < width) return 0;
+  unsigned long long r = 0;
+  for (unsigned int i = 0; i < width; ++i)
+    r = r << 8 | static_cast<unsigned char>(v[at + i]);
+  return r;
+}
+inline unsigned int readU16(const ByteVector &v, unsigned int at) {
+  return static_cast<unsigned int>(readBE(v, at, 2));
+}
+inline unsigned int readU32(const ByteVector &v, unsigned int at) {
+  return static_cast<unsigned int>(readBE(v, at, 4));
+}
+inline unsigned long long readU64(const ByteVector &v, unsigned int at) {
+  return readBE(v, at, 8);
+}
+//! `value` as `width` big-endian bytes.
+inline ByteVector renderBE(unsigned long long value, unsigned int width) {
+  ByteVector v(width, 0);
+  for (unsigned int i = 0; i < width; ++i)
+    v[width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return v;
+}
+//! Whether the four bytes of `type` are `name`.
+bool isType(const ByteVector &type, const char *name);
+
+//! One box: where it lies and, for the box types that hold boxes, its children.
+struct Atom {
+  long offset = 0;         //!< of the size field
+  long length = 0;         //!< the whole box, header included
+  unsigned int header = 8; //!< 8, or 16 with a 64-bit size
+  ByteVector type;         //!< four raw bytes ("\xA9nam" is four bytes)
+  //! Where the children start: after the header, the version and flags of a full box, and
+  //! the fixed part of a sample description.
+  long childrenOffset = 0;
+  std::vector<Atom> children;
+
+  long end() const { return offset + length; }
+  long payloadOffset() const { return offset + header; }
+  long payloadLength() const { return length - header; }
+  //! The first child of that type, or null.
+  const Atom *find(const char *type) const;
+  //! The first descendant along the path ("udta/meta/ilst"), or null.
+  const Atom *path(const char *path) const;
+  //! Every descendant of that type, in file order.
+  void findAll(const char *type, std::vector<const Atom *> &out) const;
+};
+
+/*!
+ * The top-level boxes of a file and everything nested in the container types (moov, trak,
+ * mdia, minf, stbl, udta, meta, moof, traf, mvex, edts, mfra). A size running past its parent,
+ * a size of 2 to 7, a zero size below the top level, nesting too deep or too many boxes make
+ * the tree invalid; nothing is allocated for what a box claims.
+ */
+class Atoms {
+public:
+  explicit Atoms(Zembra::File *file);
+
+  bool isValid() const { return m_valid; }
+  const std::vector<Atom> &top() const { return m_top; }
+  //! The first top-level box of that type, or null.
+  const Atom *find(const char *type) const;
+  //! The top-level moov's descendants along the path, or moov itself for "moov".
+  const Atom *path(const char *path) const;
+
+private:
+  bool walk(Zembra::File *file, long from, long to, int depth, std::vector<Atom> &out);
+  std::vector<Atom> m_top;
+  bool m_valid = false;
+  unsigned int m_count = 0;
+};
+
+} // namespace MP4
+} // namespace Zembra
+
+#endif
