@@ -1,9 +1,67 @@
-// AudioProperties: the abstract base.
+// AudioProperties: the abstract base and the values every format records.
 #include "audioproperties.h"
 
 namespace Zembra {
 
-AudioProperties::AudioProperties(ReadStyle) {}
-AudioProperties::~AudioProperties() = default;
+class AudioProperties::AudioPropertiesPrivate {
+public:
+  int lengthInMilliseconds = 0;
+  long long samples = 0;
+  int bitsPerSample = 0;
+  String codec;
+  bool lossless = false;
+};
+
+AudioProperties::AudioProperties(ReadStyle) : d(new AudioPropertiesPrivate) {}
+AudioProperties::~AudioProperties() {
+  delete d;
+}
+
+int AudioProperties::lengthInMilliseconds() const {
+  return d->lengthInMilliseconds;
+}
+long long AudioProperties::samples() const {
+  return d->samples;
+}
+int AudioProperties::bitsPerSample() const {
+  return d->bitsPerSample;
+}
+String AudioProperties::codec() const {
+  return d->codec;
+}
+bool AudioProperties::isLossless() const {
+  return d->lossless;
+}
+
+void AudioProperties::setLengthInMilliseconds(int milliseconds) {
+  d->lengthInMilliseconds = milliseconds > 0 ? milliseconds : 0;
+}
+void AudioProperties::setSamples(long long samples) {
+  d->samples = samples > 0 ? samples : 0;
+}
+void AudioProperties::setBitsPerSample(int bits) {
+  d->bitsPerSample = bits;
+}
+void AudioProperties::setCodec(const String &codec) {
+  d->codec = codec;
+}
+void AudioProperties::setLossless(bool lossless) {
+  d->lossless = lossless;
+}
+
+void AudioProperties::setLengthFromSamples(unsigned long long samples, unsigned int sampleRate) {
+  if (sampleRate == 0) return;
+  const unsigned long long ms = (samples * 1000 + sampleRate / 2) / sampleRate;
+  // 2^31 ms is 24 days; a sample count claiming more is clamped, never wrapped.
+  setLengthInMilliseconds(samples > (~0ull - sampleRate) / 1000 || ms > 0x7FFFFFFFull
+                              ? 0x7FFFFFFF
+                              : static_cast<int>(ms));
+}
+
+int AudioProperties::bitrateOver(double bytes, double seconds) {
+  if (!(bytes > 0) || !(seconds > 0)) return 0;
+  const double kbits = bytes * 8 / seconds / 1000;
+  return kbits >= 2147483647.0 ? 0x7FFFFFFF : static_cast<int>(kbits);
+}
 
 } // namespace Zembra

@@ -84,13 +84,20 @@ File *FileRef::create(const char *fileName, bool readAudioProperties,
                       AudioProperties::ReadStyle style) {
   if (!fileName)
     return nullptr;
+  File *file = nullptr;
   const List<const FileTypeResolver *> &list = resolvers();
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    File *file = (*it)->createFile(fileName, readAudioProperties, style);
-    if (file)
-      return file;
+  for (auto it = list.begin(); it != list.end() && !file; ++it)
+    file = (*it)->createFile(fileName, readAudioProperties, style);
+  if (!file) file = createBuiltinFile(fileName, readAudioProperties, style);
+  // A file that could not be opened at all has no content to look at either.
+  if (file && (file->isValid() || !file->isOpen())) return file;
+  // Names lie often enough (an Ogg FLAC file named .ogg, an MP3 named .mp2): what the file
+  // holds decides when the name gave nothing that opens.
+  if (File *byContent = createBuiltinFileByContent(fileName, readAudioProperties, style)) {
+    delete file;
+    return byContent;
   }
-  return createBuiltinFile(fileName, readAudioProperties, style);
+  return file;
 }
 
 } // namespace Zembra

@@ -62,9 +62,14 @@ public:
   // Resolvers are asked most recent first; the list never owns them. The list is process-wide
   // and unlocked: add resolvers before threads start opening files.
   static const FileTypeResolver *addFileTypeResolver(const FileTypeResolver *resolver);
-  // The extensions the built-in types open: "ogg", "flac", "mp3", "mpc".
+  // The extensions the built-in types open: "ogg", "flac", "mp3", "mpc". They also open
+  // ".mp2", ".mp1", ".mpga" (MPEG), ".mpp", ".mp+" (Musepack) by name, and any of their
+  // formats by content.
   static StringList defaultFileExtensions();
-  // A new file for the name, owned by the caller, or null.
+  // A new file for the name, owned by the caller, or null. The resolvers are asked first, then
+  // the built-in types by extension; when that gives no file or an invalid one, the format is
+  // told by the file's first bytes (at most 64 KiB read), and a valid file of that format is
+  // returned in its place. Otherwise the invalid file (or null) is returned.
   static File *create(const char *fileName, bool readAudioProperties = true,
                       AudioProperties::ReadStyle style = AudioProperties::Normal);
 

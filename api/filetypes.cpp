@@ -1,10 +1,15 @@
-// Built-in file types: ".OGG", ".MP3", ".FLAC" and ".MPC" in any letter case.
+// Built-in file types: chosen by the extension (".OGG", ".MP3", ".MP2", ".MP1", ".MPGA",
+// ".FLAC", ".MPC", ".MPP", ".MP+" in any letter case), or by what the file's first bytes hold.
 #include "filetypes.h"
 
 #include "flacfile.h"
+#include "id3v2header.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
+#include "mpegheader.h"
+#include "oggflacfile.h"
 #include "vorbisfile.h"
+#include "xingheader.h"
 
 #include <cstring>
 
@@ -25,6 +30,96 @@ bool hasExtension(const char *name, size_t length, const char *ext) {
   }
   return true;
 }
+
+enum class Content { Unknown, MPEG, Vorbis, OggFLAC, FLAC, MPC };
+
+// The probe reads no more than this, whatever sizes the file claims.
+const unsigned int probeWindow = 64 * 1024;
+
+// Only reads: the stream of a file whose format is not known yet.
+class ProbeFile : public File {
+public:
+  explicit ProbeFile(const char *name) : File(name) {}
+  Tag *tag() const override { return nullptr; }
+  AudioProperties *audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+unsigned char byteAt(const ByteVector &data, unsigned int i) {
+  return static_cast<unsigned char>(data[static_cast<int>(i)]);
+}
+
+// The first packet of each beginning-of-stream page: a Vorbis or FLAC stream among them.
+Content oggContent(const ByteVector &data) {
+  unsigned int pos = 0;
+  while (pos + 27 <= data.size() && data.containsAt("OggS", pos) && (byteAt(data, pos + 5) & 2)) {
+    const unsigned int segments = byteAt(data, pos + 26);
+    const unsigned int packet = pos + 27 + segments;
+    if (packet > data.size()) break;
+    if (data.containsAt(ByteVector("\x01vorbis", 7), packet)) return Content::Vorbis;
+    if (data.containsAt(ByteVector("\x7F"
+                                   "FLAC",
+                                   5),
+                        packet) ||
+        data.containsAt("fLaC", packet))
+      return Content::OggFLAC;
+    unsigned int body = 0;
+    for (unsigned int i = 0; i < segments; ++i)
+      body += byteAt(data, pos + 27 + i);
+    pos = packet + body;
+  }
+  return Content::Unknown;
+}
+
+// A frame header with a known layer, bitrate and sample rate, checked on the bytes before it
+// is parsed (which would report every false sync).
+bool plausibleFrame(const ByteVector &data, unsigned int i) {
+  if (i + 4 > data.size() || byteAt(data, i) != 0xFF) return false;
+  const unsigned char b1 = byteAt(data, i + 1);
+  const unsigned char b2 = byteAt(data, i + 2);
+  return (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08 && (b1 & 0x06) != 0 && (b2 >> 4) != 0 &&
+         (b2 >> 4) != 15 && ((b2 >> 2) & 3) != 3;
+}
+
+// MPEG audio: a frame followed by another of the same kind, or a first frame that carries a
+// Xing, Info or VBRI header.
+bool hasMpegFrames(const ByteVector &data) {
+  for (unsigned int i = 0; i + 4 <= data.size(); ++i) {
+    if (!plausibleFrame(data, i)) continue;
+    const MPEG::Header h(data.mid(i, 4));
+    if (!h.isValid() || h.frameLength() <= 0) continue;
+    const unsigned int next = i + static_cast<unsigned int>(h.frameLength());
+    if (plausibleFrame(data, next)) {
+      const MPEG::Header n(data.mid(next, 4));
+      if (n.isValid() && n.version() == h.version() && n.layer() == h.layer() &&
+          n.sampleRate() == h.sampleRate())
+        return true;
+    }
+    const unsigned int xing = i + MPEG::XingHeader::offsetInFrame(h.version(), h.channelMode());
+    if (data.containsAt("Xing", xing) || data.containsAt("Info", xing) ||
+        data.containsAt("VBRI", i + MPEG::XingHeader::vbriOffsetInFrame()))
+      return true;
+  }
+  return false;
+}
+
+Content probeContent(const char *fileName) {
+  ProbeFile file(fileName);
+  if (!file.isOpen()) return Content::Unknown;
+  // Past an ID3v2 tag, which MPEG, FLAC and Musepack files may start with.
+  const ByteVector head = file.readBlock(ID3v2::Header::size());
+  long start = 0;
+  if (head.size() == ID3v2::Header::size() && head.startsWith("ID3"))
+    start = static_cast<long>(ID3v2::Header(head).totalSize());
+  file.seek(start);
+  const ByteVector data = file.readBlock(probeWindow - ID3v2::Header::size());
+  if (data.startsWith("fLaC")) return Content::FLAC;
+  if (data.startsWith("MPCK") ||
+      (data.size() > 3 && data.startsWith("MP+") && (data[3] & 0x0F) >= 7))
+    return Content::MPC;
+  if (data.startsWith("OggS")) return oggContent(data);
+  return hasMpegFrames(data) ? Content::MPEG : Content::Unknown;
+}
 } // namespace
 
 File *createBuiltinFile(const char *fileName, bool readAudioProperties,
@@ -36,13 +131,45 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
     return nullptr;
   if (hasExtension(fileName, length, ".OGG"))
     return new Vorbis::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".MP3"))
+  if (hasExtension(fileName, length, ".MP3") || hasExtension(fileName, length, ".MP2") ||
+      hasExtension(fileName, length, ".MP1") || hasExtension(fileName, length, ".MPGA"))
     return new MPEG::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".FLAC"))
     return new FLAC::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".MPC"))
+  if (hasExtension(fileName, length, ".MPC") || hasExtension(fileName, length, ".MPP") ||
+      hasExtension(fileName, length, ".MP+"))
     return new MPC::File(fileName, readAudioProperties, style);
   return nullptr;
+}
+
+File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
+                                 AudioProperties::ReadStyle style) {
+  if (!fileName) return nullptr;
+  File *file = nullptr;
+  switch (probeContent(fileName)) {
+  case Content::MPEG:
+    file = new MPEG::File(fileName, readAudioProperties, style);
+    break;
+  case Content::Vorbis:
+    file = new Vorbis::File(fileName, readAudioProperties, style);
+    break;
+  case Content::OggFLAC:
+    file = new Ogg::FLAC::File(fileName, readAudioProperties, style);
+    break;
+  case Content::FLAC:
+    file = new FLAC::File(fileName, readAudioProperties, style);
+    break;
+  case Content::MPC:
+    file = new MPC::File(fileName, readAudioProperties, style);
+    break;
+  case Content::Unknown:
+    break;
+  }
+  if (file && !file->isValid()) {
+    delete file;
+    file = nullptr;
+  }
+  return file;
 }
 
 StringList builtinFileExtensions() {

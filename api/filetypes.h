@@ -1,4 +1,4 @@
-// The file types built into the library, chosen by the file name's extension.
+// The file types built into the library, chosen by the file name's extension or by content.
 #ifndef ZEMBRA_FILETYPES_H
 #define ZEMBRA_FILETYPES_H
 
@@ -11,6 +11,10 @@ namespace Zembra {
 // A new file of the built-in class for the name's extension, or null.
 File *createBuiltinFile(const char *fileName, bool readAudioProperties,
                         AudioProperties::ReadStyle style);
+// A new, valid file of the built-in class for the format that the file's first bytes hold (after
+// any ID3v2 tag; at most 64 KiB are read), or null.
+File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
+                                 AudioProperties::ReadStyle style);
 StringList builtinFileExtensions();
 
 } // namespace Zembra

@@ -413,6 +413,14 @@ File::~File() {
   delete d;
 }
 
+String File::formatName() const {
+  return String();
+}
+
+StringList File::tagKinds() {
+  return StringList();
+}
+
 const char *File::name() const { return d->name.c_str(); }
 
 ByteVector File::readBlock(unsigned long length) {

@@ -9,6 +9,7 @@
 #include "zbytevector.h"
 #include "zexport.h"
 #include "zpicture.h"
+#include "zstringlist.h"
 
 #include <memory>
 
@@ -75,6 +76,14 @@ public:
   SaveError saveError() const;
   //! A short English phrase for an error ("changed by another writer", ...).
   static const char *saveErrorText(SaveError error);
+
+  //! The format of the file: "MPEG", "Ogg Vorbis", "FLAC", "Ogg FLAC", "Musepack"; empty here.
+  virtual String formatName() const;
+  /*!
+   * The kinds of tag the file holds as it is stored now, in the order they lie in the file:
+   * "ID3v2.4" (or "ID3v2.3", "ID3v2.2"), "APE", "ID3v1", "Xiph". Empty here. Reads the file.
+   */
+  virtual StringList tagKinds();
 
   // The file name given when the file was opened.
   const char *name() const;

@@ -70,6 +70,10 @@ void readProperties(const AudioProperties *properties) {
   consume(static_cast<long>(properties->bitrate()));
   consume(static_cast<long>(properties->sampleRate()));
   consume(static_cast<long>(properties->channels()));
+  consume(static_cast<long>(properties->lengthInMilliseconds()));
+  consume(static_cast<long>(properties->samples()));
+  consume(static_cast<long>(properties->bitsPerSample()));
+  consume(static_cast<long>(properties->codec().size() + properties->isLossless()));
 }
 
 Values::Values(unsigned int variant) : year(0), track(0) {

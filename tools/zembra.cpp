@@ -49,16 +49,21 @@ const char *const HelpText =
     "       zembra strip [--id3v1] [--id3v2] [--ape] [--xiph] FILE...\n"
     "       zembra --help | --version\n"
     "\n"
-    "Show or change the tag fields of MP3, Ogg Vorbis, FLAC and Musepack files. The type of\n"
-    "a file is chosen by its extension: .mp3, .ogg, .flac or .mpc, in any letter case.\n"
+    "Show or change the tag fields of MP3, Ogg Vorbis, FLAC, Ogg FLAC and Musepack files. The\n"
+    "type of a file is chosen by its extension: .mp3, .ogg, .flac or .mpc, in any letter case\n"
+    "(also .mp2, .mp1, .mpga, .mpp, .mp+), or by its contents when that fails.\n"
     "\n"
     "zembra info [--json] FILE...\n"
     "  Prints the seven tag fields (title, artist, album, comment, genre, year, track) and\n"
-    "  the four audio properties (length in seconds, bitrate in kbit/s, sample rate in Hz,\n"
-    "  channels) of each FILE.\n"
+    "  the audio properties (length as m:ss.mmm, bitrate in kbit/s, sample rate in Hz,\n"
+    "  channels, codec) of each FILE.\n"
     "  --json         print one JSON object per line, with the keys file, title, artist,\n"
-    "                 album, comment, genre, year, track, length, bitrate, samplerate and\n"
-    "                 channels (text as UTF-8; an absent year or track is 0), and\n"
+    "                 album, comment, genre, year, track, length (whole seconds), bitrate,\n"
+    "                 samplerate, channels, length_ms, samples (0 when the stream does not\n"
+    "                 record them), bits_per_sample (0 when the codec has none), codec,\n"
+    "                 lossless, format and tags (the kinds of tag in the file, such as\n"
+    "                 \"ID3v2.4\", \"APE\", \"ID3v1\", \"Xiph\") (text as UTF-8; an absent\n"
+    "                 year or track is 0), and\n"
     "                 pictures: a list of {type, mime, description, size}\n"
     "  Each picture (cover art) is shown with its type, MIME type, size in bytes and, where\n"
     "  the file stores it, width x height.\n"
@@ -157,11 +162,9 @@ bool decodeUtf8(const std::string &in, std::u32string &out, bool replace) {
       else
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
     if (!ok) {
-      if (!replace)
-        return false;
+      if (!replace) return false;
       out.push_back(0xFFFD);
       ++i; // resynchronise on the next byte
       continue;
@@ -222,13 +225,27 @@ std::string jsonString(const std::u32string &text) {
   std::string out = "\"";
   for (char32_t cp : text) {
     switch (cp) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
       if (cp < 0x20)
         out += hexEscape("\\u", cp, 4);
@@ -287,8 +304,7 @@ void printError(const char *name, const std::string &reason) {
 }
 
 void usageError(const std::string &message) {
-  std::fprintf(stderr, "zembra: %s\nTry 'zembra --help' for more information.\n",
-               message.c_str());
+  std::fprintf(stderr, "zembra: %s\nTry 'zembra --help' for more information.\n", message.c_str());
 }
 
 // ---- Opening files -------------------------------------------------------------------------
@@ -297,8 +313,7 @@ std::string knownExtensions() {
   std::string list;
   const StringList exts = FileRef::defaultFileExtensions();
   for (auto it = exts.begin(); it != exts.end(); ++it) {
-    if (!list.empty())
-      list += ", ";
+    if (!list.empty()) list += ", ";
     list += "." + it->to8Bit(true);
   }
   return list;
@@ -346,6 +361,11 @@ struct Fields {
   unsigned int year = 0, track = 0;
   int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
   PictureList pictures;
+  int lengthMs = 0, bitsPerSample = 0;
+  long long samples = 0;
+  String codec, format;
+  bool lossless = false;
+  StringList tags;
 };
 
 Fields readFields(const FileRef &ref) {
@@ -365,21 +385,41 @@ Fields readFields(const FileRef &ref) {
     f.bitrate = p->bitrate();
     f.sampleRate = p->sampleRate();
     f.channels = p->channels();
+    f.lengthMs = p->lengthInMilliseconds();
+    f.samples = p->samples();
+    f.bitsPerSample = p->bitsPerSample();
+    f.codec = p->codec();
+    f.lossless = p->isLossless();
+  }
+  if (File *file = ref.file()) {
+    f.format = file->formatName();
+    f.tags = file->tagKinds();
   }
   return f;
 }
 
 std::string jsonText(const char *name, const Fields &f) {
   std::string line = "{\"file\":" + jsonString(fileNameText(name));
-  const std::pair<const char *, const String *> texts[] = {
-      {"title", &f.title}, {"artist", &f.artist}, {"album", &f.album},
-      {"comment", &f.comment}, {"genre", &f.genre}};
+  const std::pair<const char *, const String *> texts[] = {{"title", &f.title},
+                                                           {"artist", &f.artist},
+                                                           {"album", &f.album},
+                                                           {"comment", &f.comment},
+                                                           {"genre", &f.genre}};
   for (const auto &t : texts)
     line += std::string(",\"") + t.first + "\":" + jsonString(codePoints(*t.second));
   line += ",\"year\":" + std::to_string(f.year) + ",\"track\":" + std::to_string(f.track) +
           ",\"length\":" + std::to_string(f.length) + ",\"bitrate\":" + std::to_string(f.bitrate) +
           ",\"samplerate\":" + std::to_string(f.sampleRate) +
-          ",\"channels\":" + std::to_string(f.channels) + ",\"pictures\":[";
+          ",\"channels\":" + std::to_string(f.channels) +
+          ",\"length_ms\":" + std::to_string(f.lengthMs) +
+          ",\"samples\":" + std::to_string(f.samples) +
+          ",\"bits_per_sample\":" + std::to_string(f.bitsPerSample) +
+          ",\"codec\":" + jsonString(codePoints(f.codec)) +
+          ",\"lossless\":" + (f.lossless ? "true" : "false") +
+          ",\"format\":" + jsonString(codePoints(f.format)) + ",\"tags\":[";
+  for (auto it = f.tags.begin(); it != f.tags.end(); ++it)
+    line += (it == f.tags.begin() ? "" : ",") + jsonString(codePoints(*it));
+  line += "],\"pictures\":[";
   bool firstPicture = true;
   for (const Picture &p : f.pictures) {
     line += std::string(firstPicture ? "" : ",") + "{\"type\":" + std::to_string(p.type()) +
@@ -391,12 +431,19 @@ std::string jsonText(const char *name, const Fields &f) {
   return line + "]}\n";
 }
 
+// m:ss.mmm, as players show a length.
+std::string clockTime(int milliseconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d.%03d", milliseconds / 60000, milliseconds / 1000 % 60,
+                milliseconds % 1000);
+  return buf;
+}
+
 std::string humanText(const char *name, const Fields &f) {
   std::string out = displayText(fileNameText(name)) + "\n";
   // Labels are padded to one width; an empty value leaves no trailing blanks.
   auto field = [&out](std::string label, const std::string &value) {
-    if (value.empty())
-      label.erase(label.find_last_not_of(' ') + 1);
+    if (value.empty()) label.erase(label.find_last_not_of(' ') + 1);
     out += "  " + label + (value.empty() ? "" : " " + value) + "\n";
   };
   auto number = [](unsigned int n) { return n ? std::to_string(n) : std::string(); };
@@ -407,10 +454,11 @@ std::string humanText(const char *name, const Fields &f) {
   field("genre:      ", displayText(codePoints(f.genre)));
   field("year:       ", number(f.year));
   field("track:      ", number(f.track));
-  field("length:     ", std::to_string(f.length) + " s");
+  field("length:     ", clockTime(f.lengthMs));
   field("bitrate:    ", std::to_string(f.bitrate) + " kbit/s");
   field("sample rate:", std::to_string(f.sampleRate) + " Hz");
   field("channels:   ", std::to_string(f.channels));
+  field("codec:      ", displayText(codePoints(f.codec)));
   for (const Picture &p : f.pictures) {
     std::string text = std::to_string(p.type()) + " (" + Picture::typeName(p.type()) + "), " +
                        displayText(codePoints(p.mimeType())) + ", " + std::to_string(p.size()) +
@@ -432,8 +480,8 @@ enum class Command { Info, Set, Pictures, Strip };
 struct Options {
   bool help = false;
   bool json = false;
-  bool hasTitle = false, hasArtist = false, hasAlbum = false, hasComment = false,
-       hasGenre = false, hasYear = false, hasTrack = false;
+  bool hasTitle = false, hasArtist = false, hasAlbum = false, hasComment = false, hasGenre = false,
+       hasYear = false, hasTrack = false;
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   WriteOptions write;
@@ -458,11 +506,9 @@ bool parseNumber(const std::string &s, unsigned int &value) {
   }
   unsigned long long n = 0;
   for (char c : s) {
-    if (c < '0' || c > '9')
-      return false;
+    if (c < '0' || c > '9') return false;
     n = n * 10 + static_cast<unsigned int>(c - '0');
-    if (n > UINT_MAX)
-      return false;
+    if (n > UINT_MAX) return false;
   }
   value = static_cast<unsigned int>(n);
   return true;
@@ -548,8 +594,7 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
                                 {"--genre", &o.hasGenre, &o.genre}};
     const TextOption *text = nullptr;
     for (const auto &t : texts) {
-      if (setCommand && name == t.name)
-        text = &t;
+      if (setCommand && name == t.name) text = &t;
     }
     const bool isYear = setCommand && name == "--year";
     const bool isTrack = setCommand && name == "--track";

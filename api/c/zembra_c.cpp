@@ -285,5 +285,23 @@ int zembra_audioproperties_samplerate(ZembraAudioProperties p) {
 int zembra_audioproperties_channels(ZembraAudioProperties p) {
   return p ? toProperties(p)->channels() : 0;
 }
+int zembra_audioproperties_length_ms(ZembraAudioProperties p) {
+  return p ? toProperties(p)->lengthInMilliseconds() : 0;
+}
+long long zembra_audioproperties_samples(ZembraAudioProperties p) {
+  return p ? toProperties(p)->samples() : 0;
+}
+int zembra_audioproperties_bits_per_sample(ZembraAudioProperties p) {
+  return p ? toProperties(p)->bitsPerSample() : 0;
+}
+int zembra_audioproperties_lossless(ZembraAudioProperties p) {
+  return p && toProperties(p)->isLossless() ? 1 : 0;
+}
+char *zembra_audioproperties_codec(ZembraAudioProperties p) {
+  return handOut(p ? toProperties(p)->codec() : String());
+}
+char *zembra_file_format(ZembraFile file) {
+  return handOut(file ? toFile(file)->formatName() : String());
+}
 
 } // extern "C"

@@ -1,5 +1,5 @@
-/* The C interface: open a file by name, read and change its seven tag fields, read its four
- * audio properties and save. Plain C; usable from C and C++ compilers alike.
+/* The C interface: open a file by name, read and change its seven tag fields, read its audio
+ * properties and save. Plain C; usable from C and C++ compilers alike.
  *
  * Handles are opaque. A ZembraFile belongs to the caller and is released with zembra_file_free;
  * the ZembraTag and ZembraAudioProperties it hands out belong to the file and die with it.
@@ -51,9 +51,10 @@ ZEMBRA_C_API void zembra_set_strings_unicode(int unicode);
 ZEMBRA_C_API void zembra_set_string_management_enabled(int management);
 
 /* Opens a file, choosing its type by the name's extension (.mp3, .ogg, .flac, .mpc in any letter
- * case). Null when the type is not recognised or the name is null. A file that exists under a
- * known extension but cannot be opened or parsed still gives a handle; its tag and properties
- * may then be null. */
+ * case, also .mp2, .mp1, .mpga, .mpp, .mp+), or by what the file's first bytes hold when the name
+ * gives no valid file. Null when the type is not recognised or the name is null. A file that
+ * exists under a known extension but cannot be opened or parsed still gives a handle; its tag and
+ * properties may then be null. */
 ZEMBRA_C_API ZembraFile zembra_file_new(const char *filename);
 /* Opens a file as the given type; null for an unknown type or a null name. */
 ZEMBRA_C_API ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type);
@@ -138,6 +139,21 @@ ZEMBRA_C_API int zembra_audioproperties_length(ZembraAudioProperties audioProper
 ZEMBRA_C_API int zembra_audioproperties_bitrate(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_samplerate(ZembraAudioProperties audioProperties);
 ZEMBRA_C_API int zembra_audioproperties_channels(ZembraAudioProperties audioProperties);
+
+/* The length in milliseconds, rounded to the nearest. */
+ZEMBRA_C_API int zembra_audioproperties_length_ms(ZembraAudioProperties audioProperties);
+/* The exact number of samples (per channel) where the stream records it, else 0. */
+ZEMBRA_C_API long long zembra_audioproperties_samples(ZembraAudioProperties audioProperties);
+/* Bits per sample where the codec has them (FLAC), else 0. */
+ZEMBRA_C_API int zembra_audioproperties_bits_per_sample(ZembraAudioProperties audioProperties);
+/* 1 for a lossless codec, else 0. */
+ZEMBRA_C_API int zembra_audioproperties_lossless(ZembraAudioProperties audioProperties);
+/* The codec ("MP3", "MP2", "MP1", "Vorbis", "FLAC", "Musepack SV8", ...) as a newly allocated
+ * string, released like the tag getters' strings; empty when unknown. */
+ZEMBRA_C_API char *zembra_audioproperties_codec(ZembraAudioProperties audioProperties);
+/* The file's format ("MPEG", "Ogg Vorbis", "FLAC", "Ogg FLAC", "Musepack") as a newly allocated
+ * string, released like the tag getters' strings; empty for a null handle. */
+ZEMBRA_C_API char *zembra_file_format(ZembraFile file);
 
 /* The version of the library loaded at run time, "major.minor.patch"; a static string, not to be
  * freed. zembraversion.h gives the version of the headers as macros. */

@@ -543,5 +543,17 @@ long File::findID3v1() {
   return isValid() ? ID3v1::Tag::find(this) : -1;
 }
 
+String File::formatName() const {
+  return "FLAC";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasID3v2) kinds.append(ID3v2::Header::kindAt(this, d->id3v2Location));
+  if (d->hasXiphComment) kinds.append("Xiph");
+  if (d->hasID3v1) kinds.append("ID3v1");
+  return kinds;
+}
+
 } // namespace FLAC
 } // namespace Zembra

@@ -53,6 +53,8 @@ public:
   // The pictures go into PICTURE blocks (those of the ID3v2 tag are removed); false with
   // SaveError::TooLarge, and nothing changed, for one that does not fit in a block.
   bool setPictures(const PictureList &pictures) override;
+  String formatName() const override;
+  StringList tagKinds() override;
 
   // The file's tag of that kind; with create set an empty one is made when there is none. A
   // tag made here is not part of the combined view but is written by save().

@@ -73,16 +73,24 @@ void Properties::read() {
   d->channels = static_cast<int>(((flags >> 9) & 7) + 1);
   d->sampleWidth = static_cast<int>(((flags >> 4) & 31) + 1);
 
+  setCodec("FLAC");
+  setLossless(true);
+  setBitsPerSample(d->sampleWidth);
+
   if (d->sampleRate > 0) {
     // The sample count is 36 bits wide: splitting it into 32-bit parts loses whole seconds.
     const unsigned long long samples =
         (static_cast<unsigned long long>(flags & 15) << 32) | bigEndian32(p + 14);
     const unsigned long long seconds = samples / static_cast<unsigned int>(d->sampleRate);
     d->length = seconds > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(seconds);
-  }
+    setSamples(static_cast<long long>(samples));
+    setLengthFromSamples(samples, static_cast<unsigned int>(d->sampleRate));
 
-  if (d->length > 0 && d->streamLength > 0)
-    d->bitrate = static_cast<int>(static_cast<long long>(d->streamLength) * 8 / d->length / 1000);
+    // Over the exact duration: whole seconds overstate a short stream's bitrate by up to half,
+    // and give none below one second.
+    d->bitrate = bitrateOver(static_cast<double>(d->streamLength),
+                             static_cast<double>(samples) / d->sampleRate);
+  }
 }
 
 } // namespace FLAC

@@ -101,5 +101,15 @@ void Header::parse(const ByteVector &data) {
   tagSize_ = synchSafeToUInt(data.mid(6, 4));
 }
 
+String Header::kindAt(File *file, long offset) {
+  file->seek(offset);
+  return kindName(file->readBlock(4));
+}
+
+String Header::kindName(const ByteVector &data) {
+  if (data.size() < 4 || !data.startsWith("ID3")) return String();
+  return "ID3v2." + String::number(static_cast<unsigned char>(data[3]));
+}
+
 } // namespace ID3v2
 } // namespace Zembra

@@ -4,6 +4,8 @@
 
 #include "zbytevector.h"
 #include "zexport.h"
+#include "zfile.h"
+#include "zstring.h"
 
 namespace Zembra {
 namespace ID3v2 {
@@ -41,6 +43,12 @@ public:
 
   // 10: the size of the header.
   static unsigned int size();
+
+  // "ID3v2.3" and the like for bytes that start an ID3v2 tag ("ID3" and the major version);
+  // empty for any others.
+  static String kindName(const ByteVector &data);
+  // kindName of the tag at the offset of the borrowed file, as the file holds it now.
+  static String kindAt(File *file, long offset);
   // "ID3", the first bytes of every tag.
   static ByteVector tagIdentifier();
 

@@ -234,8 +234,9 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 
   if (readProperties) {
     const long streamStart = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
-    const long streamLength =
-        fileLength - static_cast<long>(d->id3v2SizeInFile) - static_cast<long>(d->apeSizeInFile);
+    // The ID3v1 block is no audio either: counted in, it raised a short file's bitrate.
+    const long streamLength = fileLength - static_cast<long>(d->id3v2SizeInFile) -
+                              static_cast<long>(d->apeSizeInFile) - (d->hasID3v1 ? 128 : 0);
     d->properties = new Properties(readStreamHeader(streamStart), streamLength, propertiesStyle);
   }
 }
@@ -281,6 +282,18 @@ bool File::setPictures(const PictureList &pictures) {
   // No tag is made only to hold no pictures.
   if (d->apeTag || !pictures.isEmpty()) apeTag(true)->setPictures(pictures);
   return true;
+}
+
+String File::formatName() const {
+  return "Musepack";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasID3v2) kinds.append(ID3v2::Header::kindAt(this, d->id3v2Location));
+  if (d->hasAPE) kinds.append("APE");
+  if (d->hasID3v1) kinds.append("ID3v1");
+  return kinds;
 }
 
 } // namespace MPC

@@ -37,6 +37,9 @@ public:
   // The options change nothing this format writes: the same as save().
   using Zembra::File::save;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
   // With create set an empty tag is made when there is none, and tag() then covers it too.
   // The pictures of the APE tag.
   PictureList pictures() const override;

@@ -62,33 +62,55 @@ void Properties::read() {
     readSV8();
     return;
   }
-  // The frame count and flags make 12 bytes; anything shorter is no usable header.
-  if (d->data.size() < 12 || std::memcmp(d->data.data(), "MP+", 3) != 0) return;
 
   unsigned long long frames = 0;
-  unsigned int sampleRate = 0;
-  int version = d->data[3] & 0x0F;
-  if (version < 7) {
-    const unsigned int word = d->data.mid(0, 4).toUInt(false);
-    d->bitrate = static_cast<int>(word >> 23);
-    version = static_cast<int>((word >> 11) & 0x3FF);
-    frames = version < 5 ? d->data.mid(4, 2).toUShort(false) : d->data.mid(4, 4).toUInt(false);
-    sampleRate = 44100;
-  } else {
-    frames = d->data.mid(4, 4).toUInt(false);
-    sampleRate = sampleRates[(d->data.mid(8, 4).toUInt(false) >> 16) & 3];
+  unsigned int sampleRate = 44100;
+  int version = 0;
+  if (d->data.size() >= 12 && std::memcmp(d->data.data(), "MP+", 3) == 0) {
+    version = d->data[3] & 0x0F;
+    if (version < 7) {
+      readOldLayout(frames, version, true);
+    } else {
+      frames = d->data.mid(4, 4).toUInt(false);
+      sampleRate = sampleRates[(d->data.mid(8, 4).toUInt(false) >> 16) & 3];
+    }
+  } else if (!readOldLayout(frames, version, false)) {
+    // Neither "MP+" nor the header of stream versions 4 to 6: no Musepack stream.
+    return;
   }
   d->version = version;
   d->sampleRate = static_cast<int>(sampleRate);
   d->channels = 2;
+  setCodec("Musepack SV" + String::number(version));
 
   // Every frame holds 1152 samples and the last 576 are the decoder's delay. Counted in 64 bits
   // so that very long streams do not wrap.
   const unsigned long long samples = frames > 0 ? frames * 1152 - 576 : 0;
   d->length = clampToInt((samples + sampleRate / 2) / sampleRate);
+  setSamples(static_cast<long long>(samples));
+  setLengthFromSamples(samples, sampleRate);
 
-  if (d->bitrate == 0 && d->length > 0 && d->streamLength > 0)
-    d->bitrate = static_cast<int>(static_cast<long long>(d->streamLength) * 8 / d->length / 1000);
+  if (d->bitrate == 0)
+    d->bitrate = bitrateOver(static_cast<double>(d->streamLength),
+                             static_cast<double>(samples) / sampleRate);
+}
+
+bool Properties::readOldLayout(unsigned long long &frames, int &version, bool afterMagic) {
+  // Streams of versions 4 to 6 start with their header, no magic. It is read as a bit stream
+  // over little-endian 32-bit words, high bits first: bitrate (9 bits), two stereo flags,
+  // stream version (10), band and block size; then the frame count, 16 bits (the high half of
+  // the second word) before version 5, else 32.
+  if (d->data.size() < 8) return false;
+  const unsigned int word = d->data.mid(0, 4).toUInt(false);
+  const int streamVersion = static_cast<int>((word >> 11) & 0x3FF);
+  if (!afterMagic && (streamVersion < 4 || streamVersion > 6)) return false;
+  d->bitrate = static_cast<int>(word >> 23);
+  version = streamVersion;
+  const unsigned int second = d->data.mid(4, 4).toUInt(false);
+  frames = version < 5 ? second >> 16 : second;
+  // Up to version 5 the encoders wrote a last frame that does not decode.
+  if (version < 6 && frames > 0) --frames;
+  return true;
 }
 
 void Properties::readSV8() {
@@ -108,6 +130,7 @@ void Properties::readSV8() {
           !PacketHeader::readSize(body, pos, silence) || body.size() < pos + 2)
         return;
       d->version = static_cast<unsigned char>(body[4]);
+      setCodec("Musepack SV" + String::number(d->version));
       const unsigned char b0 = static_cast<unsigned char>(body[pos]);
       const unsigned char b1 = static_cast<unsigned char>(body[pos + 1]);
       const unsigned int rateIndex = b0 >> 5;
@@ -117,9 +140,10 @@ void Properties::readSV8() {
       d->sampleRate = static_cast<int>(sampleRate);
       const unsigned long long audible = samples > silence ? samples - silence : 0;
       d->length = clampToInt((audible + sampleRate / 2) / sampleRate);
-      if (d->length > 0 && d->streamLength > 0)
-        d->bitrate =
-            static_cast<int>(static_cast<long long>(d->streamLength) * 8 / d->length / 1000);
+      setSamples(static_cast<long long>(audible));
+      setLengthFromSamples(audible, sampleRate);
+      d->bitrate = bitrateOver(static_cast<double>(d->streamLength),
+                               static_cast<double>(audible) / sampleRate);
       return;
     }
     offset += packet.size;

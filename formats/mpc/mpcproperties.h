@@ -1,5 +1,5 @@
 // MPC::Properties: length, bitrate, sample rate and channels from a Musepack stream header of
-// stream version 7 (and the older layouts) or 8.
+// stream version 4 to 6 (no magic), 7 ("MP+") or 8 ("MPCK").
 #ifndef ZEMBRA_MPCPROPERTIES_H
 #define ZEMBRA_MPCPROPERTIES_H
 
@@ -31,6 +31,7 @@ private:
 
   void read();
   void readSV8();
+  bool readOldLayout(unsigned long long &frames, int &version, bool afterMagic);
 
   class PropertiesPrivate;
   PropertiesPrivate *d;

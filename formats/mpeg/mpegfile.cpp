@@ -631,5 +631,17 @@ bool File::setPictures(const PictureList &pictures) {
   return true;
 }
 
+String File::formatName() const {
+  return "MPEG";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasID3v2) kinds.append(ID3v2::Header::kindAt(this, d->id3v2Location));
+  if (d->hasAPE) kinds.append("APE");
+  if (d->hasID3v1) kinds.append("ID3v1");
+  return kinds;
+}
+
 } // namespace MPEG
 } // namespace Zembra

@@ -52,6 +52,9 @@ public:
 
   // save(AllTags, true)
   bool save() override;
+
+  String formatName() const override;
+  StringList tagKinds() override;
   bool save(int tags);
   // Writes the tag kinds given; with stripOthers the other kinds are removed from the file.
   bool save(int tags, bool stripOthers);

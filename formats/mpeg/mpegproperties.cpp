@@ -6,6 +6,8 @@
 #include "zdebug.h"
 #include "zstring.h"
 
+#include <memory>
+
 namespace Zembra {
 namespace MPEG {
 
@@ -24,6 +26,9 @@ public:
   Header::ChannelMode channelMode = Header::Stereo;
   bool isCopyrighted = false;
   bool isOriginal = false;
+  XingHeader::HeaderType headerType = XingHeader::Invalid;
+  int encoderDelay = 0;
+  int encoderPadding = 0;
 };
 
 namespace {
@@ -78,6 +83,15 @@ bool Properties::isCopyrighted() const {
 bool Properties::isOriginal() const {
   return d->isOriginal;
 }
+XingHeader::HeaderType Properties::headerType() const {
+  return d->headerType;
+}
+int Properties::encoderDelay() const {
+  return d->encoderDelay;
+}
+int Properties::encoderPadding() const {
+  return d->encoderPadding;
+}
 
 void Properties::read() {
   File *file = d->file;
@@ -120,25 +134,49 @@ void Properties::read() {
     return;
   }
 
+  // Enough for a Xing block with its table of contents and the LAME tag after it.
   file->seek(first + XingHeader::offsetInFrame(firstHeader.version(), firstHeader.channelMode()));
-  const XingHeader xing(file->readBlock(16));
-
-  if (xing.isValid() && firstHeader.sampleRate() > 0 && xing.totalFrames() > 0) {
-    const double timePerFrame =
-        static_cast<double>(samplesPerFrame(firstHeader)) / firstHeader.sampleRate();
-    const double seconds = xing.totalFrames() * timePerFrame;
-    d->length = static_cast<int>(seconds);
-    // Over the exact duration: the whole seconds alone would overstate the bitrate of a short
-    // stream by up to half (and give none below one second).
-    d->bitrate = seconds > 0 ? static_cast<int>(xing.totalSize() * 8.0 / seconds / 1000) : 0;
-  } else if (firstHeader.frameLength() > 0 && firstHeader.bitrate() > 0) {
-    const long frames = (last - first) / firstHeader.frameLength() + 1;
-    d->length = static_cast<int>(static_cast<double>(firstHeader.frameLength()) * frames /
-                                     (firstHeader.bitrate() * 125.0) +
-                                 0.5);
-    d->bitrate = firstHeader.bitrate();
+  std::unique_ptr<XingHeader> xing(new XingHeader(file->readBlock(160)));
+  if (!xing->isValid()) {
+    file->seek(first + XingHeader::vbriOffsetInFrame());
+    xing.reset(new XingHeader(file->readBlock(18)));
   }
 
+  const int frameSamples = samplesPerFrame(firstHeader);
+  if (xing->isValid() && firstHeader.sampleRate() > 0 && xing->totalFrames() > 0) {
+    const double timePerFrame = static_cast<double>(frameSamples) / firstHeader.sampleRate();
+    const double seconds = xing->totalFrames() * timePerFrame;
+    d->length = static_cast<int>(seconds);
+    // Over the exact duration: the whole seconds alone would overstate the bitrate of a short
+    // stream by up to half (and give none below one second). An Info block marks a constant
+    // bitrate, which the frame headers give as it is.
+    d->bitrate = xing->type() == XingHeader::Info && firstHeader.bitrate() > 0
+                     ? firstHeader.bitrate()
+                     : bitrateOver(xing->totalSize(), seconds);
+    d->headerType = xing->type();
+    d->encoderDelay = xing->encoderDelay();
+    d->encoderPadding = xing->encoderPadding();
+    // The frame count is exact; the encoder's delay and padding are no part of the audio.
+    const unsigned long long all =
+        static_cast<unsigned long long>(xing->totalFrames()) * static_cast<unsigned>(frameSamples);
+    const unsigned long long added =
+        static_cast<unsigned long long>(d->encoderDelay) + d->encoderPadding;
+    const unsigned long long samples = all > added ? all - added : all;
+    setSamples(static_cast<long long>(samples));
+    setLengthFromSamples(samples, static_cast<unsigned int>(firstHeader.sampleRate()));
+  } else if (firstHeader.frameLength() > 0 && firstHeader.bitrate() > 0) {
+    const long frames = (last - first) / firstHeader.frameLength() + 1;
+    const double seconds =
+        static_cast<double>(firstHeader.frameLength()) * frames / (firstHeader.bitrate() * 125.0);
+    d->length = static_cast<int>(seconds + 0.5);
+    d->bitrate = firstHeader.bitrate();
+    // An estimate from the stream's size: no exact sample count.
+    setLengthInMilliseconds(seconds * 1000 < 2147483647.0 ? static_cast<int>(seconds * 1000 + 0.5)
+                                                          : 0x7FFFFFFF);
+  }
+
+  static const char *const codecs[] = {"", "MP1", "MP2", "MP3"};
+  setCodec(codecs[firstHeader.layer() & 3]);
   d->sampleRate = firstHeader.sampleRate();
   d->channels = firstHeader.channelMode() == Header::SingleChannel ? 1 : 2;
   d->version = firstHeader.version();

@@ -5,6 +5,7 @@
 
 #include "audioproperties.h"
 #include "mpegheader.h"
+#include "xingheader.h"
 #include "zexport.h"
 
 namespace Zembra {
@@ -29,6 +30,13 @@ public:
   Header::ChannelMode channelMode() const;
   bool isCopyrighted() const;
   bool isOriginal() const;
+
+  // The header frame that gave the frame count: Xing, Info, VBRI, or Invalid when the length
+  // is estimated from the stream's size.
+  XingHeader::HeaderType headerType() const;
+  // Samples the encoder added before and after the audio (LAME tag, for gapless playback).
+  int encoderDelay() const;
+  int encoderPadding() const;
 
 private:
   void read();

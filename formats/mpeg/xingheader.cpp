@@ -1,4 +1,5 @@
-// MPEG::XingHeader: decoding of the Xing block's frame and byte counts.
+// MPEG::XingHeader: decoding of the Xing, Info and VBRI frame and byte counts and of the LAME
+// tag's encoder delay and padding.
 #include "xingheader.h"
 
 #include "zdebug.h"
@@ -12,6 +13,9 @@ public:
   unsigned int totalFrames = 0;
   unsigned int totalSize = 0;
   bool isValid = false;
+  XingHeader::HeaderType type = XingHeader::Invalid;
+  int encoderDelay = 0;
+  int encoderPadding = 0;
 };
 
 XingHeader::XingHeader(const ByteVector &data) : d(new XingHeaderPrivate) {
@@ -34,13 +38,31 @@ unsigned int XingHeader::totalSize() const {
   return d->totalSize;
 }
 
+XingHeader::HeaderType XingHeader::type() const {
+  return d->type;
+}
+
+int XingHeader::encoderDelay() const {
+  return d->encoderDelay;
+}
+
+int XingHeader::encoderPadding() const {
+  return d->encoderPadding;
+}
+
 int XingHeader::offsetInFrame(Header::Version v, Header::ChannelMode c) {
   if (v == Header::Version1) return c == Header::SingleChannel ? 21 : 36;
   return c == Header::SingleChannel ? 13 : 21;
 }
 
 void XingHeader::parse(const ByteVector &data) {
-  if (data.size() < 8 || !data.startsWith("Xing")) return;
+  if (data.startsWith("VBRI")) {
+    parseVBRI(data);
+    return;
+  }
+  // "Info" is what LAME writes into a constant-bitrate stream: the same block.
+  const bool info = data.startsWith("Info");
+  if (data.size() < 8 || !(info || data.startsWith("Xing"))) return;
 
   // The flag values of the Xing format: 0x01 frame count, 0x02 byte count, 0x04 table of
   // contents, 0x08 quality.
@@ -58,6 +80,33 @@ void XingHeader::parse(const ByteVector &data) {
   d->totalFrames = data.mid(8, 4).toUInt(true);
   d->totalSize = data.mid(12, 4).toUInt(true);
   d->isValid = true;
+  d->type = info ? Info : Xing;
+
+  // The LAME tag follows the optional table of contents (100 bytes) and quality (4 bytes).
+  parseLameTag(data, 16 + (flags & 0x04 ? 100 : 0) + (flags & 0x08 ? 4 : 0));
+}
+
+void XingHeader::parseVBRI(const ByteVector &data) {
+  // "VBRI", version (2 bytes), delay (2), quality (2), byte count (4), frame count (4), all
+  // big-endian; the seek table that follows is not needed.
+  if (data.size() < 18) return;
+  d->totalSize = data.mid(10, 4).toUInt(true);
+  d->totalFrames = data.mid(14, 4).toUInt(true);
+  d->isValid = true;
+  d->type = VBRI;
+}
+
+void XingHeader::parseLameTag(const ByteVector &data, unsigned int offset) {
+  // A 9-byte encoder name, then revision, lowpass, peak (4), two gains (2 each), flags and
+  // bitrate before the 24 bits of delay and padding, 12 bits each.
+  if (data.size() < offset + 24) return;
+  const ByteVector encoder = data.mid(offset, 4);
+  if (encoder != "LAME" && encoder != "L3.9" && encoder != "Lavc" && encoder != "Lavf" &&
+      encoder != "GOGO")
+    return;
+  const unsigned int gapless = data.mid(offset + 21, 3).toUInt(true);
+  d->encoderDelay = static_cast<int>(gapless >> 12);
+  d->encoderPadding = static_cast<int>(gapless & 0xFFF);
 }
 
 } // namespace MPEG

@@ -7,16 +7,19 @@
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
+#include "oggflacfile.h"
 #include "vorbisfile.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Zembra;
+using ZembraTest::ScratchFile;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC };
+enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC };
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -29,6 +32,7 @@ Kind kindOf(const File *f) {
     return Kind::FLAC;
   if (dynamic_cast<const MPC::File *>(f))
     return Kind::MPC;
+  if (dynamic_cast<const Ogg::FLAC::File *>(f)) return Kind::OggFLAC;
   return Kind::None;
 }
 
@@ -53,6 +57,11 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {"x.FlaC", Kind::FLAC},
       {".flac", Kind::FLAC},
       {"x.mpc", Kind::MPC},
+      {"x.mp2", Kind::MPEG},
+      {"x.MP1", Kind::MPEG},
+      {"x.mpga", Kind::MPEG},
+      {"x.mpp", Kind::MPC},
+      {"x.Mp+", Kind::MPC},
       {"/nonexistent/dir.mp3/x.MPC", Kind::MPC},
       {"mp3", Kind::None},
       {".mp3", Kind::None},
@@ -100,10 +109,142 @@ TEST(BuiltinFileTypes, OpenEachFormatByName) {
   EXPECT_EQ(noProps.audioProperties(), nullptr);
 }
 
-TEST(BuiltinFileTypes, OggNameHoldingFlacIsAnInvalidVorbisFile) {
+TEST(BuiltinFileTypes, OggNameHoldingFlacOpensAsOggFlac) {
+  // The name gives an invalid Vorbis file; the first packet says FLAC.
+  for (const char *suffix : {".ogg", ".oga", ".OGA"}) {
+    ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath("api/flac-in-ogg.ogg"), suffix);
+    FileRef ref(s.name());
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(kindOf(ref.file()), Kind::OggFLAC);
+    ASSERT_FALSE(ref.isNull());
+    ASSERT_NE(ref.audioProperties(), nullptr);
+    EXPECT_EQ(ref.audioProperties()->sampleRate(), 8000);
+    EXPECT_EQ(ref.audioProperties()->samples(), 4000);
+    EXPECT_EQ(ref.file()->formatName(), "Ogg FLAC");
+  }
+  // Ogg FLAC with the mapping header, and Vorbis, named .oga.
+  ScratchFile mapped = ScratchFile::copyOf("oggflac-tagged.oga");
+  EXPECT_EQ(kindOf(FileRef(mapped.name()).file()), Kind::OggFLAC);
+  ScratchFile vorbis = ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.ogg"), ".oga");
+  FileRef v(vorbis.name());
+  EXPECT_EQ(kindOf(v.file()), Kind::Vorbis);
+  EXPECT_EQ(v.tag()->title(), "Sample Title");
+}
+
+TEST(BuiltinFileTypes, WrongOrUnknownExtensionsOpenByContent) {
+  struct Case {
+    const char *fixture;
+    const char *suffix;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"api/tagged.mp3", ".mp2", Kind::MPEG},       // by extension
+      {"api/tagged.mp3", ".MPGA", Kind::MPEG},      // by extension
+      {"api/tagged.mp3", ".wav", Kind::MPEG},       // past its ID3v2 tag, two frames
+      {"mpeg-short-notag.mp3", ".bin", Kind::MPEG}, // no tag
+      {"mpeg-layer2-64-stereo-32000.mp3", ".mp2", Kind::MPEG},
+      {"api/tagged.mpc", ".mpp", Kind::MPC},                    // by extension
+      {"api/tagged.mpc", ".mp+", Kind::MPC},                    // by extension
+      {"api/tagged.mpc", ".ogg", Kind::MPC},                    // "MPCK"
+      {"api/tagged.flac", ".ogg", Kind::FLAC},                  // "fLaC"
+      {"flac-id3v2-id3v1-no-comment.flac", ".dat", Kind::FLAC}, // "fLaC" after ID3v2
+      {"api/tagged.ogg", ".flac", Kind::Vorbis},
+  };
   ZembraTest::StderrCapture quiet;
-  FileRef ref(ZembraTest::dataPath("api/flac-in-ogg.ogg").c_str());
-  EXPECT_EQ(kindOf(ref.file()), Kind::Vorbis);
-  EXPECT_TRUE(ref.isNull());
-  EXPECT_EQ(ref.tag(), nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " as " + c.suffix);
+    ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath(c.fixture), c.suffix);
+    FileRef ref(s.name());
+    EXPECT_EQ(kindOf(ref.file()), c.kind);
+    ASSERT_FALSE(ref.isNull());
+    ASSERT_NE(ref.audioProperties(), nullptr);
+    EXPECT_GT(ref.audioProperties()->lengthInMilliseconds(), 0);
+  }
+}
+
+TEST(BuiltinFileTypes, OtherStreamsNamedMp3OpenByContent) {
+  ZembraTest::StderrCapture quiet;
+  ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.mpc"), ".mp3");
+  // As an MPEG file it is invalid (no frame sync); its content says Musepack.
+  EXPECT_FALSE(MPEG::File(s.name()).isValid());
+  FileRef ref(s.name());
+  EXPECT_EQ(kindOf(ref.file()), Kind::MPC);
+  ASSERT_FALSE(ref.isNull());
+  EXPECT_EQ(ref.tag()->title(), "Sample Title");
+  EXPECT_EQ(ref.audioProperties()->codec(), "Musepack SV8");
+
+  ScratchFile flac = ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.flac"), ".mp3");
+  EXPECT_EQ(kindOf(FileRef(flac.name()).file()), Kind::FLAC);
+
+  // Text stays an invalid MPEG file.
+  ScratchFile text = ScratchFile::withBytes(ByteVector("This is a plain text file.\n"), ".mp3");
+  FileRef t(text.name());
+  EXPECT_EQ(kindOf(t.file()), Kind::MPEG);
+  EXPECT_TRUE(t.isNull());
+}
+
+TEST(BuiltinFileTypes, ContentThatIsNoAudioStaysInvalid) {
+  ZembraTest::StderrCapture quiet;
+  const ByteVector text("This is a plain text file, nothing more.\n");
+  // An MPEG file beyond the probe's 64 KiB (no ID3v2 tag to skip) is not looked for.
+  const ByteVector mp3 = ZembraTest::readFile(ZembraTest::dataPath("mpeg-short-notag.mp3"));
+  struct Case {
+    ByteVector bytes;
+    const char *suffix;
+    Kind kind; // what the name gives
+  } cases[] = {
+      {text, ".oga", Kind::None},
+      {ByteVector("OggS"), ".oga", Kind::None},
+      {ByteVector("MP+"), ".bin", Kind::None},
+      {ByteVector(70000, 'x') + mp3, ".bin", Kind::None},
+      // An ID3v2 tag claiming far more than the file holds.
+      {ByteVector("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10) + text, ".dat", Kind::None},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    ScratchFile s = ScratchFile::withBytes(c.bytes, c.suffix);
+    FileRef ref(s.name());
+    EXPECT_EQ(kindOf(ref.file()), c.kind);
+    EXPECT_TRUE(ref.isNull());
+  }
+  // Within the window it is found.
+  ScratchFile near = ScratchFile::withBytes(ByteVector(60000, 'x') + mp3, ".bin");
+  EXPECT_EQ(kindOf(FileRef(near.name()).file()), Kind::MPEG);
+}
+
+TEST(BuiltinFileTypes, FormatNameAndTagKindsAsStored) {
+  struct Case {
+    const char *fixture;
+    const char *format;
+    std::vector<const char *> kinds;
+  };
+  const Case cases[] = {
+      {"mpeg-all-tags-mutagen.mp3", "MPEG", {"ID3v2.4", "APE", "ID3v1"}},
+      {"mpeg-short-notag.mp3", "MPEG", {}},
+      {"flac-id3v2-id3v1-no-comment.flac", "FLAC", {"ID3v2.3", "ID3v1"}},
+      {"flac-streaminfo-only.flac", "FLAC", {}},
+      {"flac-tagged-padding.flac", "FLAC", {"Xiph"}},
+      {"mpc-sv8-ape-id3v1-id3v2.mpc", "Musepack", {"ID3v2.3", "APE", "ID3v1"}},
+      {"vorbis-stereo-44100-tagged.ogg", "Ogg Vorbis", {"Xiph"}},
+      {"oggflac-tagged.oga", "Ogg FLAC", {"Xiph"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    FileRef ref(ZembraTest::dataPath(c.fixture).c_str());
+    ASSERT_FALSE(ref.isNull());
+    EXPECT_EQ(ref.file()->formatName(), c.format);
+    const StringList kinds = ref.file()->tagKinds();
+    ASSERT_EQ(kinds.size(), c.kinds.size());
+    for (size_t i = 0; i < c.kinds.size(); ++i)
+      EXPECT_EQ(kinds[i], c.kinds[i]);
+  }
+  // What the file holds after a save: the ID3v2.3 tag is written as 2.4.
+  ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.mp3"));
+  FileRef ref(s.name());
+  ASSERT_EQ(ref.file()->tagKinds().size(), 2u);
+  EXPECT_EQ(ref.file()->tagKinds()[0], "ID3v2.3");
+  ref.tag()->setTitle("Saved");
+  ASSERT_TRUE(ref.save());
+  EXPECT_EQ(ref.file()->tagKinds()[0], "ID3v2.4");
+  EXPECT_EQ(ref.file()->tagKinds()[1], "ID3v1");
 }

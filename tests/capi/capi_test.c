@@ -62,15 +62,52 @@ struct format {
   int samplerate;
   int channels;
   int bitrate; /* -1: not fixed by the encoder */
+  /* What the streams record (0.5 s of audio each, as ffprobe and mutagen read them). */
+  long long samples;
+  int bits;
+  int lossless;
+  const char *codec;
+  const char *format;
 };
 
 static const struct format formats[] = {
-    {"api/tagged.mp3", ".mp3", ZembraFileMPEG, 44100, 1, 64},
-    {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64},
-    {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1},
-    {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1},
+    {"api/tagged.mp3", ".mp3", ZembraFileMPEG, 44100, 1, 64, 22050, 0, 0, "MP3", "MPEG"},
+    {"api/tagged.ogg", ".ogg", ZembraFileOggVorbis, 44100, 2, 64, 22050, 0, 0, "Vorbis",
+     "Ogg Vorbis"},
+    {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1, 4000, 16, 1, "FLAC", "FLAC"},
+    {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1, 22050, 0, 0, "Musepack SV8",
+     "Musepack"},
 };
+
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
+
+static void test_exact_properties(void) {
+  int i;
+  fprintf(stderr, "exact properties\n");
+  for (i = 0; i < format_count; ++i) {
+    /* By name, and under a name no extension matches: then by content. */
+    const char *names[] = {formats[i].extension, ".dat"};
+    int n;
+    for (n = 0; n < 2; ++n) {
+      char name[32];
+      ZembraFile file;
+      ZembraAudioProperties p;
+      snprintf(name, sizeof name, "exact%s", names[n]);
+      file = zembra_file_new(copy_fixture(formats[i].fixture, name));
+      CHECK(file != NULL);
+      p = zembra_file_audioproperties(file);
+      CHECK(p != NULL);
+      CHECK(zembra_audioproperties_length_ms(p) == 500);
+      CHECK(zembra_audioproperties_samples(p) == formats[i].samples);
+      CHECK(zembra_audioproperties_bits_per_sample(p) == formats[i].bits);
+      CHECK(zembra_audioproperties_lossless(p) == formats[i].lossless);
+      CHECK_STR(zembra_audioproperties_codec(p), formats[i].codec);
+      CHECK_STR(zembra_file_format(file), formats[i].format);
+      zembra_file_free(file);
+    }
+  }
+  zembra_tag_free_strings();
+}
 
 static const char *const TitleUtf8 = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC";
 static const char *const ArtistUtf8 = "Zo\xC3\xAB";
@@ -154,11 +191,9 @@ static void test_new_type(void) {
   int i;
   fprintf(stderr, "file types\n");
   for (i = 0; i < format_count; ++i) {
-    /* A name that no extension matches: only the explicit type opens it. */
+    /* A name that no extension matches: the explicit type opens it (and the content does). */
     const char *path = copy_fixture(formats[i].fixture, "typed.dat");
-    ZembraFile file = zembra_file_new(path);
-    CHECK(file == NULL);
-    file = zembra_file_new_type(path, formats[i].type);
+    ZembraFile file = zembra_file_new_type(path, formats[i].type);
     CHECK(file != NULL);
     CHECK_STR(zembra_tag_title(zembra_file_tag(file)), "Sample Title");
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
@@ -211,6 +246,12 @@ static void test_null_handles(void) {
   CHECK(zembra_audioproperties_bitrate(NULL) == 0);
   CHECK(zembra_audioproperties_samplerate(NULL) == 0);
   CHECK(zembra_audioproperties_channels(NULL) == 0);
+  CHECK(zembra_audioproperties_length_ms(NULL) == 0);
+  CHECK(zembra_audioproperties_samples(NULL) == 0);
+  CHECK(zembra_audioproperties_bits_per_sample(NULL) == 0);
+  CHECK(zembra_audioproperties_lossless(NULL) == 0);
+  CHECK_STR(zembra_audioproperties_codec(NULL), "");
+  CHECK_STR(zembra_file_format(NULL), "");
   zembra_tag_free_strings();
 }
 
@@ -389,6 +430,7 @@ int main(void) {
   for (i = 0; i < format_count; ++i)
     test_round_trip(&formats[i]);
   test_new_type();
+  test_exact_properties();
   test_missing_file();
   test_null_handles();
   test_encodings();

@@ -116,8 +116,39 @@ Props propertiesOf(const std::string &path) {
   return {p->length(), p->bitrate(), p->sampleRate(), p->channels()};
 }
 
+// What the stream of each fixture records, from ffprobe and the encoders' input (0.5 s each).
+struct Exact {
+  const char *fixture;
+  const char *lengthText;
+  int lengthMs;
+  long long samples;
+  int bits;
+  const char *codec;
+  bool lossless;
+  const char *format;
+  const char *tags;
+};
+const Exact exactValues[] = {
+    {"api/tagged.mp3", "0:00.500", 500, 22050, 0, "MP3", false, "MPEG", "\"ID3v2.3\",\"ID3v1\""},
+    {"api/tagged.ogg", "0:00.500", 500, 22050, 0, "Vorbis", false, "Ogg Vorbis", "\"Xiph\""},
+    {"api/tagged.flac", "0:00.500", 500, 4000, 16, "FLAC", true, "FLAC", "\"Xiph\""},
+    {"api/tagged.mpc", "0:00.500", 500, 22050, 0, "Musepack SV8", false, "Musepack", "\"APE\""},
+    {"api/flac-in-ogg.ogg", "0:00.500", 500, 4000, 16, "FLAC", true, "Ogg FLAC", "\"Xiph\""},
+};
+
+const Exact &exactOf(const std::string &path) {
+  for (const Exact &e : exactValues) {
+    if (path.size() >= std::strlen(e.fixture) &&
+        path.compare(path.size() - std::strlen(e.fixture), std::string::npos, e.fixture) == 0)
+      return e;
+  }
+  ADD_FAILURE() << "no exact values for " << path;
+  return exactValues[0];
+}
+
 std::string humanBlock(const std::string &path) {
   const Props p = propertiesOf(path);
+  const Exact &e = exactOf(path);
   return path + "\n" +
          "  title:       Sample Title\n"
          "  artist:      Sample Artist\n"
@@ -126,10 +157,10 @@ std::string humanBlock(const std::string &path) {
          "  genre:       Rock\n"
          "  year:        2004\n"
          "  track:       3\n"
-         "  length:      " + std::to_string(p.length) + " s\n" +
-         "  bitrate:     " + std::to_string(p.bitrate) + " kbit/s\n" +
+         "  length:      " +
+         e.lengthText + "\n" + "  bitrate:     " + std::to_string(p.bitrate) + " kbit/s\n" +
          "  sample rate: " + std::to_string(p.sampleRate) + " Hz\n" +
-         "  channels:    " + std::to_string(p.channels) + "\n";
+         "  channels:    " + std::to_string(p.channels) + "\n" + "  codec:       " + e.codec + "\n";
 }
 
 std::string jsonLine(const std::string &fileJson, const std::string &path) {
@@ -140,7 +171,12 @@ std::string jsonLine(const std::string &fileJson, const std::string &path) {
          "\"length\":" +
          std::to_string(p.length) + ",\"bitrate\":" + std::to_string(p.bitrate) +
          ",\"samplerate\":" + std::to_string(p.sampleRate) +
-         ",\"channels\":" + std::to_string(p.channels) + ",\"pictures\":[]}\n";
+         ",\"channels\":" + std::to_string(p.channels) +
+         ",\"length_ms\":" + std::to_string(exactOf(path).lengthMs) +
+         ",\"samples\":" + std::to_string(exactOf(path).samples) +
+         ",\"bits_per_sample\":" + std::to_string(exactOf(path).bits) + ",\"codec\":\"" +
+         exactOf(path).codec + "\",\"lossless\":" + (exactOf(path).lossless ? "true" : "false") +
+         ",\"format\":\"" + exactOf(path).format + "\",\"tags\":[" + exactOf(path).tags + "],\"pictures\":[]}\n";
 }
 
 } // namespace
@@ -230,39 +266,44 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   ZembraTest::writeFile(wav.path(), ByteVector("RIFF....WAVE"));
   ScratchFile garbage = ScratchFile::withBytes(ByteVector("not an ogg stream at all"), ".ogg");
   const std::string good = ZembraTest::dataPath("api/tagged.ogg");
-  const std::string flacInOgg = ZembraTest::dataPath("api/flac-in-ogg.ogg");
   const Result r = zembra({"info", "/nonexistent/zembra/missing.mp3", wav.path(), good,
-                           garbage.path(), flacInOgg, ZembraTest::dataPath("api")});
+                           garbage.path(), ZembraTest::dataPath("api")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, humanBlock(good));
   EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
-                   "zembra: " + wav.path() +
+                   "zembra: " +
+                       wav.path() +
                        ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc)\n"
-                       "zembra: " + garbage.path() + ": not a valid file of its type, or damaged\n"
-                       "zembra: " + flacInOgg + ": not a valid file of its type, or damaged\n"
-                       "zembra: " + ZembraTest::dataPath("api") + ": Is a directory\n");
+                       "zembra: " +
+                       garbage.path() +
+                       ": not a valid file of its type, or damaged\n"
+                       "zembra: " +
+                       ZembraTest::dataPath("api") + ": Is a directory\n");
 
   const Result set = zembra({"set", "--title", "x", "/nonexistent/zembra/missing.flac"});
   EXPECT_EQ(set.status, 1);
   EXPECT_EQ(set.err, "zembra: /nonexistent/zembra/missing.flac: No such file or directory\n");
 }
 
-// Files that only carry an .mp3 name (another format, an empty file, a device) are refused and
-// left as they were, rather than turned into a file of tags.
+// Files that only carry an .mp3 name (an empty file, a device) are refused and left as they
+// were, rather than turned into a file of tags. Another format under the name is opened by what
+// it holds, and its own tag is written.
 TEST(Cli, SetRefusesWhatIsNoMPEGFile) {
   ScratchFile musepack = ScratchFile::copyOf(data("mpeg-invalid-musepack-named.mp3"), ".mp3");
   ScratchFile empty = ScratchFile::withBytes(ByteVector(), ".mp3");
   ScratchFile device(".mp3");
   std::remove(device.name());
   ASSERT_EQ(symlink("/dev/null", device.name()), 0);
-  const ByteVector before = ZembraTest::readFile(musepack.path());
   const Result r = zembra({"set", "--title", "x", musepack.path(), empty.path(), device.path()});
   EXPECT_EQ(r.status, 1);
   const std::string invalid = ": not a valid file of its type, or damaged\n";
-  EXPECT_EQ(r.err, "zembra: " + musepack.path() + invalid + "zembra: " + empty.path() + invalid +
-                       "zembra: " + device.path() + invalid);
-  EXPECT_EQ(ZembraTest::readFile(musepack.path()), before);
+  EXPECT_EQ(r.err, "zembra: " + empty.path() + invalid + "zembra: " + device.path() + invalid);
   EXPECT_EQ(ZembraTest::readFile(empty.path()).size(), 0u);
+  FileRef saved(musepack.name());
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.file()->formatName(), "Musepack");
+  EXPECT_EQ(saved.tag()->title(), "x");
+  EXPECT_EQ(saved.audioProperties()->codec(), "Musepack SV8");
 }
 
 TEST(Cli, ReadOnlyFileIsReportedAndLeftAlone) {
@@ -432,4 +473,24 @@ TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
   EXPECT_EQ(zembra({"pictures", "--extract", dir + "/missing", data("api/tagged.mp3")}).status, 1);
   EXPECT_EQ(zembra({"pictures", data("api/tagged.mp3")}).status, 2);
   rmdir(dir.c_str());
+}
+
+TEST(Cli, InfoShowsTheClockLengthAndFormatsByContent) {
+  // An Ogg FLAC stream named .ogg opens by what it holds; the length is m:ss.mmm.
+  const std::string flacInOgg = data("api/flac-in-ogg.ogg");
+  const Result r = zembra({"info", flacInOgg});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Props p = propertiesOf(flacInOgg);
+  EXPECT_EQ(r.out, flacInOgg +
+                       "\n  title:\n  artist:\n  album:\n  comment:\n  genre:\n  year:\n"
+                       "  track:\n  length:      0:00.500\n  bitrate:     " +
+                       std::to_string(p.bitrate) +
+                       " kbit/s\n  sample rate: 8000 Hz\n"
+                       "  channels:    1\n  codec:       FLAC\n");
+  const Result json = zembra({"info", "--json", flacInOgg});
+  EXPECT_NE(json.out.find(",\"length_ms\":500,\"samples\":4000,\"bits_per_sample\":16,"
+                          "\"codec\":\"FLAC\",\"lossless\":true,\"format\":\"Ogg FLAC\","
+                          "\"tags\":[\"Xiph\"],\"pictures\":[]}"),
+            std::string::npos)
+      << json.out;
 }

@@ -183,8 +183,13 @@ TEST(FLACFile, ReadsEncoderFiles) {
     EXPECT_EQ(p->channels(), c.channels);
     EXPECT_EQ(p->sampleWidth(), c.sampleWidth);
     EXPECT_EQ(f.streamLength(), static_cast<long>(layout.audio.size()));
-    EXPECT_EQ(p->bitrate(),
-              c.length ? static_cast<int>(layout.audio.size() * 8 / c.length / 1000) : 0);
+    // Over the exact duration, which STREAMINFO's sample count gives.
+    ASSERT_GT(p->samples(), 0);
+    EXPECT_EQ(p->bitrate(), static_cast<int>(layout.audio.size() * 8.0 * c.sampleRate /
+                                             static_cast<double>(p->samples()) / 1000));
+    EXPECT_EQ(p->bitsPerSample(), c.sampleWidth);
+    EXPECT_EQ(p->codec(), "FLAC");
+    EXPECT_TRUE(p->isLossless());
     EXPECT_EQ(f.streamInfoData(), layout.blocks[0].body);
     EXPECT_EQ(f.xiphCommentData().isEmpty(), countType(layout, 4) == 0);
   }

@@ -57,7 +57,9 @@ TEST(FLACProperties, LengthAndBitrate) {
       {48000, 48000ull * 4, 125 * 4, 4, 1},
       {48000, 48000ull * 4, 249 * 4, 4, 1},
       {48000, 48000ull * 4, 250 * 4, 4, 2},
-      {48000, 100, 5000, 0, 0},
+      // Over the exact duration: 1.9 s gave 480 (over one whole second), under 1 s it gave 0.
+      {44100, 83790, 60088, 1, 253},
+      {48000, 100, 5000, 0, 19200},
       // A sample rate of 1 with the largest count does not overflow the seconds.
       {1, (1ull << 36) - 1, 0, 0x7FFFFFFF, 0},
   };
@@ -65,6 +67,11 @@ TEST(FLACProperties, LengthAndBitrate) {
     FLAC::Properties p(streamInfo(c.rate, 1, 16, c.samples), c.streamLength);
     EXPECT_EQ(p.length(), c.length) << c.rate << " " << c.samples;
     EXPECT_EQ(p.bitrate(), c.bitrate) << c.rate << " " << c.samples;
+    EXPECT_EQ(p.samples(), static_cast<long long>(c.samples));
+    EXPECT_EQ(p.lengthInMilliseconds(),
+              c.samples * 1000 / c.rate > 0x7FFFFFFF
+                  ? 0x7FFFFFFF
+                  : static_cast<int>((c.samples * 1000 + c.rate / 2) / c.rate));
   }
 }
 

@@ -7,7 +7,8 @@ hand-built from the public standards where no tool writes the case), then for ea
 * reading: the library's seven fields (through interop_driver) equal what mutagen reads from the
   same tags under the library's own rules (which tag wins, how a genre number becomes a name);
   sample rate and channels equal mutagen's, the length is within a second and the bitrate within
-  a few percent;
+  a few percent; the length in milliseconds, codec, bits per sample and losslessness agree with
+  ffprobe (check_exact_properties says how closely, and where ffprobe counts otherwise);
 * writing: all seven fields are set with non-Latin text and saved twice on one object, then the
   same again in a second run; the second run changes no byte, mutagen reads back exactly what was
   written, the decoded audio is bit-identical, ogginfo / flac -t / mp3val find no new problem, and
@@ -49,11 +50,11 @@ except ImportError:  # pragma: no cover - only without python3-mutagen
     sys.exit(SKIP)
 
 TOOLS = {
-    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg"],
-    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg"],
-    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg"],
-    "mpc": ["sox", "mpcenc", "mpcdec"],
-    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg"],
+    "vorbis": ["sox", "oggenc", "vorbiscomment", "ogginfo", "ffmpeg", "ffprobe"],
+    "mpeg": ["sox", "lame", "id3v2", "eyeD3", "mp3val", "ffmpeg", "ffprobe"],
+    "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg", "ffprobe"],
+    "mpc": ["sox", "mpcenc", "mpcdec", "ffprobe"],
+    "oggflac": ["sox", "flac", "ogginfo", "ffmpeg", "ffprobe"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga"}
 
@@ -442,7 +443,7 @@ def check_properties(fmt, path, lib):
         elif fmt == "mpeg":  # the Xing header's byte count, over its frames
             seconds, size = xing_stream(path, info)
         else:
-            seconds, size = info.length, info.bitrate * info.length / 8
+            seconds, size = info.length, flac_audio_bytes(path)
         exact = size * 8 / seconds / 1000.0 if seconds > 0 else 0.0
         whole = size * 8 / props["length"] / 1000.0 if props["length"] > 0 else 0.0
         rates = [exact, whole]
@@ -450,15 +451,135 @@ def check_properties(fmt, path, lib):
         raise Failure("bitrate %d kbit/s, expected about %s (mutagen %s bit/s)" %
                       (props["bitrate"], " or ".join("%.1f" % r for r in rates),
                        getattr(info, "bitrate", "-")))
+    check_exact_properties(fmt, path, props)
+
+
+def flac_audio_bytes(path):
+    """Bytes of the FLAC frames: after any ID3v2 tag and the metadata, before an ID3v1 tag."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    if data[:3] == b"ID3":
+        pos = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    pos = data.index(b"fLaC", pos) + 4
+    while True:
+        header = data[pos]
+        pos += 4 + int.from_bytes(data[pos + 1:pos + 4], "big")
+        if header & 0x80:
+            break
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    return end - pos
+
+
+def ogg_links(path):
+    """The number of chain links: groups of beginning-of-stream pages one after the other."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, links, in_bos = 0, 0, False
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        bos = bool(data[pos + 5] & 2)
+        if bos and not in_bos:
+            links += 1
+        in_bos = bos
+        nseg = data[pos + 26]
+        pos += 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+    return links
+
+
+def ape_tag_bytes(path):
+    """The size of an APE tag at the end (before any ID3v1 tag), header included."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    if data[end - 32:end - 24] != b"APETAGEX":
+        return 0
+    size, = struct.unpack("<I", data[end - 20:end - 16])
+    flags, = struct.unpack("<I", data[end - 12:end - 8])
+    return size + (32 if flags & 0x80000000 else 0)
+
+
+# ffprobe's codec names, as the library names the codec.
+CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
+          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8"}
+LOSSLESS = {"flac"}
+
+
+def ffprobe_stream(path):
+    p = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_name,bits_per_sample,bits_per_raw_sample,duration,sample_rate:"
+             "format=duration", "-of", "json", path], check=False)
+    try:
+        out = json.loads(p.stdout.decode("utf-8"))
+        stream = out["streams"][0]
+    except (ValueError, KeyError, IndexError):
+        return None, None
+    duration = stream.get("duration", out.get("format", {}).get("duration"))
+    return stream, float(duration) if duration not in (None, "N/A") else None
+
+
+def check_exact_properties(fmt, path, props):
+    """Length in milliseconds, codec, bits per sample and lossless against ffprobe."""
+    stream, duration = ffprobe_stream(path)
+    if stream is None and fmt in ("vorbis", "oggflac"):
+        # ffprobe gives up on some multiplexed files (a Theora stream it cannot decode first):
+        # mutagen's length and the codec the format carries stand in.
+        stream = {"codec_name": "vorbis" if fmt == "vorbis" else "flac",
+                  "bits_per_raw_sample": props["bits_per_sample"]}
+        duration = (mutagen.oggvorbis.OggVorbis(path).info.length if fmt == "vorbis"
+                    else mutagen.oggflac.OggFLAC(path).info.length)
+    if stream is None:
+        raise Failure("ffprobe cannot read the file")
+    if fmt in ("vorbis", "oggflac") and ogg_links(path) > 1:
+        # A chained file: ffprobe sums every link; the library, like mutagen, gives the first.
+        duration = (mutagen.oggvorbis.OggVorbis(path).info.length if fmt == "vorbis"
+                    else mutagen.oggflac.OggFLAC(path).info.length)
+    codec = CODECS.get(stream["codec_name"], stream["codec_name"])
+    if props["codec"] != codec:
+        raise Failure("codec %r, ffprobe %r" % (props["codec"], stream["codec_name"]))
+    if props["lossless"] != (stream["codec_name"] in LOSSLESS):
+        raise Failure("lossless %r for %s" % (props["lossless"], stream["codec_name"]))
+    # ffprobe gives the lossless sample width as bits_per_raw_sample; the lossy codecs have none.
+    bits = int(stream.get("bits_per_raw_sample", 0) or 0) if fmt in ("flac", "oggflac") else 0
+    if props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
+        raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
+    if duration is None:
+        raise Failure("ffprobe gives no duration")
+    rate = props["samplerate"]
+    got, want = props["length_ms"], duration * 1000.0
+    if props["samples"] and round(props["samples"] * 1000.0 / rate) != got:
+        raise Failure("%d ms, but %d samples at %d Hz" % (got, props["samples"], rate))
+    if fmt in ("flac", "oggflac"):
+        tolerance = 1.0  # lossless: ffprobe's duration is the sample count
+    elif props.get("delay", 0) + props.get("padding", 0):
+        # A LAME tag: the library counts the samples the stream records, less the encoder's
+        # delay and padding (as mutagen does for LAME's own tag); ffprobe's duration still holds
+        # both, so their sum must make up the difference to the millisecond.
+        tolerance, want = 1.0, want - (props["delay"] + props["padding"]) * 1000.0 / rate
+    elif fmt == "mpc" and stream["codec_name"] == "musepack8":
+        # ffprobe gives no duration for stream version 8 (0 or N/A): mutagen's, from the stream
+        # header's sample count, stands in.
+        tolerance, want = 1.0, mutagen.musepack.Musepack(path).info.length * 1000.0
+    else:
+        tolerance = 1152 * 1000.0 / 44100  # one frame, 26 ms at 44.1 kHz
+        if fmt == "mpeg" and not props["samples"]:
+            # ffprobe estimates a stream without a frame count from the bytes after the ID3v2
+            # tag, an APE tag included; the library counts the frames only.
+            want -= ape_tag_bytes(path) * 8.0 / props["bitrate"] if props["bitrate"] else 0
+    if abs(got - want) > tolerance:
+        raise Failure("length %d ms, ffprobe %.1f ms (within %.1f)" % (got, want, tolerance))
 
 
 def xing_stream(path, info):
-    """(seconds, bytes) as the Xing header of the first frame states them."""
+    """(seconds, bytes) as the Xing (or VBRI) header of the first frame states them."""
     with open(path, "rb") as f:
         data = f.read()
     start = 0
     if data[:3] == b"ID3":
         start = 10 + sum((b & 0x7f) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    per_frame = 1152 if info.version == 1 else 576
+    if data[start + 36:start + 40] == b"VBRI":
+        size, frames = struct.unpack(">II", data[start + 46:start + 54])
+        return frames * per_frame / float(info.sample_rate), size
     pos = data.find(b"Xing", start, start + 64)
     if pos < 0:
         raise Failure("no Xing header where mutagen found one")
@@ -466,7 +587,6 @@ def xing_stream(path, info):
     if flags & 3 != 3:
         raise Failure("Xing header without frame and byte counts")
     frames, size = struct.unpack(">II", data[pos + 8:pos + 16])
-    per_frame = 1152 if info.version == 1 else 576
     return frames * per_frame / float(info.sample_rate), size
 
 
@@ -1052,6 +1172,25 @@ def mpeg_vbr_untagged(m):
     return lame(m, "lame-vbr-xing-untagged.mp3", ["-V", "9"], m.wav(8000, 1, 1.5))
 
 
+def mpeg_vbri(m):
+    """A Fraunhofer VBRI header (no Debian encoder writes one) in place of LAME's Xing block and
+    LAME tag in the first frame, per VBRI's public layout: the byte and frame counts of the Xing
+    block, a seek table of no entries. mutagen and ffprobe read its length from it, and so must
+    the library; the first frame's own 128 kbit/s would give a constant-bitrate estimate."""
+    out = lame(m, "vbri-header.mp3", ["-V", "4"], m.wav(44100, 2, 1.2))
+    with open(out, "r+b") as f:
+        data = bytearray(f.read())
+        if data[36:40] != b"Xing" or data[2] >> 4 != 9:
+            raise Failure("lame wrote no 128 kbit/s Xing frame first")
+        frames, size = struct.unpack(">II", data[44:52])
+        vbri = b"VBRI" + struct.pack(">HHHIIHHHH", 1, 0, 75, size, frames, 0, 1, 2, 0)
+        length = 144 * 128000 // 44100 + (data[2] >> 1 & 1)
+        data[36:length] = vbri + bytes(length - 36 - len(vbri))
+        f.seek(0)
+        f.write(data)
+    return out
+
+
 def mpeg_ape_only(m):
     """The generic tag reads the APE tag and writes it with both ID3 tags. Long enough for the
     tags to stay within ffmpeg's 1% of the Info frame's byte count: past that it takes the file
@@ -1362,8 +1501,8 @@ CASES = {
                vorbis_untagged, vorbis_chained, vorbis_multiplexed,
                ffmpeg_fixture("ffmpeg.ogg", ["-c:a", "libvorbis", "-q:a", "1"])],
     "mpeg": [mpeg_id3v2_tool, mpeg_id3v1_only, mpeg_eyed3, mpeg_mutagen_v24_ape,
-             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_ape_only,
-             mpeg_ape_before_lyrics3v2, mpeg_id3v22,
+             mpeg_mutagen_v23_fallback, mpeg_itunes_plain_sizes, mpeg_vbr_untagged, mpeg_vbri,
+             mpeg_ape_only, mpeg_ape_before_lyrics3v2, mpeg_id3v22,
              mpeg_id3v23_unsync, mpeg_compressed, mpeg_extended_header_footer,
              ffmpeg_fixture("ffmpeg.mp3", ["-c:a", "libmp3lame", "-b:a", "64k"])],
     "flac": [flac_tags_picture_padding, flac_mutagen_pictures, flac_metaflac_no_padding,
@@ -1391,6 +1530,8 @@ def stream_bytes_mpc(path):
     end = len(data)
     if data[end - 128:end - 125] == b"TAG":
         end -= 128
+    if data[end - 9:end] == b"LYRICS200" and data[end - 15:end - 9].isdigit():
+        end -= int(data[end - 15:end - 9]) + 15
     if data[end - 32:end - 24] == b"APETAGEX":
         size, = struct.unpack("<I", data[end - 20:end - 16])
         flags, = struct.unpack("<I", data[end - 12:end - 8])

@@ -4,7 +4,7 @@
 // resolver of our own.
 //
 //   interop_driver caps                       which formats this build opens
-//   interop_driver dump FILE                  {"valid":..,"tag":{seven fields},"props":{four}}
+//   interop_driver dump FILE                  {"valid":..,"tag":{seven fields},"props":{..}}
 //   interop_driver set FILE SAVES TITLE ARTIST ALBUM COMMENT GENRE YEAR TRACK
 //                                             sets all seven (UTF-8 text), saves SAVES times
 //                                             on the same object, prints {"saved":[..]}
@@ -15,6 +15,10 @@
 //                                             prints {"saved":..}
 #include "audioproperties.h"
 #include "fileref.h"
+#if __has_include("mpegproperties.h")
+#include "mpegproperties.h"
+#define INTEROP_HAVE_MPEG 1
+#endif
 #include "tag.h"
 #include "zfile.h"
 #include "zpicture.h"
@@ -106,7 +110,19 @@ int dump(const char *name) {
     out += "{\"length\":" + std::to_string(props->length()) +
            ",\"bitrate\":" + std::to_string(props->bitrate()) +
            ",\"samplerate\":" + std::to_string(props->sampleRate()) +
-           ",\"channels\":" + std::to_string(props->channels()) + "}";
+           ",\"channels\":" + std::to_string(props->channels()) +
+           ",\"length_ms\":" + std::to_string(props->lengthInMilliseconds()) +
+           ",\"samples\":" + std::to_string(props->samples()) +
+           ",\"bits_per_sample\":" + std::to_string(props->bitsPerSample()) +
+           ",\"codec\":" + jsonString(props->codec()) +
+           ",\"lossless\":" + (props->isLossless() ? "true" : "false");
+#ifdef INTEROP_HAVE_MPEG
+    // The samples an MP3 encoder added around the audio (LAME tag), which ffprobe counts.
+    if (const MPEG::Properties *mpeg = dynamic_cast<const MPEG::Properties *>(props))
+      out += ",\"delay\":" + std::to_string(mpeg->encoderDelay()) +
+             ",\"padding\":" + std::to_string(mpeg->encoderPadding());
+#endif
+    out += "}";
   } else {
     out += "null";
   }

@@ -118,7 +118,8 @@ TEST(MPCProperties, StreamVersion7) {
       {sv7Header(7, 10000, 2u << 16), 0, {7, 305, 0, 37800, 2}},
       {sv7Header(7, 10000, 3u << 16), 3000000, {7, 360, 66, 32000, 2}},
       {sv7Header(7, 0, 0), 3000000, {7, 0, 0, 44100, 2}},
-      {sv7Header(7, 1, 0), 3000000, {7, 0, 0, 44100, 2}},
+      // Over the exact duration (576 samples) even below a second.
+      {sv7Header(7, 1, 0), 3000000, {7, 0, 1837500, 44100, 2}},
       // Older layout, read from the first word: bitrate 12 and stream version 362 there.
       {sv7Header(6, 10000, 0), 3000000, {362, 261, 12, 44100, 2}},
       // Too long for 32-bit sample arithmetic: 2^32 - 1 frames is over three years.
@@ -127,6 +128,53 @@ TEST(MPCProperties, StreamVersion7) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expected.length);
     expectProperties(MPC::Properties(c.header, c.streamLength), c.expected);
+  }
+}
+
+// Stream versions 4 to 6 have no magic: the first little-endian word holds the bitrate (bits
+// 31-23) and the stream version (bits 20-11), and the frame count follows.
+ByteVector oldHeader(unsigned int version, unsigned int bitrate, unsigned int frames) {
+  const unsigned int word = bitrate << 23 | version << 11 | 31u << 6 | 1u;
+  ByteVector v = ByteVector::fromUInt(word, false);
+  // Before version 5 the count is 16 bits, in the high half of the second word.
+  v.append(ByteVector::fromUInt(version < 5 ? frames << 16 | 0x1111u : frames, false));
+  v.append(ByteVector(48, '\0'));
+  return v;
+}
+
+TEST(MPCProperties, StreamVersions4To6) {
+  struct Case {
+    ByteVector header;
+    int version, bitrate;
+    long long samples;
+    int milliseconds;
+  };
+  // mutagen reads these same headers as 7.798 s (versions 4 and 5, whose last frame does not
+  // decode) and 7.824 s (version 6), 44100 Hz stereo at 128 kbit/s.
+  const Case cases[] = {
+      {oldHeader(4, 128, 300), 4, 128, 299 * 1152 - 576, 7798},
+      {oldHeader(5, 128, 300), 5, 128, 299 * 1152 - 576, 7798},
+      {oldHeader(6, 128, 300), 6, 128, 300 * 1152 - 576, 7824},
+      {oldHeader(6, 160, 100000), 6, 160, 100000ll * 1152 - 576, 2612232},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.version);
+    const MPC::Properties p(c.header, 100000);
+    EXPECT_EQ(p.mpcVersion(), c.version);
+    EXPECT_EQ(p.bitrate(), c.bitrate);
+    EXPECT_EQ(p.sampleRate(), 44100);
+    EXPECT_EQ(p.channels(), 2);
+    EXPECT_EQ(p.samples(), c.samples);
+    EXPECT_EQ(p.lengthInMilliseconds(), c.milliseconds);
+    EXPECT_EQ(p.length(), (c.milliseconds + 500) / 1000);
+    EXPECT_EQ(p.codec(), "Musepack SV" + std::to_string(c.version));
+  }
+  // Too short, or a version word outside 4 to 6: no stream.
+  for (const ByteVector &h : {oldHeader(5, 128, 300).mid(0, 7), oldHeader(3, 128, 300),
+                              oldHeader(7, 128, 300), ByteVector(56, '\0')}) {
+    const MPC::Properties p(h, 100000);
+    expectProperties(p, {0, 0, 0, 0, 0});
+    EXPECT_EQ(p.codec(), "");
   }
 }
 
@@ -192,11 +240,18 @@ TEST(MPCFile, ReadsEncoderFiles) {
     ASSERT_TRUE(f.isValid());
     ASSERT_NE(f.audioProperties(), nullptr);
     ASSERT_NE(f.tag(), nullptr);
-    const long streamLength =
-        static_cast<long>(bytes.size()) - (c.id3v2 ? id3v2Size(bytes) : 0) - apeSize(bytes);
-    // 1.3 seconds of audio, rounded to the second.
-    expectProperties(*f.audioProperties(),
-                     {8, 1, static_cast<int>(streamLength * 8 / 1000), c.sampleRate, c.channels});
+    const bool id3v1 = bytes.mid(bytes.size() - 128, 3) == "TAG";
+    const long streamLength = static_cast<long>(bytes.size()) - (c.id3v2 ? id3v2Size(bytes) : 0) -
+                              apeSize(bytes) - (id3v1 ? 128 : 0);
+    // 1.3 seconds of audio, rounded to the second; the bitrate over the exact 1.3 s.
+    const MPC::Properties &p = *f.audioProperties();
+    EXPECT_EQ(p.samples(), c.sampleRate * 13 / 10);
+    EXPECT_EQ(p.lengthInMilliseconds(), 1300);
+    EXPECT_EQ(p.codec(), "Musepack SV8");
+    EXPECT_EQ(p.bitsPerSample(), 0);
+    EXPECT_FALSE(p.isLossless());
+    expectProperties(
+        p, {8, 1, static_cast<int>(streamLength * 8 / 1.3 / 1000), c.sampleRate, c.channels});
   }
 
   MPC::File ape(ZembraTest::dataPath("mpc-sv8-ape.mpc").c_str());

@@ -133,7 +133,6 @@ TEST(XingHeader, CountsAndFlags) {
   } cases[] = {
       {ByteVector("Xing") + ByteVector("\0\0\0\x02", 4) + counts, "the total number of frames"},
       {ByteVector("Xing") + ByteVector("\0\0\0\x01", 4) + counts, "the total stream size"},
-      {ByteVector("Info") + ByteVector("\0\0\0\x0F", 4) + counts, nullptr},
       {ByteVector("Xing\0\0\0", 7), nullptr},
   };
   for (const Case &c : cases) {
@@ -147,6 +146,50 @@ TEST(XingHeader, CountsAndFlags) {
                 std::string::npos);
     else
       EXPECT_EQ(err.text(), "");
+  }
+}
+
+TEST(XingHeader, InfoVBRIAndTheLameTag) {
+  const ByteVector counts = ByteVector::fromUInt(10000) + ByteVector::fromUInt(4000000);
+  // The LAME tag after the counts (flags 3) or after the table of contents and quality (15):
+  // encoder, revision, lowpass, peak, two gains, flags, bitrate, then 12 bits of delay and 12
+  // of padding.
+  const ByteVector lame = ByteVector("LAME3.100") + ByteVector(12, '\x01') +
+                          ByteVector("\x24\x04\xD2", 3) + ByteVector(12, '\0');
+  struct Case {
+    ByteVector data;
+    XingHeader::HeaderType type;
+    unsigned int frames, bytes;
+    int delay, padding;
+  } cases[] = {
+      {ByteVector("Info") + ByteVector("\0\0\0\x03", 4) + counts, XingHeader::Info, 10000, 4000000,
+       0, 0},
+      {ByteVector("Xing") + ByteVector("\0\0\0\x03", 4) + counts + lame, XingHeader::Xing, 10000,
+       4000000, 576, 1234},
+      {ByteVector("Info") + ByteVector("\0\0\0\x0F", 4) + counts + ByteVector(104, 'x') + lame,
+       XingHeader::Info, 10000, 4000000, 576, 1234},
+      // Another encoder's name, or a tag cut short: no delay or padding.
+      {ByteVector("Xing") + ByteVector("\0\0\0\x03", 4) + counts + ByteVector("XXXX") + lame.mid(4),
+       XingHeader::Xing, 10000, 4000000, 0, 0},
+      {ByteVector("Xing") + ByteVector("\0\0\0\x03", 4) + counts + lame.mid(0, 23),
+       XingHeader::Xing, 10000, 4000000, 0, 0},
+      // "VBRI", version, delay, quality, then bytes and frames.
+      {ByteVector("VBRI\0\x01\0\0\0\x4B", 10) + ByteVector::fromUInt(13777) +
+           ByteVector::fromUInt(47),
+       XingHeader::VBRI, 47, 13777, 0, 0},
+      {ByteVector("VBRI\0\x01\0\0\0\x4B", 10) + ByteVector::fromUInt(13777) +
+           ByteVector("\0\0\0", 3),
+       XingHeader::Invalid, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    const XingHeader x(c.data);
+    SCOPED_TRACE(c.data.size());
+    EXPECT_EQ(x.isValid(), c.type != XingHeader::Invalid);
+    EXPECT_EQ(x.type(), c.type);
+    EXPECT_EQ(x.totalFrames(), c.frames);
+    EXPECT_EQ(x.totalSize(), c.bytes);
+    EXPECT_EQ(x.encoderDelay(), c.delay);
+    EXPECT_EQ(x.encoderPadding(), c.padding);
   }
 }
 

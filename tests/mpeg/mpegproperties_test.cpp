@@ -9,6 +9,7 @@
 
 using namespace Zembra;
 using MPEG::Header;
+using MPEG::XingHeader;
 using ZembraTest::ScratchFile;
 
 namespace {
@@ -34,6 +35,8 @@ const Encoded encoded[] = {
     {"mpeg-vbr-xing-mpeg25-stereo.mp3", 11025, 2, 2.5, 9.877, Header::Version2_5, 3},
     // Shorter than two search blocks and without tags.
     {"mpeg-short-notag.mp3", 22050, 1, 0.261, 32, Header::Version2, 3},
+    // A VBRI header: its frame count, not the first frame's 128 kbit/s (ffprobe and mutagen).
+    {"mpeg-vbri-fraunhofer-header.mp3", 44100, 2, 1.228, 89.77, Header::Version1, 3},
 };
 
 class EncodedFiles : public testing::TestWithParam<Encoded> {};
@@ -73,6 +76,48 @@ std::string fixtureName(const testing::TestParamInfo<Encoded> &param) {
 
 INSTANTIATE_TEST_SUITE_P(Lame, EncodedFiles, testing::ValuesIn(encoded), fixtureName);
 
+TEST(MpegProperties, ExactValuesFromTheHeaderFrame) {
+  struct Case {
+    const char *fixture;
+    XingHeader::HeaderType type;
+    int delay, padding;
+    long long samples; // 0: not recorded, the length is estimated
+    int milliseconds;
+    const char *codec;
+  };
+  // The LAME tag's delay and padding as mutagen and ffprobe (start_time, duration) apply them:
+  // the samples are those of the source.
+  const Case cases[] = {
+      {"mpeg-cbr-64-stereo-44100-info.mp3", XingHeader::Info, 576, 1242, 66150, 1500, "MP3"},
+      {"mpeg-vbr-xing-mpeg1-stereo.mp3", XingHeader::Xing, 576, 918, 110250, 2500, "MP3"},
+      {"mpeg-vbr-xing-mpeg2-mono.mp3", XingHeader::Xing, 576, 747, 55125, 2500, "MP3"},
+      {"mpeg-vbr-xing-mpeg25-stereo.mp3", XingHeader::Xing, 576, 661, 27563, 2500, "MP3"},
+      // VBRI has no LAME tag: all 47 frames of 1152 samples.
+      {"mpeg-vbri-fraunhofer-header.mp3", XingHeader::VBRI, 0, 0, 54144, 1228, "MP3"},
+      {"mpeg-cbr-32-mono-32000-noinfo.mp3", XingHeader::Invalid, 0, 0, 0, 2556, "MP3"},
+      {"mpeg-layer2-64-stereo-32000.mp3", XingHeader::Invalid, 0, 0, 0, 1512, "MP2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    MPEG::File f(ZembraTest::dataPath(c.fixture).c_str());
+    const MPEG::Properties *p = f.audioProperties();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->headerType(), c.type);
+    EXPECT_EQ(p->encoderDelay(), c.delay);
+    EXPECT_EQ(p->encoderPadding(), c.padding);
+    EXPECT_EQ(p->samples(), c.samples);
+    EXPECT_EQ(p->lengthInMilliseconds(), c.milliseconds);
+    EXPECT_EQ(p->codec(), c.codec);
+    EXPECT_EQ(p->bitsPerSample(), 0);
+    EXPECT_FALSE(p->isLossless());
+  }
+  // The VBRI file's bitrate and length were the first frame's 128 kbit/s and its size at that
+  // rate.
+  MPEG::File vbri(ZembraTest::dataPath("mpeg-vbri-fraunhofer-header.mp3").c_str());
+  EXPECT_EQ(vbri.audioProperties()->bitrate(), 89); // 13777 bytes over 54144 / 44100 s
+  EXPECT_EQ(vbri.audioProperties()->length(), 1);
+}
+
 TEST(MpegProperties, ConstantBitrateEstimate) {
   // Layer I, 384 kbit/s, 48 kHz, with checksums (a second byte of 0xFF is never taken for a
   // sync): 384-byte frames. First frame at 0, last at 1 000 000, and a false sync after it
@@ -111,6 +156,9 @@ TEST(MpegProperties, XingEstimate) {
     const MPEG::Properties *p = f.audioProperties();
     EXPECT_EQ(p->length(), c.length) << c.frames;
     EXPECT_EQ(p->bitrate(), c.bitrate) << c.frames;
+    // 10000 frames of 1152 samples; the estimate: 5 frames of 417 bytes at 16000 bytes a second.
+    EXPECT_EQ(p->samples(), c.frames * 1152ll) << c.frames;
+    EXPECT_EQ(p->lengthInMilliseconds(), c.frames ? 261224 : 130) << c.frames;
     EXPECT_EQ(p->channels(), 2);
   }
 }

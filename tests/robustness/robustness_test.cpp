@@ -192,9 +192,12 @@ TEST(Truncated, EveryFixtureCutAnywhereOpensAndSavesCleanly) {
   ASSERT_GT(fixtures.size(), 10u);
   for (const std::string &name : fixtures) {
     const ByteVector whole = ZembraTest::readFile(ZembraTest::dataPath(name));
-    // A fixture named so is another kind of file under the name of a format.
+    // A fixture named so is another kind of file under the name of a format: that format does
+    // not take it, though opening by content may find what it is.
     const bool invalid = name.find("-invalid-") != std::string::npos;
-    ASSERT_EQ(snapshotOf(ZembraTest::dataPath(name)).valid, !invalid) << name;
+    if (!invalid) {
+      ASSERT_TRUE(snapshotOf(ZembraTest::dataPath(name)).valid) << name;
+    }
     for (unsigned int cut : cutsFor(whole.size())) {
       SCOPED_TRACE(name + " cut at " + std::to_string(cut));
       ScratchFile s = ScratchFile::withBytes(whole.mid(0, cut), extensionOf(name));

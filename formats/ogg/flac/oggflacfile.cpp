@@ -28,6 +28,8 @@ public:
   ByteVector xiphCommentData;
   long streamStart = 0;
   long streamLength = 0;
+  // The bytes after the last metadata packet: the audio pages, for the bitrate.
+  long audioLength = 0;
   bool scanned = false;
   bool hasXiphComment = false;
   int commentPacket = 0;
@@ -119,8 +121,22 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 
   d->comment = d->hasXiphComment ? new Ogg::XiphComment(xiphCommentData()) : new Ogg::XiphComment();
 
-  if (readProperties)
-    d->properties = new Zembra::FLAC::Properties(streamInfoData(), streamLength(), propertiesStyle);
+  if (readProperties) {
+    // An encoder that streams (ffmpeg) leaves STREAMINFO's sample count 0; the last granule
+    // position is that count.
+    ByteVector streamInfo = streamInfoData();
+    const PageHeader *last = lastPageHeader();
+    if (streamInfo.size() >= 18 && (streamInfo[13] & 0x0F) == 0 &&
+        streamInfo.mid(14, 4).toUInt(true) == 0 && last && last->granulePosition() > 0 &&
+        last->granulePosition() < (1ll << 36)) {
+      const unsigned long long samples = static_cast<unsigned long long>(last->granulePosition());
+      streamInfo[13] = static_cast<char>((streamInfo[13] & 0xF0) | (samples >> 32));
+      const ByteVector low = ByteVector::fromUInt(static_cast<unsigned int>(samples), true);
+      for (int i = 0; i < 4; ++i)
+        streamInfo[14 + i] = low[i];
+    }
+    d->properties = new Zembra::FLAC::Properties(streamInfo, d->audioLength, propertiesStyle);
+  }
 }
 
 void File::scan() {
@@ -170,7 +186,23 @@ void File::scan() {
 
   d->streamStart = total;
   d->streamLength = length() - total;
+  // streamLength leaves the page headers of the metadata pages in, which puts the bitrate of a
+  // short file with a large comment or picture far off.
+  std::vector<std::pair<long, unsigned int>> pieces;
+  d->audioLength = packetPieces(index, pieces) && !pieces.empty()
+                       ? length() - (pieces.back().first + static_cast<long>(pieces.back().second))
+                       : d->streamLength;
   d->scanned = true;
+}
+
+String File::formatName() const {
+  return "Ogg FLAC";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->hasXiphComment) kinds.append("Xiph");
+  return kinds;
 }
 
 } // namespace FLAC

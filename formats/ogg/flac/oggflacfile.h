@@ -30,6 +30,9 @@ public:
   // The options change nothing this format writes: the same as save().
   using Zembra::File::save;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
   // The STREAMINFO block, the comment block and the length of the audio, as read.
   ByteVector streamInfoData();
   ByteVector xiphCommentData();

@@ -114,5 +114,15 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   if (readProperties) d->properties = new Properties(this, propertiesStyle);
 }
 
+String File::formatName() const {
+  return "Ogg Vorbis";
+}
+
+StringList File::tagKinds() {
+  StringList kinds;
+  if (d->comment) kinds.append("Xiph");
+  return kinds;
+}
+
 } // namespace Vorbis
 } // namespace Zembra

@@ -30,6 +30,9 @@ public:
   // and nothing after them moves.
   bool save(const WriteOptions &options) override;
 
+  String formatName() const override;
+  StringList tagKinds() override;
+
 protected:
   // The first Vorbis stream of the file.
   bool acceptsStream(const ByteVector &firstPacket) const override;

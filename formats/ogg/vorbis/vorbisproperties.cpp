@@ -89,6 +89,7 @@ void Properties::read() {
   d->bitrateNominal = static_cast<int>(littleEndian32(bytes + 20));
   d->bitrateMinimum = static_cast<int>(littleEndian32(bytes + 24));
   d->bitrate = d->bitrateNominal;
+  setCodec("Vorbis");
 
   const Ogg::PageHeader *first = d->file->firstPageHeader();
   const Ogg::PageHeader *last = d->file->lastPageHeader();
@@ -101,7 +102,12 @@ void Properties::read() {
   const long long end = last->granulePosition();
   if (start >= 0 && end >= 0 && d->sampleRate > 0) {
     // A last granule position before the first is damage, not a negative length.
-    if (end > start) d->length = static_cast<int>((end - start) / d->sampleRate);
+    if (end > start) {
+      d->length = static_cast<int>((end - start) / d->sampleRate);
+      setSamples(end - start);
+      setLengthFromSamples(static_cast<unsigned long long>(end - start),
+                           static_cast<unsigned int>(d->sampleRate));
+    }
   } else {
     ZEMBRA_DEBUG("Vorbis::Properties::read() -- Either the PCM values for the start or end of "
                  "this file was incorrect or the sample rate is zero.");
