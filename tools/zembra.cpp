@@ -805,6 +805,8 @@ bool stripTags(File *file, int kinds) {
   }
   WriteOptions options;
   if (auto *flac = dynamic_cast<FLAC::File *>(file)) {
+    // An empty comment, so that a save copies no values of the ID3 tags into a new one.
+    flac->xiphComment(true);
     if (kinds & StripXiph) {
       emptyXiphComment(flac->xiphComment());
       if (!flac->setPictures(PictureList())) return false;

@@ -494,3 +494,153 @@ TEST(Cli, InfoShowsTheClockLengthAndFormatsByContent) {
             std::string::npos)
       << json.out;
 }
+
+namespace {
+// The exit status with standard output on /dev/full (a full disk), or on a pipe whose reading
+// end is closed when `target` is null; standard error goes to `err`.
+int statusWithStdout(const std::vector<std::string> &args, const char *target, std::string &err) {
+  ScratchFile errFile(".err");
+  int fds[2] = {-1, -1};
+  if (!target && pipe(fds) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = target ? open(target, O_WRONLY) : fds[1];
+    const int e = open(errFile.name(), O_WRONLY | O_TRUNC);
+    if (!target) close(fds[0]);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    std::vector<char *> argv = {const_cast<char *>(ZEMBRA_CLI)};
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZEMBRA_CLI, argv.data());
+    _exit(127);
+  }
+  if (!target) {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int status = 0;
+  const bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+  const ByteVector e = ZembraTest::readFile(errFile.path());
+  err.assign(e.data(), e.size());
+  return exited ? WEXITSTATUS(status) : -1;
+}
+
+// The tag kinds mutagen finds in the file: "id3v2", "id3v1", "ape", "xiph" (a comment with
+// fields or a FLAC picture), space-separated.
+std::string tagKinds(const std::string &path) {
+  std::string out;
+  ZembraTest::run(
+      "/usr/bin/python3 -c 'import sys, mutagen, mutagen.id3, mutagen.apev2\n"
+      "p = sys.argv[1]; b = open(p, \"rb\").read(); k = []\n"
+      "try:\n  mutagen.id3.ID3(p, load_v1=False); k.append(\"id3v2\")\n"
+      "except Exception: pass\n"
+      "if b[-128:-125] == b\"TAG\": k.append(\"id3v1\")\n"
+      "try:\n  k += [\"ape\"] if len(mutagen.apev2.APEv2(p)) else []\n"
+      "except Exception: pass\n"
+      "try:\n  f = mutagen.File(p)\n"
+      "except Exception: f = None\n"
+      "v = getattr(f, \"tags\", None)\n"
+      "if type(v).__name__ in (\"VCFLACDict\", \"OggVCommentDict\", \"OggFLACVComment\") and "
+      "(len(v) or getattr(f, \"pictures\", None)): k.append(\"xiph\")\n"
+      "print(\" \".join(k))' " +
+          ZembraTest::shellQuote(path),
+      &out);
+  return out;
+}
+
+// The audio of the file: for MP3 and Musepack the md5 of its bytes once mutagen has removed
+// every ID3 and APE tag (decoders read trailing tags as audio; an APE tag without items, which
+// a Musepack file keeps and mutagen leaves, goes too), else the decoded audio's md5
+// as ffmpeg computes it.
+std::string audioMd5(const std::string &path) {
+  std::string out;
+  const std::string ext = path.substr(path.rfind('.'));
+  if (ext == ".mp3" || ext == ".mpc")
+    ZembraTest::run(
+        "/usr/bin/python3 -c 'import sys, os, hashlib, shutil, tempfile, mutagen.id3, "
+        "mutagen.apev2\n"
+        "d = tempfile.mkdtemp(); t = os.path.join(d, \"a\"); shutil.copy(sys.argv[1], t)\n"
+        "mutagen.id3.delete(t, delete_v1=True, delete_v2=True); mutagen.apev2.delete(t)\n"
+        "b = open(t, \"rb\").read()\n"
+        "if b[-32:-24] == b\"APETAGEX\" and b[-16:-12] == bytes(4): b = b[:-64]\n"
+        "print(hashlib.md5(b).hexdigest()); shutil.rmtree(d)' " +
+            ZembraTest::shellQuote(path),
+        &out);
+  else
+    ZembraTest::run("ffmpeg -v error -i " + ZembraTest::shellQuote(path) +
+                        " -map 0:a -f md5 - 2>/dev/null",
+                    &out);
+  return out;
+}
+
+bool haveMutagenAndFfmpeg() {
+  return ZembraTest::run("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0 &&
+         ZembraTest::haveTool("ffmpeg");
+}
+} // namespace
+
+TEST(Cli, WriteErrorsOnStandardOutputFailEveryCommand) {
+  ScratchFile copy = ScratchFile::copyOf(data("api/tagged.mp3"));
+  const std::vector<std::vector<std::string>> cases = {{"--version"},
+                                                       {"--help"},
+                                                       {"strip", "--help"},
+                                                       {"info", data("api/tagged.ogg")},
+                                                       {"info", "--json", data("api/tagged.flac")},
+                                                       {"set", "-v", "--title", "x", copy.path()},
+                                                       {"strip", "-v", "--id3v1", copy.path()}};
+  for (const auto &args : cases) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    std::string err;
+    EXPECT_EQ(statusWithStdout(args, "/dev/full", err), 1);
+    EXPECT_NE(err.find("cannot write to standard output"), std::string::npos) << err;
+    EXPECT_EQ(statusWithStdout(args, nullptr, err), 1);
+  }
+  // Quiet commands write nothing, so nothing fails.
+  std::string err;
+  EXPECT_EQ(statusWithStdout({"info", "-q", data("api/tagged.ogg")}, "/dev/full", err), 0) << err;
+}
+
+TEST(Cli, StripRemovesExactlyTheKindsNamedAndKeepsTheAudio) {
+  if (!haveMutagenAndFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
+  struct Case {
+    const char *fixture;
+    std::vector<std::string> kinds; // options given
+    const char *before, *after;     // kinds mutagen sees
+  };
+  const Case cases[] = {
+      {"mpeg-all-tags-mutagen.mp3", {}, "id3v2 id3v1 ape", ""},
+      {"mpeg-all-tags-mutagen.mp3", {"--id3v1"}, "id3v2 id3v1 ape", "id3v2 ape"},
+      {"mpeg-all-tags-mutagen.mp3", {"--id3v2"}, "id3v2 id3v1 ape", "id3v1 ape"},
+      {"mpeg-all-tags-mutagen.mp3", {"--ape"}, "id3v2 id3v1 ape", "id3v2 id3v1"},
+      {"mpeg-all-tags-mutagen.mp3", {"--ape", "--id3v2"}, "id3v2 id3v1 ape", "id3v1"},
+      {"mpeg-all-tags-mutagen.mp3", {"--xiph"}, "id3v2 id3v1 ape", "id3v2 id3v1 ape"},
+      {"mpc-sv8-ape-id3v1-id3v2.mpc", {}, "id3v2 id3v1 ape", ""},
+      {"mpc-sv8-ape-id3v1-id3v2.mpc", {"--ape"}, "id3v2 id3v1 ape", "id3v2 id3v1"},
+      {"mpc-sv8-ape-id3v1-id3v2.mpc", {"--id3v1", "--id3v2"}, "id3v2 id3v1 ape", "ape"},
+      {"api/tagged.flac", {}, "xiph", ""},
+      {"api/tagged.flac", {"--id3v1"}, "xiph", "xiph"},
+      {"flac-picture.flac", {"--xiph"}, "xiph", ""},
+      {"flac-id3v2-id3v1-no-comment.flac", {"--id3v1"}, "id3v2 id3v1", "id3v2"},
+      {"api/tagged.ogg", {}, "xiph", ""},
+      {"api/tagged.ogg", {"--ape"}, "xiph", "xiph"},
+      {"oggflac-tagged.oga", {"--xiph"}, "xiph", ""},
+  };
+  for (const Case &c : cases) {
+    const std::string fixture = c.fixture;
+    SCOPED_TRACE(fixture + (c.kinds.empty() ? "" : " " + c.kinds[0]));
+    ScratchFile s = ScratchFile::copyOf(data(c.fixture), fixture.substr(fixture.rfind('.')));
+    ASSERT_EQ(tagKinds(s.path()), std::string(c.before) + "\n");
+    const std::string md5 = audioMd5(s.path());
+    ASSERT_FALSE(md5.empty());
+    std::vector<std::string> args = {"strip", "-v"};
+    args.insert(args.end(), c.kinds.begin(), c.kinds.end());
+    args.push_back(s.path());
+    const Result r = zembra(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, s.path() + "\n");
+    EXPECT_EQ(tagKinds(s.path()), std::string(c.after) + "\n");
+    EXPECT_EQ(audioMd5(s.path()), md5);
+  }
+}
