@@ -896,7 +896,7 @@ void picturesFile(const Work &w, const Item &item, Report &r) {
 // ---- Many files ----------------------------------------------------------------------------
 
 // Adds the files under `dir`, in name order, to `items`. Links to folders are walked only with
-// `follow`, and a folder met twice (a loop of links) only once. Devices, pipes and sockets are
+// `follow`, and never into a folder being walked (`seen`: a loop of links). Devices, pipes and sockets are
 // no audio files: skipped, and never opened.
 bool walkFolder(const std::string &dir, bool follow, std::set<std::pair<dev_t, ino_t>> &seen,
                 std::vector<Item> &items) {
@@ -928,8 +928,10 @@ bool walkFolder(const std::string &dir, bool follow, std::set<std::pair<dev_t, i
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if ((!link || follow) && seen.insert({st.st_dev, st.st_ino}).second)
+      if ((!link || follow) && seen.insert({st.st_dev, st.st_ino}).second) {
         ok = walkFolder(path, follow, seen, items) && ok;
+        seen.erase({st.st_dev, st.st_ino});
+      }
     } else if (S_ISREG(st.st_mode)) {
       items.push_back({path, true});
     }

@@ -644,3 +644,128 @@ TEST(Cli, StripRemovesExactlyTheKindsNamedAndKeepsTheAudio) {
     EXPECT_EQ(audioMd5(s.path()), md5);
   }
 }
+
+namespace {
+// The "file" value of each line of info --json output.
+std::vector<std::string> jsonFiles(const std::string &out) {
+  std::vector<std::string> files;
+  const std::string key = "{\"file\":\"";
+  for (size_t at = 0; (at = out.find(key, at)) != std::string::npos;) {
+    at += key.size();
+    files.push_back(out.substr(at, out.find('"', at) - at));
+  }
+  return files;
+}
+
+// A folder tree for -r, readable by anyone: audio files, a text file, a link to a file, a link
+// to a folder and a file no one may read.
+class Tree {
+public:
+  Tree() {
+    char tmpl[] = "/tmp/zembra-cli-tree-XXXXXX";
+    if (!mkdtemp(tmpl))
+      return;
+    root_ = tmpl;
+    chmod(root_.c_str(), 0755);
+    mkdir((root_ + "/sub").c_str(), 0755);
+    add("a.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
+    add("b.ogg", ZembraTest::readFile(data("api/tagged.ogg")));
+    add("notes.txt", ByteVector("not audio at all\n"));
+    add("sub/c.flac", ZembraTest::readFile(data("api/tagged.flac")));
+    add("sub/d.mpc", ZembraTest::readFile(data("api/tagged.mpc")));
+    add("secret.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
+    chmod((root_ + "/secret.mp3").c_str(), 0);
+    symlink("a.mp3", (root_ + "/link.mp3").c_str());
+    symlink("sub", (root_ + "/linkdir").c_str());
+  }
+  ~Tree() { ZembraTest::run("rm -rf " + ZembraTest::shellQuote(root_)); }
+  const std::string &root() const { return root_; }
+
+private:
+  void add(const std::string &name, const ByteVector &bytes) {
+    ZembraTest::writeFile(root_ + "/" + name, bytes);
+    chmod((root_ + "/" + name).c_str(), 0644);
+  }
+  std::string root_;
+};
+} // namespace
+
+TEST(Cli, RecursiveWalksFoldersSkipsUnknownTypesAndReportsUnreadableFiles) {
+  Tree tree;
+  ASSERT_FALSE(tree.root().empty());
+  const std::string &root = tree.root();
+  Result r = zembra({"info", "--json", "-r", root}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(jsonFiles(r.out), (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg",
+                                                        root + "/link.mp3", root + "/sub/c.flac",
+                                                        root + "/sub/d.mpc"}));
+  // Only the unreadable file is named; the text file is no error.
+  EXPECT_EQ(r.err, "zembra: " + root + "/secret.mp3: Permission denied\n");
+
+  r = zembra({"info", "--json", "--recursive", "--follow", root}, true);
+  EXPECT_EQ(jsonFiles(r.out),
+            (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg", root + "/link.mp3",
+                                      root + "/linkdir/c.flac", root + "/linkdir/d.mpc",
+                                      root + "/sub/c.flac", root + "/sub/d.mpc"}));
+  // Named on the command line, a file of unknown type is an error; a folder without -r too.
+  r = zembra({"info", root + "/notes.txt", root});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("notes.txt: unknown file type"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(root + ": Is a directory"), std::string::npos) << r.err;
+
+  // set -r changes every file found; -v names them, -q prints nothing but errors.
+  r = zembra({"set", "-r", "-v", "--title", "Walked", root + "/sub"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, root + "/sub/c.flac\n" + root + "/sub/d.mpc\n");
+  EXPECT_EQ(FileRef((root + "/sub/d.mpc").c_str()).tag()->title(), String("Walked"));
+  r = zembra({"set", "-r", "-q", "-v", "--title", "Quiet", root + "/sub"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = zembra({"info", "-q", "-r", root}, true);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("secret.mp3"), std::string::npos);
+}
+
+TEST(Cli, ParallelJobsGiveTheOutputOfOneJob) {
+  Tree tree;
+  ASSERT_FALSE(tree.root().empty());
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    for (const char *f : Fixtures)
+      files.push_back(data(f));
+    files.push_back(tree.root() + "/missing.mp3");
+  }
+  for (const std::vector<std::string> &command :
+       std::vector<std::vector<std::string>>{{"info"}, {"info", "--json"}}) {
+    std::vector<std::string> one = command, many = command;
+    one.push_back("-j");
+    one.push_back("1");
+    many.push_back("--jobs=8");
+    one.insert(one.end(), files.begin(), files.end());
+    many.insert(many.end(), files.begin(), files.end());
+    const Result a = zembra(one), b = zembra(many);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_NE(a.out.find("Sample Title"), std::string::npos);
+  }
+  // Changes on many threads: every file gets its value.
+  std::vector<ScratchFile> copies;
+  std::vector<std::string> args = {"set", "-j4", "-v", "--artist", "Parallel"};
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {
+    for (const char *f : Fixtures) {
+      const std::string fixture = f;
+      copies.push_back(ScratchFile::copyOf(data(f), fixture.substr(fixture.rfind('.'))));
+      args.push_back(copies.back().path());
+      expected += copies.back().path() + "\n";
+    }
+  }
+  const Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  for (const ScratchFile &c : copies)
+    EXPECT_EQ(FileRef(c.name()).tag()->artist(), String("Parallel")) << c.path();
+  EXPECT_EQ(zembra({"info", "-j", "0", data("api/tagged.mp3")}).status, 2);
+}
