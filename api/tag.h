@@ -3,7 +3,11 @@
 #define ZEMBRA_TAG_H
 
 #include "zexport.h"
+#include "zpropertymap.h"
 #include "zstring.h"
+#include "zstringlist.h"
+
+#include <initializer_list>
 
 namespace Zembra {
 
@@ -32,6 +36,27 @@ public:
   // Whether all seven fields are empty or 0.
   virtual bool isEmpty() const;
 
+  /*!
+   * Every text field of the tag by key (see PropertyMap for the names). Pictures and other
+   * binary data are not fields. The default covers the seven generic fields.
+   */
+  virtual PropertyMap properties() const;
+  /*!
+   * Makes the fields those of the map: keys the tag holds and the map lacks are removed, the
+   * others set as by setProperty(). Returns what the tag could not store.
+   */
+  virtual PropertyMap setProperties(const PropertyMap &properties);
+  //! The values of one key, empty when the tag has none.
+  virtual StringList property(const String &key) const;
+  /*!
+   * Sets the key's values, leaving every other field as it was; no values remove the key.
+   * Returns what the tag could not store: a key it has no place for, one that is not valid
+   * in its format (refused, with a diagnostic), or values beyond what it holds.
+   */
+  virtual PropertyMap setProperty(const String &key, const StringList &values);
+  //! setProperty() with no values.
+  virtual void removeProperty(const String &key);
+
   // Copies the seven fields; without overwrite only into the target's empty fields.
   static void copyFields(const Tag *source, Tag *target, bool overwrite = true);
 
@@ -42,6 +67,14 @@ protected:
   // The text of track number `track` for a field that held `old`: a total written "n/total"
   // stays ("3/12" and 4 give "4/12"), as taggers and players expect of every format.
   static String trackText(unsigned int track, const String &old);
+
+  // For views over several tags: each key with the values of the first tag (in this order)
+  // that holds it; null tags are skipped.
+  static PropertyMap combinedProperties(std::initializer_list<const Tag *> tags);
+  // For views over several tags: sets the key in every tag given; returns what none of them
+  // could store whole (as the first that failed reported it).
+  static PropertyMap setCombinedProperty(std::initializer_list<Tag *> tags, const String &key,
+                                         const StringList &values);
 
 private:
   Tag(const Tag &) = delete;

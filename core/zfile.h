@@ -10,6 +10,7 @@
 #include "zexport.h"
 #include "zpicture.h"
 #include "zstringlist.h"
+#include "zpropertymap.h"
 
 #include <memory>
 
@@ -87,6 +88,15 @@ public:
 
   // The file name given when the file was opened.
   const char *name() const;
+
+  //! The fields of tag() (see Tag::properties()); empty without a tag.
+  PropertyMap properties() const;
+  //! Tag::setProperties() on tag(); without a tag nothing is stored.
+  PropertyMap setProperties(const PropertyMap &properties);
+  StringList property(const String &key) const;
+  //! Tag::setProperty() on tag(); returns what could not be stored.
+  PropertyMap setProperty(const String &key, const StringList &values);
+  void removeProperty(const String &key);
 
   // Reads up to `length` bytes at the current position; a null vector when there is no stream.
   ByteVector readBlock(unsigned long length);

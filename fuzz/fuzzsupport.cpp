@@ -52,6 +52,12 @@ void readTag(const Tag *tag) {
   consume(static_cast<long>(tag->year()));
   consume(static_cast<long>(tag->track()));
   consume(tag->isEmpty() ? 1L : 0L);
+  const PropertyMap fields = tag->properties();
+  for (PropertyMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
+    consume(it->first);
+    for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v)
+      consume(*v);
+  }
 }
 
 void readPictures(const PictureList &pictures) {
@@ -120,6 +126,8 @@ void writeTag(Tag *tag, const Values &v) {
   tag->setGenre(v.genre);
   tag->setYear(v.year);
   tag->setTrack(v.track);
+  // A field by key beside the seven.
+  tag->setProperty("ALBUMARTIST", StringList(v.artist));
 }
 
 unsigned int variantOf(const uint8_t *data, size_t size) {

@@ -43,7 +43,7 @@ const int ExitFailed = 1;
 const int ExitUsage = 2;
 
 const char *const HelpText =
-    "Usage: zembra info [--json] FILE...\n"
+    "Usage: zembra info [--all] [--json] FILE...\n"
     "       zembra set [OPTION...] FILE...\n"
     "       zembra pictures --extract DIR FILE...\n"
     "       zembra strip [--id3v1] [--id3v2] [--ape] [--xiph] FILE...\n"
@@ -53,7 +53,7 @@ const char *const HelpText =
     "type of a file is chosen by its extension: .mp3, .ogg, .flac or .mpc, in any letter case\n"
     "(also .mp2, .mp1, .mpga, .mpp, .mp+), or by its contents when that fails.\n"
     "\n"
-    "zembra info [--json] FILE...\n"
+    "zembra info [--all] [--json] FILE...\n"
     "  Prints the seven tag fields (title, artist, album, comment, genre, year, track) and\n"
     "  the audio properties (length as m:ss.mmm, bitrate in kbit/s, sample rate in Hz,\n"
     "  channels, codec) of each FILE.\n"
@@ -67,6 +67,9 @@ const char *const HelpText =
     "                 pictures: a list of {type, mime, description, size}\n"
     "  Each picture (cover art) is shown with its type, MIME type, size in bytes and, where\n"
     "  the file stores it, width x height.\n"
+    "  --all          also print every field of the tags by key (TITLE, ALBUMARTIST,\n"
+    "                 TRACKNUMBER, MUSICBRAINZ_TRACKID, ...) with every value; with --json\n"
+    "                 as the key \"fields\": {\"KEY\": [\"value\", ...], ...}\n"
     "\n"
     "zembra set [OPTION...] FILE...\n"
     "  Changes the given fields of each FILE and saves it; other fields are kept.\n"
@@ -77,6 +80,10 @@ const char *const HelpText =
     "  --genre TEXT   set the genre\n"
     "  --year N       set the year (a whole number; 0 clears it)\n"
     "  --track N      set the track number (a whole number; 0 clears it)\n"
+    "  --field KEY=VALUE\n"
+    "                 set the field KEY (any letter case) to VALUE; repeat the option with\n"
+    "                 the same KEY for several values; KEY= with nothing after it removes it\n"
+    "  --remove KEY   remove every value of the field KEY\n"
     "  --id3v2-version 3|4\n"
     "                 the ID3v2 version written (default 4)\n"
     "  --padding BYTES\n"
@@ -89,6 +96,9 @@ const char *const HelpText =
     "  --remove-pictures\n"
     "                 remove every picture before adding any\n"
     "  An empty TEXT clears the field. TEXT is read as UTF-8. --name=VALUE works as well.\n"
+    "  A KEY that a file cannot store (one its tag format has no place for, or one that is\n"
+    "  not valid there) is named on standard error; the file is still saved with the rest\n"
+    "  and the exit status is 1.\n"
     "\n"
     "zembra pictures --extract DIR FILE...\n"
     "  Writes each picture of each FILE into the folder DIR as NAME.INDEX.EXT (NAME: the\n"
@@ -357,6 +367,7 @@ FileRef openFile(const char *name, bool readProperties, bool walked = false,
 // ---- info ----------------------------------------------------------------------------------
 
 struct Fields {
+  PropertyMap all;
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   int length = 0, bitrate = 0, sampleRate = 0, channels = 0;
@@ -368,8 +379,9 @@ struct Fields {
   StringList tags;
 };
 
-Fields readFields(const FileRef &ref) {
+Fields readFields(const FileRef &ref, bool all) {
   Fields f;
+  if (all) f.all = ref.file()->properties();
   if (const Tag *tag = ref.tag()) {
     f.title = tag->title();
     f.artist = tag->artist();
@@ -398,7 +410,7 @@ Fields readFields(const FileRef &ref) {
   return f;
 }
 
-std::string jsonText(const char *name, const Fields &f) {
+std::string jsonText(const char *name, const Fields &f, bool all) {
   std::string line = "{\"file\":" + jsonString(fileNameText(name));
   const std::pair<const char *, const String *> texts[] = {{"title", &f.title},
                                                            {"artist", &f.artist},
@@ -428,7 +440,21 @@ std::string jsonText(const char *name, const Fields &f) {
             ",\"size\":" + std::to_string(p.size()) + "}";
     firstPicture = false;
   }
-  return line + "]}\n";
+  line += "]";
+  if (all) {
+    line += ",\"fields\":{";
+    for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
+      if (it != f.all.begin()) line += ",";
+      line += jsonString(codePoints(it->first)) + ":[";
+      for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v) {
+        if (v != it->second.begin()) line += ",";
+        line += jsonString(codePoints(*v));
+      }
+      line += "]";
+    }
+    line += "}";
+  }
+  return line + "}\n";
 }
 
 // m:ss.mmm, as players show a length.
@@ -439,7 +465,7 @@ std::string clockTime(int milliseconds) {
   return buf;
 }
 
-std::string humanText(const char *name, const Fields &f) {
+std::string humanText(const char *name, const Fields &f, bool all) {
   std::string out = displayText(fileNameText(name)) + "\n";
   // Labels are padded to one width; an empty value leaves no trailing blanks.
   auto field = [&out](std::string label, const std::string &value) {
@@ -469,6 +495,14 @@ std::string humanText(const char *name, const Fields &f) {
       text += ", \"" + displayText(codePoints(p.description())) + "\"";
     field("picture:    ", text);
   }
+  if (all) {
+    out += "  fields:\n";
+    for (PropertyMap::ConstIterator it = f.all.begin(); it != f.all.end(); ++it) {
+      for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v)
+        out +=
+            "    " + displayText(codePoints(it->first)) + "=" + displayText(codePoints(*v)) + "\n";
+    }
+  }
   return out;
 }
 
@@ -480,6 +514,9 @@ enum class Command { Info, Set, Pictures, Strip };
 struct Options {
   bool help = false;
   bool json = false;
+  bool all = false;
+  // --field and --remove in the order given; no values removes the key.
+  std::vector<std::pair<String, StringList>> fields;
   bool hasTitle = false, hasArtist = false, hasAlbum = false, hasComment = false, hasGenre = false,
        hasYear = false, hasTrack = false;
   String title, artist, album, comment, genre;
@@ -568,6 +605,10 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
       o.removePictures = true;
       continue;
     }
+    if (!setCommand && arg == "--all") {
+      o.all = true;
+      continue;
+    }
     std::string name = arg;
     std::string value;
     bool inlineValue = false;
@@ -598,13 +639,15 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
     }
     const bool isYear = setCommand && name == "--year";
     const bool isTrack = setCommand && name == "--track";
+    const bool isField = setCommand && name == "--field";
+    const bool isRemove = setCommand && name == "--remove";
     const bool isVersion = setCommand && name == "--id3v2-version";
     const bool isPadding = setCommand && name == "--padding";
     const bool isPicture = setCommand && name == "--picture";
     const bool isPictureType = setCommand && name == "--picture-type";
     const bool isExtract = picturesCommand && name == "--extract";
-    if (!text && !isYear && !isTrack && !isVersion && !isPadding && !isPicture && !isPictureType &&
-        !isExtract && !isJobs) {
+    if (!text && !isYear && !isTrack && !isVersion && !isPadding && !isField && !isRemove &&
+        !isPicture && !isPictureType && !isExtract && !isJobs) {
       usageError("unknown option '" + displayText(fileNameText(arg.c_str())) + "'");
       return false;
     }
@@ -643,6 +686,30 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
       }
       o.extractDir = value;
       o.hasExtract = true;
+    } else if (isField || isRemove) {
+      std::u32string decoded;
+      if (!decodeUtf8(value, decoded, false)) {
+        usageError("the value of '" + name + "' is not valid UTF-8");
+        return false;
+      }
+      const size_t at = isField ? value.find('=') : value.size();
+      if (at == std::string::npos || at == 0) {
+        usageError(isField ? "the value of '--field' must be KEY=VALUE"
+                           : "option '--remove' needs a KEY");
+        return false;
+      }
+      const String key = String(value.substr(0, at), String::UTF8).upper();
+      const String fieldValue =
+          at < value.size() ? String(value.substr(at + 1), String::UTF8) : String();
+      auto it = o.fields.begin();
+      while (it != o.fields.end() && it->first != key)
+        ++it;
+      if (it == o.fields.end())
+        it = o.fields.insert(o.fields.end(), std::make_pair(key, StringList()));
+      if (isRemove)
+        it->second.clear();
+      else if (!fieldValue.isEmpty())
+        it->second.append(fieldValue);
     } else if (text) {
       std::u32string decoded;
       if (!decodeUtf8(value, decoded, false)) {
@@ -727,8 +794,9 @@ void infoFile(const Work &w, const Item &item, Report &r) {
   bool skipped = false;
   FileRef ref = openFile(item.name.c_str(), true, item.walked, &skipped);
   if (ref.isNull()) return;
-  const Fields f = readFields(ref);
-  r.out = w.options.json ? jsonText(item.name.c_str(), f) : humanText(item.name.c_str(), f);
+  const Fields f = readFields(ref, w.options.all);
+  r.out = w.options.json ? jsonText(item.name.c_str(), f, w.options.all)
+                         : humanText(item.name.c_str(), f, w.options.all);
 }
 
 void reportChanged(const Work &w, const Item &item, Report &r) {
@@ -752,6 +820,12 @@ void setFile(const Work &w, const Item &item, Report &r) {
   if (o.hasGenre) tag->setGenre(o.genre);
   if (o.hasYear) tag->setYear(o.year);
   if (o.hasTrack) tag->setTrack(o.track);
+  PropertyMap notStored;
+  for (const auto &field : o.fields)
+    notStored.merge(ref.file()->setProperty(field.first, field.second));
+  for (PropertyMap::ConstIterator it = notStored.begin(); it != notStored.end(); ++it)
+    printError(name, "cannot store the field " + displayText(codePoints(it->first)) +
+                         " in this file's tags");
   bool picturesOk = true;
   if (o.removePictures || !w.pictures.isEmpty()) {
     PictureList all = o.removePictures ? PictureList() : ref.file()->pictures();
@@ -1078,9 +1152,9 @@ bool parseCommand(const std::string &name, Command &command) {
 bool checkCommand(Command command, const Options &o) {
   if (command == Command::Set &&
       !(o.hasTitle || o.hasArtist || o.hasAlbum || o.hasComment || o.hasGenre || o.hasYear ||
-        o.hasTrack || !o.pictures.empty() || o.removePictures)) {
+        o.hasTrack || !o.fields.empty() || !o.pictures.empty() || o.removePictures)) {
     usageError("nothing to set: give at least one of --title, --artist, --album, --comment, "
-               "--genre, --year, --track, --picture, --remove-pictures");
+               "--genre, --year, --track, --field, --remove, --picture, --remove-pictures");
     return false;
   }
   if (command == Command::Pictures && !o.hasExtract) {

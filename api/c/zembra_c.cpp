@@ -66,6 +66,17 @@ char *handOut(const String &s) {
   return copy;
 }
 
+// A null-terminated array of handed-out strings, itself handed out as they are.
+char **handOutList(const StringList &l) {
+  char **array = static_cast<char **>(std::calloc(l.size() + 1, sizeof(char *)));
+  if (!array) return nullptr;
+  unsigned int i = 0;
+  for (const String &s : l)
+    array[i++] = handOut(s);
+  if (stringManagement) managedStrings().push_back(reinterpret_cast<char *>(array));
+  return array;
+}
+
 String fromC(const char *s) {
   if (!s)
     return String();
@@ -271,6 +282,32 @@ void zembra_tag_free_strings(void) {
   for (char *p : list)
     std::free(p);
   list.clear();
+}
+
+char **zembra_file_property_keys(ZembraFile file) {
+  StringList keys;
+  if (file) {
+    const PropertyMap map = toFile(file)->properties();
+    for (PropertyMap::ConstIterator it = map.begin(); it != map.end(); ++it)
+      keys.append(it->first);
+  }
+  return handOutList(keys);
+}
+
+char **zembra_file_property(ZembraFile file, const char *key) {
+  return handOutList(file && key ? toFile(file)->property(fromC(key)) : StringList());
+}
+
+int zembra_file_set_property(ZembraFile file, const char *key, const char *const *values) {
+  if (!file || !key) return 0;
+  StringList l;
+  for (const char *const *v = values; v && *v; ++v)
+    l.append(fromC(*v));
+  return toFile(file)->setProperty(fromC(key), l).isEmpty() ? 1 : 0;
+}
+
+void zembra_file_remove_property(ZembraFile file, const char *key) {
+  if (file && key) toFile(file)->removeProperty(fromC(key));
 }
 
 int zembra_audioproperties_length(ZembraAudioProperties p) {

@@ -1,5 +1,6 @@
-/* The C interface: open a file by name, read and change its seven tag fields, read its audio
- * properties and save. Plain C; usable from C and C++ compilers alike.
+/* The C interface: open a file by name, read and change its seven tag fields and every other
+ * field by key, its pictures, read its audio properties and save. Plain C; usable from C and
+ * C++ compilers alike.
  *
  * Handles are opaque. A ZembraFile belongs to the caller and is released with zembra_file_free;
  * the ZembraTag and ZembraAudioProperties it hands out belong to the file and die with it.
@@ -133,6 +134,28 @@ ZEMBRA_C_API void zembra_tag_set_track(ZembraTag tag, unsigned int track);
 
 /* Releases every string recorded while management was on; does nothing while it is off. */
 ZEMBRA_C_API void zembra_tag_free_strings(void);
+
+/* Fields by key (TITLE, ARTIST, ALBUMARTIST, TRACKNUMBER, MUSICBRAINZ_TRACKID, ...): every
+ * text field of the file's tags, several values per key where the format allows.
+ *
+ * Keys and values are texts as for the fields above (UTF-8 unless zembra_set_strings_unicode
+ * turned it off). A returned array ends with a null pointer and is never null itself; the
+ * array and each string in it are handed out as the field getters' strings are: released by
+ * zembra_tag_free_strings while management is on, else by the caller with free() (each string,
+ * then the array). */
+
+/* The keys of every field the file's tags hold, in order. */
+ZEMBRA_C_API char **zembra_file_property_keys(ZembraFile file);
+/* The values of one key (the key in any letter case); an empty array when it has none. */
+ZEMBRA_C_API char **zembra_file_property(ZembraFile file, const char *key);
+/* Sets the key's values from a null-terminated array, every other field left as it was; a
+ * null or empty array removes the key. 1 when every value was stored, 0 when the file's tags
+ * have no room for some (a key a format cannot hold, or one that is not valid in it). Changes
+ * reach the file on zembra_file_save. */
+ZEMBRA_C_API int zembra_file_set_property(ZembraFile file, const char *key,
+                                          const char *const *values);
+/* Removes every value of the key. */
+ZEMBRA_C_API void zembra_file_remove_property(ZembraFile file, const char *key);
 
 /* Seconds, kbit/s, Hz and the channel count. */
 ZEMBRA_C_API int zembra_audioproperties_length(ZembraAudioProperties audioProperties);

@@ -5,6 +5,7 @@
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zdeferredbytes.h"
+#include "zfieldnumbers.h"
 #include "zfile.h"
 #include "zpictureblock.h"
 
@@ -419,6 +420,137 @@ void Tag::setTrack(unsigned int i) {
     return;
   }
   putValue(TrackKey, trackText(i, d->text(TrackField)), true);
+}
+
+namespace {
+// Common keys whose item keys differ from them, with the item key written.
+const char *const keyTable[][2] = {
+    {"TITLE", "Title"},
+    {"ARTIST", "Artist"},
+    {"ARTISTS", "Artists"},
+    {"ALBUM", "Album"},
+    {"ALBUMARTIST", "Album Artist"},
+    {"DATE", "Year"},
+    {"GENRE", "Genre"},
+    {"COMMENT", "Comment"},
+    {"COMPOSER", "Composer"},
+    {"LYRICIST", "Lyricist"},
+    {"CONDUCTOR", "Conductor"},
+    {"REMIXER", "MixArtist"},
+    {"LYRICS", "Lyrics"},
+    {"GROUPING", "Grouping"},
+    {"BPM", "BPM"},
+    {"COMPILATION", "Compilation"},
+    {"ISRC", "ISRC"},
+    {"LABEL", "Label"},
+    {"CATALOGNUMBER", "CatalogNumber"},
+    {"BARCODE", "Barcode"},
+    {"COPYRIGHT", "Copyright"},
+    {"ENCODEDBY", "EncodedBy"},
+    {"ENCODERSETTINGS", "EncoderSettings"},
+    {"LANGUAGE", "Language"},
+    {"MOOD", "Mood"},
+    {"DISCSUBTITLE", "DiscSubtitle"},
+    {"SUBTITLE", "Subtitle"},
+    {"RELEASETYPE", "MUSICBRAINZ_ALBUMTYPE"},
+    {"RELEASESTATUS", "MUSICBRAINZ_ALBUMSTATUS"},
+    {"MEDIA", "Media"},
+    {"ENGINEER", "Engineer"},
+    {"PRODUCER", "Producer"},
+    {"ARRANGER", "Arranger"},
+    {"MIXER", "Mixer"},
+    {"DJMIXER", "DJMixer"},
+    {"PERFORMER", "Performer"},
+    {"WRITER", "Writer"},
+};
+
+// Item keys (upper case) that hold a number and a total.
+const char *const pairTable[][4] = {{"TRACK", "TRACKNUMBER", "TRACKTOTAL", "Track"},
+                                    {"DISC", "DISCNUMBER", "DISCTOTAL", "Disc"}};
+
+// The common key of an item key (upper case).
+String commonKey(const String &upperItemKey) {
+  for (const auto &entry : keyTable) {
+    if (upperItemKey == String(entry[1]).upper()) return entry[0];
+  }
+  return upperItemKey;
+}
+
+// The item key a common key is written under.
+String itemKey(const String &upperKey) {
+  for (const auto &entry : keyTable) {
+    if (upperKey == entry[0]) return entry[1];
+  }
+  return upperKey;
+}
+
+bool validKey(const String &key) {
+  if (key.size() < 2 || key.size() > 255) return false;
+  for (unsigned int i = 0; i < key.size(); ++i) {
+    const wchar_t c = key[static_cast<int>(i)];
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  const String upper = key.upper();
+  return upper != "ID3" && upper != "TAG" && upper != "OGGS" && upper != "MP+";
+}
+} // namespace
+
+PropertyMap Tag::properties() const {
+  PropertyMap map;
+  const ItemListMap &items = d->map();
+  for (ItemListMap::ConstIterator it = items.begin(); it != items.end(); ++it) {
+    if (it->second.type() != Item::Text || it->second.isEmpty()) continue;
+    bool pair = false;
+    for (const auto &entry : pairTable) {
+      if (it->first == entry[0]) {
+        insertNumberPair(map, it->second.toString(), entry[1], entry[2]);
+        pair = true;
+      }
+    }
+    if (!pair) map.insert(commonKey(it->first), it->second.values());
+  }
+  return map;
+}
+
+PropertyMap Tag::setProperty(const String &key, const StringList &values) {
+  const String upperKey = key.upper();
+  PropertyMap notStored;
+  for (const auto &entry : pairTable) {
+    const bool total = upperKey == entry[2];
+    if (upperKey != entry[1] && !total) continue;
+    const Item *old = nullptr;
+    const ItemListMap &items = d->map();
+    ItemListMap::ConstIterator it = items.find(String(entry[0]));
+    if (it != items.end() && it->second.type() == Item::Text) old = &it->second;
+    const String value = values.isEmpty() ? String() : values.front();
+    const String text = withNumberPart(old ? old->toString() : String(), total, value);
+    putValue(old ? old->key() : String(entry[3]), text);
+    if (values.size() > 1) {
+      StringList rest = values;
+      rest.erase(rest.begin());
+      notStored.insert(upperKey, rest);
+    }
+    return notStored;
+  }
+
+  const String name = itemKey(upperKey);
+  const ItemListMap &items = d->map();
+  ItemListMap::ConstIterator it = items.find(name.upper());
+  if (!validKey(name) || (it != items.end() && it->second.type() != Item::Text)) {
+    ZEMBRA_DEBUG("APE::Tag::setProperty() -- The key \"" + key +
+                 "\" is not valid for a text item of an APE tag.");
+    notStored.insert(key.isEmpty() ? String("=") : key, values);
+    return notStored;
+  }
+  StringList kept;
+  for (StringList::ConstIterator v = values.begin(); v != values.end(); ++v) {
+    if (!v->isEmpty()) kept.append(*v);
+  }
+  // An item already there keeps the spelling of its key.
+  const String written = it != items.end() ? it->second.key() : name;
+  removeItem(written);
+  if (!kept.isEmpty()) insertItem(written, Item(written, kept));
+  return notStored;
 }
 
 } // namespace APE

@@ -93,6 +93,14 @@ public:
   void setYear(unsigned int i) override;
   void setTrack(unsigned int i) override;
 
+  // The text items, by common key ("Album Artist" reads as ALBUMARTIST, "Track" as
+  // TRACKNUMBER and TRACKTOTAL, ...), others under their own upper-cased key; binary and
+  // locator items are not fields.
+  PropertyMap properties() const override;
+  // A key that is reserved, too short or long, or has characters outside 0x20-0x7E is refused,
+  // as is a key held by a binary or locator item.
+  PropertyMap setProperty(const String &key, const StringList &values) override;
+
 protected:
   // Reads the footer and the items from the file.
   void read();

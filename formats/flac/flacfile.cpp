@@ -69,6 +69,11 @@ void copyValues(const Zembra::Tag *from, Ogg::XiphComment *to) {
   if (!from->genre().isEmpty()) to->setGenre(from->genre());
   to->setYear(from->year());
   to->setTrack(from->track());
+  // Every other field set through the view, or held by ID3v2 only, comes along too.
+  const PropertyMap fields = from->properties();
+  for (PropertyMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
+    if (to->property(it->first).isEmpty()) to->setProperty(it->first, it->second);
+  }
 }
 
 } // namespace

@@ -116,5 +116,13 @@ void Tag::setTrack(unsigned int i) {
   d->set([&](Zembra::Tag *t) { t->setTrack(i); });
 }
 
+PropertyMap Tag::properties() const {
+  return combinedProperties({d->tags[0], d->tags[1], d->tags[2]});
+}
+
+PropertyMap Tag::setProperty(const String &key, const StringList &values) {
+  return setCombinedProperty({d->xiphComment, d->id3v2Tag, d->id3v1Tag}, key, values);
+}
+
 } // namespace FLAC
 } // namespace Zembra

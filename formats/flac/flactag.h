@@ -46,6 +46,10 @@ public:
   void setYear(unsigned int i) override;
   void setTrack(unsigned int i) override;
 
+  // Each key from the comment, then ID3v2, then ID3v1; written to each of them.
+  PropertyMap properties() const override;
+  PropertyMap setProperty(const String &key, const StringList &values) override;
+
 private:
   friend class File;
   // After a save the file points the view at the tags the file now holds.

@@ -8,6 +8,8 @@
 #include "textidentificationframe.h"
 #include "uniquefileidentifierframe.h"
 #include "unknownframe.h"
+#include "unsynchronizedlyricsframe.h"
+#include "urllinkframe.h"
 #include "zdebug.h"
 
 #include <cstring>
@@ -38,7 +40,8 @@ const char *const table22[][2] = {
 };
 
 // "TDAT" stays as it is for the same reason as "TDA".
-const char *const table23[][2] = {{"TORY", "TDOR"}, {"TYER", "TDRC"}};
+// "IPLS" holds the same role and name pairs as "TIPL".
+const char *const table23[][2] = {{"IPLS", "TIPL"}, {"TORY", "TDOR"}, {"TYER", "TDRC"}};
 
 // Whether a frame identifier is this one; cheaper than building a vector to compare with.
 bool sameID(const ByteVector &frameID, const char *id) {
@@ -175,6 +178,16 @@ Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, b
     CommentsFrame *f = new CommentsFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
+  } else if (sameID(id, "USLT")) {
+    UnsynchronizedLyricsFrame *f = new UnsynchronizedLyricsFrame(data, header);
+    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    frame = f;
+  } else if (sameID(id, "WXXX")) {
+    UserUrlLinkFrame *f = new UserUrlLinkFrame(data, header);
+    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    frame = f;
+  } else if (id[0] == 'W') {
+    frame = new UrlLinkFrame(data, header);
   } else if (sameID(id, "APIC")) {
     AttachedPictureFrame *f = new AttachedPictureFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);

@@ -441,6 +441,15 @@ bool Tag::isEmpty() const {
   return d->frames.empty();
 }
 
+String::Type Tag::textEncodingFor(const StringList &texts) const {
+  const String::Type encoding = d->factory->defaultTextEncoding();
+  if (encoding != String::Latin1) return encoding;
+  for (const String &s : texts) {
+    if (!isLatin1(s)) return String::UTF8;
+  }
+  return encoding;
+}
+
 namespace {
 
 // A frame that the rendering writes: it has a header with a four-byte identifier and is not

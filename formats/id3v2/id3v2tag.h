@@ -64,6 +64,14 @@ public:
   // True when the tag holds no frame at all.
   bool isEmpty() const override;
 
+  // Text, comment, lyrics, link frames, "TXXX" by description and the MusicBrainz "UFID" as
+  // fields by common key ("TPE2" is ALBUMARTIST, "TRCK" TRACKNUMBER and TRACKTOTAL, "TIPL"
+  // roles ENGINEER, PRODUCER, ..., "COMM" with a description COMMENT:DESCRIPTION).
+  PropertyMap properties() const override;
+  // Rewrites only the frames of this key; a key without a frame of its own goes into "TXXX".
+  // Pictures and other frames that are not text are never touched.
+  PropertyMap setProperty(const String &key, const StringList &values) override;
+
   // After reading, tagSize() is the size of the body and totalSize() the bytes the tag
   // occupies in the file.
   Header *header() const;
@@ -115,6 +123,9 @@ private:
                   const std::function<Frame *(unsigned long long, bool)> &frameAt);
   void mergeDate(unsigned int version);
   void setTextFrame(const ByteVector &id, const String &value);
+  // The encoding for a new frame holding these texts: the factory's, unless it cannot hold
+  // them.
+  String::Type textEncodingFor(const StringList &texts) const;
   Frame *genericComment() const;
 
   class TagPrivate;

@@ -81,4 +81,12 @@ void CombinedTag::setTrack(unsigned int i) {
   d->set([&](Tag *t) { t->setTrack(i); });
 }
 
+PropertyMap CombinedTag::properties() const {
+  return combinedProperties({d->first, d->second});
+}
+
+PropertyMap CombinedTag::setProperty(const String &key, const StringList &values) {
+  return setCombinedProperty({d->first, d->second}, key, values);
+}
+
 } // namespace Zembra

@@ -31,6 +31,10 @@ public:
   void setYear(unsigned int i) override;
   void setTrack(unsigned int i) override;
 
+  // Each key from the first tag, else the second; written to both.
+  PropertyMap properties() const override;
+  PropertyMap setProperty(const String &key, const StringList &values) override;
+
 private:
   class CombinedTagPrivate;
   CombinedTagPrivate *d;

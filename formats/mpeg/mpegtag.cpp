@@ -95,5 +95,15 @@ void MPEGTag::setTrack(unsigned int i) {
   setAll<unsigned int>(d->file, &Zembra::Tag::setTrack, i);
 }
 
+PropertyMap MPEGTag::properties() const {
+  File *f = d->file;
+  return combinedProperties({f->id3v2Tag(), f->apeTag(), f->id3v1Tag()});
+}
+
+PropertyMap MPEGTag::setProperty(const String &key, const StringList &values) {
+  File *f = d->file;
+  return setCombinedProperty({f->id3v2Tag(true), f->apeTag(), f->id3v1Tag(true)}, key, values);
+}
+
 } // namespace MPEG
 } // namespace Zembra

@@ -33,6 +33,11 @@ public:
   void setYear(unsigned int i) override;
   void setTrack(unsigned int i) override;
 
+  // Each key from ID3v2, then APE, then ID3v1; written to ID3v2 and ID3v1 (made when missing)
+  // and to an APE tag that is there.
+  PropertyMap properties() const override;
+  PropertyMap setProperty(const String &key, const StringList &values) override;
+
 private:
   MPEGTag(const MPEGTag &) = delete;
   MPEGTag &operator=(const MPEGTag &) = delete;

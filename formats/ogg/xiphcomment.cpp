@@ -4,6 +4,7 @@
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zdeferredbytes.h"
+#include "zfieldnumbers.h"
 #include "zfile.h"
 #include "zpictureblock.h"
 
@@ -375,6 +376,87 @@ bool XiphComment::isEmpty() const {
     if (!it->second.isEmpty()) return false;
   }
   return true;
+}
+
+namespace {
+// Pictures travel as base64 fields; they are not text fields.
+bool isPictureKey(const String &upperKey) {
+  return upperKey == "METADATA_BLOCK_PICTURE" || upperKey == "COVERART";
+}
+
+bool validKey(const String &key) {
+  if (key.isEmpty()) return false;
+  for (unsigned int i = 0; i < key.size(); ++i) {
+    const wchar_t c = key[static_cast<int>(i)];
+    if (c < 0x20 || c > 0x7D || c == '=') return false;
+  }
+  return true;
+}
+
+// Numbers whose total may also be held inside them ("5/12").
+const char *const numberPairs[][2] = {{"TRACKNUMBER", "TRACKTOTAL"}, {"DISCNUMBER", "DISCTOTAL"}};
+
+// The number field and its total field, and which of the two `upperKey` is (-1: neither).
+int numberPair(const String &upperKey, const char *&numberKey, const char *&totalKey) {
+  for (const auto &pair : numberPairs) {
+    for (int i = 0; i < 2; ++i) {
+      if (upperKey == pair[i]) {
+        numberKey = pair[0];
+        totalKey = pair[1];
+        return i;
+      }
+    }
+  }
+  return -1;
+}
+} // namespace
+
+PropertyMap XiphComment::properties() const {
+  PropertyMap map;
+  const FieldListMap &fields = d->fields();
+  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
+    if (!isPictureKey(it->first)) map.insert(it->first, it->second);
+  }
+  for (const auto &pair : numberPairs) {
+    const StringList numbers = map.value(pair[0]);
+    String number, total;
+    if (numbers.size() == 1 && !map.contains(pair[1]) &&
+        splitNumberPair(numbers.front(), number, total) && !total.isEmpty()) {
+      map.replace(pair[0], number);
+      map.insert(pair[1], total);
+    }
+  }
+  return map;
+}
+
+PropertyMap XiphComment::setProperty(const String &key, const StringList &values) {
+  const String upperKey = key.upper();
+  PropertyMap notStored;
+  if (!validKey(key) || isPictureKey(upperKey)) {
+    ZEMBRA_DEBUG("Ogg::XiphComment::setProperty() -- The key \"" + key +
+                 "\" is not valid in a Xiph comment.");
+    notStored.insert(key.isEmpty() ? String("=") : key, values);
+    return notStored;
+  }
+  // A total held inside the number field ("5/12") gets a field of its own before either part
+  // changes, so that the other part stays.
+  const char *numberKey = nullptr;
+  const char *totalKey = nullptr;
+  if (numberPair(upperKey, numberKey, totalKey) >= 0 && !d->hasValues(totalKey)) {
+    const FieldListMap &fields = d->fields();
+    FieldListMap::ConstIterator numbers = fields.find(numberKey);
+    String number, total;
+    if (numbers != fields.end() && numbers->second.size() == 1 &&
+        splitNumberPair(numbers->second.front(), number, total) && !total.isEmpty()) {
+      addField(numberKey, number);
+      addField(totalKey, total);
+    }
+  }
+  removeField(upperKey);
+  for (StringList::ConstIterator it = values.begin(); it != values.end(); ++it) {
+    if (!it->isEmpty()) addField(upperKey, *it, false);
+  }
+  return notStored;
 }
 
 unsigned int XiphComment::fieldCount() const {

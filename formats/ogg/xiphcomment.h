@@ -58,6 +58,13 @@ public:
 
   bool isEmpty() const override;
 
+  // The fields as they are (pictures aside); a "n/total" TRACKNUMBER or DISCNUMBER without its
+  // own total field reads as number and total.
+  PropertyMap properties() const override;
+  // Values as repeated fields under the upper-cased key. A key with '=' or bytes outside
+  // 0x20-0x7D, and the picture keys, are refused.
+  PropertyMap setProperty(const String &key, const StringList &values) override;
+
   // The number of values over all keys.
   unsigned int fieldCount() const;
   const FieldListMap &fieldsByKey() const;

@@ -14,7 +14,7 @@ static int failures = 0;
 #define CHECK(cond)                                                                                \
   do {                                                                                             \
     if (!(cond)) {                                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                     \
       ++failures;                                                                                  \
     }                                                                                              \
   } while (0)
@@ -50,8 +50,7 @@ static const char *copy_fixture(const char *fixture, const char *name) {
   while ((n = fread(buf, 1, sizeof buf, in)) > 0)
     fwrite(buf, 1, n, out);
   fclose(in);
-  if (fclose(out) != 0)
-    exit(1);
+  if (fclose(out) != 0) exit(1);
   return path;
 }
 
@@ -143,8 +142,7 @@ static void test_round_trip(const struct format *fmt) {
   CHECK(zembra_audioproperties_samplerate(props) == fmt->samplerate);
   CHECK(zembra_audioproperties_channels(props) == fmt->channels);
   CHECK(zembra_audioproperties_length(props) >= 0 && zembra_audioproperties_length(props) <= 1);
-  if (fmt->bitrate >= 0)
-    CHECK(zembra_audioproperties_bitrate(props) == fmt->bitrate);
+  if (fmt->bitrate >= 0) CHECK(zembra_audioproperties_bitrate(props) == fmt->bitrate);
 
   zembra_tag_set_title(tag, TitleUtf8);
   zembra_tag_set_artist(tag, ArtistUtf8);
@@ -318,6 +316,72 @@ static void test_managed_strings(void) {
 }
 
 /* Removes whatever a failed check left in the scratch folder, then the folder. */
+/* Fields by key on every format: several values, a removal, and the other fields kept. */
+static void test_properties(const struct format *fmt) {
+  char name[64];
+  const char *path;
+  ZembraFile file;
+  char **values;
+  char **keys;
+  int i, sawArtist = 0, sawAlbumArtist = 0;
+  const char *artists[] = {"First", ArtistUtf8, NULL};
+  const char *albumArtist[] = {"Band", NULL};
+  const char *bad[] = {"x", NULL};
+
+  snprintf(name, sizeof name, "fields%s", fmt->extension);
+  path = copy_fixture(fmt->fixture, name);
+  file = zembra_file_new(path);
+  CHECK(file != NULL);
+  values = zembra_file_property(file, "title");
+  CHECK(values[0] != NULL && values[1] == NULL);
+  if (values[0]) CHECK_STR(values[0], "Sample Title");
+  CHECK(zembra_file_set_property(file, "ALBUMARTIST", albumArtist) == 1);
+  CHECK(zembra_file_set_property(file, "COMMENT", NULL) == 1);
+  zembra_file_remove_property(file, "GENRE");
+  /* Several artists: one value where ID3v1 alone would hold only the first. */
+  CHECK(zembra_file_set_property(file, "ARTIST", artists) == 1);
+  /* A key Xiph comments and APE tags refuse; ID3v2 keeps it in TXXX. */
+  CHECK(zembra_file_set_property(file, "K\xC3\xA9Y", bad) == (fmt->type == ZembraFileMPEG));
+  CHECK(zembra_file_save(file) == 1);
+  zembra_file_free(file);
+
+  file = zembra_file_new(path);
+  CHECK(file != NULL);
+  values = zembra_file_property(file, "ARTIST");
+  CHECK(values[0] != NULL && values[1] != NULL && values[2] == NULL);
+  if (values[0] && values[1]) {
+    CHECK_STR(values[0], "First");
+    CHECK_STR(values[1], ArtistUtf8);
+  }
+  values = zembra_file_property(file, "COMMENT");
+  CHECK(values[0] == NULL);
+  values = zembra_file_property(file, "GENRE");
+  CHECK(values[0] == NULL);
+  values = zembra_file_property(file, "ALBUM");
+  CHECK(values[0] != NULL);
+  if (values[0]) CHECK_STR(values[0], "Sample Album");
+  keys = zembra_file_property_keys(file);
+  for (i = 0; keys[i]; ++i) {
+    sawArtist |= strcmp(keys[i], "ARTIST") == 0;
+    sawAlbumArtist |= strcmp(keys[i], "ALBUMARTIST") == 0;
+  }
+  CHECK(sawArtist && sawAlbumArtist);
+  zembra_file_free(file);
+  zembra_tag_free_strings();
+
+  /* With management off the caller frees the array and its strings. */
+  zembra_set_string_management_enabled(0);
+  file = zembra_file_new(path);
+  values = zembra_file_property(file, "ALBUMARTIST");
+  CHECK(values[0] != NULL && values[1] == NULL);
+  if (values[0]) CHECK_STR(values[0], "Band");
+  for (i = 0; values[i]; ++i)
+    free(values[i]);
+  free(values);
+  zembra_file_free(file);
+  zembra_set_string_management_enabled(1);
+}
+
 /* The save settings reach the file; a failed save says why; a null handle is an invalid file. */
 static void test_save_settings_and_errors(void) {
   const char *path = copy_fixture("api/tagged.mp3", "settings.mp3");
@@ -401,7 +465,8 @@ static void test_pictures(const struct format *fmt) {
 static void remove_scratch(void) {
   const char *names[] = {"round-trip.mp3", "round-trip.ogg", "round-trip.flac", "round-trip.mpc",
                          "typed.dat",      "encodings.mp3",  "strings.mp3",     "pictures.mp3",
-                         "pictures.ogg",   "pictures.flac",  "pictures.mpc"};
+                         "pictures.ogg",   "pictures.flac",  "pictures.mpc",    "fields.mp3",
+                         "fields.ogg",     "fields.flac",    "fields.mpc",      "settings.mp3"};
   char path[256];
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -429,6 +494,8 @@ int main(void) {
   }
   for (i = 0; i < format_count; ++i)
     test_round_trip(&formats[i]);
+  for (i = 0; i < format_count; ++i)
+    test_properties(&formats[i]);
   test_new_type();
   test_exact_properties();
   test_missing_file();

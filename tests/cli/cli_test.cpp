@@ -35,8 +35,7 @@ class ReachableCopy {
 public:
   ReachableCopy() {
     char tmpl[] = "/tmp/zembra-cli-XXXXXX";
-    if (!mkdtemp(tmpl) || chmod(tmpl, 0755) != 0)
-      return;
+    if (!mkdtemp(tmpl) || chmod(tmpl, 0755) != 0) return;
     dir_ = tmpl;
     exe_ = dir_ + "/zembra";
     lib_ = dir_ + "/" + ZEMBRA_CLI_LIB_SONAME;
@@ -63,20 +62,16 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
   ScratchFile out(".out");
   ScratchFile err(".err");
   std::unique_ptr<ReachableCopy> copy;
-  if (unprivileged && geteuid() == 0)
-    copy.reset(new ReachableCopy);
+  if (unprivileged && geteuid() == 0) copy.reset(new ReachableCopy);
   const std::string exe = copy ? copy->exe() : std::string(ZEMBRA_CLI);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out.name(), O_WRONLY | O_TRUNC);
     const int e = open(err.name(), O_WRONLY | O_TRUNC);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-      _exit(126);
-    if (copy)
-      setenv("LD_LIBRARY_PATH", copy->dir().c_str(), 1);
-    if (unprivileged)
-      ZembraTest::dropPrivileges();
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    if (copy) setenv("LD_LIBRARY_PATH", copy->dir().c_str(), 1);
+    if (unprivileged) ZembraTest::dropPrivileges();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));
     for (const std::string &a : args)
@@ -97,7 +92,9 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
   return r;
 }
 
-std::string data(const char *fixture) { return ZembraTest::dataPath(fixture); }
+std::string data(const char *fixture) {
+  return ZembraTest::dataPath(fixture);
+}
 
 const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
                                 "api/tagged.mpc"};
@@ -111,8 +108,7 @@ Props propertiesOf(const std::string &path) {
   FileRef ref(path.c_str());
   const AudioProperties *p = ref.audioProperties();
   EXPECT_NE(p, nullptr) << path;
-  if (!p)
-    return {0, 0, 0, 0};
+  if (!p) return {0, 0, 0, 0};
   return {p->length(), p->bitrate(), p->sampleRate(), p->channels()};
 }
 
@@ -176,7 +172,8 @@ std::string jsonLine(const std::string &fileJson, const std::string &path) {
          ",\"samples\":" + std::to_string(exactOf(path).samples) +
          ",\"bits_per_sample\":" + std::to_string(exactOf(path).bits) + ",\"codec\":\"" +
          exactOf(path).codec + "\",\"lossless\":" + (exactOf(path).lossless ? "true" : "false") +
-         ",\"format\":\"" + exactOf(path).format + "\",\"tags\":[" + exactOf(path).tags + "],\"pictures\":[]}\n";
+         ",\"format\":\"" + exactOf(path).format + "\",\"tags\":[" + exactOf(path).tags +
+         "],\"pictures\":[]}\n";
 }
 
 } // namespace
@@ -220,7 +217,8 @@ TEST(Cli, OutsideTextIsEscaped) {
   std::string nameJson = name.substr(0, name.size() - 9) + "-\\\"q\xEF\xBF\xBD.flac";
   Result r = zembra({"info", "--json", s.path()});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string title = u8"\"title\":\"q\\\"b\\\\s\\nl\\tt\\u0001\\u001f\\u001b\x7f\u00e9\U0001F600\"";
+  const std::string title =
+      u8"\"title\":\"q\\\"b\\\\s\\nl\\tt\\u0001\\u001f\\u001b\x7f\u00e9\U0001F600\"";
   EXPECT_EQ(r.out.rfind("{\"file\":\"" + nameJson + "\",", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(title), std::string::npos) << r.out;
 
@@ -234,8 +232,8 @@ TEST(Cli, OutsideTextIsEscaped) {
 
 TEST(Cli, SetChangesOnlyTheGivenFields) {
   std::vector<ScratchFile> copies;
-  std::vector<std::string> args = {"set",    "--title", u8"New \u2603", "--artist=Other",
-                                   "--album", "",       "--year",      "0"};
+  std::vector<std::string> args = {"set",     "--title", u8"New \u2603", "--artist=Other",
+                                   "--album", "",        "--year",       "0"};
   for (const char *f : Fixtures) {
     copies.push_back(ScratchFile::copyOf(data(f)));
     args.push_back(copies.back().path());
@@ -259,6 +257,52 @@ TEST(Cli, SetChangesOnlyTheGivenFields) {
     EXPECT_EQ(t->year(), 0u);
     EXPECT_EQ(t->track(), 9u);
   }
+}
+
+TEST(Cli, FieldsAreSetRemovedAndShownOnEveryFormat) {
+  std::vector<ScratchFile> copies;
+  std::vector<std::string> args = {"set",      "--field",    "ALBUMARTIST=Band",
+                                   "--field",  "artist=One", "--field=ARTIST=Tw\u00f6",
+                                   "--remove", "GENRE",      "--field",
+                                   "COMMENT=", "--title",    "Generic"};
+  for (const char *f : Fixtures) {
+    copies.push_back(ScratchFile::copyOf(data(f)));
+    args.push_back(copies.back().path());
+  }
+  Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const ScratchFile &c : copies) {
+    SCOPED_TRACE(c.path());
+    r = zembra({"info", "--all", "--json", c.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"fields\":{\"ALBUM\":[\"Sample Album\"],\"ALBUMARTIST\":[\"Band\"],"
+                         "\"ARTIST\":[\"One\",\"Tw\u00f6\"],"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"TITLE\":[\"Generic\"]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("GENRE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("COMMENT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    r = zembra({"info", "--all", c.path()});
+    EXPECT_NE(r.out.find("  fields:\n    ALBUM=Sample Album\n    ALBUMARTIST=Band\n"
+                         "    ARTIST=One\n    ARTIST=Tw\u00f6\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// A key the file cannot store is named, the rest still saved, and the exit status is 1.
+TEST(Cli, FieldsThatCannotBeStoredAreReported) {
+  ScratchFile ogg = ScratchFile::copyOf(data("api/tagged.ogg"));
+  // Xiph comment keys are ASCII without '=' (the first '=' ends the key here).
+  Result r = zembra({"set", "--field", "K\u00e9Y=x", "--field", "MOOD=calm", ogg.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("K\u00e9Y"), std::string::npos) << r.err;
+  FileRef ref(ogg.name());
+  ASSERT_NE(ref.file(), nullptr);
+  EXPECT_EQ(ref.file()->property("MOOD").toString(), "calm");
+  EXPECT_TRUE(ref.file()->property(String("K\u00e9Y", String::UTF8)).isEmpty());
 }
 
 TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
@@ -363,6 +407,11 @@ TEST(Cli, WrongUsageExitsWithTwoAndTouchesNothing) {
       {"info", "--title", "x", f},
       {"info", "--bogus", f},
       {"info", "-j", f},
+      {"set", "--field", "NOEQUALS", f},
+      {"set", "--field", "=value", f},
+      {"set", "--remove", f},
+      {"info", "--field", "A=b", f},
+      {"set", "--all", f},
   };
   for (const auto &args : cases) {
     std::string joined;
@@ -384,10 +433,29 @@ TEST(Cli, HelpDescribesEveryOption) {
     const Result r = zembra(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char *word :
-         {"info", "set", "--json", "--title", "--artist", "--album", "--comment", "--genre",
-          "--year", "--track", "--id3v2-version", "--padding", "--picture", "--picture-type",
-          "--remove-pictures", "pictures --extract", "--help", "--version", "Exit status"})
+    for (const char *word : {"info",
+                             "set",
+                             "--json",
+                             "--title",
+                             "--artist",
+                             "--album",
+                             "--comment",
+                             "--genre",
+                             "--year",
+                             "--track",
+                             "--id3v2-version",
+                             "--padding",
+                             "--picture",
+                             "--picture-type",
+                             "--remove-pictures",
+                             "pictures --extract",
+                             "--help",
+                             "--version",
+                             "--all",
+                             "--field",
+                             "--remove",
+                             "KEY=VALUE",
+                             "Exit status"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   const Result v = zembra({"--version"});

@@ -10,6 +10,8 @@
 #include "textidentificationframe.h"
 #include "uniquefileidentifierframe.h"
 #include "unknownframe.h"
+#include "unsynchronizedlyricsframe.h"
+#include "urllinkframe.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +50,13 @@ TEST(ID3v2FrameFactory, TranslatesIdentifiersAndPicksClasses) {
       {2, "COM", ByteVector("\0engd\0t", 7), "COMM", typeid(ID3v2::CommentsFrame)},
       {2, "UFI", ByteVector("o\0i", 3), "UFID", typeid(ID3v2::UniqueFileIdentifierFrame)},
       {2, "PIC", ByteVector("\0PNG\x03\0x", 7), "APIC", typeid(ID3v2::AttachedPictureFrame)},
-      {2, "WXX", latin1Text("u"), "WXXX", typeid(ID3v2::UnknownFrame)},
+      {2, "WXX", latin1Text("u"), "WXXX", typeid(ID3v2::UserUrlLinkFrame)},
       {3, "TYER", latin1Text("2004"), "TDRC", typeid(ID3v2::TextIdentificationFrame)},
       {3, "TORY", latin1Text("1999"), "TDOR", typeid(ID3v2::TextIdentificationFrame)},
       {3, "TIT2", latin1Text("t"), "TIT2", typeid(ID3v2::TextIdentificationFrame)},
+      {3, "IPLS", latin1Text("producer"), "TIPL", typeid(ID3v2::TextIdentificationFrame)},
+      {3, "USLT", ByteVector("\0engd\0t", 7), "USLT", typeid(ID3v2::UnsynchronizedLyricsFrame)},
+      {3, "WOAR", latin1Text("http://a"), "WOAR", typeid(ID3v2::UrlLinkFrame)},
       {4, "TRDC", latin1Text("2004"), "TDRC", typeid(ID3v2::TextIdentificationFrame)},
       {4, "TIT0", latin1Text("t"), "TIT0", typeid(ID3v2::TextIdentificationFrame)},
       {4, "RVA2", ByteVector("x\0", 2), "RVA2", typeid(ID3v2::RelativeVolumeFrame)},

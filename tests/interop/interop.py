@@ -1735,6 +1735,225 @@ def check_pictures(fmt, driver, src):
         raise Failure("audio changed by adding a picture")
 
 
+# Fields by key: a file tagged by mutagen reads back key for key, and the fields written by the
+# library read back in mutagen the same.
+
+FIELDS = {
+    "TITLE": ["Fïelds ✓"], "ARTIST": ["One", "Twö"], "ALBUM": ["Album"],
+    "ALBUMARTIST": ["Band"], "TRACKNUMBER": ["3"], "TRACKTOTAL": ["12"],
+    "DISCNUMBER": ["1"], "DISCTOTAL": ["2"], "DATE": ["2004-05-06"], "GENRE": ["Rock"],
+    "COMPOSER": ["Comp"], "COMMENT": ["A comment"], "LYRICS": ["La la"], "BPM": ["120"],
+    "LABEL": ["Label"], "ISRC": ["USABC0400001"], "TITLESORT": ["Fields"], "MOOD": ["calm"],
+    "ORIGINALDATE": ["1999"], "CATALOGNUMBER": ["CAT-1"],
+    "MUSICBRAINZ_TRACKID": ["0b5b4f4e-6a8a-4b6c-9a1e-1234567890ab"],
+    "MUSICBRAINZ_ALBUMID": ["1c5b4f4e-6a8a-4b6c-9a1e-1234567890ab"],
+    "REPLAYGAIN_TRACK_GAIN": ["-6.50 dB"], "PRODUCER": ["Pat"], "ENGINEER": ["Eve"],
+    "PERFORMER": ["Ann (piano)"],
+}
+
+ID3_TEXT = {"TIT2": "TITLE", "TPE1": "ARTIST", "TALB": "ALBUM", "TPE2": "ALBUMARTIST",
+            "TDRC": "DATE", "TCON": "GENRE", "TCOM": "COMPOSER", "TBPM": "BPM", "TPUB": "LABEL",
+            "TSRC": "ISRC", "TSOT": "TITLESORT", "TMOO": "MOOD", "TDOR": "ORIGINALDATE"}
+ID3_TXXX = {"CATALOGNUMBER": "CATALOGNUMBER", "MUSICBRAINZ_ALBUMID": "MusicBrainz Album Id",
+            "REPLAYGAIN_TRACK_GAIN": "REPLAYGAIN_TRACK_GAIN"}
+APE_KEYS = {"TITLE": "Title", "ARTIST": "Artist", "ALBUM": "Album",
+            "ALBUMARTIST": "Album Artist", "DATE": "Year", "GENRE": "Genre",
+            "COMPOSER": "Composer", "COMMENT": "Comment", "LYRICS": "Lyrics", "BPM": "BPM",
+            "LABEL": "Label", "ISRC": "ISRC", "TITLESORT": "TITLESORT", "MOOD": "Mood",
+            "CATALOGNUMBER": "CatalogNumber", "MUSICBRAINZ_TRACKID": "MUSICBRAINZ_TRACKID",
+            "MUSICBRAINZ_ALBUMID": "MUSICBRAINZ_ALBUMID",
+            "REPLAYGAIN_TRACK_GAIN": "REPLAYGAIN_TRACK_GAIN", "PRODUCER": "Producer",
+            "ENGINEER": "Engineer", "PERFORMER": "Performer", "ORIGINALDATE": "ORIGINALDATE"}
+
+
+def id3_fields(version):
+    """The FIELDS an ID3v2 tag of this version holds as the library reads them."""
+    want = dict(FIELDS)
+    if version == 3:
+        # No multiple values in 2.3: mutagen joins with "/", which is never split on reading.
+        want["ARTIST"] = ["One/Twö"]
+    return want
+
+
+def tag_id3(path, version):
+    t = id3.ID3()
+    for fid, key in ID3_TEXT.items():
+        t.add(getattr(id3, fid)(encoding=3, text=FIELDS[key]))
+    t.add(id3.TRCK(encoding=0, text="3/12"))
+    t.add(id3.TPOS(encoding=0, text="1/2"))
+    t.add(id3.COMM(encoding=3, lang="eng", desc="", text=FIELDS["COMMENT"]))
+    t.add(id3.USLT(encoding=3, lang="eng", desc="", text=FIELDS["LYRICS"][0]))
+    t.add(id3.UFID(owner="http://musicbrainz.org",
+                   data=FIELDS["MUSICBRAINZ_TRACKID"][0].encode("ascii")))
+    for key, desc in ID3_TXXX.items():
+        t.add(id3.TXXX(encoding=3, desc=desc, text=FIELDS[key]))
+    t.add(id3.TIPL(encoding=3, people=[["producer", "Pat"], ["engineer", "Eve"]]))
+    t.add(id3.TMCL(encoding=3, people=[["piano", "Ann"]]))
+    t.add(id3.PRIV(owner="priv", data=b"\x00kept"))
+    t.save(path, v2_version=version, v1=0)
+
+
+def id3_read(path):
+    """mutagen's ID3v2 frames as fields, by the mapping the library follows."""
+    t = id3.ID3(path, translate=False)
+    got = {}
+    for frame in t.values():
+        fid = frame.FrameID
+        if fid in ID3_TEXT or fid in ("TYER", "TORY"):
+            key = ID3_TEXT.get(fid, {"TYER": "DATE", "TORY": "ORIGINALDATE"}.get(fid))
+            got[key] = [str(x) for x in frame.text]
+        elif fid == "TDAT" and "DATE" in got:
+            pass
+        elif fid in ("TRCK", "TPOS"):
+            n, _, total = str(frame.text[0]).partition("/")
+            keys = ("TRACKNUMBER", "TRACKTOTAL") if fid == "TRCK" else ("DISCNUMBER", "DISCTOTAL")
+            got[keys[0]] = [n]
+            if total:
+                got[keys[1]] = [total]
+        elif fid == "COMM" and frame.desc == "":
+            got["COMMENT"] = list(frame.text)
+        elif fid == "USLT" and frame.desc == "":
+            got["LYRICS"] = [frame.text]
+        elif fid == "UFID" and frame.owner == "http://musicbrainz.org":
+            got["MUSICBRAINZ_TRACKID"] = [frame.data.decode("ascii")]
+        elif fid == "TXXX":
+            for key, desc in ID3_TXXX.items():
+                if frame.desc.upper() == desc.upper():
+                    got[key] = list(frame.text)
+        elif fid in ("TIPL", "TMCL", "IPLS"):
+            for role, name in frame.people:
+                if fid != "TMCL" and role.upper() in ("PRODUCER", "ENGINEER"):
+                    got.setdefault(role.upper(), []).append(name)
+                else:
+                    got.setdefault("PERFORMER", []).append("%s (%s)" % (name, role))
+    if "TDAT" in t and "DATE" in got:
+        dm = str(t["TDAT"].text[0])
+        got["DATE"] = ["%s-%s-%s" % (got["DATE"][0], dm[2:], dm[:2])]
+    return got
+
+
+def ape_write(path):
+    ape = mutagen.apev2.APEv2()
+    for key, item in APE_KEYS.items():
+        ape[item] = "\x00".join(FIELDS[key])
+    ape["Track"] = "3/12"
+    ape["Disc"] = "1/2"
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 6),
+                                                      mutagen.apev2.BINARY)
+    ape.save(path)
+
+
+def ape_read(path):
+    got = {}
+    for item, value in mutagen.apev2.APEv2(path).items():
+        if value.kind != mutagen.apev2.TEXT:
+            continue
+        up = item.upper()
+        if up in ("TRACK", "DISC"):
+            n, _, total = str(value).partition("/")
+            keys = ("TRACKNUMBER", "TRACKTOTAL") if up == "TRACK" else ("DISCNUMBER", "DISCTOTAL")
+            got[keys[0]] = [n]
+            if total:
+                got[keys[1]] = [total]
+            continue
+        key = next((k for k, v in APE_KEYS.items() if v.upper() == up), up)
+        got[key] = list(value)
+    return got
+
+
+def xiph_write(tags):
+    for key, values in FIELDS.items():
+        tags[key] = values
+
+
+def xiph_read(tags):
+    got = {}
+    for key, value in tags:
+        if key.upper() != "METADATA_BLOCK_PICTURE":
+            got.setdefault(key.upper(), []).append(value)
+    return got
+
+
+def fields_cases(m):
+    """(name, path, how mutagen tags it, how mutagen reads it back, the fields it holds)."""
+    def copy(src, name):
+        out = m.path(name)
+        shutil.copy(src, out)
+        return out
+    return {
+        "mpeg": [
+            ("id3v24", lambda p: tag_id3(p, 4), id3_read, id3_fields(4)),
+            ("id3v23", lambda p: tag_id3(p, 3), id3_read, id3_fields(3)),
+            ("ape", ape_write, ape_read, FIELDS),
+        ],
+        "vorbis": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
+            mutagen.oggvorbis.OggVorbis(p)),
+            lambda p: xiph_read(mutagen.oggvorbis.OggVorbis(p).tags), FIELDS)],
+        "flac": [("xiph", lambda p: (lambda f: (f.add_tags() if f.tags is None else None,
+                                                xiph_write(f.tags), f.save()))(
+            mutagen.flac.FLAC(p)),
+            lambda p: xiph_read(mutagen.flac.FLAC(p).tags), FIELDS)],
+        "oggflac": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
+            mutagen.oggflac.OggFLAC(p)),
+            lambda p: xiph_read(mutagen.oggflac.OggFLAC(p).tags), FIELDS)],
+        "mpc": [("ape", ape_write, ape_read, FIELDS)],
+    }[m.fmt]
+
+
+def fields_source(m):
+    if m.fmt == "mpeg":
+        return lame(m, "fields-src.mp3", ["-b", "32", "-m", "m"], m.wav(22050, 1))
+    if m.fmt == "vorbis":
+        return vorbis_untagged(m)
+    if m.fmt == "flac":
+        return flac_enc(m, "fields-src.flac", [])
+    if m.fmt == "oggflac":
+        return oggflac_untagged(m)
+    return mpc_untagged(m)
+
+
+def check_fields(fmt, driver, m):
+    """Returns (passed, failed)."""
+    m.fmt = fmt
+    src = fields_source(m)
+    passed = failed = 0
+    for name, write, read, want in fields_cases(m):
+        ext = os.path.splitext(src)[1]
+        try:
+            tagged = m.path("fields-%s-mutagen%s" % (name, ext))
+            shutil.copy(src, tagged)
+            write(tagged)
+            got = driver._ok(["fields", tagged])["fields"]
+            if got != want:
+                raise Failure("library read %r, mutagen wrote %r" % (got, want))
+            written = m.path("fields-%s-library%s" % (name, ext))
+            shutil.copy(tagged, written)
+            args = ["setfields", written]
+            for key, values in want.items():
+                args += ["%s=%s" % (key, v) for v in values]
+            out = driver._ok(args)
+            if not out["saved"] or out["notstored"]:
+                raise Failure("setfields: %r" % out)
+            back = read(written)
+            if back != want:
+                raise Failure("mutagen read %r, library wrote %r" % (back, want))
+            # One key changed: every other field as it was.
+            one = m.path("fields-%s-one%s" % (name, ext))
+            shutil.copy(tagged, one)
+            out = driver._ok(["setfields", one] + ["%s=%s" % (k, v) for k, vs in want.items()
+                                                    for v in (["Changed"] if k == "ALBUM"
+                                                              else vs)])
+            expect = dict(want, ALBUM=["Changed"])
+            if read(one) != expect:
+                raise Failure("after setting ALBUM mutagen read %r" % read(one))
+            print("ok   fields %s-%s" % (fmt, name))
+            passed += 1
+        except (Failure, mutagen.MutagenError) as e:
+            print("FAIL fields %s-%s: %s" % (fmt, name, e))
+            failed += 1
+    return passed, failed
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -1784,6 +2003,10 @@ def main():
                 except (Failure, mutagen.MutagenError) as e:
                     print("FAIL %s %s: %s" % (what, name, e))
                     failed += 1
+    if not args.case or "fields" in args.case:
+        p, f = check_fields(fmt, driver, maker)
+        passed += p
+        failed += f
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

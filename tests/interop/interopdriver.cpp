@@ -13,6 +13,10 @@
 //   interop_driver addpicture FILE TYPE MIME DESCRIPTION IMAGE
 //                                             adds the image file as a picture and saves,
 //                                             prints {"saved":..}
+//   interop_driver fields FILE                {"fields":{"KEY":["value",..],..}}
+//   interop_driver setfields FILE KEY=VALUE.. replaces every field with these (a key repeated
+//                                             for several values), saves, prints
+//                                             {"saved":..,"notstored":["KEY",..]}
 #include "audioproperties.h"
 #include "fileref.h"
 #if __has_include("mpegproperties.h")
@@ -198,6 +202,44 @@ int addPicture(char **argv) {
 
 } // namespace
 
+std::string fieldsJson(const PropertyMap &map) {
+  std::string out = "{";
+  for (PropertyMap::ConstIterator it = map.begin(); it != map.end(); ++it) {
+    out += (it == map.begin() ? "" : ",") + jsonString(it->first) + ":[";
+    for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v)
+      out += (v == it->second.begin() ? "" : ",") + jsonString(*v);
+    out += "]";
+  }
+  return out + "}";
+}
+
+int fields(const char *path) {
+  FileRef ref(path);
+  if (ref.isNull()) return 1;
+  std::printf("{\"fields\":%s}\n", fieldsJson(ref.file()->properties()).c_str());
+  return 0;
+}
+
+int setFields(int argc, char **argv) {
+  FileRef ref(argv[2]);
+  if (ref.isNull()) return 1;
+  PropertyMap map;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos) return 1;
+    map.insert(String(arg.substr(0, eq), String::UTF8),
+               StringList(String(arg.substr(eq + 1), String::UTF8)));
+  }
+  const PropertyMap notStored = ref.file()->setProperties(map);
+  std::string keys;
+  for (PropertyMap::ConstIterator it = notStored.begin(); it != notStored.end(); ++it)
+    keys += (keys.empty() ? "" : ",") + jsonString(it->first);
+  const bool saved = ref.save();
+  std::printf("{\"saved\":%s,\"notstored\":[%s]}\n", saved ? "true" : "false", keys.c_str());
+  return 0;
+}
+
 int main(int argc, char **argv) {
 #ifdef INTEROP_HAVE_OGGFLAC
   static OggFlacResolver oggFlac;
@@ -207,6 +249,8 @@ int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "pictures") == 0) return pictures(argv[2]);
   if (argc == 7 && std::strcmp(argv[1], "addpicture") == 0) return addPicture(argv);
+  if (argc == 3 && std::strcmp(argv[1], "fields") == 0) return fields(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "setfields") == 0) return setFields(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "set") == 0) {
     int rc = set(argc, argv);
     if (rc != 2) return rc;

@@ -40,6 +40,9 @@ int findTerminator(const ByteVector &v, unsigned int width) {
 CommentsFrame::CommentsFrame(String::Type encoding)
     : Frame(ByteVector("COMM")), textEncoding_(encoding) {}
 
+CommentsFrame::CommentsFrame(const ByteVector &frameID, String::Type encoding)
+    : Frame(frameID), textEncoding_(encoding) {}
+
 CommentsFrame::CommentsFrame(const ByteVector &data) : Frame(data) {
   setData(data);
 }

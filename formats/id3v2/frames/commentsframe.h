@@ -37,6 +37,9 @@ public:
   void setTextEncoding(String::Type encoding);
 
 protected:
+  // A new, empty frame of the same layout under another identifier.
+  CommentsFrame(const ByteVector &frameID, String::Type encoding);
+
   void parseFields(const ByteVector &data) override;
   ByteVector renderFields() const override;
 
