@@ -47,6 +47,7 @@ const char *const HelpText =
     "       zembra set [OPTION...] FILE...\n"
     "       zembra pictures --extract DIR FILE...\n"
     "       zembra strip [--id3v1] [--id3v2] [--ape] [--xiph] FILE...\n"
+    "       zembra copy SOURCE DEST...\n"
     "       zembra --help | --version\n"
     "\n"
     "Show or change the tag fields of MP3, Ogg Vorbis, FLAC, Ogg FLAC and Musepack files. The\n"
@@ -64,7 +65,9 @@ const char *const HelpText =
     "                 lossless, format and tags (the kinds of tag in the file, such as\n"
     "                 \"ID3v2.4\", \"APE\", \"ID3v1\", \"Xiph\") (text as UTF-8; an absent\n"
     "                 year or track is 0), and\n"
-    "                 pictures: a list of {type, mime, description, size}\n"
+    "                 pictures: a list of {type, mime, description, size}. A file name\n"
+    "                 that is not UTF-8 is shown with U+FFFD in file, and its bytes are\n"
+    "                 given in base64 as file_bytes beside it\n"
     "  Each picture (cover art) is shown with its type, MIME type, size in bytes and, where\n"
     "  the file stores it, width x height.\n"
     "  --all          also print every field of the tags by key (TITLE, ALBUMARTIST,\n"
@@ -82,14 +85,17 @@ const char *const HelpText =
     "  --track N      set the track number (a whole number; 0 clears it)\n"
     "  --field KEY=VALUE\n"
     "                 set the field KEY (any letter case) to VALUE; repeat the option with\n"
-    "                 the same KEY for several values; KEY= with nothing after it removes it\n"
+    "                 the same KEY for several values; KEY= with nothing after it removes it;\n"
+    "                 KEY=@PATH reads the value from the file PATH (@- from standard input),\n"
+    "                 as it is (UTF-8); KEY=@@TEXT gives the value @TEXT\n"
     "  --remove KEY   remove every value of the field KEY\n"
     "  --id3v2-version 3|4\n"
     "                 the ID3v2 version written (default 4)\n"
     "  --padding BYTES\n"
     "                 the padding after a tag that must grow (default: 1 KiB plus 1% of the\n"
     "                 audio, at most 64 KiB; a tag that fits keeps its room)\n"
-    "  --picture PATH add the image at PATH (JPEG, PNG, GIF or WebP) as a front cover\n"
+    "  --picture PATH add the image at PATH (JPEG, PNG, GIF or WebP) as a front cover;\n"
+    "                 - reads it from standard input\n"
     "  --picture-type N\n"
     "                 the picture type (0 to 20, as in ID3v2; 3 is the front cover) of the\n"
     "                 next --picture\n"
@@ -104,6 +110,11 @@ const char *const HelpText =
     "  Writes each picture of each FILE into the folder DIR as NAME.INDEX.EXT (NAME: the\n"
     "  last part of FILE's name; INDEX: from 0, in the order info lists them; EXT: from the\n"
     "  MIME type, such as jpg or png) and prints the names written.\n"
+    "\n"
+    "zembra copy SOURCE DEST...\n"
+    "  Copies every field of SOURCE (as info --all lists them) into each DEST, of any\n"
+    "  format, each replacing the values of its KEY there, and SOURCE's pictures in place of\n"
+    "  DEST's when SOURCE has any. A field DEST cannot store is named as an error.\n"
     "\n"
     "zembra strip [--id3v1] [--id3v2] [--ape] [--xiph] FILE...\n"
     "  Removes every tag of each FILE, or only the kinds named, in one save; the audio is\n"
@@ -124,7 +135,7 @@ const char *const HelpText =
     "  -j, --jobs N   work on N files at once (default: the number of processors); the\n"
     "                 output is in the order of the files all the same\n"
     "  -q, --quiet    print nothing but errors\n"
-    "  -v, --verbose  name each file changed (set, strip)\n"
+    "  -v, --verbose  name each file changed (set, strip, copy)\n"
     "  --             end of options: every later argument is a FILE\n"
     "  With -r and more than a few hundred files, a progress line is shown on standard\n"
     "  error when it is a terminal.\n"
@@ -412,6 +423,11 @@ Fields readFields(const FileRef &ref, bool all) {
 
 std::string jsonText(const char *name, const Fields &f, bool all) {
   std::string line = "{\"file\":" + jsonString(fileNameText(name));
+  // A name that is no UTF-8 is shown with U+FFFD in "file"; its bytes stay recoverable.
+  std::u32string exact;
+  if (!decodeUtf8(name, exact, false))
+    line += ",\"file_bytes\":\"" + std::string(ByteVector(name).toBase64().data(),
+                                              ByteVector(name).toBase64().size()) + "\"";
   const std::pair<const char *, const String *> texts[] = {{"title", &f.title},
                                                            {"artist", &f.artist},
                                                            {"album", &f.album},
@@ -506,10 +522,48 @@ std::string humanText(const char *name, const Fields &f, bool all) {
   return out;
 }
 
+// The name shown for an input: "-" is standard input.
+const char *inputName(const std::string &path) {
+  return path == "-" ? "standard input" : path.c_str();
+}
+
+// The whole of the file at `path` ("-": standard input); false (with a message written) when it
+// cannot be read, is no regular file or is too large for a value.
+bool readInput(const std::string &path, ByteVector &data) {
+  const bool standardInput = path == "-";
+  FILE *in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in) {
+    printError(path.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  if (!standardInput && (::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode))) {
+    printError(path.c_str(), std::strerror(EISDIR));
+    std::fclose(in);
+    return false;
+  }
+  std::string bytes;
+  char buffer[65536];
+  size_t got = 0;
+  bool tooLarge = false;
+  while (!tooLarge && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    bytes.append(buffer, got);
+    tooLarge = bytes.size() >= UINT_MAX;
+  }
+  const bool failed = std::ferror(in) != 0;
+  if (!standardInput) std::fclose(in);
+  if (failed || tooLarge) {
+    printError(inputName(path), tooLarge ? "too large" : "cannot read it");
+    return false;
+  }
+  data = ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  return true;
+}
+
 // ---- Arguments -----------------------------------------------------------------------------
 
 enum StripKind { StripID3v1 = 1, StripID3v2 = 2, StripAPE = 4, StripXiph = 8, StripAll = 15 };
-enum class Command { Info, Set, Pictures, Strip };
+enum class Command { Info, Set, Pictures, Strip, Copy };
 
 struct Options {
   bool help = false;
@@ -533,6 +587,17 @@ struct Options {
   int stripKinds = 0;
   bool recursive = false, follow = false, quiet = false, verbose = false;
   unsigned int jobs = 0; // 0: the number of processors
+  bool standardInputUsed = false;
+  bool inputFailed = false; // a value's file could not be read: a failure, not wrong usage
+  // Standard input holds one value at most; false (with a message written) the second time.
+  bool useStandardInput() {
+    if (standardInputUsed) {
+      usageError("standard input ('-') can be read for one value only");
+      return false;
+    }
+    standardInputUsed = true;
+    return true;
+  }
   std::vector<const char *> files;
 };
 
@@ -548,6 +613,32 @@ bool parseNumber(const std::string &s, unsigned int &value) {
     if (n > UINT_MAX) return false;
   }
   value = static_cast<unsigned int>(n);
+  return true;
+}
+
+// A field value "@PATH" is read from the file at PATH ("@-": standard input, read once); "@@"
+// stands for a value that starts with "@". False (with a message written) when the file cannot
+// be read or is not UTF-8 text.
+bool fieldValueText(std::string &text, Options &o) {
+  if (text.compare(0, 2, "@@") == 0) {
+    text.erase(0, 1);
+    return true;
+  }
+  if (text.empty() || text[0] != '@') return true;
+  const std::string path = text.substr(1);
+  if (path == "-" && !o.useStandardInput()) return false;
+  ByteVector data;
+  if (!readInput(path, data)) {
+    o.inputFailed = true;
+    return false;
+  }
+  text.assign(data.data(), data.size());
+  std::u32string decoded;
+  if (!decodeUtf8(text, decoded, false)) {
+    printError(inputName(path), "not UTF-8 text");
+    o.inputFailed = true;
+    return false;
+  }
   return true;
 }
 
@@ -605,7 +696,7 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
       o.removePictures = true;
       continue;
     }
-    if (!setCommand && arg == "--all") {
+    if (command == Command::Info && arg == "--all") {
       o.all = true;
       continue;
     }
@@ -670,6 +761,7 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
         usageError("option '" + name + "' needs a file name");
         return false;
       }
+      if (value == "-" && !o.useStandardInput()) return false;
       o.pictures.emplace_back(value, o.pictureType);
       o.pictureType = Picture::FrontCover;
     } else if (isPictureType) {
@@ -698,9 +790,10 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
                            : "option '--remove' needs a KEY");
         return false;
       }
+      std::string valueText = at < value.size() ? value.substr(at + 1) : std::string();
+      if (isField && !fieldValueText(valueText, o)) return false;
       const String key = String(value.substr(0, at), String::UTF8).upper();
-      const String fieldValue =
-          at < value.size() ? String(value.substr(at + 1), String::UTF8) : String();
+      const String fieldValue = String(valueText, String::UTF8);
       auto it = o.fields.begin();
       while (it != o.fields.end() && it->first != key)
         ++it;
@@ -748,29 +841,11 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
 // The image at `path` as a picture of `type`, its MIME type told by its bytes; false (with a
 // message written) for a file that cannot be read or is no JPEG, PNG, GIF or WebP image.
 bool loadPicture(const std::string &path, int type, Picture &picture) {
-  FILE *in = std::fopen(path.c_str(), "rb");
-  struct stat st;
-  if (!in || ::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
-    printError(path.c_str(), in ? std::strerror(EISDIR) : std::strerror(errno));
-    if (in) std::fclose(in);
-    return false;
-  }
-  if (static_cast<unsigned long long>(st.st_size) >= UINT_MAX) {
-    printError(path.c_str(), "the image is too large");
-    std::fclose(in);
-    return false;
-  }
-  ByteVector data(static_cast<unsigned int>(st.st_size), 0);
-  const size_t got = data.isEmpty() ? 0 : std::fread(data.data(), 1, data.size(), in);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed || got != data.size()) {
-    printError(path.c_str(), "cannot read the image");
-    return false;
-  }
+  ByteVector data;
+  if (!readInput(path, data)) return false;
   const String mime = Picture::mimeTypeOf(data.mid(0, 16));
   if (mime.isEmpty()) {
-    printError(path.c_str(), "not a JPEG, PNG, GIF or WebP image");
+    printError(inputName(path), "not a JPEG, PNG, GIF or WebP image");
     return false;
   }
   picture = Picture(data, mime, type);
@@ -787,7 +862,8 @@ struct Item {
 
 struct Work {
   const Options &options;
-  PictureList pictures; // set: the images to add, loaded once
+  PictureList pictures; // set: the images to add, loaded once; copy: the source's
+  PropertyMap fields;   // copy: the source's
 };
 
 void infoFile(const Work &w, const Item &item, Report &r) {
@@ -801,6 +877,29 @@ void infoFile(const Work &w, const Item &item, Report &r) {
 
 void reportChanged(const Work &w, const Item &item, Report &r) {
   if (w.options.verbose) r.out += displayText(fileNameText(item.name.c_str())) + "\n";
+}
+
+// Names each field the file's tags could not store, as a failure of the file.
+void reportNotStored(const char *name, const PropertyMap &notStored) {
+  for (PropertyMap::ConstIterator it = notStored.begin(); it != notStored.end(); ++it)
+    printError(name, "cannot store the field " + displayText(codePoints(it->first)) +
+                         " in this file's tags");
+}
+
+// Sets the pictures (when given) and saves with the options' WriteOptions; failures named.
+void saveChanged(const Work &w, const Item &item, FileRef &ref, const PictureList *pictures,
+                 Report &r) {
+  const char *name = item.name.c_str();
+  if (pictures && !ref.file()->setPictures(*pictures)) {
+    const File::SaveError why = ref.saveError();
+    printError(name, std::string("cannot store the pictures: ") +
+                         (why == File::SaveError::None ? "the format holds no pictures"
+                                                       : File::saveErrorText(why)));
+  } else if (!ref.save(w.options.write)) {
+    printError(name, std::string("cannot save: ") + File::saveErrorText(ref.saveError()));
+  } else {
+    reportChanged(w, item, r);
+  }
 }
 
 void setFile(const Work &w, const Item &item, Report &r) {
@@ -823,25 +922,27 @@ void setFile(const Work &w, const Item &item, Report &r) {
   PropertyMap notStored;
   for (const auto &field : o.fields)
     notStored.merge(ref.file()->setProperty(field.first, field.second));
-  for (PropertyMap::ConstIterator it = notStored.begin(); it != notStored.end(); ++it)
-    printError(name, "cannot store the field " + displayText(codePoints(it->first)) +
-                         " in this file's tags");
-  bool picturesOk = true;
-  if (o.removePictures || !w.pictures.isEmpty()) {
-    PictureList all = o.removePictures ? PictureList() : ref.file()->pictures();
+  reportNotStored(name, notStored);
+  PictureList all;
+  const bool changePictures = o.removePictures || !w.pictures.isEmpty();
+  if (changePictures) {
+    if (!o.removePictures) all = ref.file()->pictures();
     all.append(w.pictures);
-    picturesOk = ref.file()->setPictures(all);
   }
-  if (!picturesOk) {
-    const File::SaveError why = ref.saveError();
-    printError(name, std::string("cannot store the pictures: ") +
-                         (why == File::SaveError::None ? "the format holds no pictures"
-                                                       : File::saveErrorText(why)));
-  } else if (!ref.save(o.write)) {
-    printError(name, std::string("cannot save: ") + File::saveErrorText(ref.saveError()));
-  } else {
-    reportChanged(w, item, r);
-  }
+  saveChanged(w, item, ref, changePictures ? &all : nullptr, r);
+}
+
+// copy: the fields of the source, each key replacing the values under it, and its pictures in
+// place of those of the file when it has any.
+void copyFile(const Work &w, const Item &item, Report &r) {
+  const char *name = item.name.c_str();
+  FileRef ref = openFile(name, false, item.walked);
+  if (ref.isNull()) return;
+  PropertyMap notStored;
+  for (PropertyMap::ConstIterator it = w.fields.begin(); it != w.fields.end(); ++it)
+    notStored.merge(ref.file()->setProperty(it->first, it->second));
+  reportNotStored(name, notStored);
+  saveChanged(w, item, ref, w.pictures.isEmpty() ? nullptr : &w.pictures, r);
 }
 
 // Removes every field of the comment; its vendor string is not a tag value and stays.
@@ -1138,7 +1239,8 @@ bool parseCommand(const std::string &name, Command &command) {
   const std::pair<const char *, Command> commands[] = {{"info", Command::Info},
                                                        {"set", Command::Set},
                                                        {"pictures", Command::Pictures},
-                                                       {"strip", Command::Strip}};
+                                                       {"strip", Command::Strip},
+                                                       {"copy", Command::Copy}};
   for (const auto &c : commands) {
     if (name == c.first) {
       command = c.second;
@@ -1157,6 +1259,10 @@ bool checkCommand(Command command, const Options &o) {
                "--genre, --year, --track, --field, --remove, --picture, --remove-pictures");
     return false;
   }
+  if (command == Command::Copy && o.files.size() < 2) {
+    usageError("copy needs a SOURCE and at least one DEST");
+    return false;
+  }
   if (command == Command::Pictures && !o.hasExtract) {
     usageError("nothing to do: give --extract DIR");
     return false;
@@ -1165,7 +1271,7 @@ bool checkCommand(Command command, const Options &o) {
 }
 
 int runCommand(Command command, const Options &o) {
-  Work w{o, PictureList()};
+  Work w{o, PictureList(), PropertyMap()};
   for (const auto &p : o.pictures) {
     Picture picture;
     if (!loadPicture(p.first, p.second, picture)) return ExitFailed; // no file is changed
@@ -1180,11 +1286,21 @@ int runCommand(Command command, const Options &o) {
       return ExitFailed;
     }
   }
+  Options targets = o;
+  if (command == Command::Copy) {
+    // The source is read once, before any file changes.
+    FileRef source = openFile(o.files.front(), false);
+    if (source.isNull()) return ExitFailed;
+    w.fields = source.file()->properties();
+    w.pictures = source.file()->pictures();
+    targets.files.erase(targets.files.begin());
+  }
   std::vector<Item> items;
-  bool ok = collectItems(o, items);
+  bool ok = collectItems(targets, items);
   const FileWorkFunction work = command == Command::Info       ? infoFile
                                 : command == Command::Set      ? setFile
                                 : command == Command::Pictures ? picturesFile
+                                : command == Command::Copy     ? copyFile
                                                                : stripFile;
   ok = runAll(w, items, work, command == Command::Info && !o.json) && ok;
   return ok ? ExitOk : ExitFailed;
@@ -1211,7 +1327,7 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   Options o;
-  if (!parseArguments(command, argc - 2, argv + 2, o)) return ExitUsage;
+  if (!parseArguments(command, argc - 2, argv + 2, o)) return o.inputFailed ? ExitFailed : ExitUsage;
   if (o.help) return writeOut(HelpText) ? ExitOk : ExitFailed;
   if (o.files.empty()) {
     usageError("no FILE given");
