@@ -6,8 +6,8 @@
 #include "flacfile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
-#include "xiphcomment.h"
 #include "tag.h"
+#include "xiphcomment.h"
 #include "zembraversion.h"
 #include "zfile.h"
 #include "zpicture.h"
@@ -314,8 +314,7 @@ struct Report {
 thread_local Report *currentReport = nullptr;
 
 void printError(const char *name, const std::string &reason) {
-  const std::string line =
-      "zembra: " + displayText(fileNameText(name)) + ": " + reason + "\n";
+  const std::string line = "zembra: " + displayText(fileNameText(name)) + ": " + reason + "\n";
   if (currentReport) {
     currentReport->err += line;
     currentReport->failed = true;
@@ -426,8 +425,9 @@ std::string jsonText(const char *name, const Fields &f, bool all) {
   // A name that is no UTF-8 is shown with U+FFFD in "file"; its bytes stay recoverable.
   std::u32string exact;
   if (!decodeUtf8(name, exact, false))
-    line += ",\"file_bytes\":\"" + std::string(ByteVector(name).toBase64().data(),
-                                              ByteVector(name).toBase64().size()) + "\"";
+    line += ",\"file_bytes\":\"" +
+            std::string(ByteVector(name).toBase64().data(), ByteVector(name).toBase64().size()) +
+            "\"";
   const std::pair<const char *, const String *> texts[] = {{"title", &f.title},
                                                            {"artist", &f.artist},
                                                            {"album", &f.album},
@@ -682,8 +682,10 @@ bool parseArguments(Command command, int argc, char **argv, Options &o) {
     }
     if (isFlag) continue;
     if (command == Command::Strip) {
-      const std::pair<const char *, int> kinds[] = {
-          {"--id3v1", StripID3v1}, {"--id3v2", StripID3v2}, {"--ape", StripAPE}, {"--xiph", StripXiph}};
+      const std::pair<const char *, int> kinds[] = {{"--id3v1", StripID3v1},
+                                                    {"--id3v2", StripID3v2},
+                                                    {"--ape", StripAPE},
+                                                    {"--xiph", StripXiph}};
       for (const auto &k : kinds) {
         if (arg == k.first) {
           o.stripKinds |= k.second;
@@ -1025,9 +1027,9 @@ void stripFile(const Work &w, const Item &item, Report &r) {
   const int kinds = w.options.stripKinds ? w.options.stripKinds : StripAll;
   if (!stripTags(ref.file(), kinds)) {
     const File::SaveError why = ref.saveError();
-    printError(name, std::string("cannot strip: ") +
-                         (why == File::SaveError::None ? "the format cannot remove that tag"
-                                                       : File::saveErrorText(why)));
+    printError(name, std::string("cannot strip: ") + (why == File::SaveError::None
+                                                          ? "the format cannot remove that tag"
+                                                          : File::saveErrorText(why)));
   } else {
     reportChanged(w, item, r);
   }
@@ -1043,7 +1045,6 @@ std::string baseName(const std::string &path) {
   if (name.empty() || name == "." || name == ".." || name == "/") name = "picture";
   return name;
 }
-
 
 void picturesFile(const Work &w, const Item &item, Report &r) {
   const char *name = item.name.c_str();
@@ -1071,8 +1072,8 @@ void picturesFile(const Work &w, const Item &item, Report &r) {
 // ---- Many files ----------------------------------------------------------------------------
 
 // Adds the files under `dir`, in name order, to `items`. Links to folders are walked only with
-// `follow`, and never into a folder being walked (`seen`: a loop of links). Devices, pipes and sockets are
-// no audio files: skipped, and never opened.
+// `follow`, and never into a folder being walked (`seen`: a loop of links). Devices, pipes and
+// sockets are no audio files: skipped, and never opened.
 bool walkFolder(const std::string &dir, bool follow, std::set<std::pair<dev_t, ino_t>> &seen,
                 std::vector<Item> &items) {
   DIR *d = ::opendir(dir.c_str());
@@ -1154,8 +1155,7 @@ private:
   size_t total_;
   bool shown_;
   bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(),
-                                        last_ = start_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_ = start_;
 };
 
 const size_t ProgressMinimum = 300;
@@ -1327,7 +1327,8 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   Options o;
-  if (!parseArguments(command, argc - 2, argv + 2, o)) return o.inputFailed ? ExitFailed : ExitUsage;
+  if (!parseArguments(command, argc - 2, argv + 2, o))
+    return o.inputFailed ? ExitFailed : ExitUsage;
   if (o.help) return writeOut(HelpText) ? ExitOk : ExitFailed;
   if (o.files.empty()) {
     usageError("no FILE given");

@@ -56,9 +56,10 @@ private:
   std::string dir_, exe_, lib_;
 };
 
-// Runs the tool directly (no shell); `unprivileged` drops root first so that file
-// permissions apply.
-Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
+// Runs the tool directly (no shell), standard input read from `input`; `unprivileged` drops
+// root first so that file permissions apply.
+Result zembra(const std::vector<std::string> &args, bool unprivileged = false,
+              const std::string &input = "/dev/null") {
   ScratchFile out(".out");
   ScratchFile err(".err");
   std::unique_ptr<ReachableCopy> copy;
@@ -69,7 +70,8 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
   if (pid == 0) {
     const int o = open(out.name(), O_WRONLY | O_TRUNC);
     const int e = open(err.name(), O_WRONLY | O_TRUNC);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    const int i = open(input.c_str(), O_RDONLY);
+    if (o < 0 || e < 0 || i < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(i, 0) < 0) _exit(126);
     if (copy) setenv("LD_LIBRARY_PATH", copy->dir().c_str(), 1);
     if (unprivileged) ZembraTest::dropPrivileges();
     std::vector<char *> argv;
@@ -731,8 +733,7 @@ class Tree {
 public:
   Tree() {
     char tmpl[] = "/tmp/zembra-cli-tree-XXXXXX";
-    if (!mkdtemp(tmpl))
-      return;
+    if (!mkdtemp(tmpl)) return;
     root_ = tmpl;
     chmod(root_.c_str(), 0755);
     mkdir((root_ + "/sub").c_str(), 0755);
@@ -764,9 +765,9 @@ TEST(Cli, RecursiveWalksFoldersSkipsUnknownTypesAndReportsUnreadableFiles) {
   const std::string &root = tree.root();
   Result r = zembra({"info", "--json", "-r", root}, true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(jsonFiles(r.out), (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg",
-                                                        root + "/link.mp3", root + "/sub/c.flac",
-                                                        root + "/sub/d.mpc"}));
+  EXPECT_EQ(jsonFiles(r.out),
+            (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg", root + "/link.mp3",
+                                      root + "/sub/c.flac", root + "/sub/d.mpc"}));
   // Only the unreadable file is named; the text file is no error.
   EXPECT_EQ(r.err, "zembra: " + root + "/secret.mp3: Permission denied\n");
 
@@ -836,4 +837,113 @@ TEST(Cli, ParallelJobsGiveTheOutputOfOneJob) {
   for (const ScratchFile &c : copies)
     EXPECT_EQ(FileRef(c.name()).tag()->artist(), String("Parallel")) << c.path();
   EXPECT_EQ(zembra({"info", "-j", "0", data("api/tagged.mp3")}).status, 2);
+}
+
+namespace {
+const char *const AllFormats[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
+                                  "api/tagged.mpc", "oggflac-tagged.oga"};
+
+ScratchFile copyOfFixture(const std::string &fixture) {
+  return ScratchFile::copyOf(data(fixture.c_str()), fixture.substr(fixture.rfind('.')));
+}
+} // namespace
+
+TEST(Cli, FieldValuesAndPicturesAreReadFromFilesAndStandardInput) {
+  // 1 MiB of text, more than a command line holds.
+  std::string big;
+  for (unsigned int i = 0; big.size() < 1024 * 1024; ++i)
+    big += "line " + std::to_string(i) + " of the lyrics\n";
+  ScratchFile value(".txt"), png(".png"), second(".txt");
+  ZembraTest::writeFile(value.path(),
+                        ByteVector(big.data(), static_cast<unsigned int>(big.size())));
+  ZembraTest::writeFile(png.path(), ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  ZembraTest::writeFile(second.path(), ByteVector("from standard input"));
+  for (const char *f : AllFormats) {
+    SCOPED_TRACE(f);
+    ScratchFile s = copyOfFixture(f);
+    Result r = zembra({"set", "--field", "LYRICS=@" + value.path(), "--field", "MOOD=@-", "--field",
+                       "LABEL=@@home", s.path()},
+                      false, second.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    PropertyMap fields = FileRef(s.name()).file()->properties();
+    ASSERT_TRUE(fields.contains("LYRICS"));
+    EXPECT_TRUE(fields["LYRICS"].front() == String(big, String::UTF8));
+    EXPECT_EQ(fields["MOOD"], StringList(String("from standard input")));
+    EXPECT_EQ(fields["LABEL"], StringList(String("@home")));
+
+    r = zembra({"set", "--picture", "-", s.path()}, false, png.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PictureList pictures = FileRef(s.name()).file()->pictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_TRUE(pictures.front().data() ==
+                ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  }
+  // A value's file that cannot be read fails and changes nothing; standard input holds one
+  // value only.
+  ScratchFile s = copyOfFixture("api/tagged.mp3");
+  const ByteVector before = ZembraTest::readFile(s.path());
+  Result r = zembra({"set", "--field", "LYRICS=@" + value.path() + ".missing", s.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(".missing: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_EQ(zembra({"set", "--field", "A=@-", "--picture", "-", s.path()}).status, 2);
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == before);
+}
+
+TEST(Cli, CopyCarriesFieldsAndPicturesFromEveryFormatToEveryFormat) {
+  ScratchFile png(".png");
+  ZembraTest::writeFile(png.path(), ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  for (const char *from : AllFormats) {
+    ScratchFile source = copyOfFixture(from);
+    ASSERT_EQ(zembra({"set", "--field", "COMPOSER=Some Composer", "--field", "ALBUMARTIST=Band",
+                      "--field", "DISCNUMBER=2", "--picture", png.path(), source.path()})
+                  .status,
+              0);
+    const PropertyMap sourceFields = FileRef(source.name()).file()->properties();
+    ASSERT_TRUE(sourceFields.contains("COMPOSER")) << from;
+    for (const char *to : AllFormats) {
+      SCOPED_TRACE(std::string(from) + " to " + to);
+      ScratchFile dest = copyOfFixture(to);
+      ASSERT_EQ(zembra({"set", "--title", "Old", "--remove-pictures", dest.path()}).status, 0);
+      const Result r = zembra({"copy", "-v", source.path(), dest.path()});
+      EXPECT_NE(r.status, 2) << r.err;
+      EXPECT_EQ(r.status == 0, r.err.empty()) << r.err;
+      FileRef back(dest.name());
+      PropertyMap got = back.file()->properties();
+      for (PropertyMap::ConstIterator it = sourceFields.begin(); it != sourceFields.end(); ++it) {
+        const std::string key = it->first.to8Bit(true);
+        if (r.err.find("cannot store the field " + key + " ") != std::string::npos) continue;
+        EXPECT_EQ(got[it->first], it->second) << key;
+      }
+      // The common fields every format holds are never reported.
+      for (const char *key : {"TITLE", "ARTIST", "ALBUM", "COMPOSER", "ALBUMARTIST"})
+        EXPECT_EQ(r.err.find(std::string("field ") + key + " "), std::string::npos) << key;
+      EXPECT_EQ(back.tag()->title(), FileRef(source.name()).tag()->title());
+      EXPECT_NE(back.tag()->title(), String("Old"));
+      ASSERT_EQ(back.file()->pictures().size(), 1u);
+      EXPECT_TRUE(back.file()->pictures().front().data() ==
+                  ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+    }
+  }
+  EXPECT_EQ(zembra({"copy", data("api/tagged.mp3")}).status, 2);
+}
+
+TEST(Cli, InfoJsonKeepsTheBytesOfANameThatIsNotUtf8) {
+  char tmpl[] = "/tmp/zembra-cli-names-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string name = std::string(tmpl) + "/bad\xff\xfename.mp3";
+  ZembraTest::writeFile(name, ZembraTest::readFile(data("api/tagged.mp3")));
+  const Result r = zembra({"info", "--json", name, data("api/tagged.ogg")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const ByteVector base64 = ByteVector(name.c_str()).toBase64();
+  const std::string encoded(base64.data(), base64.size());
+  EXPECT_NE(r.out.find("{\"file\":\"" + std::string(tmpl) +
+                       "/bad\xef\xbf\xbd\xef\xbf\xbdname.mp3\",\"file_bytes\":\"" + encoded +
+                       "\","),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ByteVector::fromBase64(base64) == ByteVector(name.c_str()));
+  // A UTF-8 name has no file_bytes.
+  EXPECT_EQ(r.out.find("file_bytes", r.out.find('\n')), std::string::npos);
+  std::remove(name.c_str());
+  rmdir(tmpl);
 }
