@@ -13,8 +13,10 @@ namespace ID3v2 {
 namespace {
 
 // The strings of `data` from `offset` in encoding byte `encoding`, split at terminators; with
-// `count` > 0 only that many (the last running to the end). `offset` moves past what was read.
-StringList readStrings(const ByteVector &data, unsigned int &offset, char encoding, int count) {
+// `count` > 0 only that many, the last running to the end unless `lastToEnd` is false (a
+// description that something else follows). `offset` moves past what was read.
+StringList readStrings(const ByteVector &data, unsigned int &offset, char encoding, int count,
+                       bool lastToEnd = true) {
   StringList list;
   const bool wide = encoding == 1 || encoding == 2;
   const String::Type type = encoding == 1   ? String::UTF16
@@ -24,7 +26,7 @@ StringList readStrings(const ByteVector &data, unsigned int &offset, char encodi
   const unsigned int width = wide ? 2 : 1;
   while (offset < data.size() && (count <= 0 || static_cast<int>(list.size()) < count)) {
     unsigned int end = offset;
-    const bool last = count > 0 && static_cast<int>(list.size()) == count - 1;
+    const bool last = lastToEnd && count > 0 && static_cast<int>(list.size()) == count - 1;
     if (last) {
       end = data.size();
     } else {
@@ -97,7 +99,7 @@ void Downgrade::add(const ByteVector &frame, ByteVectorList &out) {
     return;
   }
   if (id == "TXXX" || id == "WXXX") {
-    StringList parts = readStrings(fields, offset, encoding, 1);
+    StringList parts = readStrings(fields, offset, encoding, 1, false);
     const String description = parts.isEmpty() ? String() : parts.front();
     ByteVector value;
     bool unicode = !isLatin1(description);
@@ -170,7 +172,7 @@ void Downgrade::add(const ByteVector &frame, ByteVectorList &out) {
     const int mimeEnd = fields.find(ByteVector(1, 0), 1);
     if (mimeEnd < 0 || static_cast<unsigned int>(mimeEnd) + 2 > fields.size()) return;
     offset = static_cast<unsigned int>(mimeEnd) + 2;
-    StringList parts = readStrings(fields, offset, encoding, 1);
+    StringList parts = readStrings(fields, offset, encoding, 1, false);
     // The description ends at its terminator, and the picture follows.
     const String description = parts.isEmpty() ? String() : parts.front();
     const bool unicode = !isLatin1(description);

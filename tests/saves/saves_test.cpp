@@ -454,6 +454,32 @@ TEST(Saves, ID3v23IsReadByOtherTaggers) {
   }
 }
 
+// Frames whose description another field follows (TXXX, WXXX, APIC) keep their value, their URL
+// and their picture when written as version 2.3.
+TEST(Saves, ID3v23KeepsWhatFollowsADescription) {
+  ScratchFile s = ScratchFile::copyOf("mpeg-short-notag.mp3");
+  const ByteVector image("\x89PNG\r\n\x1a\n picture bytes", 24);
+  {
+    MPEG::File f(s.name());
+    ID3v2::Tag *tag = f.id3v2Tag(true);
+    tag->setProperty("CATALOGNUMBER", StringList(String("CAT-1")));
+    tag->setProperty("URL:HOME", StringList(String("http://example.org/")));
+    ASSERT_TRUE(f.addPicture(Picture(image, "image/png", Picture::FrontCover, "cover")));
+    WriteOptions options;
+    options.id3v2Version = 3;
+    ASSERT_TRUE(f.save(options));
+  }
+  ASSERT_TRUE(ZembraTest::readFile(s.path()).startsWith(ByteVector("ID3\x03\0", 5)));
+  MPEG::File again(s.name());
+  ASSERT_NE(again.id3v2Tag(), nullptr);
+  EXPECT_EQ(again.id3v2Tag()->property("CATALOGNUMBER"), StringList(String("CAT-1")));
+  EXPECT_EQ(again.id3v2Tag()->property("URL:HOME"), StringList(String("http://example.org/")));
+  const PictureList pictures = again.pictures();
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures.front().description(), "cover");
+  EXPECT_TRUE(pictures.front().data() == image);
+}
+
 // On a full disk (a small tmpfs in a mount namespace of its own, where the system allows one):
 // a save that must move the audio and one that must append a tag both fail with NoRoom and leave
 // the file as it was.
