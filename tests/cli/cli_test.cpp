@@ -947,3 +947,19 @@ TEST(Cli, InfoJsonKeepsTheBytesOfANameThatIsNotUtf8) {
   std::remove(name.c_str());
   rmdir(tmpl);
 }
+
+TEST(Cli, EveryCommandHasHelpAndDoubleDashEndsOptions) {
+  for (const char *command : {"info", "set", "pictures", "strip", "copy"}) {
+    const Result r = zembra({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command;
+    for (const char *word : {"zembra strip", "zembra copy", "--recursive", "--jobs", "--quiet",
+                             "--verbose", "--follow", "KEY=@PATH", "file_bytes"})
+      EXPECT_NE(r.out.find(word), std::string::npos) << command << " " << word;
+  }
+  // After "--" an argument that looks like an option is a file name.
+  const Result r = zembra({"info", "--", "--json", data("api/tagged.mp3")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zembra: --json: No such file or directory\n");
+  EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
+  EXPECT_EQ(zembra({"strip", "--xiph", "--bogus", data("api/tagged.mp3")}).status, 2);
+}
