@@ -963,3 +963,39 @@ TEST(Cli, EveryCommandHasHelpAndDoubleDashEndsOptions) {
   EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
   EXPECT_EQ(zembra({"strip", "--xiph", "--bogus", data("api/tagged.mp3")}).status, 2);
 }
+
+TEST(Cli, ProgressIsShownOnlyOnATerminalAndForManyFiles) {
+  std::vector<std::string> args = {"info", "-j", "2"};
+  for (int i = 0; i < 400; ++i)
+    args.push_back(data("api/tagged.ogg"));
+  // Standard error a file: no progress line.
+  const Result r = zembra(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // Standard error a terminal: the line reaches 400 of 400 and is cleared at the end.
+  std::string command =
+      "/usr/bin/python3 -c 'import os, pty, subprocess, sys\n"
+      "m, s = pty.openpty()\n"
+      "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=s); os.close(s)\n"
+      "out = b\"\"\n"
+      "while True:\n"
+      "  try: d = os.read(m, 65536)\n"
+      "  except OSError: break\n"
+      "  if not d: break\n"
+      "  out += d\n"
+      "sys.stdout.write(\"%d \" % p.wait() + out.decode(errors=\"replace\"))' " +
+      ZembraTest::shellQuote(ZEMBRA_CLI);
+  for (const std::string &a : args)
+    command += " " + ZembraTest::shellQuote(a);
+  std::string out;
+  ZembraTest::run(command, &out);
+  EXPECT_EQ(out.rfind("0 ", 0), 0u) << out;
+  EXPECT_NE(out.find("400/400 files"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 4), "\r\033[K");
+  // A few files, or -q: none.
+  out.clear();
+  ZembraTest::run(command.substr(0, command.find(" 'info'")) + " info -q " +
+                      ZembraTest::shellQuote(data("api/tagged.ogg")),
+                  &out);
+  EXPECT_EQ(out, "0 ");
+}
