@@ -458,7 +458,7 @@ TEST(Saves, ID3v23IsReadByOtherTaggers) {
 // and their picture when written as version 2.3.
 TEST(Saves, ID3v23KeepsWhatFollowsADescription) {
   ScratchFile s = ScratchFile::copyOf("mpeg-short-notag.mp3");
-  const ByteVector image("\x89PNG\r\n\x1a\n picture bytes", 24);
+  const ByteVector image("\x89PNG\r\n\x1a\n picture bytes", 22);
   {
     MPEG::File f(s.name());
     ID3v2::Tag *tag = f.id3v2Tag(true);
