@@ -1335,6 +1335,8 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   if (!checkCommand(command, o)) return ExitUsage;
+  // Files of one base name write the same picture names: one at a time, the last one wins.
+  if (command == Command::Pictures) o.jobs = 1;
   int status = runCommand(command, o);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = ExitFailed;
   if (status == ExitFailed && std::ferror(stdout))
