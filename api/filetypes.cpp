@@ -1,14 +1,17 @@
 // Built-in file types: chosen by the extension (".OGG", ".MP3", ".MP2", ".MP1", ".MPGA",
-// ".FLAC", ".MPC", ".MPP", ".MP+" in any letter case), or by what the file's first bytes hold.
+// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE" in any letter case), or by what the file's
+// first bytes hold.
 #include "filetypes.h"
 
 #include "flacfile.h"
 #include "id3v2header.h"
+#include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "mpegheader.h"
 #include "oggflacfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 #include "xingheader.h"
 
 #include <cstring>
@@ -31,7 +34,7 @@ bool hasExtension(const char *name, size_t length, const char *ext) {
   return true;
 }
 
-enum class Content { Unknown, MPEG, Vorbis, OggFLAC, FLAC, MPC };
+enum class Content { Unknown, MPEG, Vorbis, OggFLAC, FLAC, MPC, WavPack, MonkeysAudio };
 
 // The probe reads no more than this, whatever sizes the file claims.
 const unsigned int probeWindow = 64 * 1024;
@@ -117,6 +120,8 @@ Content probeContent(const char *fileName) {
   if (data.startsWith("MPCK") ||
       (data.size() > 3 && data.startsWith("MP+") && (data[3] & 0x0F) >= 7))
     return Content::MPC;
+  if (data.startsWith("wvpk")) return Content::WavPack;
+  if (data.startsWith("MAC ")) return Content::MonkeysAudio;
   if (data.startsWith("OggS")) return oggContent(data);
   return hasMpegFrames(data) ? Content::MPEG : Content::Unknown;
 }
@@ -127,6 +132,9 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   if (!fileName)
     return nullptr;
   const size_t length = std::strlen(fileName);
+  // The one extension of two letters: "x.wv" is a name like "x.mpc".
+  if (length > 3 && hasExtension(fileName, length, ".WV"))
+    return new WavPack::File(fileName, readAudioProperties, style);
   if (length <= 4)
     return nullptr;
   if (hasExtension(fileName, length, ".OGG"))
@@ -139,6 +147,8 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
   if (hasExtension(fileName, length, ".MPC") || hasExtension(fileName, length, ".MPP") ||
       hasExtension(fileName, length, ".MP+"))
     return new MPC::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".APE"))
+    return new MonkeysAudio::File(fileName, readAudioProperties, style);
   return nullptr;
 }
 
@@ -162,6 +172,12 @@ File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
   case Content::MPC:
     file = new MPC::File(fileName, readAudioProperties, style);
     break;
+  case Content::WavPack:
+    file = new WavPack::File(fileName, readAudioProperties, style);
+    break;
+  case Content::MonkeysAudio:
+    file = new MonkeysAudio::File(fileName, readAudioProperties, style);
+    break;
   case Content::Unknown:
     break;
   }
@@ -178,6 +194,8 @@ StringList builtinFileExtensions() {
   l.append("flac");
   l.append("mp3");
   l.append("mpc");
+  l.append("wv");
+  l.append("ape");
   return l;
 }
 

@@ -18,7 +18,7 @@ import mutagen.flac
 import mutagen.id3 as id3
 import mutagen.oggvorbis
 
-RECIPE = "5"  # bump when anything below changes, so that old scratch files are remade
+RECIPE = "6"  # bump when anything below changes, so that old scratch files are remade
 MIB = 1024 * 1024
 
 
@@ -70,6 +70,12 @@ def make_seeds(d):
     run("flac", "-s", "-5", "-o", out("stereo.flac"), stereo)
     run("flac", "-s", "-5", "-o", out("mono22.flac"), mono)
     run("mpcenc", "--silent", "--standard", stereo, out("stereo.mpc"))
+    run("wavpack", "-q", "-y", stereo, "-o", out("stereo.wv"))
+    run("wavpack", "-q", "-y", "-b256", mono, "-o", out("mono22-hybrid.wv"))
+    # No Monkey's Audio encoder is packaged: a real header over arbitrary frame bytes.
+    run(sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                     "monkeysaudio", "make_ape.py"),
+        out("stereo.ape"), "3990", "2", "44100", "16", "2", "1000")
     return s
 
 
@@ -192,6 +198,14 @@ def variants():
          lambda p, n: (tag_ape(p, fields(n)), append_id3v1(p, fields(n)))),
         ("stereo-ape-pic300k.mpc", "stereo.mpc",
          lambda p, n: tag_ape(p, fields(n), pic=300 * K, seed=5)),
+        ("stereo-ape.wv", "stereo.wv", lambda p, n: tag_ape(p, fields(n))),
+        ("mono22-hybrid-ape-id3v1.wv", "mono22-hybrid.wv",
+         lambda p, n: (tag_ape(p, fields(n, True)), append_id3v1(p, fields(n)))),
+        ("stereo-ape-pic100k.wv", "stereo.wv",
+         lambda p, n: tag_ape(p, fields(n), pic=100 * K, seed=6)),
+        ("stereo-ape.ape", "stereo.ape", lambda p, n: tag_ape(p, fields(n))),
+        ("stereo-ape-id3v1.ape", "stereo.ape",
+         lambda p, n: (tag_ape(p, fields(n, True)), append_id3v1(p, fields(n)))),
     ]
     return v
 

@@ -84,7 +84,7 @@ def write_one(path):
         old = f.tags.get("TIT2")
         old = str(old.text[0]) if old is not None and old.text else ""
         f.tags.add(mutagen.id3.TIT2(encoding=3, text=old + TITLE_SUFFIX))
-    elif isinstance(f.tags, mutagen.apev2.APEv2) or f.tags is None and path.endswith(".mpc"):
+    elif isinstance(f.tags, mutagen.apev2.APEv2) or f.tags is None and path.endswith((".mpc", ".wv", ".ape")):
         if f.tags is None:
             f.add_tags()
         f.tags["Title"] = first(f.tags, "Title") + TITLE_SUFFIX

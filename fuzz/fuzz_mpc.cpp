@@ -1,55 +1,12 @@
-// Musepack files: open with properties, read every tag and property, set fields (with an
-// ID3v1 tag made now and then, or tags removed), save (twice on one object now and then), and
-// open the result again.
-#define ZEMBRA_FUZZ_ID3V1
-#define ZEMBRA_FUZZ_APE
-#include "fuzzwalks.h"
+// Musepack files: the run of every file with end tags (fuzzendtags.h), tags removed including
+// the ID3v2 tag in front.
+#include "fuzzendtags.h"
 #include "mpcfile.h"
 
 using namespace Zembra;
-using namespace ZembraFuzz;
-
-namespace {
-
-void readAll(MPC::File &f) {
-  readTag(f.tag());
-  readPictures(f.pictures());
-  walkAPE(f.apeTag());
-  walkID3v1(f.id3v1Tag());
-  readProperties(f.audioProperties());
-  if (MPC::Properties *p = f.audioProperties()) consume(static_cast<long>(p->mpcVersion()));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  InputFile in(data, size, ".mpc");
-  unsigned int variant = variantOf(data, size);
-  Values values(variant);
-  unsigned int mode = (variant >> 4) % 3;
-  bool saved = false, withAPE = false;
-  {
-    MPC::File f(in.name(), true);
-    readAll(f);
-    if (!f.isValid()) return 0;
-    if (mode == 1) f.id3v1Tag(true);
-    if (mode == 2) f.removeTags(static_cast<int>(variant >> 8) & 7);
-    writeTag(f.tag(), values);
-    // Only the APE tag holds the values whole (ID3v1 cuts them to 30 bytes).
-    withAPE = f.apeTag() != nullptr;
-    saved = f.save();
-    if (saved && (variant & 8)) {
-      values.artist = "Second save";
-      f.tag()->setArtist(values.artist);
-      saved = f.save();
-      readAll(f);
-    }
-  }
-  MPC::File g(in.name(), true);
-  readAll(g);
-  if (saved && mode != 2 && withAPE) {
-    if (!g.apeTag() || g.apeTag()->title() != values.title || g.apeTag()->artist() != values.artist)
-      fail("saved fields did not come back");
-  }
-  return 0;
+  return ZembraFuzz::runEndTagsFile<MPC::File>(data, size, ".mpc", 7, [](MPC::Properties &p) {
+    ZembraFuzz::consume(static_cast<long>(p.mpcVersion()));
+  });
 }

@@ -12,9 +12,11 @@
 #include "zwriteoptions.h"
 
 #include "flacfile.h"
+#include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -150,6 +152,12 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileMPC:
     file = new MPC::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileWavPack:
+    file = new WavPack::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileMonkeysAudio:
+    file = new MonkeysAudio::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

@@ -44,7 +44,9 @@ typedef enum {
   ZembraFileMPEG = 0,
   ZembraFileOggVorbis = 1,
   ZembraFileFLAC = 2,
-  ZembraFileMPC = 3
+  ZembraFileMPC = 3,
+  ZembraFileWavPack = 4,
+  ZembraFileMonkeysAudio = 5
 } ZembraFileType;
 
 /* Process-wide settings; both start out on. Any non-zero value is true. */

@@ -4,6 +4,7 @@
 #define ZEMBRA_MPCFILE_H
 
 #include "audioproperties.h"
+#include "endtagsfile.h"
 #include "mpcproperties.h"
 #include "tag.h"
 #include "zexport.h"
@@ -11,16 +12,9 @@
 
 namespace Zembra {
 
-namespace ID3v1 {
-class Tag;
-}
-namespace APE {
-class Tag;
-}
-
 namespace MPC {
 
-class ZEMBRA_EXPORT File : public Zembra::File {
+class ZEMBRA_EXPORT File : public EndTagsFile {
 public:
   // Tag kinds, combined as bits for strip().
   enum TagTypes { ID3v1Tags = 1, ID3v2Tags = 2, APETags = 4 };
@@ -30,24 +24,13 @@ public:
        AudioProperties::ReadStyle propertiesStyle = AudioProperties::Normal);
   ~File() override;
 
-  // The combined view when both tags exist, else the one that does; never null.
-  Zembra::Tag *tag() const override;
+  // tag(), id3v1Tag() and apeTag(): the end tags (EndTagsFile).
   Properties *audioProperties() const override;
   bool save() override;
   // The options change nothing this format writes: the same as save().
   using Zembra::File::save;
 
   String formatName() const override;
-  StringList tagKinds() override;
-
-  // With create set an empty tag is made when there is none, and tag() then covers it too.
-  // The pictures of the APE tag.
-  PictureList pictures() const override;
-  // The pictures go into the APE tag (made when there is none and pictures are given).
-  bool setPictures(const PictureList &pictures) override;
-
-  ID3v1::Tag *id3v1Tag(bool create = false);
-  APE::Tag *apeTag(bool create = false);
 
   // Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
   // file. Pointers to a dropped tag become invalid.
@@ -59,7 +42,6 @@ private:
 
   void read(bool readProperties, AudioProperties::ReadStyle propertiesStyle);
   ByteVector readStreamHeader(long offset);
-  void setActiveTag(Zembra::Tag *tag, bool combined);
 
   class FilePrivate;
   FilePrivate *d;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "flacfile.h"
+#include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "oggflacfile.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 
 #include <memory>
 #include <string>
@@ -19,7 +21,7 @@ using ZembraTest::ScratchFile;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC };
+enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC, WavPack, MonkeysAudio };
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -33,6 +35,8 @@ Kind kindOf(const File *f) {
   if (dynamic_cast<const MPC::File *>(f))
     return Kind::MPC;
   if (dynamic_cast<const Ogg::FLAC::File *>(f)) return Kind::OggFLAC;
+  if (dynamic_cast<const WavPack::File *>(f)) return Kind::WavPack;
+  if (dynamic_cast<const MonkeysAudio::File *>(f)) return Kind::MonkeysAudio;
   return Kind::None;
 }
 
@@ -63,6 +67,12 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {"x.mpp", Kind::MPC},
       {"x.Mp+", Kind::MPC},
       {"/nonexistent/dir.mp3/x.MPC", Kind::MPC},
+      {"x.wv", Kind::WavPack},
+      {"/nonexistent/x.Wv", Kind::WavPack},
+      {".wv", Kind::None},
+      {"x.wvc", Kind::None},
+      {"x.ape", Kind::MonkeysAudio},
+      {"x.APE", Kind::MonkeysAudio},
       {"mp3", Kind::None},
       {".mp3", Kind::None},
       {".ogg", Kind::None},
@@ -88,9 +98,10 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
 
 TEST(BuiltinFileTypes, OpenEachFormatByName) {
   const char *fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                            "api/tagged.mpc"};
-  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis, Kind::FLAC, Kind::MPC};
-  for (int i = 0; i < 4; ++i) {
+                            "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape"};
+  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis,  Kind::FLAC,
+                        Kind::MPC,  Kind::WavPack, Kind::MonkeysAudio};
+  for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(fixtures[i]);
     FileRef ref(ZembraTest::dataPath(fixtures[i]).c_str());
     ASSERT_FALSE(ref.isNull());

@@ -76,6 +76,9 @@ static const struct format formats[] = {
     {"api/tagged.flac", ".flac", ZembraFileFLAC, 8000, 1, -1, 4000, 16, 1, "FLAC", "FLAC"},
     {"api/tagged.mpc", ".mpc", ZembraFileMPC, 44100, 2, -1, 22050, 0, 0, "Musepack SV8",
      "Musepack"},
+    {"api/tagged.wv", ".wv", ZembraFileWavPack, 22050, 1, -1, 11025, 16, 1, "WavPack", "WavPack"},
+    {"api/tagged.ape", ".ape", ZembraFileMonkeysAudio, 44100, 2, -1, 22050, 16, 1,
+     "Monkey's Audio", "Monkey's Audio"},
 };
 
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
@@ -197,7 +200,7 @@ static void test_new_type(void) {
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
           formats[i].samplerate);
     zembra_file_free(file);
-    CHECK(zembra_file_new_type(path, (ZembraFileType)4) == NULL);
+    CHECK(zembra_file_new_type(path, (ZembraFileType)6) == NULL);
     CHECK(zembra_file_new_type(path, (ZembraFileType)-1) == NULL);
     remove(path);
   }

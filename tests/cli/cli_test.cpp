@@ -99,7 +99,7 @@ std::string data(const char *fixture) {
 }
 
 const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                                "api/tagged.mpc"};
+                                "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape"};
 
 struct Props {
   int length, bitrate, sampleRate, channels;
@@ -132,6 +132,9 @@ const Exact exactValues[] = {
     {"api/tagged.flac", "0:00.500", 500, 4000, 16, "FLAC", true, "FLAC", "\"Xiph\""},
     {"api/tagged.mpc", "0:00.500", 500, 22050, 0, "Musepack SV8", false, "Musepack", "\"APE\""},
     {"api/flac-in-ogg.ogg", "0:00.500", 500, 4000, 16, "FLAC", true, "Ogg FLAC", "\"Xiph\""},
+    {"api/tagged.wv", "0:00.500", 500, 11025, 16, "WavPack", true, "WavPack", "\"APE\""},
+    {"api/tagged.ape", "0:00.500", 500, 22050, 16, "Monkey's Audio", true, "Monkey's Audio",
+     "\"APE\""},
 };
 
 const Exact &exactOf(const std::string &path) {
@@ -319,7 +322,7 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
                    "zembra: " +
                        wav.path() +
-                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc)\n"
+                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape)\n"
                        "zembra: " +
                        garbage.path() +
                        ": not a valid file of its type, or damaged\n"

@@ -153,4 +153,15 @@ std::string caseName(const std::string &description) {
   return n;
 }
 
+unsigned int endTagsSize(const Zembra::ByteVector &bytes) {
+  unsigned int end = bytes.size();
+  if (end >= 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
+  if (end >= 32 && bytes.mid(end - 32, 8) == "APETAGEX") {
+    const unsigned int size = bytes.mid(end - 20, 4).toUInt(false);
+    const bool header = bytes.mid(end - 12, 4).toUInt(false) & 0x80000000u;
+    end -= size + (header ? 32 : 0);
+  }
+  return bytes.size() - end;
+}
+
 } // namespace ZembraTest

@@ -30,6 +30,9 @@ private:
 Zembra::ByteVector readFile(const std::string &path);
 void writeFile(const std::string &path, const Zembra::ByteVector &bytes);
 
+// Bytes that the APE tag and the ID3v1 block at the end of a file's bytes take.
+unsigned int endTagsSize(const Zembra::ByteVector &bytes);
+
 // Runs a shell command; returns its exit status and fills `output` with its standard output.
 int run(const std::string &command, std::string *output = nullptr);
 // Whether a program is on the PATH.

@@ -42,9 +42,11 @@ try:
     import mutagen.flac
     import mutagen.id3 as id3
     import mutagen.mp3
+    import mutagen.monkeysaudio
     import mutagen.musepack
     import mutagen.oggflac
     import mutagen.oggvorbis
+    import mutagen.wavpack
 except ImportError:  # pragma: no cover - only without python3-mutagen
     print("interop: mutagen is missing (apt-get install python3-mutagen)")
     sys.exit(SKIP)
@@ -55,8 +57,13 @@ TOOLS = {
     "flac": ["sox", "flac", "metaflac", "id3v2", "ffmpeg", "ffprobe"],
     "mpc": ["sox", "mpcenc", "mpcdec", "ffprobe"],
     "oggflac": ["sox", "flac", "ogginfo", "ffmpeg", "ffprobe"],
+    "wavpack": ["sox", "wavpack", "ffmpeg", "ffprobe"],
+    "monkeysaudio": [],
 }
-EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga"}
+EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
+             "wavpack": "wv", "monkeysaudio": "ape"}
+# Formats whose tags are APE and ID3v1 at the end, read and written as Musepack's are.
+END_TAGS = ("mpc", "wavpack", "monkeysaudio")
 
 GENRES = (
     "Blues|Classic Rock|Country|Dance|Disco|Funk|Grunge|Hip-Hop|Jazz|Metal|New Age|Oldies|Other|"
@@ -384,7 +391,7 @@ def library_view(fmt, path):
     if fmt == "flac":
         f = mutagen.flac.FLAC(path)
         return combine(xiph_view(f.tags) if f.tags is not None else None, v2view, v1view)
-    if fmt == "mpc":
+    if fmt in END_TAGS:
         ape = ape_tags(path)
         return combine(ape_view(ape) if ape is not None else None, v1view)
     raise ValueError(fmt)
@@ -418,6 +425,10 @@ def check_properties(fmt, path, lib):
         info = mutagen.mp3.MP3(path).info
     elif fmt == "flac":
         info = mutagen.flac.FLAC(path).info
+    elif fmt == "wavpack":
+        info = mutagen.wavpack.WavPack(path).info
+    elif fmt == "monkeysaudio":
+        info = mutagen.monkeysaudio.MonkeysAudio(path).info
     else:
         info = mutagen.musepack.Musepack(path).info
     props = lib["props"]
@@ -438,7 +449,7 @@ def check_properties(fmt, path, lib):
     else:
         if fmt == "oggflac":
             seconds, size = info.length, ogg_audio_bytes(path)
-        elif fmt == "mpc":
+        elif fmt in END_TAGS:
             seconds, size = info.length, len(stream_bytes_mpc(path))
         elif fmt == "mpeg":  # the Xing header's byte count, over its frames
             seconds, size = xing_stream(path, info)
@@ -500,8 +511,9 @@ def ape_tag_bytes(path):
 
 # ffprobe's codec names, as the library names the codec.
 CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
-          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8"}
-LOSSLESS = {"flac"}
+          "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "wavpack": "WavPack",
+          "ape": "Monkey's Audio"}
+LOSSLESS = {"flac", "ape"}
 
 
 def ffprobe_stream(path):
@@ -536,10 +548,21 @@ def check_exact_properties(fmt, path, props):
     codec = CODECS.get(stream["codec_name"], stream["codec_name"])
     if props["codec"] != codec:
         raise Failure("codec %r, ffprobe %r" % (props["codec"], stream["codec_name"]))
-    if props["lossless"] != (stream["codec_name"] in LOSSLESS):
+    if fmt == "monkeysaudio":
+        # ffprobe reads the frames of these hand-built files for its duration: the header's is
+        # mutagen's.
+        duration = mutagen.monkeysaudio.MonkeysAudio(path).info.length
+    if fmt == "wavpack":
+        # Hybrid streams are lossy, which ffprobe does not say: the flag in the block header.
+        with open(path, "rb") as f:
+            head = f.read(32)
+        if props["lossless"] != (not struct.unpack("<I", head[24:28])[0] & 8):
+            raise Failure("lossless %r, hybrid flag says otherwise" % props["lossless"])
+    elif props["lossless"] != (stream["codec_name"] in LOSSLESS):
         raise Failure("lossless %r for %s" % (props["lossless"], stream["codec_name"]))
     # ffprobe gives the lossless sample width as bits_per_raw_sample; the lossy codecs have none.
-    bits = int(stream.get("bits_per_raw_sample", 0) or 0) if fmt in ("flac", "oggflac") else 0
+    bits = (int(stream.get("bits_per_raw_sample", 0) or 0)
+            if fmt in ("flac", "oggflac", "wavpack", "monkeysaudio") else 0)
     if props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
         raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
     if duration is None:
@@ -826,7 +849,7 @@ def check_written(fmt, path, w, before):
             check_written_id3v2(path, w, before["track_total"])
         if before["had_id3v1"]:
             check_written_id3v1(path, w)
-    elif fmt == "mpc":  # each end tag that was there; an APE tag when there was none at all
+    elif fmt in END_TAGS:  # each end tag that was there; an APE tag when there was none at all
         if before["had_ape"] or not before["had_id3v1"]:
             check_written_ape(path, w, before)
         if before["had_id3v1"]:
@@ -1472,6 +1495,114 @@ def mpc_sv7(m):
     return out
 
 
+# WavPack --------------------------------------------------------------------------------------
+
+
+def wavpack(m, name, args, wav=None):
+    out = m.path(name)
+    run(["wavpack", "-q", "-y"] + args + [wav or m.wav(), "-o", out])
+    return out
+
+
+def wavpack_mutagen_items(m):
+    """mutagen's APEv2 with all seven fields, a binary cover and a locator item."""
+    out = wavpack(m, "mutagen-items.wv", [])
+    ape = mutagen.apev2.APEv2()
+    for key, value in (("Title", "Wv Tïtle ✓"), ("Artist", "Artist"), ("Album", "Album"),
+                       ("Comment", "a comment"), ("Genre", "Rock"), ("Year", "2004"),
+                       ("Track", "3/9")):
+        ape[key] = value
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 12),
+                                                      mutagen.apev2.BINARY)
+    ape["Related"] = mutagen.apev2.APEValue("http://example.org/", mutagen.apev2.EXTERNAL)
+    ape.save(out)
+    return out
+
+
+def wavpack_hybrid_id3v1(m):
+    """Hybrid (lossy without its correction file): APE without an album, ID3v1 with one."""
+    out = wavpack(m, "hybrid-ape-id3v1.wv", ["-b256"])
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Hybrid"
+    ape.save(out)
+    append(out, id3v1_block(title="v1 title", album="v1 album", year="1980", track=4, genre=17))
+    return out
+
+
+def wavpack_untagged_mono(m):
+    return wavpack(m, "untagged-mono.wv", [], m.wav(22050, 1))
+
+
+def wavpack_24bit(m):
+    src = m.path("src-24bit.wav")
+    run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "24", src, "synth", "0.3", "sine", "500"])
+    out = wavpack(m, "24bit-48000.wv", ["-h"], src)
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Twenty-four"
+    ape.save(out)
+    return out
+
+
+def wavpack_id3v1_only(m):
+    out = wavpack(m, "id3v1-only.wv", [])
+    append(out, id3v1_block(title="Only v1", artist="v1", genre=0))
+    return out
+
+
+def wavpack_unknown_length(m):
+    """Written to a pipe: every block says the total is unknown; the blocks give it."""
+    out = m.path("pipe-unknown-length.wv")
+    raw = m.path("src.raw")
+    run(["sox", m.wav(8000, 1, 1.5), "-t", "raw", raw])
+    with open(raw, "rb") as src, open(out, "wb") as dst:
+        p = subprocess.run(["wavpack", "-q", "-y", "--blocksize=2000", "--raw-pcm=8000,16,1",
+                            "-", "-o", "-"], stdin=src, stdout=dst, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        raise Failure("wavpack to a pipe failed")
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Piped"
+    ape.save(out)
+    return out
+
+
+# Monkey's Audio -------------------------------------------------------------------------------
+
+
+def make_ape(out, *args):
+    """No encoder is packaged: a valid header and seek table over arbitrary frame bytes, by the
+    fixture script of the unit tests. Nothing decodes them, so the stream bytes are compared."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monkeysaudio",
+                          "make_ape.py")
+    run([sys.executable, script, out] + [str(a) for a in args])
+    return out
+
+
+def monkeysaudio_new_header(m):
+    out = make_ape(m.path("new-header-3990.ape"), 3990, 2, 44100, 16, 3, 2000)
+    ape = mutagen.apev2.APEv2()
+    for key, value in (("Title", "Ape Tïtle ✓"), ("Artist", "Artist"), ("Album", "Album"),
+                       ("Comment", "a comment"), ("Genre", "Jazz"), ("Year", "2010"),
+                       ("Track", "5")):
+        ape[key] = value
+    ape["Cover Art (Front)"] = mutagen.apev2.APEValue(b"front.png\x00" + png(4, 4, 13),
+                                                      mutagen.apev2.BINARY)
+    ape.save(out)
+    return out
+
+
+def monkeysaudio_old_header_id3v1(m):
+    out = make_ape(m.path("old-header-3970.ape"), 3970, 1, 22050, 16, 2, 700)
+    ape = mutagen.apev2.APEv2()
+    ape["Title"] = "Old"
+    ape.save(out)
+    append(out, id3v1_block(title="v1 title", album="v1 album", year="1980", track=4, genre=17))
+    return out
+
+
+def monkeysaudio_untagged(m):
+    return make_ape(m.path("untagged-3990.ape"), 3990, 2, 48000, 24, 1, 4800)
+
+
 # Ogg FLAC -------------------------------------------------------------------------------------
 
 
@@ -1513,6 +1644,11 @@ CASES = {
             mpc_sv7, mpc_ape_before_lyrics3v2],
     "oggflac": [oggflac_tags_picture, oggflac_mutagen_picture, oggflac_long_title, oggflac_untagged,
                 ffmpeg_fixture("ffmpeg.oga", ["-c:a", "flac", "-f", "ogg"])],
+    "wavpack": [wavpack_mutagen_items, wavpack_hybrid_id3v1, wavpack_untagged_mono,
+                wavpack_24bit, wavpack_id3v1_only, wavpack_unknown_length,
+                ffmpeg_fixture("ffmpeg.wv", ["-c:a", "wavpack"])],
+    "monkeysaudio": [monkeysaudio_new_header, monkeysaudio_old_header_id3v1,
+                     monkeysaudio_untagged],
 }
 
 # Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
@@ -1546,8 +1682,11 @@ def stream_bytes_mpc(path):
 def snapshot(fmt, path):
     base = os.path.basename(path).replace(".written", "").replace(".picture", "")
     return {
-        "audio": (hashlib.md5(stream_bytes_mpc(path)).hexdigest() if base in UNDECODABLE
-                  else audio_md5(path)),
+        "audio": (hashlib.md5(stream_bytes_mpc(path)).hexdigest()
+                  if base in UNDECODABLE or fmt == "monkeysaudio" else audio_md5(path)),
+        # The stream itself too: saves touch only the end tags.
+        "stream": (hashlib.md5(stream_bytes_mpc(path)).hexdigest()
+                   if fmt in ("wavpack", "monkeysaudio") else None),
         "others": others(fmt, path),
         "had_id3v2": id3v2_tags(path) is not None,
         "track_total": track_total(path),
@@ -1605,6 +1744,8 @@ def check_write(fmt, driver, src, w):
     after = snapshot(fmt, out)
     if after["audio"] is None or after["audio"] != before["audio"]:
         raise Failure("audio changed: %s before, %s after" % (before["audio"], after["audio"]))
+    if after["stream"] != before["stream"]:
+        raise Failure("the stream's bytes changed")
     if after["others"] != before["others"]:
         raise Failure("data beside the seven fields changed:\n  before %r\n  after  %r" %
                       (before["others"], after["others"]))
@@ -1620,7 +1761,7 @@ def check_write(fmt, driver, src, w):
     lib = driver.dump(out)
     got = lib["tag"]
     want = dict(w)
-    if fmt == "mpc" and before["had_id3v1"] and not before["had_ape"]:
+    if fmt in END_TAGS and before["had_id3v1"] and not before["had_ape"]:
         # Only an ID3v1 tag is written: Latin-1, and a name from the genre list or nothing.
         want = dict(library_view(fmt, out))
     if got != want:
@@ -1897,6 +2038,8 @@ def fields_cases(m):
             mutagen.oggflac.OggFLAC(p)),
             lambda p: xiph_read(mutagen.oggflac.OggFLAC(p).tags), FIELDS)],
         "mpc": [("ape", ape_write, ape_read, FIELDS)],
+        "wavpack": [("ape", ape_write, ape_read, FIELDS)],
+        "monkeysaudio": [("ape", ape_write, ape_read, FIELDS)],
     }[m.fmt]
 
 

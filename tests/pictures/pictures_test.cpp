@@ -4,11 +4,13 @@
 #include "attachedpictureframe.h"
 #include "flacfile.h"
 #include "id3v2tag.h"
+#include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "oggflacfile.h"
 #include "testsupport.h"
 #include "vorbisfile.h"
+#include "wavpackfile.h"
 #include "xiphcomment.h"
 #include "zpictureblock.h"
 
@@ -41,6 +43,10 @@ const Format Formats[] = {
      [](const char *n) -> Zembra::File * { return new Vorbis::File(n); }},
     {"oggflac-tagged.oga", [](const char *n) -> Zembra::File * { return new Ogg::FLAC::File(n); }},
     {"mpc-sv8-ape.mpc", [](const char *n) -> Zembra::File * { return new MPC::File(n); }},
+    {"wavpack-lossless-44100-stereo-tagged.wv",
+     [](const char *n) -> Zembra::File * { return new WavPack::File(n); }},
+    {"monkeysaudio-3990-stereo-44100-tagged.ape",
+     [](const char *n) -> Zembra::File * { return new MonkeysAudio::File(n); }},
 };
 
 class PicturesOnEveryFormat : public ::testing::TestWithParam<Format> {};

@@ -89,7 +89,10 @@ Snapshot snapshotOf(const std::string &path) {
 const char *const taggedFixtures[] = {"mpeg-all-tags-mutagen.mp3", "vorbis-stereo-44100-tagged.ogg",
                                       "flac-tagged-padding.flac",  "mpc-sv8-ape-id3v1-id3v2.mpc",
                                       "oggflac-tagged.oga",        "api/tagged.mpc",
-                                      "mpc-sv8-48000-mono.mpc"};
+                                      "mpc-sv8-48000-mono.mpc",
+                                      "wavpack-hybrid-44100-stereo-tagged.wv",
+                                      "wavpack-mono-22050-notag.wv",
+                                      "api/tagged.ape"};
 
 // Larger than any padding the fixtures have: every format must grow its tag for it.
 const String longTitle = String(std::string(5000, 'L'));

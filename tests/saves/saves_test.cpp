@@ -212,8 +212,10 @@ TEST(Saves, AFailedAppendLeavesTheFileAsItWas) {
 // A save that must move the audio writes a new file; when it may not grow (a file size limit,
 // as a full disk), the save fails, the file is as it was and no temporary file is left.
 TEST(Saves, NoRoomForTheNewFileLeavesTheOldOne) {
-  for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
-                              "vorbis-stereo-44100-tagged.ogg", "mpc-sv8-ape.mpc"}) {
+  for (const char *fixture :
+       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "vorbis-stereo-44100-tagged.ogg",
+        "mpc-sv8-ape.mpc", "wavpack-lossless-44100-stereo-tagged.wv",
+        "monkeysaudio-3990-stereo-44100-tagged.ape"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = ScratchFile::copyOf(fixture);
     const ByteVector before = ZembraTest::readFile(s.path());

@@ -19,6 +19,8 @@
 #include <id3v2header.h>
 #include <id3v2synchdata.h>
 #include <id3v2tag.h>
+#include <monkeysaudiofile.h>
+#include <monkeysaudioproperties.h>
 #include <mpcfile.h>
 #include <mpcpacketheader.h>
 #include <mpcproperties.h>
@@ -36,6 +38,8 @@
 #include <unknownframe.h>
 #include <vorbisfile.h>
 #include <vorbisproperties.h>
+#include <wavpackfile.h>
+#include <wavpackproperties.h>
 #include <xingheader.h>
 #include <xiphcomment.h>
 #include <zbytevector.h>
@@ -126,7 +130,13 @@ int main(int argc, char **argv) {
     MPC::File m(missing);
     ok &= check(!m.isValid(), "MPC::File");
     ok &=
-        check(MPC::Properties(ByteVector(), 0).bitrate() == 0, "MPC::Properties / AudioProperties");
+        check(MPC::Properties(ByteVector(), 0).bitrate() == 0, "MPC::Properties / AudioProperties");    WavPack::File w(missing);
+    ok &= check(!w.isValid() && w.apeTag() != nullptr, "WavPack::File / EndTagsFile");
+    ok &= check(WavPack::Properties(nullptr, 0, 0).sampleRate() == 0, "WavPack::Properties");
+    MonkeysAudio::File a(missing);
+    ok &= check(!a.isValid(), "MonkeysAudio::File");
+    ok &= check(MonkeysAudio::Properties(nullptr, 0, 0).channels() == 0,
+                "MonkeysAudio::Properties");
   }
   ok &= check(!MPC::PacketHeader::startsWithMagic(ByteVector("xx")), "MPC::PacketHeader");
   ok &= check(ID3v1::StringHandler().parse(ByteVector("a")) == "a", "ID3v1::StringHandler");

@@ -1,0 +1,87 @@
+// EndTagsFile: end tags read when the file opens, and saved through one splice.
+#include "endtagsfile.h"
+
+#include "apetag.h"
+#include "endtags.h"
+#include "id3v2header.h"
+#include "zsplice.h"
+
+namespace Zembra {
+
+EndTagsFile::EndTagsFile(const char *file) : File(file), m_endTags(new EndTags) {
+  m_endTags->read(this);
+}
+
+EndTagsFile::~EndTagsFile() {
+  delete m_endTags;
+}
+
+Tag *EndTagsFile::tag() const {
+  return m_endTags->tag();
+}
+
+ID3v1::Tag *EndTagsFile::id3v1Tag(bool create) {
+  return m_endTags->id3v1Tag(create);
+}
+
+APE::Tag *EndTagsFile::apeTag(bool create) {
+  return m_endTags->apeTag(create);
+}
+
+void EndTagsFile::removeTags(int tags) {
+  m_endTags->remove(tags & ID3v1Tags, tags & APETags);
+}
+
+PictureList EndTagsFile::pictures() const {
+  const APE::Tag *ape = m_endTags->apeTag(false);
+  return ape ? ape->pictures() : PictureList();
+}
+
+bool EndTagsFile::setPictures(const PictureList &pictures) {
+  if (!isValid()) return false;
+  // No tag is made only to hold no pictures.
+  if (m_endTags->apeTag(false) || !pictures.isEmpty()) apeTag(true)->setPictures(pictures);
+  return true;
+}
+
+StringList EndTagsFile::tagKinds() {
+  StringList kinds;
+  if (streamStart() > 0) kinds.append(ID3v2::Header::kindAt(this, 0));
+  if (m_endTags->hasAPE()) kinds.append("APE");
+  if (m_endTags->hasID3v1()) kinds.append("ID3v1");
+  return kinds;
+}
+
+long EndTagsFile::streamStart() {
+  if (!isValid()) return 0;
+  seek(0);
+  const ByteVector start = readBlock(ID3v2::Header::size());
+  return start.startsWith("ID3") ? static_cast<long>(ID3v2::Header(start).totalSize()) : 0;
+}
+
+long EndTagsFile::streamEnd() {
+  return m_endTags->start(isValid() ? length() : 0);
+}
+
+long EndTagsFile::apeSizeInFile() const {
+  return m_endTags->apeSizeInFile();
+}
+
+void EndTagsFile::planEndTags(Splice &splice, long fileLength) {
+  m_endTags->plan(this, splice, fileLength);
+}
+
+void EndTagsFile::endTagsSaved(long fileLength) {
+  m_endTags->saved(fileLength);
+}
+
+bool EndTagsFile::saveEndTags() {
+  const long fileLength = length();
+  Splice splice;
+  planEndTags(splice, fileLength);
+  if (!applySplice(splice)) return false;
+  endTagsSaved(length());
+  return true;
+}
+
+} // namespace Zembra
