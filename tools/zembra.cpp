@@ -1008,15 +1008,7 @@ bool stripTags(File *file, int kinds) {
   }
   // Any other format: only "every tag" applies, through the generic interface.
   if (kinds != StripAll) return true;
-  if (Tag *tag = file->tag()) {
-    tag->setTitle(String());
-    tag->setArtist(String());
-    tag->setAlbum(String());
-    tag->setComment(String());
-    tag->setGenre(String());
-    tag->setYear(0);
-    tag->setTrack(0);
-  }
+  file->setProperties(PropertyMap());
   file->setPictures(PictureList());
   return file->save(options);
 }

@@ -319,15 +319,16 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
                            garbage.path(), ZembraTest::dataPath("api")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, humanBlock(good));
-  EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
-                   "zembra: " +
-                       wav.path() +
-                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape)\n"
-                       "zembra: " +
-                       garbage.path() +
-                       ": not a valid file of its type, or damaged\n"
-                       "zembra: " +
-                       ZembraTest::dataPath("api") + ": Is a directory\n");
+  EXPECT_EQ(r.err,
+            "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
+            "zembra: " +
+                wav.path() +
+                ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape)\n"
+                "zembra: " +
+                garbage.path() +
+                ": not a valid file of its type, or damaged\n"
+                "zembra: " +
+                ZembraTest::dataPath("api") + ": Is a directory\n");
 
   const Result set = zembra({"set", "--title", "x", "/nonexistent/zembra/missing.flac"});
   EXPECT_EQ(set.status, 1);
@@ -623,14 +624,14 @@ std::string tagKinds(const std::string &path) {
   return out;
 }
 
-// The audio of the file: for MP3 and Musepack the md5 of its bytes once mutagen has removed
-// every ID3 and APE tag (decoders read trailing tags as audio; an APE tag without items, which
-// a Musepack file keeps and mutagen leaves, goes too), else the decoded audio's md5
-// as ffmpeg computes it.
+// The audio of the file: for MP3, Musepack, Monkey's Audio and WavPack the md5 of its bytes once
+// mutagen has removed every ID3 and APE tag (decoders read trailing tags as audio; an APE tag
+// without items, which a Musepack file keeps and mutagen leaves, goes too), else the decoded
+// audio's md5 as ffmpeg computes it.
 std::string audioMd5(const std::string &path) {
   std::string out;
   const std::string ext = path.substr(path.rfind('.'));
-  if (ext == ".mp3" || ext == ".mpc")
+  if (ext == ".mp3" || ext == ".mpc" || ext == ".ape" || ext == ".wv")
     ZembraTest::run(
         "/usr/bin/python3 -c 'import sys, os, hashlib, shutil, tempfile, mutagen.id3, "
         "mutagen.apev2\n"
@@ -699,6 +700,9 @@ TEST(Cli, StripRemovesExactlyTheKindsNamedAndKeepsTheAudio) {
       {"api/tagged.ogg", {}, "xiph", ""},
       {"api/tagged.ogg", {"--ape"}, "xiph", "xiph"},
       {"oggflac-tagged.oga", {"--xiph"}, "xiph", ""},
+      {"monkeysaudio-3990-stereo-44100-tagged.ape", {}, "ape", ""},
+      {"wavpack-24bit-48000-tagged.wv", {}, "ape", ""},
+      {"wavpack-24bit-48000-tagged.wv", {"--id3v1"}, "ape", "ape"},
   };
   for (const Case &c : cases) {
     const std::string fixture = c.fixture;
