@@ -1,6 +1,6 @@
 // Built-in file types: chosen by the extension (".OGG", ".MP3", ".MP2", ".MP1", ".MPGA",
-// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE" in any letter case), or by what the file's
-// first bytes hold.
+// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE", ".OPUS" in any letter case), or by what the
+// file's first bytes hold.
 #include "filetypes.h"
 
 #include "flacfile.h"
@@ -10,6 +10,7 @@
 #include "mpegfile.h"
 #include "mpegheader.h"
 #include "oggflacfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
 #include "wavpackfile.h"
 #include "xingheader.h"
@@ -34,7 +35,7 @@ bool hasExtension(const char *name, size_t length, const char *ext) {
   return true;
 }
 
-enum class Content { Unknown, MPEG, Vorbis, OggFLAC, FLAC, MPC, WavPack, MonkeysAudio };
+enum class Content { Unknown, MPEG, Vorbis, OggFLAC, Opus, FLAC, MPC, WavPack, MonkeysAudio };
 
 // The probe reads no more than this, whatever sizes the file claims.
 const unsigned int probeWindow = 64 * 1024;
@@ -52,7 +53,7 @@ unsigned char byteAt(const ByteVector &data, unsigned int i) {
   return static_cast<unsigned char>(data[static_cast<int>(i)]);
 }
 
-// The first packet of each beginning-of-stream page: a Vorbis or FLAC stream among them.
+// The first packet of each beginning-of-stream page: a Vorbis, FLAC or Opus stream among them.
 Content oggContent(const ByteVector &data) {
   unsigned int pos = 0;
   while (pos + 27 <= data.size() && data.containsAt("OggS", pos) && (byteAt(data, pos + 5) & 2)) {
@@ -60,6 +61,7 @@ Content oggContent(const ByteVector &data) {
     const unsigned int packet = pos + 27 + segments;
     if (packet > data.size()) break;
     if (data.containsAt(ByteVector("\x01vorbis", 7), packet)) return Content::Vorbis;
+    if (data.containsAt("OpusHead", packet)) return Content::Opus;
     if (data.containsAt(ByteVector("\x7F"
                                    "FLAC",
                                    5),
@@ -149,6 +151,8 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
     return new MPC::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".APE"))
     return new MonkeysAudio::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".OPUS"))
+    return new Ogg::Opus::File(fileName, readAudioProperties, style);
   return nullptr;
 }
 
@@ -165,6 +169,9 @@ File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
     break;
   case Content::OggFLAC:
     file = new Ogg::FLAC::File(fileName, readAudioProperties, style);
+    break;
+  case Content::Opus:
+    file = new Ogg::Opus::File(fileName, readAudioProperties, style);
     break;
   case Content::FLAC:
     file = new FLAC::File(fileName, readAudioProperties, style);
@@ -196,6 +203,7 @@ StringList builtinFileExtensions() {
   l.append("mpc");
   l.append("wv");
   l.append("ape");
+  l.append("opus");
   return l;
 }
 

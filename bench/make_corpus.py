@@ -16,6 +16,7 @@ import sys
 import mutagen.apev2
 import mutagen.flac
 import mutagen.id3 as id3
+import mutagen.oggopus
 import mutagen.oggvorbis
 
 RECIPE = "6"  # bump when anything below changes, so that old scratch files are remade
@@ -76,6 +77,8 @@ def make_seeds(d):
     run(sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                      "monkeysaudio", "make_ape.py"),
         out("stereo.ape"), "3990", "2", "44100", "16", "2", "1000")
+    run("opusenc", "--quiet", "--bitrate", "96", stereo, out("stereo.opus"))
+    run("opusenc", "--quiet", "--bitrate", "24", mono, out("mono22.opus"))
     return s
 
 
@@ -138,7 +141,7 @@ def flac_picture(size, seed):
 
 
 def tag_ogg(path, f, pic=0, seed=0):
-    o = mutagen.oggvorbis.OggVorbis(path)
+    o = (mutagen.oggopus.OggOpus if path.endswith(".opus") else mutagen.oggvorbis.OggVorbis)(path)
     tag_xiph(o, f)
     if pic:
         import base64
@@ -185,6 +188,10 @@ def variants():
         ("stereo-pic100k.ogg", "stereo.ogg", lambda p, n: tag_ogg(p, fields(n), pic=100 * K)),
         ("stereo-pic300k.ogg", "stereo.ogg",
          lambda p, n: tag_ogg(p, fields(n), pic=300 * K, seed=3)),
+        ("stereo-comments.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n))),
+        ("stereo-unicode.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n, True))),
+        ("mono22-comments.opus", "mono22.opus", lambda p, n: tag_ogg(p, fields(n))),
+        ("stereo-pic100k.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n), pic=100 * K)),
         ("stereo-comments.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n))),
         ("stereo-unicode.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n, True))),
         ("mono22-comments.flac", "mono22.flac", lambda p, n: tag_flac(p, fields(n))),

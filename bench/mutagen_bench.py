@@ -70,7 +70,9 @@ def read_one(path):
             r[5] = number(first(tags, "date"))
             r[6] = number(first(tags, "tracknumber"))
     i = f.info
-    r += [int(i.length), int(getattr(i, "bitrate", 0) // 1000), i.sample_rate, i.channels]
+    # mutagen gives Opus no rate: it always decodes at 48 kHz.
+    r += [int(i.length), int(getattr(i, "bitrate", 0) // 1000), getattr(i, "sample_rate", 48000),
+          i.channels]
     return r
 
 

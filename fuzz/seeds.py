@@ -3,7 +3,7 @@
 
 Usage: seeds.py TARGET FIXTURE_DIR CORPUS_DIR. Writes one file per tag found: ID3v2 tags
 (from offset 0) for id3v2_tag, APE tags (header to footer) for ape_tag, and Vorbis comment
-blocks (from Ogg Vorbis and native FLAC) for xiph_comment.
+blocks (from Ogg Vorbis, Ogg Opus and native FLAC) for xiph_comment.
 """
 import os
 import struct
@@ -58,8 +58,13 @@ def ogg_packets(data, wanted):
 
 def xiph(data):
     if data[:4] == b"OggS":
-        return [packets[1][7:] for packets in ogg_packets(data, 2)
-                if len(packets) >= 2 and packets[1][:7] == b"\x03vorbis"]
+        out = []
+        for packets in ogg_packets(data, 2):
+            if len(packets) >= 2 and packets[1][:7] == b"\x03vorbis":
+                out.append(packets[1][7:])
+            elif len(packets) >= 2 and packets[1][:8] == b"OpusTags":
+                out.append(packets[1][8:])
+        return out
     pos = data.find(b"fLaC")
     if pos < 0:
         return []

@@ -15,6 +15,7 @@
 #include "monkeysaudiofile.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
 #include "wavpackfile.h"
 
@@ -158,6 +159,9 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileMonkeysAudio:
     file = new MonkeysAudio::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileOggOpus:
+    file = new Ogg::Opus::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

@@ -28,6 +28,9 @@ struct PageRange {
   int size() const { return last - first + 1; }
 };
 
+// Comment headers at least this large are parsed from the file piece by piece.
+const unsigned int largeCommentSize = 32 * 1024;
+
 // The page marker, made once rather than for every search.
 const ByteVector &pageMarker() {
   static const ByteVector marker("OggS");
@@ -48,6 +51,7 @@ public:
     haveData.clear();
     delete lastPageHeader;
     lastPageHeader = nullptr;
+    lastPageOffset = -1;
     packetToPages.clear();
     pastStreamStarts = false;
     currentPage = nullptr;
@@ -68,6 +72,9 @@ public:
   // Whether pageData holds the page's data yet: a walk over headers only leaves it unread.
   std::vector<bool> haveData;
   PageHeader *lastPageHeader = nullptr;
+  long lastPageOffset = -1;
+  // More than one stream begins the file: their pages may lie among the followed stream's.
+  bool multiplexed = false;
   // For each packet, the first and last index of the pages holding its pieces: a packet lies
   // on consecutive pages.
   std::vector<PageRange> packetToPages;
@@ -202,6 +209,26 @@ bool File::setPacket(unsigned int index, const ByteVector &data) {
   return true;
 }
 
+XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signature) {
+  std::vector<std::pair<long, unsigned int>> pieces;
+  if (packetPieces(index, pieces) && pieces.size() >= 2 &&
+      pieces.front().second >= signature.size()) {
+    unsigned long long total = 0;
+    for (const auto &piece : pieces)
+      total += piece.second;
+    if (total >= largeCommentSize) {
+      seek(pieces.front().first);
+      if (readBlock(signature.size()) != signature) return nullptr;
+      pieces.front().first += static_cast<long>(signature.size());
+      pieces.front().second -= signature.size();
+      return new XiphComment(this, pieces);
+    }
+  }
+  const ByteVector data = packet(index);
+  if (!data.startsWith(signature)) return nullptr;
+  return new XiphComment(data.mid(signature.size()));
+}
+
 bool File::acceptsStream(const ByteVector &) const {
   return true;
 }
@@ -221,6 +248,7 @@ const PageHeader *File::lastPageHeader() {
        offset = offset > 0 ? rfind(pageMarker(), offset + 3) : -1) {
     std::unique_ptr<PageHeader> header(new PageHeader(this, offset));
     if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
+      d->lastPageOffset = offset;
       d->lastPageHeader = header.release();
       return d->lastPageHeader;
     }
@@ -488,6 +516,22 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
   }
 }
 
+long long File::streamBytes(long from) {
+  const PageHeader *last = lastPageHeader();
+  if (!last || from < 0) return 0;
+  const long end = d->lastPageOffset + last->size() + last->dataSize();
+  if (!d->multiplexed) return end > from ? end - from : 0;
+  long long total = 0;
+  HeaderReader reader(this);
+  for (long offset = from; offset < end;) {
+    const PageGlance page = glance(reader, offset);
+    if (!page.valid) break;
+    if (page.serial == d->streamSerialNumber) total += page.size;
+    offset += page.size;
+  }
+  return total;
+}
+
 bool File::nextPage(bool withData) {
   long offset;
   int packetIndex;
@@ -577,18 +621,24 @@ long File::chooseStream() {
   if (first < 0) return -1;
   // Every stream of a link begins, one page each, before any of them goes on.
   const long fileLength = length();
-  for (long offset = first; offset < fileLength;) {
+  long chosen = -1;
+  int streams = 0;
+  for (long offset = first; offset < fileLength; ++streams) {
     PageHeader header(this, offset);
     if (!header.isValid() || !header.beginningOfStream() || header.packetCount() == 0) break;
-    seek(offset + header.size());
-    // The codec's signature lies in the first bytes of its first packet.
-    const unsigned int head = std::min(static_cast<unsigned int>(header.packetSize(0)), 64u);
-    if (acceptsStream(readBlock(head))) {
-      d->streamSerialNumber = header.streamSerialNumber();
-      return offset;
+    if (chosen < 0) {
+      seek(offset + header.size());
+      // The codec's signature lies in the first bytes of its first packet.
+      const unsigned int head = std::min(static_cast<unsigned int>(header.packetSize(0)), 64u);
+      if (acceptsStream(readBlock(head))) {
+        d->streamSerialNumber = header.streamSerialNumber();
+        chosen = offset;
+      }
     }
     offset += static_cast<long>(header.size()) + header.dataSize();
   }
+  d->multiplexed = streams > 1;
+  if (chosen >= 0) return chosen;
   PageHeader header(this, first);
   d->streamSerialNumber = header.streamSerialNumber();
   return first;

@@ -16,6 +16,7 @@ namespace Zembra {
 namespace Ogg {
 
 class Page;
+class XiphComment;
 
 class ZEMBRA_EXPORT File : public Zembra::File {
 public:
@@ -53,6 +54,16 @@ protected:
   // Where the packet lies in the file: its pieces (offset, length) in order, found from the
   // page headers without reading the packet. False for a packet not in the stream or replaced.
   bool packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
+
+  // The packet parsed as a Xiph comment block after its codec signature, or null when the packet
+  // is not in the stream or does not begin with the signature. A large one (a picture in it,
+  // mostly) is parsed where it lies in the file, so that large values are read only when asked
+  // for.
+  XiphComment *readXiphComment(unsigned int index, const ByteVector &signature);
+
+  // The bytes of the followed stream's pages from the page at `from` to the stream's last page,
+  // other streams' pages among them left out; 0 when the stream has no last page.
+  long long streamBytes(long from);
 
   // Whether a logical stream whose first packet is this is the one to follow. The file follows
   // the first stream, among those that begin the file, that a subclass accepts, and only its

@@ -280,6 +280,8 @@ public:
   // The vendor string as read, until decoded.
   ByteVector vendorBytes;
   bool vendorDecoded = true;
+  // What lay after the last field.
+  DeferredBytes trailing;
 };
 
 XiphComment::XiphComment() : d(new XiphCommentPrivate) {}
@@ -475,6 +477,14 @@ String XiphComment::vendorString() const {
   return d->vendor();
 }
 
+ByteVector XiphComment::trailingData() const {
+  return d->trailing.data();
+}
+
+unsigned int XiphComment::trailingSize() const {
+  return d->trailing.size();
+}
+
 void XiphComment::addField(const String &key, const String &value, bool replace) {
   const String upperKey = key.upper();
   if (replace) removeField(upperKey);
@@ -625,7 +635,8 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   // Each field takes at least its four length bytes: no more are reserved than the data holds.
   pending.reserve(pending.size() + std::min(count, (size - pos) / 4));
 
-  for (unsigned int i = 0; i < count && size - pos >= 4; ++i) {
+  unsigned int i = 0;
+  for (; i < count && size - pos >= 4; ++i) {
     const unsigned int length = data.uint32At(pos);
     pos += 4;
     const bool truncated = length > size - pos;
@@ -657,8 +668,15 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
     } else {
       parseField(field, eq, plainKey);
     }
-    if (truncated) break;
+    if (truncated) return;
     pos += length;
+  }
+  // A count that ran past the data leaves nothing known to follow the fields.
+  if (i == count && pos < size) {
+    if (data.inFile())
+      trailing = DeferredBytes(data.file(), data.piecesOf(pos, size - pos));
+    else
+      trailing = data.read(pos, size - pos);
   }
 }
 

@@ -70,6 +70,13 @@ public:
   const FieldListMap &fieldsByKey() const;
   String vendorString() const;
 
+  // The bytes that followed the last field in the block parsed (a Vorbis header's framing byte,
+  // the data or padding an Opus comment header may carry), read only when asked for; empty for
+  // a comment not parsed from a block, or for a block cut short of its fields.
+  ByteVector trailingData() const;
+  // Their number, without reading them.
+  unsigned int trailingSize() const;
+
   // Adds a value under the upper-cased key; with replace set the key's values go first.
   void addField(const String &key, const String &value, bool replace = true);
   // With a null value removes every value of the key, else each value equal to it.

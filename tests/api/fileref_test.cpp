@@ -166,11 +166,12 @@ TEST(FileRef, TakesOwnershipOfAGivenFile) {
 
 TEST(FileRef, DefaultFileExtensions) {
   const StringList exts = FileRef::defaultFileExtensions();
-  ASSERT_EQ(exts.size(), 6u);
+  ASSERT_EQ(exts.size(), 7u);
   EXPECT_EQ(exts[0], "ogg");
   EXPECT_EQ(exts[1], "flac");
   EXPECT_EQ(exts[2], "mp3");
   EXPECT_EQ(exts[3], "mpc");
   EXPECT_EQ(exts[4], "wv");
   EXPECT_EQ(exts[5], "ape");
+  EXPECT_EQ(exts[6], "opus");
 }

@@ -9,6 +9,7 @@
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "oggflacfile.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
 #include "wavpackfile.h"
 
@@ -21,7 +22,7 @@ using ZembraTest::ScratchFile;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC, WavPack, MonkeysAudio };
+enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC, WavPack, MonkeysAudio, Opus };
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -37,6 +38,7 @@ Kind kindOf(const File *f) {
   if (dynamic_cast<const Ogg::FLAC::File *>(f)) return Kind::OggFLAC;
   if (dynamic_cast<const WavPack::File *>(f)) return Kind::WavPack;
   if (dynamic_cast<const MonkeysAudio::File *>(f)) return Kind::MonkeysAudio;
+  if (dynamic_cast<const Ogg::Opus::File *>(f)) return Kind::Opus;
   return Kind::None;
 }
 
@@ -73,6 +75,9 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {"x.wvc", Kind::None},
       {"x.ape", Kind::MonkeysAudio},
       {"x.APE", Kind::MonkeysAudio},
+      {"x.opus", Kind::Opus},
+      {"x.OpUs", Kind::Opus},
+      {".opus", Kind::Opus},
       {"mp3", Kind::None},
       {".mp3", Kind::None},
       {".ogg", Kind::None},
@@ -98,10 +103,11 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
 
 TEST(BuiltinFileTypes, OpenEachFormatByName) {
   const char *fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                            "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape"};
-  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis,  Kind::FLAC,
-                        Kind::MPC,  Kind::WavPack, Kind::MonkeysAudio};
-  for (int i = 0; i < 6; ++i) {
+                            "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape",
+                            "api/tagged.opus"};
+  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis,  Kind::FLAC,         Kind::MPC,
+                        Kind::WavPack, Kind::MonkeysAudio, Kind::Opus};
+  for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(fixtures[i]);
     FileRef ref(ZembraTest::dataPath(fixtures[i]).c_str());
     ASSERT_FALSE(ref.isNull());
@@ -160,6 +166,8 @@ TEST(BuiltinFileTypes, WrongOrUnknownExtensionsOpenByContent) {
       {"api/tagged.flac", ".ogg", Kind::FLAC},                  // "fLaC"
       {"flac-id3v2-id3v1-no-comment.flac", ".dat", Kind::FLAC}, // "fLaC" after ID3v2
       {"api/tagged.ogg", ".flac", Kind::Vorbis},
+      {"api/tagged.opus", ".oga", Kind::Opus}, // "OpusHead"
+      {"api/tagged.opus", ".ogg", Kind::Opus},
   };
   ZembraTest::StderrCapture quiet;
   for (const Case &c : cases) {
@@ -258,4 +266,21 @@ TEST(BuiltinFileTypes, FormatNameAndTagKindsAsStored) {
   ASSERT_TRUE(ref.save());
   EXPECT_EQ(ref.file()->tagKinds()[0], "ID3v2.4");
   EXPECT_EQ(ref.file()->tagKinds()[1], "ID3v1");
+}
+
+// An Opus stream is often named .ogg: it opens as Opus there, while a file with a Vorbis stream
+// (alone or beside an Opus one) stays Vorbis.
+TEST(BuiltinFileTypes, OggNameHoldingOpusOpensAsOpus) {
+  ZembraTest::ScratchFile opus =
+      ZembraTest::ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.opus"), ".ogg");
+  FileRef ref(opus.name());
+  ASSERT_FALSE(ref.isNull());
+  EXPECT_EQ(kindOf(ref.file()), Kind::Opus);
+  EXPECT_EQ(ref.tag()->title(), "Sample Title");
+  EXPECT_EQ(ref.audioProperties()->sampleRate(), 48000);
+
+  FileRef both(ZembraTest::dataPath("opus-vorbis-multiplexed.ogg").c_str());
+  ASSERT_FALSE(both.isNull());
+  EXPECT_EQ(kindOf(both.file()), Kind::Vorbis);
+  EXPECT_EQ(both.tag()->title(), "Vorbis Stream");
 }

@@ -79,6 +79,8 @@ static const struct format formats[] = {
     {"api/tagged.wv", ".wv", ZembraFileWavPack, 22050, 1, -1, 11025, 16, 1, "WavPack", "WavPack"},
     {"api/tagged.ape", ".ape", ZembraFileMonkeysAudio, 44100, 2, -1, 22050, 16, 1,
      "Monkey's Audio", "Monkey's Audio"},
+    {"api/tagged.opus", ".opus", ZembraFileOggOpus, 48000, 2, -1, 24000, 0, 0, "Opus",
+     "Ogg Opus"},
 };
 
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
@@ -200,7 +202,7 @@ static void test_new_type(void) {
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
           formats[i].samplerate);
     zembra_file_free(file);
-    CHECK(zembra_file_new_type(path, (ZembraFileType)6) == NULL);
+    CHECK(zembra_file_new_type(path, (ZembraFileType)7) == NULL);
     CHECK(zembra_file_new_type(path, (ZembraFileType)-1) == NULL);
     remove(path);
   }

@@ -99,7 +99,8 @@ std::string data(const char *fixture) {
 }
 
 const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                                "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape"};
+                                "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape",
+                                "api/tagged.opus"};
 
 struct Props {
   int length, bitrate, sampleRate, channels;
@@ -135,6 +136,7 @@ const Exact exactValues[] = {
     {"api/tagged.wv", "0:00.500", 500, 11025, 16, "WavPack", true, "WavPack", "\"APE\""},
     {"api/tagged.ape", "0:00.500", 500, 22050, 16, "Monkey's Audio", true, "Monkey's Audio",
      "\"APE\""},
+    {"api/tagged.opus", "0:00.500", 500, 24000, 0, "Opus", false, "Ogg Opus", "\"Xiph\""},
 };
 
 const Exact &exactOf(const std::string &path) {
@@ -319,16 +321,15 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
                            garbage.path(), ZembraTest::dataPath("api")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, humanBlock(good));
-  EXPECT_EQ(r.err,
-            "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
-            "zembra: " +
-                wav.path() +
-                ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape)\n"
-                "zembra: " +
-                garbage.path() +
-                ": not a valid file of its type, or damaged\n"
-                "zembra: " +
-                ZembraTest::dataPath("api") + ": Is a directory\n");
+  EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
+                   "zembra: " +
+                       wav.path() +
+                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape, .opus)\n"
+                       "zembra: " +
+                       garbage.path() +
+                       ": not a valid file of its type, or damaged\n"
+                       "zembra: " +
+                       ZembraTest::dataPath("api") + ": Is a directory\n");
 
   const Result set = zembra({"set", "--title", "x", "/nonexistent/zembra/missing.flac"});
   EXPECT_EQ(set.status, 1);

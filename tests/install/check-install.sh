@@ -9,7 +9,7 @@ src=$1 build=$2 project=$3 scratch=$4
 rm -rf "$scratch"
 mkdir -p "$scratch"
 jobs=$(nproc 2>/dev/null || echo 4)
-expected_out=$(printf 'caf\xc3\xa9 ogg,flac,mp3,mpc,wv,ape')
+expected_out=$(printf 'caf\xc3\xa9 ogg,flac,mp3,mpc,wv,ape,opus')
 version=$(sed -n 's/^project(Zembra VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 
 fail() { echo "install: $*" >&2; exit 1; }

@@ -45,6 +45,7 @@ try:
     import mutagen.monkeysaudio
     import mutagen.musepack
     import mutagen.oggflac
+    import mutagen.oggopus
     import mutagen.oggvorbis
     import mutagen.wavpack
 except ImportError:  # pragma: no cover - only without python3-mutagen
@@ -59,9 +60,10 @@ TOOLS = {
     "oggflac": ["sox", "flac", "ogginfo", "ffmpeg", "ffprobe"],
     "wavpack": ["sox", "wavpack", "ffmpeg", "ffprobe"],
     "monkeysaudio": [],
+    "opus": ["sox", "opusenc", "opusinfo", "ffmpeg", "ffprobe"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
-             "wavpack": "wv", "monkeysaudio": "ape"}
+             "wavpack": "wv", "monkeysaudio": "ape", "opus": "opus"}
 # Formats whose tags are APE and ID3v1 at the end, read and written as Musepack's are.
 END_TAGS = ("mpc", "wavpack", "monkeysaudio")
 
@@ -381,6 +383,8 @@ def library_view(fmt, path):
         return xiph_view(mutagen.oggvorbis.OggVorbis(path).tags)
     if fmt == "oggflac":
         return xiph_view(mutagen.oggflac.OggFLAC(path).tags)
+    if fmt == "opus":
+        return xiph_view(mutagen.oggopus.OggOpus(path).tags)
     v2 = id3v2_tags(path, translate=False)
     v2view = id3v2_view(v2, id3v2_tags(path)) if v2 is not None and len(v2.keys()) else None
     v1 = id3v1_frames(path)
@@ -401,8 +405,9 @@ def library_view(fmt, path):
 # Audio properties
 
 
-def ogg_audio_bytes(path):
-    """Bytes of the Ogg pages after the header pages (granule position 0)."""
+def ogg_audio_bytes(path, serial=None):
+    """Bytes of the Ogg pages after the header pages (granule position 0), of one stream when
+    its serial number is given."""
     with open(path, "rb") as f:
         data = f.read()
     pos, total = 0, 0
@@ -410,7 +415,7 @@ def ogg_audio_bytes(path):
         granule = struct.unpack("<q", data[pos + 6:pos + 14])[0]
         nseg = data[pos + 26]
         size = 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
-        if granule not in (0, -1):
+        if granule not in (0, -1) and serial in (None, struct.unpack("<I", data[pos + 14:pos + 18])[0]):
             total += size
         pos += size
     return total
@@ -421,6 +426,8 @@ def check_properties(fmt, path, lib):
         info = mutagen.oggvorbis.OggVorbis(path).info
     elif fmt == "oggflac":
         info = mutagen.oggflac.OggFLAC(path).info
+    elif fmt == "opus":
+        info = mutagen.oggopus.OggOpus(path).info
     elif fmt == "mpeg":
         info = mutagen.mp3.MP3(path).info
     elif fmt == "flac":
@@ -434,7 +441,9 @@ def check_properties(fmt, path, lib):
     props = lib["props"]
     if props is None:
         raise Failure("no audio properties")
-    want = {"samplerate": info.sample_rate, "channels": info.channels}
+    # Opus always decodes at 48 kHz; mutagen gives no rate for it.
+    want = {"samplerate": 48000 if fmt == "opus" else info.sample_rate,
+            "channels": info.channels}
     got = {k: props[k] for k in want}
     if got != want:
         raise Failure("properties %r, mutagen %r" % (got, want))
@@ -449,6 +458,8 @@ def check_properties(fmt, path, lib):
     else:
         if fmt == "oggflac":
             seconds, size = info.length, ogg_audio_bytes(path)
+        elif fmt == "opus":  # the Opus stream's pages alone
+            seconds, size = info.length, ogg_audio_bytes(path, info.serial)
         elif fmt in END_TAGS:
             seconds, size = info.length, len(stream_bytes_mpc(path))
         elif fmt == "mpeg":  # the Xing header's byte count, over its frames
@@ -512,7 +523,7 @@ def ape_tag_bytes(path):
 # ffprobe's codec names, as the library names the codec.
 CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
           "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "wavpack": "WavPack",
-          "ape": "Monkey's Audio"}
+          "ape": "Monkey's Audio", "opus": "Opus"}
 LOSSLESS = {"flac", "ape"}
 
 
@@ -712,7 +723,7 @@ def ogg_other_streams(fmt, path):
     """The pages of every stream but the one tagged (the first Vorbis, or FLAC, stream among
     those that begin the file), which a save leaves byte for byte."""
     pages = ogg_pages(path)
-    signatures = (b"\x01vorbis",) if fmt == "vorbis" else (b"\x7fFLAC", b"fLaC")
+    signatures = {"vorbis": (b"\x01vorbis",), "opus": (b"OpusHead",)}.get(fmt, (b"\x7fFLAC", b"fLaC"))
     followed = pages[0][0] if pages else None
     for serial, flags, page in pages:
         if not flags & 2:
@@ -721,6 +732,32 @@ def ogg_other_streams(fmt, path):
             followed = serial
             break
     return [hashlib.md5(page).hexdigest() for serial, _, page in pages if serial != followed]
+
+
+def opus_binary_data(path):
+    """The data after the comment header's fields that is kept as it is (the first byte's lowest
+    bit set), or None: padding there may change."""
+    pages = ogg_pages(path)
+    serial = next(s for s, _, page in pages if page[27 + page[26]:].startswith(b"OpusHead"))
+    packets, current = [], b""
+    for s, _, page in pages:
+        if s != serial or len(packets) >= 2:
+            continue
+        nseg, body = page[26], 27 + page[26]
+        for lace in page[27:27 + nseg]:
+            current += page[body:body + lace]
+            body += lace
+            if lace < 255:
+                packets.append(current)
+                current = b""
+    tags = packets[1]
+    pos = 12 + struct.unpack_from("<I", tags, 8)[0]
+    count, = struct.unpack_from("<I", tags, pos)
+    pos += 4
+    for _ in range(count):
+        pos += 4 + struct.unpack_from("<I", tags, pos)[0]
+    tail = tags[pos:]
+    return tail if tail and tail[0] & 1 else None
 
 
 def others(fmt, path):
@@ -732,6 +769,10 @@ def others(fmt, path):
         f = mutagen.oggflac.OggFLAC(path)
         return {"xiph": xiph_others(f.tags, f.tags.vendor),
                 "streams": ogg_other_streams(fmt, path)}
+    if fmt == "opus":
+        f = mutagen.oggopus.OggOpus(path)
+        return {"xiph": xiph_others(f.tags, f.tags.vendor),
+                "streams": ogg_other_streams(fmt, path), "binary": opus_binary_data(path)}
     if fmt == "mpeg":
         return {"id3v2": id3_others(path), "ape": ape_items(path, True),
                 "lyrics3": lyrics3v2_bytes(path)}
@@ -837,6 +878,8 @@ def check_written(fmt, path, w, before):
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
         check_written_xiph(mutagen.oggflac.OggFLAC(path).tags, w, before)
+    elif fmt == "opus":
+        check_written_xiph(mutagen.oggopus.OggOpus(path).tags, w, before)
     elif fmt == "mpeg":  # ID3v2 always; ID3v1 and APE only where the file had one
         check_written_id3v2(path, w, before["track_total"])
         if before["had_id3v1"]:
@@ -860,12 +903,12 @@ def check_written(fmt, path, w, before):
 # Validators
 
 
-def ogginfo_warnings(path):
-    p = run(["ogginfo", path], check=False)
+def ogginfo_warnings(path, tool="ogginfo"):
+    p = run([tool, path], check=False)
     text = (p.stdout + p.stderr).decode("utf-8", "replace")
     warnings = [l for l in text.splitlines() if re.search(r"warning|error", l, re.I)]
     if p.returncode != 0 and not warnings:
-        warnings.append("ogginfo exit status %d" % p.returncode)
+        warnings.append("%s exit status %d" % (tool, p.returncode))
     return warnings
 
 
@@ -1626,6 +1669,96 @@ def oggflac_untagged(m):
                     m.wav(8000, 2, 1.5))
 
 
+# Opus ----------------------------------------------------------------------------------------
+
+
+def opus_opusenc_tags(m):
+    out = m.path("opusenc-tags.opus")
+    run(["opusenc", "--quiet", "--bitrate", "24", "--serial", "31", "--title", "Opusenc Title",
+         "--artist", "Artist One", "--artist", "Artist Two", "--album", "Album", "--date", "2004",
+         "--genre", "Rock", "--comment", "TRACKNUMBER=7/9", "--comment", "COMMENT=an old comment",
+         "--comment", "R128_TRACK_GAIN=-512", m.wav(), out])
+    return out
+
+
+def opus_mutagen_picture(m):
+    out = m.path("mutagen-picture-multipage.opus")
+    run(["opusenc", "--quiet", "--bitrate", "16", "--serial", "32", m.wav(22050, 1), out])
+    f = mutagen.oggopus.OggOpus(out)
+    f.tags["title"] = "lower-case key"
+    f.tags["DESCRIPTION"] = "the description wins"
+    f.tags["COMMENT"] = "the comment loses"
+    f.tags["DATE"] = "1999-12-31"
+    # A picture big enough that the comment header spans several pages.
+    pic = flac_picture(png(8, 8, 4) + rng_bytes(5, 60000))
+    f.tags["METADATA_BLOCK_PICTURE"] = base64.b64encode(pic.write()).decode("ascii")
+    f.save()
+    return out
+
+
+def opus_long_title(m):
+    out = m.path("long-title-shrinks.opus")
+    run(["opusenc", "--quiet", "--bitrate", "16", "--serial", "33", m.wav(), out])
+    f = mutagen.oggopus.OggOpus(out)
+    f.tags["TITLE"] = "Long ✓ " * 10000
+    f.save()
+    return out
+
+
+def opus_untagged(m):
+    out = m.path("untagged-mono.opus")
+    run(["opusenc", "--quiet", "--bitrate", "16", "--serial", "34", m.wav(16000, 1, 1.5), out])
+    return out
+
+
+def opus_binary_tail(m):
+    """Binary data after the fields (its first byte's lowest bit set), which every save keeps:
+    the ffmpeg file's comment header, on a page of its own, gets 16 bytes more."""
+    out = ffmpeg_make(m, "binary-data.opus", ["-c:a", "libopus", "-b:a", "16k"])
+    with open(out, "rb") as f:
+        data = bytearray(f.read())
+    pos, page = list(page_offsets(data))[1]
+    nseg = page[26]
+    assert nseg == 1 and page[27] < 200, "the comment header fills one segment"
+    body = page[28:28 + page[27]] + b"\x01binary data\x00\xff\x7f"
+    new = bytearray(page[:26]) + bytes([1, len(body)]) + body
+    new[22:26] = b"\0\0\0\0"
+    new[22:26] = struct.pack("<I", ogg_crc(bytes(new)))
+    data[pos:pos + len(page)] = new
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
+def page_offsets(data):
+    pos = 0
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        nseg = data[pos + 26]
+        size = 27 + nseg + sum(data[pos + 27:pos + 27 + nseg])
+        yield pos, bytes(data[pos:pos + size])
+        pos += size
+
+
+def ogg_crc(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def opus_multiplexed(m):
+    """An Opus stream and a Vorbis stream multiplexed by ffmpeg, their pages interleaved."""
+    out = m.path("multiplexed-opus-vorbis.opus")
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.wav(16000, 1, 1.0),
+         "-i", m.wav(22050, 1, 2.5, 660), "-map", "0:a", "-map", "1:a", "-c:a:0", "libopus",
+         "-b:a:0", "16k", "-c:a:1", "libvorbis", "-q:a:1", "0", "-metadata:s:a:0",
+         "title=Opus One", "-metadata:s:a:1", "title=Vorbis Two", "-fflags", "+bitexact",
+         "-flags:a", "+bitexact", "-f", "ogg", out])
+    return out
+
+
 CASES = {
     "vorbis": [vorbis_oggenc_vorbiscomment, vorbis_mutagen_picture, vorbis_mutagen_coverart,
                vorbis_long_title,
@@ -1649,6 +1782,9 @@ CASES = {
                 ffmpeg_fixture("ffmpeg.wv", ["-c:a", "wavpack"])],
     "monkeysaudio": [monkeysaudio_new_header, monkeysaudio_old_header_id3v1,
                      monkeysaudio_untagged],
+    "opus": [opus_opusenc_tags, opus_mutagen_picture, opus_long_title, opus_untagged,
+             opus_binary_tail, opus_multiplexed,
+             ffmpeg_fixture("ffmpeg.opus", ["-c:a", "libopus", "-b:a", "24k"])],
 }
 
 # Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
@@ -1693,7 +1829,8 @@ def snapshot(fmt, path):
         "had_id3v1": id3v1_frames(path) is not None,
         "had_ape": ape_tags(path) is not None,
         "ape_track_total": ape_track_total(path),
-        "ogginfo": ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else None,
+        "ogginfo": (ogginfo_warnings(path) if fmt in ("vorbis", "oggflac") else
+                    ogginfo_warnings(path, "opusinfo") if fmt == "opus" else None),
         "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
         "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,
         "xiph": xiph_state(fmt, path),
@@ -1705,13 +1842,15 @@ def xiph_tags(fmt, path):
         return mutagen.oggvorbis.OggVorbis(path).tags
     if fmt == "oggflac":
         return mutagen.oggflac.OggFLAC(path).tags
+    if fmt == "opus":
+        return mutagen.oggopus.OggOpus(path).tags
     if fmt == "flac":
         return mutagen.flac.FLAC(path).tags
     return None
 
 
 def xiph_state(fmt, path):
-    if fmt not in ("vorbis", "oggflac", "flac"):
+    if fmt not in ("vorbis", "oggflac", "flac", "opus"):
         return None
     vc = xiph_tags(fmt, path)
     return (xiph_comment_key(vc), xiph_track_total(vc))
@@ -1753,7 +1892,7 @@ def check_write(fmt, driver, src, w):
     # about; the save keeps the audio packets as they are, so only new warnings count.
     new = [x for x in after["ogginfo"] or [] if x not in before["ogginfo"]]
     if new:
-        raise Failure("ogginfo: %s" % "; ".join(new))
+        raise Failure("%s: %s" % ("opusinfo" if fmt == "opus" else "ogginfo", "; ".join(new)))
     if after["flac_ok"] is False:
         raise Failure("flac -t fails after saving")
     if fmt == "mpeg" and after["mp3val"] - before["mp3val"]:
@@ -1831,7 +1970,7 @@ def mutagen_pictures(fmt, path):
     elif fmt == "flac":
         f = mutagen.flac.FLAC(path)
         found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
-    elif fmt in ("vorbis", "oggflac"):
+    elif fmt in ("vorbis", "oggflac", "opus"):
         found = xiph_pictures(xiph_tags(fmt, path))
     else:
         found = ape_pictures(path)
@@ -2040,6 +2179,9 @@ def fields_cases(m):
         "mpc": [("ape", ape_write, ape_read, FIELDS)],
         "wavpack": [("ape", ape_write, ape_read, FIELDS)],
         "monkeysaudio": [("ape", ape_write, ape_read, FIELDS)],
+        "opus": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
+            mutagen.oggopus.OggOpus(p)),
+            lambda p: xiph_read(mutagen.oggopus.OggOpus(p).tags), FIELDS)],
     }[m.fmt]
 
 
@@ -2052,6 +2194,12 @@ def fields_source(m):
         return flac_enc(m, "fields-src.flac", [])
     if m.fmt == "oggflac":
         return oggflac_untagged(m)
+    if m.fmt == "opus":  # without the ENCODER field opusenc writes
+        out = opus_untagged(m)
+        f = mutagen.oggopus.OggOpus(out)
+        f.tags.clear()
+        f.save()
+        return out
     return mpc_untagged(m)
 
 

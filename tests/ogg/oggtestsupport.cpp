@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "oggtestsupport.h"
+#include "testsupport.h"
 
 using Zembra::ByteVector;
 
@@ -105,6 +106,23 @@ std::vector<RawPage> walkPages(const ByteVector &bytes, bool *complete) {
       return ::testing::AssertionFailure() << "page " << i << " has no segments";
   }
   return ::testing::AssertionSuccess();
+}
+
+bool haveTools(std::initializer_list<const char *> tools) {
+  for (const char *t : tools)
+    if (!ZembraTest::haveTool(t)) return false;
+  return true;
+}
+
+std::string runOutput(const std::string &command) {
+  std::string out;
+  EXPECT_EQ(ZembraTest::run(command, &out), 0) << command;
+  return out;
+}
+
+std::string audioMd5(const std::string &path) {
+  return runOutput("ffmpeg -v error -i " + ZembraTest::shellQuote(path) +
+                   " -map 0:a -f md5 - 2>/dev/null");
 }
 
 } // namespace OggTest

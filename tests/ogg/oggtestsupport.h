@@ -8,6 +8,7 @@
 #include "oggfile.h"
 #include "zbytevector.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ struct RawPage {
 std::vector<RawPage> walkPages(const Zembra::ByteVector &bytes, bool *complete = nullptr);
 // True when the pages are whole, checksummed right and numbered 0, 1, 2, ...
 ::testing::AssertionResult wellFormedStream(const Zembra::ByteVector &bytes);
+
+// Whether every program is on the PATH.
+bool haveTools(std::initializer_list<const char *> tools);
+// A command's standard output; a failing command fails the test.
+std::string runOutput(const std::string &command);
+// The decoded audio of every audio stream, as ffmpeg hashes it.
+std::string audioMd5(const std::string &path);
 
 class StreamFile : public Zembra::Ogg::File {
 public:

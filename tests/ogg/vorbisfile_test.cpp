@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 
 using namespace Zembra;
+using OggTest::audioMd5;
+using OggTest::haveTools;
 using OggTest::PageLayout;
+using OggTest::runOutput;
 using ZembraTest::ScratchFile;
 using ZembraTest::shellQuote;
 
@@ -67,22 +70,6 @@ ByteVector vorbisStream(const ByteVector &ident, const ByteVector &comment, long
   p2.granule = lastGranule;
   p2.eos = true;
   return OggTest::buildPage(p0) + OggTest::buildPage(p1) + OggTest::buildPage(p2);
-}
-
-bool haveTools(std::initializer_list<const char *> tools) {
-  for (const char *t : tools)
-    if (!ZembraTest::haveTool(t)) return false;
-  return true;
-}
-
-std::string runOutput(const std::string &command) {
-  std::string out;
-  EXPECT_EQ(ZembraTest::run(command, &out), 0) << command;
-  return out;
-}
-
-std::string audioMd5(const std::string &path) {
-  return runOutput("ffmpeg -v error -i " + shellQuote(path) + " -map 0:a -f md5 - 2>/dev/null");
 }
 
 // Every field as KEY=value (key upper-cased, value as stored), sorted, as mutagen reads them.

@@ -323,3 +323,32 @@ TEST(XiphComment, FieldWithoutEqualsIsDropped) {
     EXPECT_NE(err.text().find("Ogg::XiphComment::parse() -- "), std::string::npos);
   }
 }
+
+// What follows the last field is kept aside (a framing byte, an Opus header's padding or
+// binary data), and only for a block whose fields were all there.
+TEST(XiphComment, TrailingData) {
+  const ByteVector fields = block("vendor", {"TITLE=a", "ARTIST=b"});
+  struct Case {
+    const char *what;
+    ByteVector data;
+    ByteVector trailing;
+  } cases[] = {
+      {"nothing after the fields", fields, ByteVector()},
+      {"a framing byte", fields + ByteVector(1, 1), ByteVector(1, 1)},
+      {"binary data", fields + ByteVector("\x01\x00xyz", 5), ByteVector("\x01\x00xyz", 5)},
+      {"a count beyond the fields", block("vendor", {"TITLE=a"}, 3) + ByteVector("\x01\x02", 2),
+       ByteVector()},
+      {"a field cut short", fields.mid(0, fields.size() - 1), ByteVector()},
+      {"no fields", block("v", {}) + ByteVector(4, '\0'), ByteVector(4, '\0')},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZembraTest::StderrCapture quiet;
+    Ogg::XiphComment comment(c.data);
+    EXPECT_EQ(comment.trailingSize(), c.trailing.size());
+    EXPECT_EQ(comment.trailingData(), c.trailing);
+    // Rendering never adds them back.
+    EXPECT_FALSE(comment.render(false).endsWith(ByteVector("xyz")));
+  }
+  EXPECT_EQ(Ogg::XiphComment().trailingSize(), 0u);
+}

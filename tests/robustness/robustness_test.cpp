@@ -92,7 +92,8 @@ const char *const taggedFixtures[] = {"mpeg-all-tags-mutagen.mp3", "vorbis-stere
                                       "mpc-sv8-48000-mono.mpc",
                                       "wavpack-hybrid-44100-stereo-tagged.wv",
                                       "wavpack-mono-22050-notag.wv",
-                                      "api/tagged.ape"};
+                                      "api/tagged.ape",
+                                      "opus-stereo-44100-opusenc-mutagen.opus"};
 
 // Larger than any padding the fixtures have: every format must grow its tag for it.
 const String longTitle = String(std::string(5000, 'L'));

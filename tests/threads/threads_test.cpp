@@ -1,6 +1,6 @@
-// Different files on different threads: MP3, FLAC, Ogg Vorbis and Musepack files read, edited
-// and saved on eight threads at once, each with pictures and large values that stay in the file
-// until asked for; and copies of such values read on other threads while their file is saved
+// Different files on different threads: MP3, FLAC, Ogg Vorbis, Ogg Opus and Musepack files read,
+// edited and saved on eight threads at once, each with pictures and large values that stay in the
+// file until asked for; and copies of such values read on other threads while their file is saved
 // or closed. Meant for ThreadSanitizer, which the suite also runs it under.
 #include "apeitem.h"
 #include "apetag.h"
@@ -13,6 +13,7 @@
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "testsupport.h"
+#include "opusfile.h"
 #include "vorbisfile.h"
 #include "xiphcomment.h"
 
@@ -116,7 +117,7 @@ std::string mp3Round(const std::string &path, unsigned int seed) {
   return "";
 }
 
-// FLAC and Ogg Vorbis files: a large field of their Xiph comment (in Ogg larger than a page,
+// FLAC, Ogg Vorbis and Ogg Opus files: a large field of their Xiph comment (in Ogg larger than a page,
 // so that the value spans several).
 template <class FileType>
 std::string xiphRound(const std::string &path, unsigned int seed, unsigned int size,
@@ -147,6 +148,11 @@ std::string flacRound(const std::string &path, unsigned int seed) {
 std::string vorbisRound(const std::string &path, unsigned int seed) {
   return xiphRound<Vorbis::File>(path, seed, 150 * 1024,
                                  [](Vorbis::File &f) { return f.tag(); });
+}
+
+std::string opusRound(const std::string &path, unsigned int seed) {
+  return xiphRound<Ogg::Opus::File>(path, seed, 150 * 1024,
+                                    [](Ogg::Opus::File &f) { return f.tag(); });
 }
 
 std::string mpcRound(const std::string &path, unsigned int seed) {
@@ -197,6 +203,7 @@ TEST(Threads, DifferentFilesOnDifferentThreads) {
       {"flac-tagged-padding.flac", ".flac", flacRound},
       {"vorbis-stereo-44100-tagged.ogg", ".ogg", vorbisRound},
       {"mpc-sv8-ape.mpc", ".mpc", mpcRound},
+      {"opus-mono-16000-ffmpeg.opus", ".opus", opusRound},
   };
   std::vector<std::string> failures(threadCount);
   onThreads([&](int t) {

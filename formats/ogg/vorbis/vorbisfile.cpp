@@ -6,8 +6,6 @@
 #include "zstring.h"
 
 #include <cstring>
-#include <utility>
-#include <vector>
 
 namespace Zembra {
 namespace Vorbis {
@@ -26,9 +24,6 @@ ByteVector headerSignature(char type) {
 bool hasSignature(const ByteVector &data, char type) {
   return data.size() >= 7 && data[0] == type && std::memcmp(data.data() + 1, "vorbis", 6) == 0;
 }
-
-// Comment headers at least this large are parsed from the file piece by piece.
-const unsigned int largeCommentSize = 32 * 1024;
 
 } // namespace
 
@@ -83,32 +78,12 @@ bool File::save(const WriteOptions &options) {
   return Ogg::File::save();
 }
 
-// A large comment header (a picture in it, mostly) is parsed where it lies, so that large
-// values are read only when asked for; null for any other, which is read whole.
-Ogg::XiphComment *File::readLargeComment() {
-  std::vector<std::pair<long, unsigned int>> pieces;
-  if (!packetPieces(1, pieces) || pieces.size() < 2 || pieces.front().second < 7) return nullptr;
-  unsigned long long total = 0;
-  for (const auto &piece : pieces)
-    total += piece.second;
-  if (total < largeCommentSize) return nullptr;
-  seek(pieces.front().first);
-  if (!hasSignature(readBlock(7), 0x03)) return nullptr;
-  pieces.front().first += 7;
-  pieces.front().second -= 7;
-  return new Ogg::XiphComment(this, pieces);
-}
-
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {
-  d->comment = readLargeComment();
+  d->comment = readXiphComment(1, headerSignature(0x03));
   if (!d->comment) {
-    const ByteVector commentHeader = packet(1);
-    if (!hasSignature(commentHeader, 0x03)) {
-      ZEMBRA_DEBUG("Vorbis::File::read() - Could not find the Vorbis comment header.");
-      setValid(false);
-      return;
-    }
-    d->comment = new Ogg::XiphComment(commentHeader.mid(7));
+    ZEMBRA_DEBUG("Vorbis::File::read() - Could not find the Vorbis comment header.");
+    setValid(false);
+    return;
   }
 
   if (readProperties) d->properties = new Properties(this, propertiesStyle);

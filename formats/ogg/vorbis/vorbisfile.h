@@ -42,7 +42,6 @@ private:
   File &operator=(const File &) = delete;
 
   void read(bool readProperties, AudioProperties::ReadStyle propertiesStyle);
-  Ogg::XiphComment *readLargeComment();
 
   class FilePrivate;
   FilePrivate *d;
