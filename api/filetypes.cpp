@@ -1,8 +1,9 @@
 // Built-in file types: chosen by the extension (".OGG", ".MP3", ".MP2", ".MP1", ".MPGA",
-// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE", ".OPUS" in any letter case), or by what the
-// file's first bytes hold.
+// ".FLAC", ".MPC", ".MPP", ".MP+", ".WV", ".APE", ".OPUS", ".WAV", ".AIF", ".AIFF", ".AIFC" in
+// any letter case), or by what the file's first bytes hold.
 #include "filetypes.h"
 
+#include "aifffile.h"
 #include "flacfile.h"
 #include "id3v2header.h"
 #include "monkeysaudiofile.h"
@@ -13,6 +14,7 @@
 #include "opusfile.h"
 #include "vorbisfile.h"
 #include "wavpackfile.h"
+#include "wavfile.h"
 #include "xingheader.h"
 
 #include <cstring>
@@ -24,18 +26,16 @@ namespace {
 // byte-wise form of comparing an upper-cased String, without building one per file opened.
 bool hasExtension(const char *name, size_t length, const char *ext) {
   const size_t n = std::strlen(ext);
-  if (length < n)
-    return false;
+  if (length < n) return false;
   const char *tail = name + length - n;
   for (size_t i = 0; i < n; ++i) {
     const char c = tail[i] >= 'a' && tail[i] <= 'z' ? static_cast<char>(tail[i] - 32) : tail[i];
-    if (c != ext[i])
-      return false;
+    if (c != ext[i]) return false;
   }
   return true;
 }
 
-enum class Content { Unknown, MPEG, Vorbis, OggFLAC, Opus, FLAC, MPC, WavPack, MonkeysAudio };
+enum class Content { Unknown, MPEG, Vorbis, OggFLAC, Opus, FLAC, MPC, WavPack, MonkeysAudio, WAV, AIFF };
 
 // The probe reads no more than this, whatever sizes the file claims.
 const unsigned int probeWindow = 64 * 1024;
@@ -111,6 +111,15 @@ bool hasMpegFrames(const ByteVector &data) {
 Content probeContent(const char *fileName) {
   ProbeFile file(fileName);
   if (!file.isOpen()) return Content::Unknown;
+  // The chunk containers, which carry any ID3v2 tag in a chunk of their own.
+  const ByteVector form = file.readBlock(12);
+  if (form.size() == 12) {
+    const ByteVector magic = form.mid(0, 4), type = form.mid(8, 4);
+    if ((magic == "RIFF" || magic == "RF64" || magic == "BW64") && type == "WAVE")
+      return Content::WAV;
+    if (magic == "FORM" && (type == "AIFF" || type == "AIFC")) return Content::AIFF;
+  }
+  file.seek(0);
   // Past an ID3v2 tag, which MPEG, FLAC and Musepack files may start with.
   const ByteVector head = file.readBlock(ID3v2::Header::size());
   long start = 0;
@@ -131,8 +140,7 @@ Content probeContent(const char *fileName) {
 
 File *createBuiltinFile(const char *fileName, bool readAudioProperties,
                         AudioProperties::ReadStyle style) {
-  if (!fileName)
-    return nullptr;
+  if (!fileName) return nullptr;
   const size_t length = std::strlen(fileName);
   // The one extension of two letters: "x.wv" is a name like "x.mpc".
   if (length > 3 && hasExtension(fileName, length, ".WV"))
@@ -153,6 +161,11 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
     return new MonkeysAudio::File(fileName, readAudioProperties, style);
   if (hasExtension(fileName, length, ".OPUS"))
     return new Ogg::Opus::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".WAV"))
+    return new RIFF::WAV::File(fileName, readAudioProperties, style);
+  if (hasExtension(fileName, length, ".AIF") || hasExtension(fileName, length, ".AIFF") ||
+      hasExtension(fileName, length, ".AIFC"))
+    return new RIFF::AIFF::File(fileName, readAudioProperties, style);
   return nullptr;
 }
 
@@ -185,6 +198,12 @@ File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
   case Content::MonkeysAudio:
     file = new MonkeysAudio::File(fileName, readAudioProperties, style);
     break;
+  case Content::WAV:
+    file = new RIFF::WAV::File(fileName, readAudioProperties, style);
+    break;
+  case Content::AIFF:
+    file = new RIFF::AIFF::File(fileName, readAudioProperties, style);
+    break;
   case Content::Unknown:
     break;
   }
@@ -204,6 +223,10 @@ StringList builtinFileExtensions() {
   l.append("wv");
   l.append("ape");
   l.append("opus");
+  l.append("wav");
+  l.append("aif");
+  l.append("aiff");
+  l.append("aifc");
   return l;
 }
 

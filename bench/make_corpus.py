@@ -13,11 +13,13 @@ import shutil
 import subprocess
 import sys
 
+import mutagen.aiff
 import mutagen.apev2
 import mutagen.flac
 import mutagen.id3 as id3
 import mutagen.oggopus
 import mutagen.oggvorbis
+import mutagen.wave
 
 RECIPE = "6"  # bump when anything below changes, so that old scratch files are remade
 MIB = 1024 * 1024
@@ -79,6 +81,8 @@ def make_seeds(d):
         out("stereo.ape"), "3990", "2", "44100", "16", "2", "1000")
     run("opusenc", "--quiet", "--bitrate", "96", stereo, out("stereo.opus"))
     run("opusenc", "--quiet", "--bitrate", "24", mono, out("mono22.opus"))
+    shutil.copyfile(stereo, out("stereo-seed.wav"))
+    run("sox", stereo, out("stereo.aiff"))
     return s
 
 
@@ -128,6 +132,17 @@ def tag_xiph(obj, f):
     obj["description"] = f["comment"]
     obj["date"] = f["year"]
     obj["tracknumber"] = f["track"]
+
+
+def tag_chunk_id3(path, f, pic=0, seed=0):
+    # mutagen's WAV and AIFF writers put the ID3v2 tag in a chunk of its own after the audio.
+    o = (mutagen.wave.WAVE if path.endswith(".wav") else mutagen.aiff.AIFF)(path)
+    o.add_tags()
+    for fr in id3_frames(f, 3):
+        o.tags.add(fr)
+    if pic:
+        o.tags.add(id3.APIC(encoding=0, mime="image/jpeg", type=3, desc="", data=picture(pic, seed)))
+    o.save()
 
 
 def flac_picture(size, seed):
@@ -213,6 +228,11 @@ def variants():
         ("stereo-ape.ape", "stereo.ape", lambda p, n: tag_ape(p, fields(n))),
         ("stereo-ape-id3v1.ape", "stereo.ape",
          lambda p, n: (tag_ape(p, fields(n, True)), append_id3v1(p, fields(n)))),
+        ("stereo-notag.wav", "stereo-seed.wav", lambda p, n: None),
+        ("stereo-id3.wav", "stereo-seed.wav", lambda p, n: tag_chunk_id3(p, fields(n))),
+        ("stereo-id3-pic100k.wav", "stereo-seed.wav",
+         lambda p, n: tag_chunk_id3(p, fields(n, True), pic=100 * K, seed=6)),
+        ("stereo-id3.aiff", "stereo.aiff", lambda p, n: tag_chunk_id3(p, fields(n))),
     ]
     return v
 

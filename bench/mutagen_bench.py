@@ -11,9 +11,11 @@ import sys
 import time
 
 import mutagen
+import mutagen.aiff
 import mutagen.apev2
 import mutagen.id3
 import mutagen.mp3
+import mutagen.wave
 
 TITLE_SUFFIX = " - a somewhat longer title than before"
 
@@ -80,7 +82,7 @@ def write_one(path):
     f = mutagen.File(path)
     if f is None:
         return False
-    if isinstance(f, mutagen.mp3.MP3):
+    if isinstance(f, (mutagen.mp3.MP3, mutagen.wave.WAVE, mutagen.aiff.AIFF)):
         if f.tags is None:
             f.add_tags()
         old = f.tags.get("TIT2")

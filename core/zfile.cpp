@@ -911,10 +911,8 @@ bool File::applySplice(const Splice &splice) {
       d->size = -1;
       return failSave(errorFromErrno(errno));
     }
-    if (::fdatasync(d->fd) != 0) {
-      d->size = -1;
-      return failSave(errorFromErrno(errno));
-    }
+    // Not flushed: each stretch is one write, which a killed or crashed program cannot tear, and
+    // waiting for the disk would cost every retag more than the whole save.
     // A change within the clock's coarse tick would otherwise look like no change to another
     // writer that read the file before it.
     struct timespec times[2];

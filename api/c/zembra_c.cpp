@@ -11,6 +11,7 @@
 #include "zstring.h"
 #include "zwriteoptions.h"
 
+#include "aifffile.h"
 #include "flacfile.h"
 #include "monkeysaudiofile.h"
 #include "mpcfile.h"
@@ -18,6 +19,7 @@
 #include "opusfile.h"
 #include "vorbisfile.h"
 #include "wavpackfile.h"
+#include "wavfile.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -162,6 +164,12 @@ ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type) {
     break;
   case ZembraFileOggOpus:
     file = new Ogg::Opus::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileWAV:
+    file = new RIFF::WAV::File(filename, true, AudioProperties::Normal);
+    break;
+  case ZembraFileAIFF:
+    file = new RIFF::AIFF::File(filename, true, AudioProperties::Normal);
     break;
   }
   return reinterpret_cast<ZembraFile>(file);

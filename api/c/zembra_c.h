@@ -47,18 +47,20 @@ typedef enum {
   ZembraFileMPC = 3,
   ZembraFileWavPack = 4,
   ZembraFileMonkeysAudio = 5,
-  ZembraFileOggOpus = 6
+  ZembraFileOggOpus = 6,
+  ZembraFileWAV = 7,
+  ZembraFileAIFF = 8 /* AIFF and AIFF-C */
 } ZembraFileType;
 
 /* Process-wide settings; both start out on. Any non-zero value is true. */
 ZEMBRA_C_API void zembra_set_strings_unicode(int unicode);
 ZEMBRA_C_API void zembra_set_string_management_enabled(int management);
 
-/* Opens a file, choosing its type by the name's extension (.mp3, .ogg, .flac, .mpc, .opus in any
- * letter case, also .mp2, .mp1, .mpga, .mpp, .mp+), or by what the file's first bytes hold when
- * the name gives no valid file. Null when the type is not recognised or the name is null. A file
- * that exists under a known extension but cannot be opened or parsed still gives a handle; its
- * tag and properties may then be null. */
+/* Opens a file, choosing its type by the name's extension (.mp3, .ogg, .flac, .mpc, .wv, .ape,
+ * .opus, .wav, .aif, .aiff, .aifc in any letter case, also .mp2, .mp1, .mpga, .mpp, .mp+), or by
+ * what the file's first bytes hold when the name gives no valid file. Null when the type is not
+ * recognised or the name is null. A file that exists under a known extension but cannot be opened
+ * or parsed still gives a handle; its tag and properties may then be null. */
 ZEMBRA_C_API ZembraFile zembra_file_new(const char *filename);
 /* Opens a file as the given type; null for an unknown type or a null name. */
 ZEMBRA_C_API ZembraFile zembra_file_new_type(const char *filename, ZembraFileType type);

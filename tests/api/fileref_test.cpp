@@ -166,7 +166,7 @@ TEST(FileRef, TakesOwnershipOfAGivenFile) {
 
 TEST(FileRef, DefaultFileExtensions) {
   const StringList exts = FileRef::defaultFileExtensions();
-  ASSERT_EQ(exts.size(), 7u);
+  ASSERT_EQ(exts.size(), 11u);
   EXPECT_EQ(exts[0], "ogg");
   EXPECT_EQ(exts[1], "flac");
   EXPECT_EQ(exts[2], "mp3");
@@ -174,4 +174,8 @@ TEST(FileRef, DefaultFileExtensions) {
   EXPECT_EQ(exts[4], "wv");
   EXPECT_EQ(exts[5], "ape");
   EXPECT_EQ(exts[6], "opus");
+  EXPECT_EQ(exts[7], "wav");
+  EXPECT_EQ(exts[8], "aif");
+  EXPECT_EQ(exts[9], "aiff");
+  EXPECT_EQ(exts[10], "aifc");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "aifffile.h"
 #include "flacfile.h"
 #include "monkeysaudiofile.h"
 #include "mpcfile.h"
@@ -12,6 +13,7 @@
 #include "opusfile.h"
 #include "vorbisfile.h"
 #include "wavpackfile.h"
+#include "wavfile.h"
 
 #include <memory>
 #include <string>
@@ -22,7 +24,7 @@ using ZembraTest::ScratchFile;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC, WavPack, MonkeysAudio, Opus };
+enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC, WavPack, MonkeysAudio, Opus, WAV, AIFF };
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -39,6 +41,10 @@ Kind kindOf(const File *f) {
   if (dynamic_cast<const WavPack::File *>(f)) return Kind::WavPack;
   if (dynamic_cast<const MonkeysAudio::File *>(f)) return Kind::MonkeysAudio;
   if (dynamic_cast<const Ogg::Opus::File *>(f)) return Kind::Opus;
+  if (dynamic_cast<const RIFF::WAV::File *>(f))
+    return Kind::WAV;
+  if (dynamic_cast<const RIFF::AIFF::File *>(f))
+    return Kind::AIFF;
   return Kind::None;
 }
 
@@ -89,7 +95,14 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {"a.mp3.bak", Kind::None},
       {"a.mp3 ", Kind::None},
       {"a_mp3", Kind::None},
-      {"a.wav", Kind::None},
+      {"a.wav", Kind::WAV},
+      {"a.WAV", Kind::WAV},
+      {"a.aif", Kind::AIFF},
+      {"a.AIFF", Kind::AIFF},
+      {"a.aifc", Kind::AIFF},
+      {".wav", Kind::None},
+      {"a.wave", Kind::None},
+      {"a.aiffx", Kind::None},
   };
   ZembraTest::StderrCapture quiet;
   for (const NameCase &c : cases) {
@@ -104,10 +117,10 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
 TEST(BuiltinFileTypes, OpenEachFormatByName) {
   const char *fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
                             "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape",
-                            "api/tagged.opus"};
-  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis,  Kind::FLAC,         Kind::MPC,
-                        Kind::WavPack, Kind::MonkeysAudio, Kind::Opus};
-  for (int i = 0; i < 7; ++i) {
+                            "api/tagged.opus", "api/tagged.wav", "api/tagged.aiff"};
+  const Kind kinds[] = {Kind::MPEG, Kind::Vorbis,  Kind::FLAC,         Kind::MPC,  Kind::WavPack,
+                        Kind::MonkeysAudio, Kind::Opus, Kind::WAV, Kind::AIFF};
+  for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE(fixtures[i]);
     FileRef ref(ZembraTest::dataPath(fixtures[i]).c_str());
     ASSERT_FALSE(ref.isNull());

@@ -81,6 +81,8 @@ static const struct format formats[] = {
      "Monkey's Audio", "Monkey's Audio"},
     {"api/tagged.opus", ".opus", ZembraFileOggOpus, 48000, 2, -1, 24000, 0, 0, "Opus",
      "Ogg Opus"},
+    {"api/tagged.wav", ".wav", ZembraFileWAV, 8000, 1, 128, 4000, 16, 1, "PCM", "WAV"},
+    {"api/tagged.aiff", ".aiff", ZembraFileAIFF, 8000, 1, 128, 4000, 16, 1, "PCM", "AIFF"},
 };
 
 static const int format_count = (int)(sizeof formats / sizeof formats[0]);
@@ -202,7 +204,7 @@ static void test_new_type(void) {
     CHECK(zembra_audioproperties_samplerate(zembra_file_audioproperties(file)) ==
           formats[i].samplerate);
     zembra_file_free(file);
-    CHECK(zembra_file_new_type(path, (ZembraFileType)7) == NULL);
+    CHECK(zembra_file_new_type(path, (ZembraFileType)1000) == NULL);
     CHECK(zembra_file_new_type(path, (ZembraFileType)-1) == NULL);
     remove(path);
   }
@@ -346,7 +348,8 @@ static void test_properties(const struct format *fmt) {
   /* Several artists: one value where ID3v1 alone would hold only the first. */
   CHECK(zembra_file_set_property(file, "ARTIST", artists) == 1);
   /* A key Xiph comments and APE tags refuse; ID3v2 keeps it in TXXX. */
-  CHECK(zembra_file_set_property(file, "K\xC3\xA9Y", bad) == (fmt->type == ZembraFileMPEG));
+  CHECK(zembra_file_set_property(file, "K\xC3\xA9Y", bad) ==
+        (fmt->type == ZembraFileMPEG || fmt->type == ZembraFileWAV || fmt->type == ZembraFileAIFF));
   CHECK(zembra_file_save(file) == 1);
   zembra_file_free(file);
 

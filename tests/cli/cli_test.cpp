@@ -100,7 +100,7 @@ std::string data(const char *fixture) {
 
 const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
                                 "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape",
-                                "api/tagged.opus"};
+                                "api/tagged.opus", "api/tagged.wav", "api/tagged.aiff"};
 
 struct Props {
   int length, bitrate, sampleRate, channels;
@@ -137,6 +137,8 @@ const Exact exactValues[] = {
     {"api/tagged.ape", "0:00.500", 500, 22050, 16, "Monkey's Audio", true, "Monkey's Audio",
      "\"APE\""},
     {"api/tagged.opus", "0:00.500", 500, 24000, 0, "Opus", false, "Ogg Opus", "\"Xiph\""},
+    {"api/tagged.wav", "0:00.500", 500, 4000, 16, "PCM", true, "WAV", "\"ID3v2.4\""},
+    {"api/tagged.aiff", "0:00.500", 500, 4000, 16, "PCM", true, "AIFF", "\"ID3v2.4\""},
 };
 
 const Exact &exactOf(const std::string &path) {
@@ -313,7 +315,7 @@ TEST(Cli, FieldsThatCannotBeStoredAreReported) {
 }
 
 TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
-  ScratchFile wav("-tone.wav");
+  ScratchFile wav("-tone.wma");
   ZembraTest::writeFile(wav.path(), ByteVector("RIFF....WAVE"));
   ScratchFile garbage = ScratchFile::withBytes(ByteVector("not an ogg stream at all"), ".ogg");
   const std::string good = ZembraTest::dataPath("api/tagged.ogg");
@@ -324,7 +326,8 @@ TEST(Cli, FailuresAreNamedAndTheOthersStillDone) {
   EXPECT_EQ(r.err, "zembra: /nonexistent/zembra/missing.mp3: No such file or directory\n"
                    "zembra: " +
                        wav.path() +
-                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape, .opus)\n"
+                       ": unknown file type (known extensions: .ogg, .flac, .mp3, .mpc, .wv, .ape, "
+                       ".opus, .wav, .aif, .aiff, .aifc)\n"
                        "zembra: " +
                        garbage.path() +
                        ": not a valid file of its type, or damaged\n"

@@ -9,7 +9,7 @@ src=$1 build=$2 project=$3 scratch=$4
 rm -rf "$scratch"
 mkdir -p "$scratch"
 jobs=$(nproc 2>/dev/null || echo 4)
-expected_out=$(printf 'caf\xc3\xa9 ogg,flac,mp3,mpc,wv,ape,opus')
+expected_out=$(printf 'caf\xc3\xa9 ogg,flac,mp3,mpc,wv,ape,opus,wav,aif,aiff,aifc')
 version=$(sed -n 's/^project(Zembra VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 
 fail() { echo "install: $*" >&2; exit 1; }
@@ -22,7 +22,7 @@ check() {
   test -f "$prefix/include/zembra/fileref.h" || fail "$name: no fileref.h"
   test -f "$prefix/include/zembra/zembraversion.h" || fail "$name: no zembraversion.h"
   for internal in zdeferredbytes.h zdebug.h filetypes.h zpadding.h zsplice.h id3v2downgrade.h \
-    lyrics3.h; do
+    lyrics3.h rifftext.h; do
     test ! -e "$prefix/include/zembra/$internal" || fail "$name: internal $internal installed"
   done
   test -f "$lib/pkgconfig/zembra.pc" -a -f "$lib/pkgconfig/zembra_d.pc" || fail "$name: no .pc"

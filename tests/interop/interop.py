@@ -24,6 +24,7 @@ Exits 0 when every check passed, 1 on any failure, 77 when a tool or the format 
 import argparse
 import base64
 import hashlib
+import io
 import json
 import os
 import random
@@ -40,6 +41,7 @@ try:
     import mutagen
     import mutagen.apev2
     import mutagen.flac
+    import mutagen.aiff
     import mutagen.id3 as id3
     import mutagen.mp3
     import mutagen.monkeysaudio
@@ -48,6 +50,7 @@ try:
     import mutagen.oggopus
     import mutagen.oggvorbis
     import mutagen.wavpack
+    import mutagen.wave
 except ImportError:  # pragma: no cover - only without python3-mutagen
     print("interop: mutagen is missing (apt-get install python3-mutagen)")
     sys.exit(SKIP)
@@ -61,11 +64,14 @@ TOOLS = {
     "wavpack": ["sox", "wavpack", "ffmpeg", "ffprobe"],
     "monkeysaudio": [],
     "opus": ["sox", "opusenc", "opusinfo", "ffmpeg", "ffprobe"],
+    "wav": ["sox", "ffmpeg", "ffprobe"],
+    "aiff": ["sox", "ffmpeg", "ffprobe"],
 }
 EXTENSION = {"vorbis": "ogg", "mpeg": "mp3", "flac": "flac", "mpc": "mpc", "oggflac": "oga",
-             "wavpack": "wv", "monkeysaudio": "ape", "opus": "opus"}
+             "wavpack": "wv", "monkeysaudio": "ape", "opus": "opus", "wav": "wav", "aiff": "aiff"}
 # Formats whose tags are APE and ID3v1 at the end, read and written as Musepack's are.
 END_TAGS = ("mpc", "wavpack", "monkeysaudio")
+CHUNKED = (".wav", ".aif", ".aiff", ".aifc")
 
 GENRES = (
     "Blues|Classic Rock|Country|Dance|Disco|Funk|Grunge|Hip-Hop|Jazz|Metal|New Age|Oldies|Other|"
@@ -245,10 +251,95 @@ def lyrics3v2_bytes(path):
 # What mutagen reads, put through the library's rules
 
 
+def riff_chunks(path):
+    """(id, offset, body) of every chunk of a RIFF (WAV) or IFF (AIFF) file, pad bytes skipped;
+    None when one runs past the end of the file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    order = ">I" if data[:4] == b"FORM" else "<I"
+    pos, out = 12, []
+    while pos + 8 <= len(data):
+        size, = struct.unpack(order, data[pos + 4:pos + 8])
+        if pos + 8 + size > len(data):
+            return None
+        out.append((data[pos:pos + 4], pos, data[pos + 8:pos + 8 + size]))
+        pos += 8 + size + (size & 1)
+    return out
+
+
+def riff_ok(path):
+    """Every chunk whole up to the end of the file, and the container size the length less 8."""
+    with open(path, "rb") as f:
+        data = f.read()
+    chunks = riff_chunks(path)
+    if chunks is None:
+        return False
+    end = chunks[-1][1] + 8 + len(chunks[-1][2]) + (len(chunks[-1][2]) & 1) if chunks else 12
+    order = ">I" if data[:4] == b"FORM" else "<I"
+    return end == len(data) and struct.unpack(order, data[4:8])[0] == len(data) - 8
+
+
+def riff_id3(path):
+    """The body of the first "id3 " or "ID3 " chunk that holds an ID3v2 tag, or None."""
+    for cid, _, body in riff_chunks(path) or []:
+        if cid in (b"id3 ", b"ID3 ") and body[:3] == b"ID3" and len(body) >= 10:
+            return body
+    return None
+
+
+def riff_text(raw):
+    """A RIFF or IFF text: up to the first NUL, UTF-8 when valid, else Windows-1252."""
+    raw = raw.split(b"\x00")[0]
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("cp1252", "replace")
+
+
+def info_items(path):
+    """The items of the first LIST chunk of type INFO, in order, or None without one."""
+    for cid, _, body in riff_chunks(path) or []:
+        if cid == b"LIST" and body[:4] == b"INFO":
+            items, pos = [], 4
+            while pos + 8 <= len(body):
+                size, = struct.unpack("<I", body[pos + 4:pos + 8])
+                items.append((body[pos:pos + 4].decode("latin-1"), body[pos + 8:pos + 8 + size]))
+                pos += 8 + size + (size & 1)
+            return items
+    return None
+
+
+def info_view(items):
+    def first(key):
+        return next((riff_text(v) for k, v in items if k == key), "")
+    return {"title": first("INAM"), "artist": first("IART"), "album": first("IPRD"),
+            "comment": first("ICMT"), "genre": first("IGNR"), "year": to_int(first("ICRD")[:4]),
+            "track": to_int(first("ITRK") or first("IPRT"))}
+
+
+def aiff_text_view(path):
+    texts = {}
+    for cid, _, body in riff_chunks(path) or []:
+        if cid in (b"NAME", b"AUTH", b"ANNO"):
+            texts.setdefault(cid, riff_text(body))
+    if not texts:
+        return None
+    return {"title": texts.get(b"NAME", ""), "artist": texts.get(b"AUTH", ""), "album": "",
+            "comment": texts.get(b"ANNO", ""), "genre": "", "year": 0, "track": 0}
+
+
 def id3v2_tags(path, translate=True):
-    """The ID3v2 tag at the start of the file (as mutagen reads it), or None. Without translate,
-    mutagen keeps the frames of a 2.3 tag and the genre text as they stand (2.2 frames still
-    become their 2.3 kin)."""
+    """The ID3v2 tag at the start of the file, or in the tag chunk of a WAV or AIFF file (as
+    mutagen reads it), or None. Without translate, mutagen keeps the frames of a 2.3 tag and the
+    genre text as they stand (2.2 frames still become their 2.3 kin)."""
+    if path.endswith(CHUNKED):
+        body = riff_id3(path)
+        if body is None:
+            return None
+        try:
+            return id3.ID3(io.BytesIO(body), load_v1=False, translate=translate)
+        except id3.ID3NoHeaderError:
+            return None
     with open(path, "rb") as f:
         if f.read(3) != b"ID3":
             return None
@@ -387,6 +478,11 @@ def library_view(fmt, path):
         return xiph_view(mutagen.oggopus.OggOpus(path).tags)
     v2 = id3v2_tags(path, translate=False)
     v2view = id3v2_view(v2, id3v2_tags(path)) if v2 is not None and len(v2.keys()) else None
+    if fmt == "wav":  # the ID3v2 chunk wins; INFO answers where it has nothing
+        items = info_items(path)
+        return combine(v2view, info_view(items) if items is not None else None)
+    if fmt == "aiff":
+        return combine(v2view, aiff_text_view(path))
     v1 = id3v1_frames(path)
     v1view = id3v1_view(v1) if v1 is not None else None
     if fmt == "mpeg":
@@ -436,6 +532,10 @@ def check_properties(fmt, path, lib):
         info = mutagen.wavpack.WavPack(path).info
     elif fmt == "monkeysaudio":
         info = mutagen.monkeysaudio.MonkeysAudio(path).info
+    elif fmt == "wav":
+        info = mutagen.wave.WAVE(path).info
+    elif fmt == "aiff":
+        info = mutagen.aiff.AIFF(path).info
     else:
         info = mutagen.musepack.Musepack(path).info
     props = lib["props"]
@@ -453,7 +553,11 @@ def check_properties(fmt, path, lib):
     # divides the bytes of audio by the length: by the exact length, or by the whole seconds the
     # library reports (its length rule), so both rates are accepted. The bytes come from mutagen,
     # or are counted here where mutagen counts differently (tags, the Xing frame) or not at all.
-    if fmt == "vorbis" or (fmt == "mpeg" and info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
+    # mutagen's WAV and AIFF rates are channels x bits x rate, which the fixtures' formats
+    # state (PCM, and the 4-bit IMA ADPCM and 8-bit mu-law the library reads from the byte rate
+    # and the sound data).
+    if fmt in ("vorbis", "wav", "aiff") or (fmt == "mpeg" and
+                                           info.bitrate_mode != mutagen.mp3.BitrateMode.VBR):
         rates = [info.bitrate / 1000.0]
     else:
         if fmt == "oggflac":
@@ -523,8 +627,10 @@ def ape_tag_bytes(path):
 # ffprobe's codec names, as the library names the codec.
 CODECS = {"mp3": "MP3", "mp2": "MP2", "mp1": "MP1", "vorbis": "Vorbis", "flac": "FLAC",
           "musepack7": "Musepack SV7", "musepack8": "Musepack SV8", "wavpack": "WavPack",
-          "ape": "Monkey's Audio", "opus": "Opus"}
-LOSSLESS = {"flac", "ape"}
+          "ape": "Monkey's Audio", "opus": "Opus",
+          "pcm_s16le": "PCM", "pcm_s16be": "PCM", "pcm_s24le": "PCM", "pcm_f32le": "IEEE float",
+          "adpcm_ima_wav": "IMA ADPCM", "pcm_mulaw": "mu-law"}
+LOSSLESS = {"flac", "ape", "pcm_s16le", "pcm_s16be", "pcm_s24le", "pcm_f32le"}
 
 
 def ffprobe_stream(path):
@@ -572,9 +678,19 @@ def check_exact_properties(fmt, path, props):
     elif props["lossless"] != (stream["codec_name"] in LOSSLESS):
         raise Failure("lossless %r for %s" % (props["lossless"], stream["codec_name"]))
     # ffprobe gives the lossless sample width as bits_per_raw_sample; the lossy codecs have none.
-    bits = (int(stream.get("bits_per_raw_sample", 0) or 0)
-            if fmt in ("flac", "oggflac", "wavpack", "monkeysaudio") else 0)
-    if props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
+    if fmt in ("wav", "aiff"):
+        # ffprobe gives the sample size of PCM and of the compressed codecs as bits_per_sample,
+        # as the format headers state it.
+        bits = int(stream.get("bits_per_sample", 0) or 0)
+        if props["bits_per_sample"] != bits:
+            raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
+    elif fmt in ("flac", "oggflac", "wavpack", "monkeysaudio"):
+        bits = int(stream.get("bits_per_raw_sample", 0) or 0)
+    else:
+        bits = 0
+    if fmt in ("wav", "aiff"):
+        pass
+    elif props["bits_per_sample"] != bits or int(stream.get("bits_per_sample", 0) or 0) != 0:
         raise Failure("bits per sample %d, ffprobe %r" % (props["bits_per_sample"], stream))
     if duration is None:
         raise Failure("ffprobe gives no duration")
@@ -582,8 +698,8 @@ def check_exact_properties(fmt, path, props):
     got, want = props["length_ms"], duration * 1000.0
     if props["samples"] and round(props["samples"] * 1000.0 / rate) != got:
         raise Failure("%d ms, but %d samples at %d Hz" % (got, props["samples"], rate))
-    if fmt in ("flac", "oggflac"):
-        tolerance = 1.0  # lossless: ffprobe's duration is the sample count
+    if fmt in ("flac", "oggflac", "wav", "aiff"):
+        tolerance = 1.0  # ffprobe's duration is the sample count
     elif props.get("delay", 0) + props.get("padding", 0):
         # A LAME tag: the library counts the samples the stream records, less the encoder's
         # delay and padding (as mutagen does for LAME's own tag); ffprobe's duration still holds
@@ -758,9 +874,23 @@ def opus_binary_data(path):
         pos += 4 + struct.unpack_from("<I", tags, pos)[0]
     tail = tags[pos:]
     return tail if tail and tail[0] & 1 else None
+INFO_GENERIC = {"INAM", "IART", "IPRD", "ICMT", "IGNR", "ICRD", "ITRK", "IPRT"}
+
+
+def riff_others(fmt, path):
+    """Every chunk but the tag chunks and "JUNK" (the padding a tag chunk leaves when it moves
+    past the audio), in order, with the INFO items no field covers and the ID3v2 frames beside
+    the seven."""
+    tagged = {b"id3 ", b"ID3 ", b"JUNK"} | ({b"NAME", b"AUTH", b"ANNO"} if fmt == "aiff" else set())
+    chunks = [(cid, hashlib.md5(body).hexdigest()) for cid, _, body in riff_chunks(path) or []
+              if cid not in tagged and not (cid == b"LIST" and body[:4] == b"INFO")]
+    items = [(k, v) for k, v in info_items(path) or [] if k not in INFO_GENERIC]
+    return {"chunks": chunks, "info": items, "id3v2": id3_others(path)}
 
 
 def others(fmt, path):
+    if fmt in ("wav", "aiff"):
+        return riff_others(fmt, path)
     if fmt == "vorbis":
         f = mutagen.oggvorbis.OggVorbis(path)
         return {"xiph": xiph_others(f.tags, f.tags.vendor),
@@ -873,7 +1003,30 @@ def check_written_xiph(vc, w, before):
             raise Failure("Xiph %s reads %r, written %r" % (key, got, text))
 
 
+def check_written_riff(fmt, path, w, before):
+    check_written_id3v2(path, w, before["track_total"])
+    # mutagen's own WAV and AIFF readers find the tag chunk.
+    tags = (mutagen.wave.WAVE(path) if fmt == "wav" else mutagen.aiff.AIFF(path)).tags
+    if tags is None or str(tags["TIT2"]) != w["title"]:
+        raise Failure("mutagen reads no ID3v2 title from the chunk")
+    if fmt == "wav":
+        items = info_items(path)
+        if items is None:
+            raise Failure("no INFO list after saving")
+        want = {"title": w["title"], "artist": w["artist"], "album": w["album"],
+                "comment": w["comment"], "genre": w["genre"], "year": w["year"],
+                "track": w["track"]}
+        if info_view(items) != want:
+            raise Failure("INFO reads %r, written %r" % (info_view(items), want))
+    elif before["had_name"]:
+        view = aiff_text_view(path)
+        if view is None or view["title"] != w["title"]:
+            raise Failure("NAME reads %r, written %r" % (view, w["title"]))
+
+
 def check_written(fmt, path, w, before):
+    if fmt in ("wav", "aiff"):
+        check_written_riff(fmt, path, w, before)
     if fmt == "vorbis":
         check_written_xiph(mutagen.oggvorbis.OggVorbis(path).tags, w, before)
     elif fmt == "oggflac":
@@ -1646,6 +1799,88 @@ def monkeysaudio_untagged(m):
     return make_ape(m.path("untagged-3990.ape"), 3990, 2, 48000, 24, 1, 4800)
 
 
+# WAV and AIFF ---------------------------------------------------------------------------------
+
+
+def riff_rebuild(path, chunks):
+    """Writes the file again from (id, body) chunks, each padded, with a fresh container size."""
+    with open(path, "rb") as f:
+        head = f.read(12)
+    order = ">I" if head[:4] == b"FORM" else "<I"
+    body = b"".join(cid + struct.pack(order, len(data)) + data + b"\x00" * (len(data) & 1)
+                    for cid, data in chunks)
+    with open(path, "wb") as f:
+        f.write(head[:4] + struct.pack(order, 4 + len(body)) + head[8:12] + body)
+
+
+def id3_with_picture(m, tags):
+    tags.add(id3.TIT2(encoding=3, text="Mutagen Tïtle"))
+    tags.add(id3.TPE1(encoding=1, text="Mutagen Ärtist"))
+    tags.add(id3.TCON(encoding=0, text="(17)"))
+    tags.add(id3.TRCK(encoding=0, text="2/9"))
+    tags.add(id3.TXXX(encoding=3, desc="MOOD", text="calm"))
+    with open(m.picture_file(), "rb") as f:
+        tags.add(id3.APIC(encoding=0, mime="image/png", type=3, desc="cover", data=f.read()))
+
+
+def wav_mutagen_id3_info(m):
+    """ffmpeg's INFO list, then an ID3v2.4 chunk (mutagen) whose title disagrees with it."""
+    out = ffmpeg_make(m, "mutagen-id3-info.wav", ["-c:a", "pcm_s16le"])
+    f = mutagen.wave.WAVE(out)
+    f.add_tags()
+    id3_with_picture(m, f.tags)
+    f.save()
+    return out
+
+
+def wav_sox_untagged(m):
+    out = m.path("sox-untagged.wav")
+    shutil.copyfile(m.wav(22050, 1, 0.4), out)
+    return out
+
+
+def wav_ima_adpcm(m):
+    out = m.path("sox-ima-adpcm.wav")
+    run(["sox", m.wav(8000, 1, 0.4), "-e", "ima-adpcm", out])
+    return out
+
+
+def wav_chunks_after_data(m):
+    """An odd-sized unknown chunk before the audio, and after it an INFO list in Windows-1252
+    and an "ID3 " chunk holding an ID3v2.3 tag, all built here around sox's audio."""
+    out = m.path("chunks-after-data.wav")
+    shutil.copyfile(m.wav(8000, 2, 0.3), out)
+    chunks = [(c, b) for c, _, b in riff_chunks(out)]
+    info = b"INFO"
+    for key, text in ((b"INAM", "Caf\xe9 Title"), (b"IART", "INFO Artist"), (b"ISFT", "hand")):
+        raw = text.encode("cp1252") + b"\x00"
+        info += key + struct.pack("<I", len(raw)) + raw + b"\x00" * (len(raw) & 1)
+    tag = id3.ID3()
+    tag.add(id3.TALB(encoding=1, text="V23 Album"))
+    tag.add(id3.TDRC(encoding=0, text="1995"))
+    buf = io.BytesIO()
+    tag.save(buf, v2_version=3, padding=lambda info: 17)
+    riff_rebuild(out, [chunks[0], (b"bext", b"odd"), chunks[1], (b"LIST", info),
+                       (b"ID3 ", buf.getvalue())])
+    return out
+
+
+def aiff_mutagen_id3(m):
+    out = m.path("mutagen-id3.aiff")
+    run(["sox", m.wav(), out])
+    f = mutagen.aiff.AIFF(out)
+    f.add_tags()
+    id3_with_picture(m, f.tags)
+    f.save(v2_version=3)
+    return out
+
+
+def aiff_sox_untagged(m):
+    out = m.path("sox-untagged.aiff")
+    run(["sox", m.wav(22050, 1, 0.4), out])
+    return out
+
+
 # Ogg FLAC -------------------------------------------------------------------------------------
 
 
@@ -1785,6 +2020,13 @@ CASES = {
     "opus": [opus_opusenc_tags, opus_mutagen_picture, opus_long_title, opus_untagged,
              opus_binary_tail, opus_multiplexed,
              ffmpeg_fixture("ffmpeg.opus", ["-c:a", "libopus", "-b:a", "24k"])],
+    "wav": [wav_mutagen_id3_info, wav_sox_untagged, wav_ima_adpcm, wav_chunks_after_data,
+            ffmpeg_fixture("ffmpeg.wav", ["-c:a", "pcm_s16le"]),
+            ffmpeg_fixture("ffmpeg-extensible.wav", ["-c:a", "pcm_s24le"])],
+    "aiff": [aiff_mutagen_id3, aiff_sox_untagged,
+             ffmpeg_fixture("ffmpeg-id3.aiff", ["-c:a", "pcm_s16be", "-write_id3v2", "1"]),
+             ffmpeg_fixture("ffmpeg-sowt.aifc", ["-c:a", "pcm_s16le", "-f", "aiff"]),
+             ffmpeg_fixture("ffmpeg-ulaw.aifc", ["-c:a", "pcm_mulaw", "-f", "aiff"])],
 }
 
 # Fixtures whose audio ffmpeg cannot decode: their stream bytes are compared instead.
@@ -1834,6 +2076,9 @@ def snapshot(fmt, path):
         "flac_ok": flac_test_ok(path) if fmt in ("flac", "oggflac") else None,
         "mp3val": mp3val_problems(path) if fmt == "mpeg" else None,
         "xiph": xiph_state(fmt, path),
+        "riff_ok": riff_ok(path) if fmt in ("wav", "aiff") else None,
+        "had_name": any(c[0] == b"NAME" for c in riff_chunks(path) or [])
+        if fmt == "aiff" else None,
     }
 
 
@@ -1895,6 +2140,8 @@ def check_write(fmt, driver, src, w):
         raise Failure("%s: %s" % ("opusinfo" if fmt == "opus" else "ogginfo", "; ".join(new)))
     if after["flac_ok"] is False:
         raise Failure("flac -t fails after saving")
+    if after["riff_ok"] is False:
+        raise Failure("the chunks do not walk to the end, or the container size is wrong")
     if fmt == "mpeg" and after["mp3val"] - before["mp3val"]:
         raise Failure("mp3val: %s" % "; ".join(sorted(after["mp3val"] - before["mp3val"])))
     lib = driver.dump(out)
@@ -1967,6 +2214,8 @@ def mutagen_pictures(fmt, path):
     """Every picture mutagen reads, as (type, MIME type, description, bytes), sorted."""
     if fmt == "mpeg":
         found = id3_pictures(path) + ape_pictures(path)
+    elif fmt in ("wav", "aiff"):  # the ID3v2 chunk, as mutagen's chunk readers find it too
+        found = id3_pictures(path)
     elif fmt == "flac":
         f = mutagen.flac.FLAC(path)
         found = [(p.type, p.mime, p.desc, p.data) for p in f.pictures] + id3_pictures(path)
@@ -2073,9 +2322,22 @@ def tag_id3(path, version):
     t.save(path, v2_version=version, v1=0)
 
 
+def tag_chunk_id3(path, version):
+    """The tag of tag_id3 in a WAV or AIFF file's ID3v2 chunk, written by mutagen."""
+    made = path + ".id3"
+    open(made, "wb").close()
+    tag_id3(made, version)
+    f = (mutagen.wave.WAVE if path.endswith(".wav") else mutagen.aiff.AIFF)(path)
+    f.add_tags()
+    for frame in id3.ID3(made, translate=False).values():
+        f.tags.add(frame)
+    f.save(v2_version=version)
+
+
 def id3_read(path):
     """mutagen's ID3v2 frames as fields, by the mapping the library follows."""
-    t = id3.ID3(path, translate=False)
+    t = (id3v2_tags(path, translate=False) if path.endswith(CHUNKED)
+         else id3.ID3(path, translate=False))
     got = {}
     for frame in t.values():
         fid = frame.FrameID
@@ -2182,6 +2444,8 @@ def fields_cases(m):
         "opus": [("xiph", lambda p: (lambda f: (xiph_write(f.tags), f.save()))(
             mutagen.oggopus.OggOpus(p)),
             lambda p: xiph_read(mutagen.oggopus.OggOpus(p).tags), FIELDS)],
+        "wav": [("id3v24", lambda p: tag_chunk_id3(p, 4), id3_read, id3_fields(4))],
+        "aiff": [("id3v23", lambda p: tag_chunk_id3(p, 3), id3_read, id3_fields(3))],
     }[m.fmt]
 
 
@@ -2200,6 +2464,10 @@ def fields_source(m):
         f.tags.clear()
         f.save()
         return out
+    if m.fmt == "wav":
+        return wav_sox_untagged(m)
+    if m.fmt == "aiff":
+        return aiff_sox_untagged(m)
     return mpc_untagged(m)
 
 

@@ -1,5 +1,8 @@
 // Calls one function of every exported class and of each exported free function, through the
 // installed headers: a class that is handed out but not exported fails to link here.
+#include <aifffile.h>
+#include <aiffproperties.h>
+#include <aifftexttag.h>
 #include <apefooter.h>
 #include <apeitem.h>
 #include <apetag.h>
@@ -40,6 +43,9 @@
 #include <vorbisproperties.h>
 #include <wavpackfile.h>
 #include <wavpackproperties.h>
+#include <wavfile.h>
+#include <wavinfotag.h>
+#include <wavproperties.h>
 #include <xingheader.h>
 #include <xiphcomment.h>
 #include <zbytevector.h>
@@ -137,6 +143,22 @@ int main(int argc, char **argv) {
     ok &= check(!a.isValid(), "MonkeysAudio::File");
     ok &= check(MonkeysAudio::Properties(nullptr, 0, 0).channels() == 0,
                 "MonkeysAudio::Properties");
+  }
+  {
+    RIFF::WAV::File w(missing);
+    ok &= check(!w.isValid() && w.chunks().empty(), "RIFF::WAV::File / RIFF::File");
+    ok &= check(RIFF::WAV::Properties(ByteVector(), 0, -1).bitsPerSample() == 0,
+                "RIFF::WAV::Properties");
+    RIFF::WAV::InfoTag info;
+    info.setTitle("t");
+    ok &= check(info.title() == "t", "RIFF::WAV::InfoTag");
+    RIFF::AIFF::File a(missing);
+    ok &= check(!a.isValid(), "RIFF::AIFF::File");
+    ok &= check(RIFF::AIFF::Properties::readExtended(ByteVector(10, 0)) == 0,
+                "RIFF::AIFF::Properties");
+    RIFF::AIFF::TextTag text;
+    text.setTitle("n");
+    ok &= check(text.title() == "n", "RIFF::AIFF::TextTag");
   }
   ok &= check(!MPC::PacketHeader::startsWithMagic(ByteVector("xx")), "MPC::PacketHeader");
   ok &= check(ID3v1::StringHandler().parse(ByteVector("a")) == "a", "ID3v1::StringHandler");

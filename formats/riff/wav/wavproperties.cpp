@@ -1,0 +1,139 @@
+// RIFF::WAV::Properties: reading WAVEFORMAT, WAVEFORMATEX and WAVEFORMATEXTENSIBLE.
+#include "wavproperties.h"
+
+#include <cstdio>
+
+namespace Zembra {
+namespace RIFF {
+namespace WAV {
+
+namespace {
+
+enum Format {
+  PCM = 0x0001,
+  MSADPCM = 0x0002,
+  Float = 0x0003,
+  ALaw = 0x0006,
+  MuLaw = 0x0007,
+  IMAADPCM = 0x0011,
+  GSM = 0x0031,
+  MP2 = 0x0050,
+  MP3 = 0x0055,
+  Extensible = 0xFFFE
+};
+
+String nameOf(int format) {
+  switch (format) {
+  case PCM:
+    return "PCM";
+  case MSADPCM:
+    return "MS ADPCM";
+  case Float:
+    return "IEEE float";
+  case ALaw:
+    return "A-law";
+  case MuLaw:
+    return "mu-law";
+  case IMAADPCM:
+    return "IMA ADPCM";
+  case GSM:
+    return "GSM 6.10";
+  case MP2:
+    return "MP2";
+  case MP3:
+    return "MP3";
+  default: {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned int>(format) & 0xFFFF);
+    return buf;
+  }
+  }
+}
+
+} // namespace
+
+class Properties::PropertiesPrivate {
+public:
+  int format = 0;
+  int channels = 0;
+  int sampleRate = 0;
+  unsigned int bytesPerSecond = 0;
+  int bitsPerSample = 0;
+  long long frames = 0;
+  long long milliseconds = 0;
+  int bitrate = 0;
+};
+
+Properties::Properties(const ByteVector &fmt, long long dataLength, long long factSamples,
+                       ReadStyle style)
+    : AudioProperties(style), d(new PropertiesPrivate) {
+  if (fmt.size() < 16) return;
+  int format = fmt.mid(0, 2).toUShort(false);
+  d->channels = fmt.mid(2, 2).toUShort(false);
+  const unsigned int rate = fmt.mid(4, 4).toUInt(false);
+  d->sampleRate = rate > 0x7fffffffu ? 0 : static_cast<int>(rate);
+  d->bytesPerSecond = fmt.mid(8, 4).toUInt(false);
+  const unsigned int blockAlign = fmt.mid(12, 2).toUShort(false);
+  d->bitsPerSample = fmt.mid(14, 2).toUShort(false);
+  if (format == Extensible && fmt.size() >= 40) {
+    const int valid = fmt.mid(18, 2).toUShort(false);
+    if (valid) d->bitsPerSample = valid;
+    format = fmt.mid(24, 2).toUShort(false);
+  }
+  d->format = format;
+
+  if (dataLength < 0) dataLength = 0;
+  if ((format == PCM || format == Float) && blockAlign)
+    d->frames = dataLength / blockAlign;
+  else if (factSamples >= 0)
+    d->frames = factSamples;
+
+  if (d->frames > 0 && d->sampleRate > 0)
+    d->milliseconds = d->frames * 1000 / d->sampleRate;
+  else if (d->bytesPerSecond)
+    d->milliseconds = dataLength * 1000 / d->bytesPerSecond;
+
+  // The stated byte rate is exact for every format; the audio over its length stands in when a
+  // tool left it out.
+  if (d->bytesPerSecond)
+    d->bitrate = static_cast<int>((static_cast<long long>(d->bytesPerSecond) * 8 + 500) / 1000);
+  else if (d->milliseconds > 0)
+    d->bitrate = static_cast<int>(dataLength * 8 / d->milliseconds);
+
+  setLengthInMilliseconds(d->milliseconds > 0x7fffffff ? 0x7fffffff
+                                                       : static_cast<int>(d->milliseconds));
+  setSamples(d->frames);
+  setBitsPerSample(d->bitsPerSample);
+  setCodec(codecName());
+  setLossless(d->format == PCM || d->format == Float);
+}
+
+Properties::~Properties() {
+  delete d;
+}
+
+int Properties::length() const {
+  return static_cast<int>(d->milliseconds / 1000);
+}
+int Properties::bitrate() const {
+  return d->bitrate;
+}
+int Properties::sampleRate() const {
+  return d->sampleRate;
+}
+int Properties::channels() const {
+  return d->channels;
+}
+long long Properties::sampleFrames() const {
+  return d->frames;
+}
+int Properties::format() const {
+  return d->format;
+}
+String Properties::codecName() const {
+  return d->format ? nameOf(d->format) : String();
+}
+
+} // namespace WAV
+} // namespace RIFF
+} // namespace Zembra
