@@ -56,9 +56,10 @@ private:
   std::string dir_, exe_, lib_;
 };
 
-// Runs the tool directly (no shell); `unprivileged` drops root first so that file
-// permissions apply.
-Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
+// Runs the tool directly (no shell), standard input read from `input`; `unprivileged` drops
+// root first so that file permissions apply.
+Result zembra(const std::vector<std::string> &args, bool unprivileged = false,
+              const std::string &input = "/dev/null") {
   ScratchFile out(".out");
   ScratchFile err(".err");
   std::unique_ptr<ReachableCopy> copy;
@@ -69,7 +70,8 @@ Result zembra(const std::vector<std::string> &args, bool unprivileged = false) {
   if (pid == 0) {
     const int o = open(out.name(), O_WRONLY | O_TRUNC);
     const int e = open(err.name(), O_WRONLY | O_TRUNC);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    const int i = open(input.c_str(), O_RDONLY);
+    if (o < 0 || e < 0 || i < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(i, 0) < 0) _exit(126);
     if (copy) setenv("LD_LIBRARY_PATH", copy->dir().c_str(), 1);
     if (unprivileged) ZembraTest::dropPrivileges();
     std::vector<char *> argv;
@@ -569,4 +571,442 @@ TEST(Cli, InfoShowsTheClockLengthAndFormatsByContent) {
                           "\"tags\":[\"Xiph\"],\"pictures\":[]}"),
             std::string::npos)
       << json.out;
+}
+
+namespace {
+// The exit status with standard output on /dev/full (a full disk), or on a pipe whose reading
+// end is closed when `target` is null; standard error goes to `err`.
+int statusWithStdout(const std::vector<std::string> &args, const char *target, std::string &err) {
+  ScratchFile errFile(".err");
+  int fds[2] = {-1, -1};
+  if (!target && pipe(fds) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = target ? open(target, O_WRONLY) : fds[1];
+    const int e = open(errFile.name(), O_WRONLY | O_TRUNC);
+    if (!target) close(fds[0]);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    std::vector<char *> argv = {const_cast<char *>(ZEMBRA_CLI)};
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZEMBRA_CLI, argv.data());
+    _exit(127);
+  }
+  if (!target) {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int status = 0;
+  const bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+  const ByteVector e = ZembraTest::readFile(errFile.path());
+  err.assign(e.data(), e.size());
+  return exited ? WEXITSTATUS(status) : -1;
+}
+
+// The tag kinds mutagen finds in the file: "id3v2", "id3v1", "ape", "xiph" (a comment with
+// fields or a FLAC picture), space-separated.
+std::string tagKinds(const std::string &path) {
+  std::string out;
+  ZembraTest::run(
+      "/usr/bin/python3 -c 'import sys, mutagen, mutagen.id3, mutagen.apev2\n"
+      "p = sys.argv[1]; b = open(p, \"rb\").read(); k = []\n"
+      "try:\n  mutagen.id3.ID3(p, load_v1=False); k.append(\"id3v2\")\n"
+      "except Exception: pass\n"
+      "if b[-128:-125] == b\"TAG\": k.append(\"id3v1\")\n"
+      "try:\n  k += [\"ape\"] if len(mutagen.apev2.APEv2(p)) else []\n"
+      "except Exception: pass\n"
+      "try:\n  f = mutagen.File(p)\n"
+      "except Exception: f = None\n"
+      "v = getattr(f, \"tags\", None)\n"
+      "if type(v).__name__ in (\"VCFLACDict\", \"OggVCommentDict\", \"OggFLACVComment\") and "
+      "(len(v) or getattr(f, \"pictures\", None)): k.append(\"xiph\")\n"
+      "print(\" \".join(k))' " +
+          ZembraTest::shellQuote(path),
+      &out);
+  return out;
+}
+
+// The audio of the file: for MP3, Musepack, Monkey's Audio and WavPack the md5 of its bytes once
+// mutagen has removed every ID3 and APE tag (decoders read trailing tags as audio; an APE tag
+// without items, which a Musepack file keeps and mutagen leaves, goes too), else the decoded
+// audio's md5 as ffmpeg computes it.
+std::string audioMd5(const std::string &path) {
+  std::string out;
+  const std::string ext = path.substr(path.rfind('.'));
+  if (ext == ".mp3" || ext == ".mpc" || ext == ".ape" || ext == ".wv")
+    ZembraTest::run(
+        "/usr/bin/python3 -c 'import sys, os, hashlib, shutil, tempfile, mutagen.id3, "
+        "mutagen.apev2\n"
+        "d = tempfile.mkdtemp(); t = os.path.join(d, \"a\"); shutil.copy(sys.argv[1], t)\n"
+        "mutagen.id3.delete(t, delete_v1=True, delete_v2=True); mutagen.apev2.delete(t)\n"
+        "b = open(t, \"rb\").read()\n"
+        "if b[-32:-24] == b\"APETAGEX\" and b[-16:-12] == bytes(4): b = b[:-64]\n"
+        "print(hashlib.md5(b).hexdigest()); shutil.rmtree(d)' " +
+            ZembraTest::shellQuote(path),
+        &out);
+  else
+    ZembraTest::run("ffmpeg -v error -i " + ZembraTest::shellQuote(path) +
+                        " -map 0:a -f md5 - 2>/dev/null",
+                    &out);
+  return out;
+}
+
+bool haveMutagenAndFfmpeg() {
+  return ZembraTest::run("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0 &&
+         ZembraTest::haveTool("ffmpeg");
+}
+} // namespace
+
+TEST(Cli, WriteErrorsOnStandardOutputFailEveryCommand) {
+  ScratchFile copy = ScratchFile::copyOf(data("api/tagged.mp3"));
+  const std::vector<std::vector<std::string>> cases = {{"--version"},
+                                                       {"--help"},
+                                                       {"strip", "--help"},
+                                                       {"info", data("api/tagged.ogg")},
+                                                       {"info", "--json", data("api/tagged.flac")},
+                                                       {"set", "-v", "--title", "x", copy.path()},
+                                                       {"strip", "-v", "--id3v1", copy.path()}};
+  for (const auto &args : cases) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    std::string err;
+    EXPECT_EQ(statusWithStdout(args, "/dev/full", err), 1);
+    EXPECT_NE(err.find("cannot write to standard output"), std::string::npos) << err;
+    EXPECT_EQ(statusWithStdout(args, nullptr, err), 1);
+  }
+  // Quiet commands write nothing, so nothing fails.
+  std::string err;
+  EXPECT_EQ(statusWithStdout({"info", "-q", data("api/tagged.ogg")}, "/dev/full", err), 0) << err;
+}
+
+TEST(Cli, StripRemovesExactlyTheKindsNamedAndKeepsTheAudio) {
+  if (!haveMutagenAndFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
+  struct Case {
+    const char *fixture;
+    std::vector<std::string> kinds; // options given
+    const char *before, *after;     // kinds mutagen sees
+  };
+  const Case cases[] = {
+      {"mpeg-all-tags-mutagen.mp3", {}, "id3v2 id3v1 ape", ""},
+      {"mpeg-all-tags-mutagen.mp3", {"--id3v1"}, "id3v2 id3v1 ape", "id3v2 ape"},
+      {"mpeg-all-tags-mutagen.mp3", {"--id3v2"}, "id3v2 id3v1 ape", "id3v1 ape"},
+      {"mpeg-all-tags-mutagen.mp3", {"--ape"}, "id3v2 id3v1 ape", "id3v2 id3v1"},
+      {"mpeg-all-tags-mutagen.mp3", {"--ape", "--id3v2"}, "id3v2 id3v1 ape", "id3v1"},
+      {"mpeg-all-tags-mutagen.mp3", {"--xiph"}, "id3v2 id3v1 ape", "id3v2 id3v1 ape"},
+      {"mpc-sv8-ape-id3v1-id3v2.mpc", {}, "id3v2 id3v1 ape", ""},
+      {"mpc-sv8-ape-id3v1-id3v2.mpc", {"--ape"}, "id3v2 id3v1 ape", "id3v2 id3v1"},
+      {"mpc-sv8-ape-id3v1-id3v2.mpc", {"--id3v1", "--id3v2"}, "id3v2 id3v1 ape", "ape"},
+      {"api/tagged.flac", {}, "xiph", ""},
+      {"api/tagged.flac", {"--id3v1"}, "xiph", "xiph"},
+      {"flac-picture.flac", {"--xiph"}, "xiph", ""},
+      {"flac-id3v2-id3v1-no-comment.flac", {"--id3v1"}, "id3v2 id3v1", "id3v2"},
+      {"api/tagged.ogg", {}, "xiph", ""},
+      {"api/tagged.ogg", {"--ape"}, "xiph", "xiph"},
+      {"oggflac-tagged.oga", {"--xiph"}, "xiph", ""},
+      {"monkeysaudio-3990-stereo-44100-tagged.ape", {}, "ape", ""},
+      {"wavpack-24bit-48000-tagged.wv", {}, "ape", ""},
+      {"wavpack-24bit-48000-tagged.wv", {"--id3v1"}, "ape", "ape"},
+  };
+  for (const Case &c : cases) {
+    const std::string fixture = c.fixture;
+    SCOPED_TRACE(fixture + (c.kinds.empty() ? "" : " " + c.kinds[0]));
+    ScratchFile s = ScratchFile::copyOf(data(c.fixture), fixture.substr(fixture.rfind('.')));
+    ASSERT_EQ(tagKinds(s.path()), std::string(c.before) + "\n");
+    const std::string md5 = audioMd5(s.path());
+    ASSERT_FALSE(md5.empty());
+    std::vector<std::string> args = {"strip", "-v"};
+    args.insert(args.end(), c.kinds.begin(), c.kinds.end());
+    args.push_back(s.path());
+    const Result r = zembra(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, s.path() + "\n");
+    EXPECT_EQ(tagKinds(s.path()), std::string(c.after) + "\n");
+    EXPECT_EQ(audioMd5(s.path()), md5);
+  }
+}
+
+namespace {
+// The "file" value of each line of info --json output.
+std::vector<std::string> jsonFiles(const std::string &out) {
+  std::vector<std::string> files;
+  const std::string key = "{\"file\":\"";
+  for (size_t at = 0; (at = out.find(key, at)) != std::string::npos;) {
+    at += key.size();
+    files.push_back(out.substr(at, out.find('"', at) - at));
+  }
+  return files;
+}
+
+// A folder tree for -r, readable by anyone: audio files, a text file, a link to a file, a link
+// to a folder and a file no one may read.
+class Tree {
+public:
+  Tree() {
+    char tmpl[] = "/tmp/zembra-cli-tree-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    root_ = tmpl;
+    chmod(root_.c_str(), 0755);
+    mkdir((root_ + "/sub").c_str(), 0755);
+    add("a.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
+    add("b.ogg", ZembraTest::readFile(data("api/tagged.ogg")));
+    add("notes.txt", ByteVector("not audio at all\n"));
+    add("sub/c.flac", ZembraTest::readFile(data("api/tagged.flac")));
+    add("sub/d.mpc", ZembraTest::readFile(data("api/tagged.mpc")));
+    add("secret.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
+    chmod((root_ + "/secret.mp3").c_str(), 0);
+    symlink("a.mp3", (root_ + "/link.mp3").c_str());
+    symlink("sub", (root_ + "/linkdir").c_str());
+  }
+  ~Tree() { ZembraTest::run("rm -rf " + ZembraTest::shellQuote(root_)); }
+  const std::string &root() const { return root_; }
+
+private:
+  void add(const std::string &name, const ByteVector &bytes) {
+    ZembraTest::writeFile(root_ + "/" + name, bytes);
+    chmod((root_ + "/" + name).c_str(), 0644);
+  }
+  std::string root_;
+};
+} // namespace
+
+TEST(Cli, RecursiveWalksFoldersSkipsUnknownTypesAndReportsUnreadableFiles) {
+  Tree tree;
+  ASSERT_FALSE(tree.root().empty());
+  const std::string &root = tree.root();
+  Result r = zembra({"info", "--json", "-r", root}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(jsonFiles(r.out),
+            (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg", root + "/link.mp3",
+                                      root + "/sub/c.flac", root + "/sub/d.mpc"}));
+  // Only the unreadable file is named; the text file is no error.
+  EXPECT_EQ(r.err, "zembra: " + root + "/secret.mp3: Permission denied\n");
+
+  r = zembra({"info", "--json", "--recursive", "--follow", root}, true);
+  EXPECT_EQ(jsonFiles(r.out),
+            (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg", root + "/link.mp3",
+                                      root + "/linkdir/c.flac", root + "/linkdir/d.mpc",
+                                      root + "/sub/c.flac", root + "/sub/d.mpc"}));
+  // Named on the command line, a file of unknown type is an error; a folder without -r too.
+  r = zembra({"info", root + "/notes.txt", root});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("notes.txt: unknown file type"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(root + ": Is a directory"), std::string::npos) << r.err;
+
+  // set -r changes every file found; -v names them, -q prints nothing but errors.
+  r = zembra({"set", "-r", "-v", "--title", "Walked", root + "/sub"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, root + "/sub/c.flac\n" + root + "/sub/d.mpc\n");
+  EXPECT_EQ(FileRef((root + "/sub/d.mpc").c_str()).tag()->title(), String("Walked"));
+  r = zembra({"set", "-r", "-q", "-v", "--title", "Quiet", root + "/sub"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = zembra({"info", "-q", "-r", root}, true);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("secret.mp3"), std::string::npos);
+}
+
+TEST(Cli, ParallelJobsGiveTheOutputOfOneJob) {
+  Tree tree;
+  ASSERT_FALSE(tree.root().empty());
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    for (const char *f : Fixtures)
+      files.push_back(data(f));
+    files.push_back(tree.root() + "/missing.mp3");
+  }
+  for (const std::vector<std::string> &command :
+       std::vector<std::vector<std::string>>{{"info"}, {"info", "--json"}}) {
+    std::vector<std::string> one = command, many = command;
+    one.push_back("-j");
+    one.push_back("1");
+    many.push_back("--jobs=8");
+    one.insert(one.end(), files.begin(), files.end());
+    many.insert(many.end(), files.begin(), files.end());
+    const Result a = zembra(one), b = zembra(many);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_NE(a.out.find("Sample Title"), std::string::npos);
+  }
+  // Changes on many threads: every file gets its value.
+  std::vector<ScratchFile> copies;
+  std::vector<std::string> args = {"set", "-j4", "-v", "--artist", "Parallel"};
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {
+    for (const char *f : Fixtures) {
+      const std::string fixture = f;
+      copies.push_back(ScratchFile::copyOf(data(f), fixture.substr(fixture.rfind('.'))));
+      args.push_back(copies.back().path());
+      expected += copies.back().path() + "\n";
+    }
+  }
+  const Result r = zembra(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  for (const ScratchFile &c : copies)
+    EXPECT_EQ(FileRef(c.name()).tag()->artist(), String("Parallel")) << c.path();
+  EXPECT_EQ(zembra({"info", "-j", "0", data("api/tagged.mp3")}).status, 2);
+}
+
+namespace {
+const char *const AllFormats[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
+                                  "api/tagged.mpc", "oggflac-tagged.oga"};
+
+ScratchFile copyOfFixture(const std::string &fixture) {
+  return ScratchFile::copyOf(data(fixture.c_str()), fixture.substr(fixture.rfind('.')));
+}
+} // namespace
+
+TEST(Cli, FieldValuesAndPicturesAreReadFromFilesAndStandardInput) {
+  // 1 MiB of text, more than a command line holds.
+  std::string big;
+  for (unsigned int i = 0; big.size() < 1024 * 1024; ++i)
+    big += "line " + std::to_string(i) + " of the lyrics\n";
+  ScratchFile value(".txt"), png(".png"), second(".txt");
+  ZembraTest::writeFile(value.path(),
+                        ByteVector(big.data(), static_cast<unsigned int>(big.size())));
+  ZembraTest::writeFile(png.path(), ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  ZembraTest::writeFile(second.path(), ByteVector("from standard input"));
+  for (const char *f : AllFormats) {
+    SCOPED_TRACE(f);
+    ScratchFile s = copyOfFixture(f);
+    Result r = zembra({"set", "--field", "LYRICS=@" + value.path(), "--field", "MOOD=@-", "--field",
+                       "LABEL=@@home", s.path()},
+                      false, second.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    PropertyMap fields = FileRef(s.name()).file()->properties();
+    ASSERT_TRUE(fields.contains("LYRICS"));
+    EXPECT_TRUE(fields["LYRICS"].front() == String(big, String::UTF8));
+    EXPECT_EQ(fields["MOOD"], StringList(String("from standard input")));
+    EXPECT_EQ(fields["LABEL"], StringList(String("@home")));
+
+    r = zembra({"set", "--picture", "-", s.path()}, false, png.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PictureList pictures = FileRef(s.name()).file()->pictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_TRUE(pictures.front().data() ==
+                ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  }
+  // A value's file that cannot be read fails and changes nothing; standard input holds one
+  // value only.
+  ScratchFile s = copyOfFixture("api/tagged.mp3");
+  const ByteVector before = ZembraTest::readFile(s.path());
+  Result r = zembra({"set", "--field", "LYRICS=@" + value.path() + ".missing", s.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(".missing: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_EQ(zembra({"set", "--field", "A=@-", "--picture", "-", s.path()}).status, 2);
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == before);
+}
+
+TEST(Cli, CopyCarriesFieldsAndPicturesFromEveryFormatToEveryFormat) {
+  ScratchFile png(".png");
+  ZembraTest::writeFile(png.path(), ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+  for (const char *from : AllFormats) {
+    ScratchFile source = copyOfFixture(from);
+    ASSERT_EQ(zembra({"set", "--field", "COMPOSER=Some Composer", "--field", "ALBUMARTIST=Band",
+                      "--field", "DISCNUMBER=2", "--picture", png.path(), source.path()})
+                  .status,
+              0);
+    const PropertyMap sourceFields = FileRef(source.name()).file()->properties();
+    ASSERT_TRUE(sourceFields.contains("COMPOSER")) << from;
+    for (const char *to : AllFormats) {
+      SCOPED_TRACE(std::string(from) + " to " + to);
+      ScratchFile dest = copyOfFixture(to);
+      ASSERT_EQ(zembra({"set", "--title", "Old", "--remove-pictures", dest.path()}).status, 0);
+      const Result r = zembra({"copy", "-v", source.path(), dest.path()});
+      EXPECT_NE(r.status, 2) << r.err;
+      EXPECT_EQ(r.status == 0, r.err.empty()) << r.err;
+      FileRef back(dest.name());
+      PropertyMap got = back.file()->properties();
+      for (PropertyMap::ConstIterator it = sourceFields.begin(); it != sourceFields.end(); ++it) {
+        const std::string key = it->first.to8Bit(true);
+        if (r.err.find("cannot store the field " + key + " ") != std::string::npos) continue;
+        EXPECT_EQ(got[it->first], it->second) << key;
+      }
+      // The common fields every format holds are never reported.
+      for (const char *key : {"TITLE", "ARTIST", "ALBUM", "COMPOSER", "ALBUMARTIST"})
+        EXPECT_EQ(r.err.find(std::string("field ") + key + " "), std::string::npos) << key;
+      EXPECT_EQ(back.tag()->title(), FileRef(source.name()).tag()->title());
+      EXPECT_NE(back.tag()->title(), String("Old"));
+      ASSERT_EQ(back.file()->pictures().size(), 1u);
+      EXPECT_TRUE(back.file()->pictures().front().data() ==
+                  ByteVector(reinterpret_cast<const char *>(Png), sizeof Png));
+    }
+  }
+  EXPECT_EQ(zembra({"copy", data("api/tagged.mp3")}).status, 2);
+}
+
+TEST(Cli, InfoJsonKeepsTheBytesOfANameThatIsNotUtf8) {
+  char tmpl[] = "/tmp/zembra-cli-names-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string name = std::string(tmpl) + "/bad\xff\xfename.mp3";
+  ZembraTest::writeFile(name, ZembraTest::readFile(data("api/tagged.mp3")));
+  const Result r = zembra({"info", "--json", name, data("api/tagged.ogg")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const ByteVector base64 = ByteVector(name.c_str()).toBase64();
+  const std::string encoded(base64.data(), base64.size());
+  EXPECT_NE(r.out.find("{\"file\":\"" + std::string(tmpl) +
+                       "/bad\xef\xbf\xbd\xef\xbf\xbdname.mp3\",\"file_bytes\":\"" + encoded +
+                       "\","),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ByteVector::fromBase64(base64) == ByteVector(name.c_str()));
+  // A UTF-8 name has no file_bytes.
+  EXPECT_EQ(r.out.find("file_bytes", r.out.find('\n')), std::string::npos);
+  std::remove(name.c_str());
+  rmdir(tmpl);
+}
+
+TEST(Cli, EveryCommandHasHelpAndDoubleDashEndsOptions) {
+  for (const char *command : {"info", "set", "pictures", "strip", "copy"}) {
+    const Result r = zembra({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command;
+    for (const char *word : {"zembra strip", "zembra copy", "--recursive", "--jobs", "--quiet",
+                             "--verbose", "--follow", "KEY=@PATH", "file_bytes"})
+      EXPECT_NE(r.out.find(word), std::string::npos) << command << " " << word;
+  }
+  // After "--" an argument that looks like an option is a file name.
+  const Result r = zembra({"info", "--", "--json", data("api/tagged.mp3")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zembra: --json: No such file or directory\n");
+  EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
+  EXPECT_EQ(zembra({"strip", "--xiph", "--bogus", data("api/tagged.mp3")}).status, 2);
+}
+
+TEST(Cli, ProgressIsShownOnlyOnATerminalAndForManyFiles) {
+  std::vector<std::string> args = {"info", "-j", "2"};
+  for (int i = 0; i < 400; ++i)
+    args.push_back(data("api/tagged.ogg"));
+  // Standard error a file: no progress line.
+  const Result r = zembra(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // Standard error a terminal: the line reaches 400 of 400 and is cleared at the end.
+  std::string command =
+      "/usr/bin/python3 -c 'import os, pty, subprocess, sys\n"
+      "m, s = pty.openpty()\n"
+      "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=s); os.close(s)\n"
+      "out = b\"\"\n"
+      "while True:\n"
+      "  try: d = os.read(m, 65536)\n"
+      "  except OSError: break\n"
+      "  if not d: break\n"
+      "  out += d\n"
+      "sys.stdout.write(\"%d \" % p.wait() + out.decode(errors=\"replace\"))' " +
+      ZembraTest::shellQuote(ZEMBRA_CLI);
+  for (const std::string &a : args)
+    command += " " + ZembraTest::shellQuote(a);
+  std::string out;
+  ZembraTest::run(command, &out);
+  EXPECT_EQ(out.rfind("0 ", 0), 0u) << out;
+  EXPECT_NE(out.find("400/400 files"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 4), "\r\033[K");
+  // A few files, or -q: none.
+  out.clear();
+  ZembraTest::run(command.substr(0, command.find(" 'info'")) + " info -q " +
+                      ZembraTest::shellQuote(data("api/tagged.ogg")),
+                  &out);
+  EXPECT_EQ(out, "0 ");
 }
