@@ -65,8 +65,10 @@ private:
   // until the whole value is asked for).
   void setBinary(const ByteVector &head, const ByteVector &rest);
   // What render() gives, as pieces appended to `pieces` (a large value uncopied); the number
-  // of bytes they make, 0 for an item that is not written.
-  unsigned int renderPieces(ByteVectorList &pieces);
+  // of bytes they make, 0 for an item that is not written. With `waiting`, a value still
+  // waiting in the file is not appended but handed there, to follow the pieces.
+  unsigned int renderPieces(ByteVectorList &pieces, const DeferredBytes **waiting = nullptr);
+  friend class TagPieces;
   // Whether the key upper-cased is `upperKey` (ASCII, upper case).
   bool hasUpperKey(const char *upperKey) const;
 
