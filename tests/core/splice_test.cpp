@@ -1,6 +1,7 @@
 // Splice: edits whose new bytes come in pieces (bytes in hand, stretches of the old file, bytes
 // made when written), applied in place or beside the file, checked against the same edits made
 // in memory; and values still waiting in the file across saves.
+#include "plainfile.h"
 #include "testsupport.h"
 #include "zdeferredbytes.h"
 #include "zfile.h"
@@ -15,26 +16,11 @@
 #include <vector>
 
 using namespace Zembra;
+using ZembraTest::pattern;
 using ZembraTest::ScratchFile;
+using SplicedFile = ZembraTest::PlainFile;
 
 namespace {
-
-class SplicedFile : public File {
-public:
-  explicit SplicedFile(const char *name) : File(name) {}
-  Tag *tag() const override { return nullptr; }
-  AudioProperties *audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-  using File::applySplice;
-};
-
-ByteVector pattern(unsigned int size, unsigned int seed) {
-  ByteVector v(size, 0);
-  std::mt19937 rng(seed);
-  for (unsigned int i = 0; i < size; ++i)
-    v[static_cast<int>(i)] = static_cast<char>('a' + rng() % 26);
-  return v;
-}
 
 // New bytes of an edit together with what they must come to, given the old file.
 struct Piecewise {
