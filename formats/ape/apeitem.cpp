@@ -209,8 +209,7 @@ ByteVector Item::render() {
 
 unsigned int Item::renderPieces(ByteVectorList &pieces, const DeferredBytes **waiting) {
   if (isEmpty()) return 0;
-  const bool keepInFile = waiting && d->type != Text && d->valueHead.isEmpty() &&
-                          !d->binaryValue.where().empty();
+  const bool keepInFile = waiting && d->type != Text && !d->binaryValue.where().empty();
   if (waiting) *waiting = nullptr;
 
   ByteVector value;
@@ -224,7 +223,7 @@ unsigned int Item::renderPieces(ByteVectorList &pieces, const DeferredBytes **wa
     d->binaryValue = value;
     d->valueHead = ByteVector();
   } else if (!d->valueHead.isEmpty()) {
-    value = d->valueHead; // the image follows, uncopied
+    value = d->valueHead; // the image follows, uncopied (from the file while it waits there)
   } else if (keepInFile) {
     // The value follows from the file.
   } else {
@@ -236,7 +235,8 @@ unsigned int Item::renderPieces(ByteVectorList &pieces, const DeferredBytes **wa
   const ByteVector key = this->key().data(String::UTF8);
   // An item without a key, or shorter than the 11 bytes a reader needs to take an item, would
   // not be read back: it is not written.
-  const unsigned int ownSize = keepInFile ? d->binaryValue.size() : value.size();
+  const unsigned int ownSize =
+      keepInFile && d->valueHead.isEmpty() ? d->binaryValue.size() : value.size();
   if (key.isEmpty() || 9 + key.size() + ownSize < 11) return 0;
   d->keySize = key.size();
 
@@ -248,11 +248,11 @@ unsigned int Item::renderPieces(ByteVectorList &pieces, const DeferredBytes **wa
   pieces.append(ByteVector::fromUInt(flags, false));
   pieces.append(key);
   pieces.append(ByteVector(1, '\0'));
+  pieces.append(value);
   if (keepInFile) {
     *waiting = &d->binaryValue;
     return 9 + key.size() + valueSize;
   }
-  pieces.append(value);
   if (d->type != Text && !d->valueHead.isEmpty()) pieces.append(d->binaryValue.data());
   return 9 + key.size() + valueSize;
 }
@@ -317,6 +317,10 @@ const DeferredBytes &Item::rawValue() const {
 }
 
 void Item::setBinary(const ByteVector &head, const ByteVector &rest) {
+  setBinary(head, DeferredBytes(rest));
+}
+
+void Item::setBinary(const ByteVector &head, const DeferredBytes &rest) {
   d->type = Binary;
   d->valueHead = head;
   d->binaryValue = rest;

@@ -264,7 +264,7 @@ void Tag::setPictures(const PictureList &pictures) {
     ByteVector fileName = picture.description().data(String::UTF8);
     fileName.append('\0');
     Item item(key, StringList());
-    item.setBinary(fileName, picture.data());
+    item.setBinary(fileName, PictureData::of(picture));
     items[key.upper()] = item;
   }
 }

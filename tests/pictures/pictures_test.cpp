@@ -402,6 +402,16 @@ TEST(Pictures, LargePicturesSurviveSavesUnread) {
       ASSERT_EQ(now.size(), 1u) << format.first << " " << i;
       EXPECT_TRUE(now.front().data() == big) << format.first << " " << i;
     }
+    // Another picture added: the first is kept from where it waits.
+    Picture back(image(500, 3), "image/png", Picture::BackCover);
+    ASSERT_TRUE(f->addPicture(back)) << format.first;
+    ASSERT_TRUE(f->save()) << format.first;
+    EXPECT_FALSE(PictureData::of(before.front()).where().empty()) << format.first;
+    std::unique_ptr<Zembra::File> again(format.second(s.name()));
+    const PictureList now = again->pictures();
+    ASSERT_EQ(now.size(), 2u) << format.first;
+    EXPECT_TRUE(now[0].data() == big || now[1].data() == big) << format.first;
+    EXPECT_TRUE(now[0].data() == back.data() || now[1].data() == back.data()) << format.first;
     EXPECT_TRUE(before.front().data() == big) << format.first;
   }
 }
