@@ -32,7 +32,7 @@ PICTURE_SIZES = (1, 10, 50)  # MiB
 # The largest picture a FLAC PICTURE block (16 MiB - 1 of data, with its fields) holds; an Ogg
 # FLAC comment block has the same limit and keeps the picture in base64, a third larger.
 FLAC_PICTURE_MAX = 16 * MIB - 64
-OGGFLAC_PICTURE_MAX = 12 * MIB - 64
+OGGFLAC_PICTURE_MAX = 12 * MIB - 4096
 
 
 def run(*cmd):
@@ -61,7 +61,10 @@ def fields(name, unicode_text=False):
 # --- seeds: short encodings, made once -------------------------------------------------------
 
 def make_seeds(d):
-    os.makedirs(d, exist_ok=True)
+    # Some encoders refuse to overwrite: the seeds are made afresh.
+    if os.path.exists(d):
+        shutil.rmtree(d)
+    os.makedirs(d)
     stereo = os.path.join(d, "stereo.wav")
     mono = os.path.join(d, "mono22.wav")
     run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", stereo, "synth", "2", "sine", "440",
@@ -317,8 +320,7 @@ def picture_kinds():
          FLAC_PICTURE_MAX),
         ("Ogg Vorbis", "stereo.ogg", "picture.ogg", lambda p, s: tag_ogg(p, fields("p"), pic=s),
          None),
-        ("Opus", "stereo.opus", "picture.opus", lambda p, s: tag_ogg(p, fields("p"), pic=s),
-         None),
+        ("Opus", "stereo-seed.wav", "picture.opus", opus_with_picture, None),
         ("Ogg FLAC", "stereo-oggflac.ogg", "picture-oggflac.ogg",
          lambda p, s: tag_ogg(p, fields("p"), pic=s), OGGFLAC_PICTURE_MAX),
         ("Musepack", "stereo.mpc", "picture.mpc", lambda p, s: tag_ape(p, fields("p"), pic=s),
@@ -335,38 +337,60 @@ def picture_kinds():
     ]
 
 
+def opus_with_picture(path, size):
+    # mutagen takes many minutes over a 50 MiB picture in Opus; opusenc embeds one as it encodes.
+    # path holds the WAV to encode.
+    f = fields("p")
+    wav = path + ".wav"
+    os.rename(path, wav)
+    cmd = ["opusenc", "--quiet", "--bitrate", "96", "--title", f["title"], "--artist",
+           f["artist"], "--album", f["album"], "--genre", f["genre"], "--date", f["year"],
+           "--comment", "description=" + f["comment"], "--comment", "tracknumber=" + f["track"]]
+    image = path + ".jpg"
+    if size:
+        with open(image, "wb") as out:
+            out.write(picture(size, 0))
+        cmd += ["--picture", image]
+    run(*(cmd + [wav, path]))
+    for tmp in (wav, image):
+        if os.path.exists(tmp):
+            os.remove(tmp)
+
+
 def picture_size(mib, limit):
     return min(mib * MIB, limit) if limit else mib * MIB
 
 
 def make_pictures(out, seeds):
-    # seeds: a function giving the seed files, called only when something is to be made.
     """pictures/<size>m-<name>: each kind with a picture of each size, and <name> with the tags
-    alone, to add pictures to. Listed in pictures/pictures.list as "kind<TAB>MiB<TAB>path"."""
+    alone, to add pictures to. Listed in pictures/pictures.list as "kind<TAB>bytes<TAB>path".
+    seeds is a function giving the seed files, called only when something is to be made."""
     d = os.path.join(out, "pictures")
     stamp = os.path.join(d, "recipe")
-    if os.path.exists(stamp) and open(stamp).read() == PICTURE_RECIPE:
+    listing = os.path.join(d, "pictures.list")
+    if os.path.exists(listing) and open(stamp).read() == PICTURE_RECIPE:
         return
-    if os.path.exists(d):
-        shutil.rmtree(d)
-    os.makedirs(d)
+    if not os.path.exists(stamp) or open(stamp).read() != PICTURE_RECIPE:
+        if os.path.exists(d):
+            shutil.rmtree(d)
+        os.makedirs(d)
+        with open(stamp, "w") as f:
+            f.write(PICTURE_RECIPE)
     seeds = seeds()
     lines = []
     for kind, seed, name, tagger, limit in picture_kinds():
-        plain = os.path.join(d, name)
-        shutil.copyfile(seeds[seed], plain)
-        tagger(plain, 0)
-        lines.append("%s\t0\t%s\n" % (kind, plain))
-        for mib in PICTURE_SIZES:
+        for mib in (0,) + PICTURE_SIZES:
             size = picture_size(mib, limit)
-            path = os.path.join(d, "%dm-%s" % (mib, name))
-            shutil.copyfile(seeds[seed], path)
-            tagger(path, size)
+            path = os.path.join(d, "%dm-%s" % (mib, name) if mib else name)
+            # Made under another name and renamed when done: an interrupted run resumes.
+            if not os.path.exists(path):
+                part = os.path.join(d, "part-" + name)
+                shutil.copyfile(seeds[seed], part)
+                tagger(part, size)
+                os.rename(part, path)
             lines.append("%s\t%d\t%s\n" % (kind, size, path))
-    with open(os.path.join(d, "pictures.list"), "w") as f:
+    with open(listing, "w") as f:
         f.write("".join(lines))
-    with open(stamp, "w") as f:
-        f.write(PICTURE_RECIPE)
 
 
 def make_variants(d, seeds):

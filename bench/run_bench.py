@@ -190,7 +190,7 @@ def pictures_memory(bench, scratch, work):
         if size not in images:
             images[size] = os.path.join(work, "image-%d.jpg" % size)
             with open(images[size], "wb") as f:
-                f.write(make_corpus.picture(size, size))
+                f.write(make_corpus.picture(size, 0))  # as make_corpus made them
         row = {"kind": kind, "size": size}
         row["base"] = int(run([bench, "peak", plain[kind]])[-1]["peak_kib"]) * 1024
         row["open"] = int(run([bench, "peak", path])[-1]["peak_kib"]) * 1024
@@ -202,13 +202,14 @@ def pictures_memory(bench, scratch, work):
         res = run([bench, "extract-picture", target, out])[-1]
         row["extract"] = int(res["peak_kib"]) * 1024
         # After the title change the picture must still be the one the file had.
-        row["picture kept"] = int(res["picture_bytes"]) == size and \
+        row["picture kept"] = int(res["picture_bytes"]) == size and os.path.exists(out) and \
             open(out, "rb").read() == open(images[size], "rb").read()
         shutil.copyfile(plain[kind], target)
         res = run([bench, "add-picture", target, images[size]])[-1]
         row["add"], row["add ok"] = int(res["peak_kib"]) * 1024, res["ok"] == "1"
         os.remove(target)
-        os.remove(out)
+        if os.path.exists(out):
+            os.remove(out)
         rows.append(row)
     for path in images.values():
         os.remove(path)
