@@ -310,37 +310,28 @@ def category(path):
             "ape": "Monkey's Audio", "wav": "WAV", "aiff": "AIFF", "m4a": "MP4"}[ext]
 
 
-# For the picture files: per kind, the tagged file they start from, how a picture is added, and
-# the largest picture the format holds.
+# For the picture files: per kind, the file they start from, its tagger (given a picture size)
+# and the largest picture the format holds.
 def picture_kinds():
     return [
-        ("MP3 ID3v2.4", "cbr128.mp3", "picture.mp3", lambda p, s: tag_id3(p, fields("p"), pic=s),
-         None),
-        ("FLAC", "stereo.flac", "picture.flac", lambda p, s: tag_flac(p, fields("p"), pic=s),
-         FLAC_PICTURE_MAX),
-        ("Ogg Vorbis", "stereo.ogg", "picture.ogg", lambda p, s: tag_ogg(p, fields("p"), pic=s),
-         None),
+        ("MP3 ID3v2.4", "cbr128.mp3", "picture.mp3", tag_id3, None),
+        ("FLAC", "stereo.flac", "picture.flac", tag_flac, FLAC_PICTURE_MAX),
+        ("Ogg Vorbis", "stereo.ogg", "picture.ogg", tag_ogg, None),
         ("Opus", "stereo-seed.wav", "picture.opus", opus_with_picture, None),
-        ("Ogg FLAC", "stereo-oggflac.ogg", "picture-oggflac.ogg",
-         lambda p, s: tag_ogg(p, fields("p"), pic=s), OGGFLAC_PICTURE_MAX),
-        ("Musepack", "stereo.mpc", "picture.mpc", lambda p, s: tag_ape(p, fields("p"), pic=s),
-         None),
-        ("WavPack", "stereo.wv", "picture.wv", lambda p, s: tag_ape(p, fields("p"), pic=s), None),
-        ("Monkey's Audio", "stereo.ape", "picture.ape",
-         lambda p, s: tag_ape(p, fields("p"), pic=s), None),
-        ("WAV", "stereo-seed.wav", "picture.wav", lambda p, s: tag_chunk_id3(p, fields("p"), pic=s),
-         None),
-        ("AIFF", "stereo.aiff", "picture.aiff", lambda p, s: tag_chunk_id3(p, fields("p"), pic=s),
-         None),
-        ("MP4", "aac-faststart.m4a", "picture.m4a", lambda p, s: tag_mp4(p, fields("p"), pic=s),
-         None),
+        ("Ogg FLAC", "stereo-oggflac.ogg", "picture-oggflac.ogg", tag_ogg, OGGFLAC_PICTURE_MAX),
+        ("Musepack", "stereo.mpc", "picture.mpc", tag_ape, None),
+        ("WavPack", "stereo.wv", "picture.wv", tag_ape, None),
+        ("Monkey's Audio", "stereo.ape", "picture.ape", tag_ape, None),
+        ("WAV", "stereo-seed.wav", "picture.wav", tag_chunk_id3, None),
+        ("AIFF", "stereo.aiff", "picture.aiff", tag_chunk_id3, None),
+        ("MP4", "aac-faststart.m4a", "picture.m4a", tag_mp4, None),
     ]
 
 
-def opus_with_picture(path, size):
+def opus_with_picture(path, f, pic=0):
     # mutagen takes many minutes over a 50 MiB picture in Opus; opusenc embeds one as it encodes.
     # path holds the WAV to encode.
-    f = fields("p")
+    size = pic
     wav = path + ".wav"
     os.rename(path, wav)
     cmd = ["opusenc", "--quiet", "--bitrate", "96", "--title", f["title"], "--artist",
@@ -386,7 +377,7 @@ def make_pictures(out, seeds):
             if not os.path.exists(path):
                 part = os.path.join(d, "part-" + name)
                 shutil.copyfile(seeds[seed], part)
-                tagger(part, size)
+                tagger(part, fields("p"), pic=size)
                 os.rename(part, path)
             lines.append("%s\t%d\t%s\n" % (kind, size, path))
     with open(listing, "w") as f:
