@@ -119,7 +119,7 @@ def per_category(bench, corpus, work, runs, turns):
         writers = [("write floor", lambda l: [bench, "write-floor", l]),
                    ("write", lambda l: [bench, "write-cpp", l]),
                    ("mutagen", lambda l: [PY, os.path.join(HERE, "mutagen_bench.py"), "write", l])]
-        kept = 0
+        kept, same_size = 0, set()
         for r in range(runs):
             for name, cmd in turns(writers, r):
                 copy = copy_corpus(lst, os.path.join(work, "category"))
@@ -127,9 +127,20 @@ def per_category(bench, corpus, work, runs, turns):
                 times.setdefault(name, []).append(float(res["seconds"]))
                 if name == "write":
                     fig["saved"] = int(res["ok"])
-                    kept = sum(1 for f in files if os.path.getsize(f) == os.path.getsize(
+                    same_size = set(f for f in files if os.path.getsize(f) == os.path.getsize(
                         os.path.join(work, "category", os.path.basename(f))))
+                    kept = len(same_size)
         fig["kept size"] = kept
+        # The saves that fit in place (the file kept its size), timed again on their own against
+        # the write floor.
+        inplace = [f for f in files if f in same_size]
+        if inplace:
+            sub = write_list(os.path.join(work, "inplace.list"), inplace)
+            for r in range(runs):
+                for name, cmd in turns(writers[:2], r):
+                    copy = copy_corpus(sub, os.path.join(work, "category"))
+                    times.setdefault("in place " + name, []).append(
+                        float(run(cmd(copy))[-1]["seconds"]))
         for name, ts in times.items():
             fig[name] = median(ts)
         fig["syscalls"] = syscalls(bench, files[0], work)
@@ -501,23 +512,31 @@ def report(r, cats, memory, notes, nfiles, runs):
           "the first 16 KiB and last 4 KiB,")
     print("write = open, write 128 bytes in place, close). System calls and bytes written: one "
           "save of the first file, strace.")
-    print("  %-15s %5s %9s %6s %6s %6s %6s %5s %5s %7s" % (
-        "kind", "files", "read/fl", "wr/fl", "mut/wr", "kept", "read", "open", "save",
+    print("  %-15s %5s %7s %6s %6s %7s %7s %6s %5s %5s %7s" % (
+        "kind", "files", "read/fl", "wr/fl", "mut/wr", "kept", "inpl/fl", "read", "open", "save",
         "written"))
     total = {"floor": 0, "read": 0, "write floor": 0, "write": 0, "mutagen": 0}
     for cat, f in cats.items():
         for k in total:
             total[k] += f[k]
         sc = f["syscalls"] or {"open": 0, "save": 0, "written": 0}
-        print("  %-15s %5d %9.2f %6.2f %6.1f %3d/%-3d %6s %5d %5d %7d" % (
+        inplace = "%7.2f" % (f["in place write"] / f["in place write floor"]) \
+            if "in place write" in f else "%7s" % "-"
+        print("  %-15s %5d %7.2f %6.2f %6.1f %3d/%-3d %s %6s %5d %5d %7d" % (
             cat, f["files"], f["read"] / f["floor"], f["write"] / f["write floor"],
-            f["mutagen"] / f["write"], f["kept size"], f["files"],
+            f["mutagen"] / f["write"], f["kept size"], f["files"], inplace,
             "%.0fus" % (f["read"] / f["files"] * 1e6), sc["open"], sc["save"], sc["written"]))
-    print("  %-15s %5s %9.2f %6.2f %6.1f" % ("all", "", total["read"] / total["floor"],
-                                             total["write"] / total["write floor"],
-                                             total["mutagen"] / total["write"]))
-    print("  targets: read/floor <= 1.25 on every kind; in-place saves (kept size) <= 3x the "
-          "write floor; mutagen/write >= 10 over the collection")
+    print("  %-15s %5s %7.2f %6.2f %6.1f" % ("all", "", total["read"] / total["floor"],
+                                           total["write"] / total["write floor"],
+                                           total["mutagen"] / total["write"]))
+    print("  read/fl: reading / read floor; wr/fl: the title change / write floor; mut/wr: "
+          "mutagen's time / the library's;")
+    print("  kept: saves that kept the file size; inpl/fl: those saves timed on their own / the "
+          "write floor on the same files;")
+    print("  read: reading time a file; open, save: system calls of one file's open and save; "
+          "written: bytes its save wrote")
+    print("  targets: read/fl <= 1.25 on every kind; inpl/fl <= 3; mut/wr >= 10 over the "
+          "collection")
     print("  system calls of each save, by name:")
     for cat, f in cats.items():
         if f["syscalls"]:
