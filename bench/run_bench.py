@@ -512,20 +512,22 @@ def report(r, cats, memory, notes, nfiles, runs):
           "the first 16 KiB and last 4 KiB,")
     print("write = open, write 128 bytes in place, close). System calls and bytes written: one "
           "save of the first file, strace.")
-    print("  %-15s %5s %7s %6s %6s %7s %7s %6s %5s %5s %7s" % (
+    print("  %-15s %5s %7s %6s %6s %7s %7s %6s %5s %5s %7s  %s" % (
         "kind", "files", "read/fl", "wr/fl", "mut/wr", "kept", "inpl/fl", "read", "open", "save",
-        "written"))
+        "written", "targets read, inpl"))
     total = {"floor": 0, "read": 0, "write floor": 0, "write": 0, "mutagen": 0}
     for cat, f in cats.items():
         for k in total:
             total[k] += f[k]
         sc = f["syscalls"] or {"open": 0, "save": 0, "written": 0}
-        inplace = "%7.2f" % (f["in place write"] / f["in place write floor"]) \
-            if "in place write" in f else "%7s" % "-"
-        print("  %-15s %5d %7.2f %6.2f %6.1f %3d/%-3d %s %6s %5d %5d %7d" % (
+        inplace = f["in place write"] / f["in place write floor"] if "in place write" in f else None
+        met = ("met" if f["read"] / f["floor"] <= 1.25 else "NOT MET") + ", " + \
+            ("-" if inplace is None else "met" if inplace <= 3 else "NOT MET")
+        print("  %-15s %5d %7.2f %6.2f %6.1f %3d/%-3d %7s %6s %5d %5d %7d  %s" % (
             cat, f["files"], f["read"] / f["floor"], f["write"] / f["write floor"],
-            f["mutagen"] / f["write"], f["kept size"], f["files"], inplace,
-            "%.0fus" % (f["read"] / f["files"] * 1e6), sc["open"], sc["save"], sc["written"]))
+            f["mutagen"] / f["write"], f["kept size"], f["files"],
+            "-" if inplace is None else "%.2f" % inplace,
+            "%.0fus" % (f["read"] / f["files"] * 1e6), sc["open"], sc["save"], sc["written"], met))
     print("  %-15s %5s %7.2f %6.2f %6.1f" % ("all", "", total["read"] / total["floor"],
                                            total["write"] / total["write floor"],
                                            total["mutagen"] / total["write"]))
