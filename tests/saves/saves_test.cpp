@@ -36,11 +36,37 @@ namespace {
 ByteVector audioOf(const std::string &path) {
   const ByteVector bytes = ZembraTest::readFile(path);
   unsigned int begin = 0, end = bytes.size();
+  // Containers of chunks: the body of the one that holds the samples.
+  struct Container {
+    const char *magic;
+    unsigned int first;
+    const char *audio;
+    bool bigEndian;
+  };
+  for (const Container &c : {Container{"RIFF", 12, "data", false}, Container{"FORM", 12, "SSND", true},
+                             Container{"", 0, "mdat", true}}) {
+    const bool mp4 = *c.magic == 0;
+    if (mp4 ? bytes.mid(4, 4) != "ftyp" : !bytes.startsWith(c.magic)) continue;
+    for (unsigned int p = c.first; p + 8 <= bytes.size();) {
+      unsigned long long size = bytes.mid(p + 4 * !mp4, 4).toUInt(c.bigEndian);
+      unsigned int header = 8;
+      if (mp4 && size == 1) {
+        size = bytes.mid(p + 8, 8).toLongLong(true);
+        header = 16;
+      }
+      if (bytes.mid(p + 4 * mp4, 4) == c.audio)
+        return bytes.mid(p + header, static_cast<unsigned int>(size) - (mp4 ? header : 0));
+      if (mp4 && size < header) break;
+      p += static_cast<unsigned int>(size) + (mp4 ? 0 : header + (size & 1));
+    }
+    return ByteVector("broken");
+  }
   if (bytes.startsWith("ID3") && bytes.size() >= 10)
     begin = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 |
                   (bytes[9] & 0x7F));
   if (end >= begin + 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
-  if ((path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0) ||
+  if ((path.size() > 4 && (path.compare(path.size() - 4, 4, ".ogg") == 0 ||
+                           path.compare(path.size() - 4, 4, ".oga") == 0)) ||
       (path.size() > 5 && path.compare(path.size() - 5, 5, ".opus") == 0)) {
     // The page bodies from the first page that ends an audio packet on.
     ByteVector audio;
@@ -51,6 +77,12 @@ ByteVector audioOf(const std::string &path) {
       for (unsigned int i = 0; i < segments; ++i)
         body += static_cast<unsigned char>(bytes[p + 27 + i]);
       const long long granule = static_cast<long long>(bytes.mid(p + 6, 8).toLongLong(false));
+      // A page torn by a save is no page to a decoder.
+      ByteVector page = bytes.mid(p, 27 + segments + body);
+      const unsigned int crc = page.mid(22, 4).toUInt(false);
+      for (int i = 22; i < 26; ++i)
+        page[i] = 0;
+      if (page.checksum() != crc) return ByteVector("broken");
       inAudio = inAudio || granule > 0;
       if (inAudio) audio.append(bytes.mid(p + 27 + segments, body));
       p += 27 + segments + body;
@@ -77,6 +109,13 @@ String titleOf(const std::string &path) {
   FileRef f(path.c_str(), false);
   return f.isNull() || !f.tag() || !f.file()->isValid() ? String("(cannot open)")
                                                         : f.tag()->title();
+}
+
+// The fields of a file as read; one "(cannot open)" key when it does not open.
+String fieldsOf(const std::string &path) {
+  FileRef f(path.c_str(), false);
+  return f.isNull() || !f.file()->isValid() ? String("(cannot open)")
+                                            : f.file()->properties().toString();
 }
 
 bool saveTitle(const std::string &path, const String &title, long padding = -1) {
@@ -133,6 +172,31 @@ ScratchFile longCopy(const std::string &fixture, unsigned int megabytes) {
     ZembraTest::writeFile(s.path(), bytes);
   }
   return s;
+}
+
+// Runs the saver program on `path` with the kill shim preloaded: killed after write-like call
+// `killAt` (0: never), that call torn with `torn`; with `report`, the number of calls is written
+// there. The exit status, or 100 plus the signal that ended it.
+int runSaver(const std::string &path, const std::string &title, long padding, int version,
+             long killAt, bool torn, const std::string &report = std::string()) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LD_PRELOAD", ZEMBRA_KILLSHIM, 1);
+    setenv("ZEMBRA_KILL_AT", std::to_string(killAt).c_str(), 1);
+    if (torn) setenv("ZEMBRA_KILL_TORN", "1", 1);
+    if (!report.empty()) setenv("ZEMBRA_KILL_REPORT", report.c_str(), 1);
+    // Under AddressSanitizer the shim comes ahead of its runtime.
+    const char *asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           ((asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(), 1);
+    const std::string paddingText = std::to_string(padding), versionText = std::to_string(version);
+    execl(ZEMBRA_SAVER, ZEMBRA_SAVER, path.c_str(), title.c_str(), paddingText.c_str(),
+          versionText.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 } // namespace
@@ -348,6 +412,72 @@ TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
     ASSERT_TRUE(saveTitle(s.path(), "done", 0));
     EXPECT_FALSE(leftovers(s.path()));
     EXPECT_EQ(titleOf(s.path()), "done");
+  }
+}
+
+// Every format, a save that fits in place and one that moves the audio: the saving process is
+// killed after each of its writes, cuts, flushes and renames in turn, and again with that write
+// torn where the kernel tears the write of a killed process. Each time the file opens with the
+// old title or the new one and the same audio, and a save after it leaves no temporary file.
+TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
+  struct Case {
+    const char *fixture;
+    int id3v2Version;
+  };
+  const Case cases[] = {{"mpeg-id3v24-eyed3.mp3", 4},
+                        {"mpeg-id3v24-eyed3.mp3", 3},
+                        {"mpeg-id3v23-id3v1-id3v2tool.mp3", 4},
+                        {"mpeg-id3v23-id3v1-id3v2tool.mp3", 3},
+                        {"flac-tagged-padding.flac", 4},
+                        {"flac-id3v2-id3v1-no-comment.flac", 4},
+                        {"vorbis-stereo-44100-tagged.ogg", 4},
+                        {"opus-mono-16000-ffmpeg.opus", 4},
+                        {"oggflac-tagged.oga", 4},
+                        {"mpc-sv8-ape-id3v1-id3v2.mpc", 4},
+                        {"wavpack-lossless-44100-stereo-tagged.wv", 4},
+                        {"monkeysaudio-3990-stereo-44100-tagged.ape", 4},
+                        {"wav-pcm16-stereo-info-ffmpeg.wav", 4},
+                        {"aiff-id3-mutagen.aiff", 4},
+                        {"mp4-aac-atomicparsley.m4a", 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " v2." + std::to_string(c.id3v2Version));
+    ScratchFile s = ScratchFile::copyOf(c.fixture);
+    // Room for a tag over more than one page, so that the change in place cannot be made with
+    // one write that nothing can tear.
+    ASSERT_TRUE(saveTitle(s.path(), String(std::string(12000, 'r'))));
+    ASSERT_TRUE(saveTitle(s.path(), "start"));
+    const ByteVector original = ZembraTest::readFile(s.path());
+    const ByteVector audio = audioOf(s.path());
+    ASSERT_FALSE(audio == ByteVector("broken"));
+    for (const bool moving : {false, true}) {
+      SCOPED_TRACE(moving ? "moving the audio" : "in place");
+      const std::string title = std::string(moving ? 30000 : 6000, moving ? 'k' : 'm');
+      const long padding = moving ? 0 : -1;
+      const std::string report = s.path() + ".calls";
+      ZembraTest::writeFile(s.path(), original);
+      const String oldFields = fieldsOf(s.path());
+      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, report), 0);
+      const String newFields = fieldsOf(s.path());
+      ASSERT_NE(oldFields, newFields);
+      const long calls = std::atol(ZembraTest::readFile(report).data());
+      std::remove(report.c_str());
+      ASSERT_GT(calls, 0);
+      for (long n = 1; n <= calls; ++n) {
+        for (const bool torn : {false, true}) {
+          ZembraTest::writeFile(s.path(), original);
+          runSaver(s.path(), title, padding, c.id3v2Version, n, torn);
+          const String now = fieldsOf(s.path());
+          EXPECT_TRUE(now == oldFields || now == newFields)
+              << "call " << n << " torn " << torn << ": " << now.substr(0, 200);
+          EXPECT_TRUE(audioOf(s.path()) == audio) << "call " << n << " torn " << torn;
+        }
+      }
+      ZembraTest::writeFile(s.path(), original);
+      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false), 0);
+      EXPECT_EQ(titleOf(s.path()), String(title));
+      EXPECT_TRUE(audioOf(s.path()) == audio);
+      EXPECT_FALSE(leftovers(s.path()));
+    }
   }
 }
 
