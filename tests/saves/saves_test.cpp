@@ -166,7 +166,13 @@ ScratchFile longCopy(const std::string &fixture, unsigned int megabytes) {
   ByteVector filler(megabytes * 1024 * 1024, 0);
   for (unsigned int i = 0; i < filler.size(); ++i)
     filler[i] = static_cast<char>(i * 2654435761u >> 24);
-  if (fixture.find(".ogg") == std::string::npos && fixture.find(".opus") == std::string::npos) {
+  if (fixture.find(".m4a") != std::string::npos) {
+    // MP4 takes no junk after its boxes: a free box instead.
+    bytes.append(ByteVector::fromUInt(filler.size() + 8, true));
+    bytes.append("free");
+    bytes.append(filler);
+    ZembraTest::writeFile(s.path(), bytes);
+  } else if (fixture.find(".og") == std::string::npos && fixture.find(".opus") == std::string::npos) {
     // Junk after the stream, which the parsers take as audio.
     bytes.append(filler);
     ZembraTest::writeFile(s.path(), bytes);
@@ -384,8 +390,11 @@ TEST(Saves, TheSecondWriterIsToldTheFileChanged) {
 // next save leaves no temporary file behind.
 TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
   for (const char *fixture :
-       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "vorbis-stereo-44100-tagged.ogg",
-        "mpc-sv8-ape.mpc", "opus-mono-16000-ffmpeg.opus"}) {
+       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "mpeg-id3v23-id3v1-id3v2tool.mp3",
+        "vorbis-stereo-44100-tagged.ogg", "mpc-sv8-ape.mpc", "opus-mono-16000-ffmpeg.opus",
+        "oggflac-tagged.oga", "wavpack-lossless-44100-stereo-tagged.wv",
+        "monkeysaudio-3990-stereo-44100-tagged.ape", "wav-pcm16-stereo-info-ffmpeg.wav",
+        "aiff-id3-mutagen.aiff", "mp4-aac-atomicparsley.m4a"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = longCopy(fixture, 4);
     ASSERT_TRUE(saveTitle(s.path(), "start"));
