@@ -443,7 +443,7 @@ bool trimUnchanged(int fd, Splice::Edit &e) {
 
 // Whether the edits can be written over the file where they lie with every moment of the save
 // leaving a file that reads as the old one or the new one: stretches that keep their size
-// (staged ones of any length, the others narrowed to their change and within one page), bytes
+// (narrowed to their change; live ones and the commit within one page), bytes
 // added at the end (nothing reads them before the last one is there) and the end cut off. A
 // stretch at the end rewritten to another size (an APE tag that grows) is not: a kill between
 // writing it and cutting or extending the file would leave neither tag.
@@ -453,8 +453,10 @@ bool planInPlace(int fd, std::vector<Splice::Edit> &edits, long oldLength) {
     const bool atEnd = e.offset + e.replaced == oldLength;
     if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())))
       return false;
-    if (sameSize && e.phase != Splice::Phase::Staged &&
-        (!trimUnchanged(fd, e) || !withinOnePage(e.offset, e.data.size())))
+    if (sameSize && !trimUnchanged(fd, e))
+      return false;
+    const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
+    if (sameSize && read && !withinOnePage(e.offset, e.data.size()))
       return false;
   }
   return true;

@@ -16,8 +16,11 @@ public:
    * file that reads as the old one or the new one. In this order: `Staged` edits lie where
    * nothing reads them yet (the inside of padding); `Live` edits change what is read, each on
    * its own (the one nearest the start, where formats keep their main tag, is written last);
-   * the `Commit` edit, a few bytes, makes the staged edits the ones read; `Tidy` edits only
-   * clean up after it. A save that moves the audio writes them all at once.
+   * the `Commit` edit, a few bytes, makes the staged edits the ones read; `Tidy` edits change
+   * only bytes that nothing reads once the commit is made (the old tag, now padding). A live
+   * edit or a commit that is more than one write within one page of the file cannot be made in
+   * place (a kill can stop a write between pages): the file is then written anew. A save that
+   * moves the audio writes all the edits at once.
    */
   enum class Phase { Staged, Live, Commit, Tidy };
 

@@ -250,10 +250,13 @@ bool File::save(const WriteOptions &options) {
     splice.replace(0, d->hasID3v2 ? d->id3v2SizeInFile : 0, id3v2Data);
   }
 
-  long from = 0;
-  const ByteVector metadata = renderMetadata(body, options, &from);
-  if (metadata.isNull()) return failSave(SaveError::InvalidFile);
-  splice.replace(from, d->streamStart - from, metadata);
+  // A caller who asks for a padding gets exactly that, laid out afresh.
+  if (options.padding >= 0 || !stageComment(body, splice)) {
+    long from = 0;
+    const ByteVector metadata = renderMetadata(body, options, &from);
+    if (metadata.isNull()) return failSave(SaveError::InvalidFile);
+    splice.replace(from, d->streamStart - from, metadata);
+  }
 
   const bool writeID3v1 = d->id3v1Tag && (options.id3v1 == WriteOptions::ID3v1Create ||
                                           (options.id3v1 == WriteOptions::ID3v1UpdateExisting &&
@@ -291,6 +294,73 @@ bool File::save(const WriteOptions &options) {
   d->combinedTag->setTags(d->comment, d->hasID3v2 ? d->id3v2Tag : nullptr,
                           d->hasID3v1 ? d->id3v1Tag : nullptr);
   return true;
+}
+
+namespace {
+ByteVector blockHeader(int type, long length, bool last) {
+  ByteVector header = ByteVector::fromUInt(static_cast<unsigned int>(length), true);
+  header[0] = static_cast<char>(type | (last ? lastBlockFlag : 0));
+  return header;
+}
+} // namespace
+
+// A comment that fits in the padding next to the comment block, written so that a save stopped
+// at any moment leaves the old comment or the new one (see Splice::Phase). The comment block and
+// the PADDING blocks around it are laid out again as the new comment and one PADDING block: the
+// new comment goes into padding data, where nothing reads it, with a PADDING header for what is
+// left (which swallows the old comment when it follows), then one block header makes it live:
+// either the first PADDING header becomes the new comment's, or the old comment's header becomes
+// a PADDING header that covers its data and the next header. The padding is zeroed afterwards,
+// so that no old text stays in the file. False, with nothing planned, where it does not fit.
+bool File::stageComment(const ByteVector &body, Splice &splice) {
+  // An unchanged comment stays where it is (the usual layout writes nothing then).
+  if (!d->hasXiphComment || d->picturesChanged || body == d->xiphCommentData) return false;
+  const std::vector<FilePrivate::Block> &blocks = d->blocks;
+  auto type = [&](size_t k) { return blocks[k].first & 0x7F; };
+  size_t c = 0;
+  while (c < blocks.size() && !(type(c) == VorbisComment && blocks[c].offset == d->commentOffset))
+    ++c;
+  if (c == 0 || c >= blocks.size()) return false;
+  size_t i = c, j = c;
+  while (i > 1 && type(i - 1) == Padding)
+    --i;
+  while (j + 1 < blocks.size() && type(j + 1) == Padding)
+    ++j;
+  auto endOf = [&](size_t k) { return blocks[k].offset + 4 + static_cast<long>(blocks[k].length); };
+  const long end = endOf(j);
+  const bool last = (blocks[j].first & lastBlockFlag) != 0;
+  const long size = 4 + static_cast<long>(body.size());
+
+  // The new comment takes the place of the first PADDING block before the old one, or goes into
+  // the data of the PADDING block after it.
+  for (const bool before : {true, false}) {
+    if (before ? i == c : j == c) continue;
+    const long commentAt = before ? blocks[i].offset : blocks[c + 1].offset + 4;
+    const long roomEnd = before ? endOf(i) : endOf(c + 1);
+    const long restAt = commentAt + size; // the header of the PADDING block left, if any
+    const long rest = end - restAt;
+    const long coveredLength = before ? 0 : commentAt - blocks[c].offset - 4;
+    if ((rest != 0 && rest < 4) || rest - 4 > static_cast<long>(maxBlockLength) ||
+        restAt + (rest > 0 ? 4 : 0) > roomEnd || coveredLength > static_cast<long>(maxBlockLength))
+      continue;
+    const ByteVector header = blockHeader(VorbisComment, size - 4, last && rest == 0);
+    ByteVector staged = before ? ByteVector() : header;
+    staged.append(body);
+    if (rest > 0) staged.append(blockHeader(Padding, rest - 4, last));
+    splice.replace(before ? commentAt + 4 : commentAt, static_cast<long>(staged.size()), staged,
+                   Splice::Phase::Staged);
+    const long commitAt = before ? commentAt : blocks[c].offset;
+    splice.replace(commitAt, 4, before ? header : blockHeader(Padding, coveredLength, false),
+                   Splice::Phase::Commit);
+    if (coveredLength > 0)
+      splice.replace(commitAt + 4, coveredLength,
+                     ByteVector(static_cast<unsigned int>(coveredLength), 0), Splice::Phase::Tidy);
+    if (rest > 4)
+      splice.replace(restAt + 4, rest - 4, ByteVector(static_cast<unsigned int>(rest - 4), 0),
+                     Splice::Phase::Tidy);
+    return true;
+  }
+  return false;
 }
 
 // The metadata blocks from the first one that changes to the audio, with the new comment; the

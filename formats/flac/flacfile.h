@@ -13,6 +13,8 @@
 
 namespace Zembra {
 
+class Splice;
+
 namespace Ogg {
 class XiphComment;
 }
@@ -78,6 +80,7 @@ private:
   long findID3v2();
   long findID3v1();
   ByteVector renderMetadata(const ByteVector &comment, const WriteOptions &options, long *from);
+  bool stageComment(const ByteVector &comment, Splice &splice);
 
   class FilePrivate;
   FilePrivate *d;
