@@ -360,7 +360,18 @@ bool File::stageComment(const ByteVector &body, Splice &splice) {
                      Splice::Phase::Tidy);
     return true;
   }
-  return false;
+  // Neither padding block alone holds it, but all of them do: the comment and one PADDING block
+  // in their place, which keeps the audio where it is (written anew when it is not one small
+  // write).
+  const long start = blocks[i].offset, rest = end - start - size;
+  if (i == c && j == c) return false;
+  if (rest < 4 || rest - 4 > static_cast<long>(maxBlockLength)) return false;
+  ByteVector region = blockHeader(VorbisComment, size - 4, false);
+  region.append(body);
+  region.append(blockHeader(Padding, rest - 4, last));
+  region.append(ByteVector(static_cast<unsigned int>(rest - 4), 0));
+  splice.replace(start, end - start, region);
+  return true;
 }
 
 // The metadata blocks from the first one that changes to the audio, with the new comment; the

@@ -211,7 +211,8 @@ int runSaver(const std::string &path, const std::string &title, long padding, in
 // the audio stay, in every format that can hold padding.
 TEST(Saves, PaddingTakesUpTheChangeAndNothingMoves) {
   for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
-                              "vorbis-stereo-44100-tagged.ogg", "opus-mono-16000-ffmpeg.opus"}) {
+                              "vorbis-stereo-44100-tagged.ogg", "opus-mono-16000-ffmpeg.opus",
+                              "oggflac-tagged.oga"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = ScratchFile::copyOf(fixture);
     // A first save may grow the tag (then it gets padding); the saves after it fit.
@@ -225,6 +226,44 @@ TEST(Saves, PaddingTakesUpTheChangeAndNothingMoves) {
       EXPECT_EQ(after.find(audio), before.find(audio));
       EXPECT_TRUE(audioOf(s.path()) == audio);
       EXPECT_EQ(titleOf(s.path()), title);
+    }
+  }
+}
+
+// Comments written into the padding, one save after another with values that grow and shrink:
+// each save is made in the file itself (same inode and size), and flac, metaflac and mutagen
+// read the result with its title, for FLAC and for FLAC in Ogg.
+TEST(Saves, CommentsInThePaddingAreReadByOtherPrograms) {
+  if (!ZembraTest::haveTool("flac") || ZembraTest::run("/usr/bin/python3 -c 'import mutagen'") != 0)
+    GTEST_SKIP() << "flac or mutagen not installed";
+  for (const char *fixture : {"flac-tagged-padding.flac", "oggflac-tagged.oga"}) {
+    SCOPED_TRACE(fixture);
+    ScratchFile s = ScratchFile::copyOf(fixture);
+    ASSERT_TRUE(saveTitle(s.path(), String(std::string(3000, 'r'))));
+    struct stat first;
+    ASSERT_EQ(stat(s.name(), &first), 0);
+    const bool ogg = std::string(fixture).find(".oga") != std::string::npos;
+    for (const std::string &title : {std::string("a"), std::string(1500, 'b'), std::string(10, 'c'),
+                                      std::string(1400, 'd'), std::string("e")}) {
+      SCOPED_TRACE(title.substr(0, 10));
+      ASSERT_TRUE(saveTitle(s.path(), String(title)));
+      struct stat now;
+      ASSERT_EQ(stat(s.name(), &now), 0);
+      EXPECT_EQ(now.st_ino, first.st_ino);
+      EXPECT_EQ(now.st_size, first.st_size);
+      const std::string quoted = ZembraTest::shellQuote(s.path());
+      std::string out;
+      EXPECT_EQ(ZembraTest::run("flac -t -s " + quoted + " 2>&1", &out), 0) << out;
+      if (!ogg && ZembraTest::haveTool("metaflac")) {
+        EXPECT_EQ(ZembraTest::run("metaflac --show-tag=TITLE " + quoted, &out), 0);
+        EXPECT_EQ(out, "TITLE=" + title + "\n");
+      }
+      ASSERT_EQ(ZembraTest::run("/usr/bin/python3 -c 'import sys, mutagen; "
+                                "sys.stdout.write(mutagen.File(sys.argv[1])[\"title\"][0])' " +
+                                    quoted,
+                                &out),
+                0);
+      EXPECT_EQ(out, title);
     }
   }
 }
