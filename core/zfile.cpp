@@ -444,7 +444,8 @@ bool trimUnchanged(int fd, Splice::Edit &e) {
 // Whether the edits can be written over the file where they lie with every moment of the save
 // leaving a file that reads as the old one or the new one: stretches that keep their size
 // (narrowed to their change; live ones and the commit within one page), bytes
-// added at the end (nothing reads them before the last one is there) and the end cut off. A
+// added at the end within one page (a kill in a longer append would leave stray bytes after the
+// audio) and the end cut off. A
 // stretch at the end rewritten to another size (an APE tag that grows) is not: a kill between
 // writing it and cutting or extending the file would leave neither tag.
 bool planInPlace(int fd, std::vector<Splice::Edit> &edits, long oldLength) {
@@ -452,6 +453,8 @@ bool planInPlace(int fd, std::vector<Splice::Edit> &edits, long oldLength) {
     const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
     const bool atEnd = e.offset + e.replaced == oldLength;
     if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())))
+      return false;
+    if (e.replaced == 0 && !withinOnePage(e.offset, e.data.size()))
       return false;
     if (sameSize && !trimUnchanged(fd, e))
       return false;

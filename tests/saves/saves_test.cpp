@@ -471,6 +471,7 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
   struct Case {
     const char *fixture;
     int id3v2Version;
+    bool tagged = true; // whether the file is given its tags first
   };
   const Case cases[] = {{"mpeg-id3v24-eyed3.mp3", 4},
                         {"mpeg-id3v24-eyed3.mp3", 3},
@@ -486,14 +487,18 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
                         {"monkeysaudio-3990-stereo-44100-tagged.ape", 4},
                         {"wav-pcm16-stereo-info-ffmpeg.wav", 4},
                         {"aiff-id3-mutagen.aiff", 4},
-                        {"mp4-aac-atomicparsley.m4a", 4}};
+                        {"mp4-aac-atomicparsley.m4a", 4},
+                        {"wavpack-mono-22050-notag.wv", 4, false},
+                        {"mpeg-short-notag.mp3", 4, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " v2." + std::to_string(c.id3v2Version));
     ScratchFile s = ScratchFile::copyOf(c.fixture);
     // Room for a tag over more than one page, so that the change in place cannot be made with
     // one write that nothing can tear.
-    ASSERT_TRUE(saveTitle(s.path(), String(std::string(12000, 'r'))));
-    ASSERT_TRUE(saveTitle(s.path(), "start"));
+    if (c.tagged) {
+      ASSERT_TRUE(saveTitle(s.path(), String(std::string(12000, 'r'))));
+      ASSERT_TRUE(saveTitle(s.path(), "start"));
+    }
     const ByteVector original = ZembraTest::readFile(s.path());
     const ByteVector audio = audioOf(s.path());
     ASSERT_FALSE(audio == ByteVector("broken"));
