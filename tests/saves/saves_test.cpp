@@ -537,7 +537,8 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
 // Two processes save the same file in a loop: the saves take turns, a save that finds the
 // file changed writes nothing, and the file always opens with its audio intact.
 TEST(Saves, TwoWritersNeverInterleave) {
-  for (const char *fixture : {"flac-tagged-padding.flac", "vorbis-stereo-44100-tagged.ogg"}) {
+  for (const char *fixture : {"flac-tagged-padding.flac", "vorbis-stereo-44100-tagged.ogg",
+                              "mpeg-id3v23-id3v1-id3v2tool.mp3", "oggflac-tagged.oga"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = longCopy(fixture, 1);
     ASSERT_TRUE(saveTitle(s.path(), "start"));
