@@ -368,8 +368,8 @@ bool File::save() {
         const bool end = k + 1 == packets.size();
         ByteVectorList one;
         one.append(packets[k]);
-        pages.append(Page::paginate(one, Page::Repaginate,
-                                    d->streamSerialNumber, firstNumber + static_cast<int>(pages.size()),
+        pages.append(Page::paginate(one, Page::Repaginate, d->streamSerialNumber,
+                                    firstNumber + static_cast<int>(pages.size()),
                                     k == 0 && continued, !end || lastComplete,
                                     end && lastPage->header()->endOfStream()));
       }

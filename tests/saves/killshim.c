@@ -51,7 +51,8 @@ static int counted(int count) {
 
 static void die(void) {
   kill(getpid(), SIGKILL);
-  for (;;) pause();
+  for (;;)
+    pause();
 }
 
 /* How much of a write of n bytes at offset a kill lets through: up to the first page boundary
@@ -121,12 +122,12 @@ ssize_t pwritev(int fd, const struct iovec *iov, int count, off_t offset) {
 }
 
 /* The calls that cannot be torn: done whole, then the kill. */
-#define WHOLE(type, name, params, args, count)                                                   \
-  type name params {                                                                             \
-    const int stop = counted(count);                                                             \
-    const type r = NEXT(name) args;                                                              \
-    if (stop) die();                                                                             \
-    return r;                                                                                    \
+#define WHOLE(type, name, params, args, count)                                                     \
+  type name params {                                                                               \
+    const int stop = counted(count);                                                               \
+    const type r = NEXT(name) args;                                                                \
+    if (stop) die();                                                                               \
+    return r;                                                                                      \
   }
 
 WHOLE(int, ftruncate, (int fd, off_t length), (fd, length), regular(fd))

@@ -43,8 +43,8 @@ ByteVector audioOf(const std::string &path) {
     const char *audio;
     bool bigEndian;
   };
-  for (const Container &c : {Container{"RIFF", 12, "data", false}, Container{"FORM", 12, "SSND", true},
-                             Container{"", 0, "mdat", true}}) {
+  for (const Container &c : {Container{"RIFF", 12, "data", false},
+                             Container{"FORM", 12, "SSND", true}, Container{"", 0, "mdat", true}}) {
     const bool mp4 = *c.magic == 0;
     if (mp4 ? bytes.mid(4, 4) != "ftyp" : !bytes.startsWith(c.magic)) continue;
     for (unsigned int p = c.first; p + 8 <= bytes.size();) {
@@ -172,7 +172,8 @@ ScratchFile longCopy(const std::string &fixture, unsigned int megabytes) {
     bytes.append("free");
     bytes.append(filler);
     ZembraTest::writeFile(s.path(), bytes);
-  } else if (fixture.find(".og") == std::string::npos && fixture.find(".opus") == std::string::npos) {
+  } else if (fixture.find(".og") == std::string::npos &&
+             fixture.find(".opus") == std::string::npos) {
     // Junk after the stream, which the parsers take as audio.
     bytes.append(filler);
     ZembraTest::writeFile(s.path(), bytes);
@@ -194,7 +195,8 @@ int runSaver(const std::string &path, const std::string &title, long padding, in
     // Under AddressSanitizer the shim comes ahead of its runtime.
     const char *asan = getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS",
-           ((asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(), 1);
+           ((asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(),
+           1);
     const std::string paddingText = std::to_string(padding), versionText = std::to_string(version);
     execl(ZEMBRA_SAVER, ZEMBRA_SAVER, path.c_str(), title.c_str(), paddingText.c_str(),
           versionText.c_str(), static_cast<char *>(nullptr));
@@ -210,9 +212,9 @@ int runSaver(const std::string &path, const std::string &title, long padding, in
 // A change that fits in the room of the old tag writes only the tag: the size and the place of
 // the audio stay, in every format that can hold padding.
 TEST(Saves, PaddingTakesUpTheChangeAndNothingMoves) {
-  for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
-                              "vorbis-stereo-44100-tagged.ogg", "opus-mono-16000-ffmpeg.opus",
-                              "oggflac-tagged.oga"}) {
+  for (const char *fixture :
+       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "vorbis-stereo-44100-tagged.ogg",
+        "opus-mono-16000-ffmpeg.opus", "oggflac-tagged.oga"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = ScratchFile::copyOf(fixture);
     // A first save may grow the tag (then it gets padding); the saves after it fit.
@@ -244,7 +246,7 @@ TEST(Saves, CommentsInThePaddingAreReadByOtherPrograms) {
     ASSERT_EQ(stat(s.name(), &first), 0);
     const bool ogg = std::string(fixture).find(".oga") != std::string::npos;
     for (const std::string &title : {std::string("a"), std::string(1500, 'b'), std::string(10, 'c'),
-                                      std::string(1400, 'd'), std::string("e")}) {
+                                     std::string(1400, 'd'), std::string("e")}) {
       SCOPED_TRACE(title.substr(0, 10));
       ASSERT_TRUE(saveTitle(s.path(), String(title)));
       struct stat now;

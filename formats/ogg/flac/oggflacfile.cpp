@@ -3,8 +3,8 @@
 
 #include "zdebug.h"
 #include "zpadding.h"
-#include "zwriteoptions.h"
 #include "zstring.h"
+#include "zwriteoptions.h"
 
 namespace Zembra {
 namespace Ogg {
@@ -125,7 +125,8 @@ bool File::save(const WriteOptions &options) {
     const long room = static_cast<long>(old.size()) + 4 + d->paddingLength;
     padding = Padding::choose(content + 4, room, d->audioLength, options.padding);
     if (options.padding < 0 && content + 4 <= room) {
-      const long before = room + lacing(static_cast<long>(old.size())) + lacing(4 + d->paddingLength);
+      const long before =
+          room + lacing(static_cast<long>(old.size())) + lacing(4 + d->paddingLength);
       for (long p = std::max(0L, padding - 3); p <= padding + 3; ++p) {
         if (content + 4 + p + lacing(content) + lacing(4 + p) == before) {
           padding = p;
@@ -134,7 +135,8 @@ bool File::save(const WriteOptions &options) {
       }
     }
     padding = std::min(padding, static_cast<long>(maxBlockLength));
-  } else if (options.padding > 0 || (options.padding < 0 && content > static_cast<long>(old.size()))) {
+  } else if (options.padding > 0 ||
+             (options.padding < 0 && content > static_cast<long>(old.size()))) {
     padding = std::min(options.padding >= 0 ? options.padding : Padding::forGrowth(d->audioLength),
                        static_cast<long>(maxBlockLength));
   }
