@@ -111,11 +111,15 @@ String titleOf(const std::string &path) {
                                                         : f.tag()->title();
 }
 
-// The fields of a file as read; one "(cannot open)" key when it does not open.
+// The fields and pictures of a file as read; "(cannot open)" when it does not open.
 String fieldsOf(const std::string &path) {
   FileRef f(path.c_str(), false);
-  return f.isNull() || !f.file()->isValid() ? String("(cannot open)")
-                                            : f.file()->properties().toString();
+  if (f.isNull() || !f.file()->isValid()) return "(cannot open)";
+  String fields = f.file()->properties().toString();
+  for (const Picture &picture : f.file()->pictures())
+    fields += "picture " + picture.description().substr(0, 10) + " " +
+              String::number(static_cast<int>(picture.data().size())) + "\n";
+  return fields;
 }
 
 bool saveTitle(const std::string &path, const String &title, long padding = -1) {
@@ -185,7 +189,7 @@ ScratchFile longCopy(const std::string &fixture, unsigned int megabytes) {
 // `killAt` (0: never), that call torn with `torn`; with `report`, the number of calls is written
 // there. The exit status, or 100 plus the signal that ended it.
 int runSaver(const std::string &path, const std::string &title, long padding, int version,
-             long killAt, bool torn, const std::string &report = std::string()) {
+             long killAt, bool torn, const std::string &report = std::string(), long picture = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("LD_PRELOAD", ZEMBRA_KILLSHIM, 1);
@@ -197,9 +201,11 @@ int runSaver(const std::string &path, const std::string &title, long padding, in
     setenv("ASAN_OPTIONS",
            ((asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(),
            1);
-    const std::string paddingText = std::to_string(padding), versionText = std::to_string(version);
+    const std::string paddingText = std::to_string(padding), versionText = std::to_string(version),
+                      pictureText = std::to_string(picture);
     execl(ZEMBRA_SAVER, ZEMBRA_SAVER, path.c_str(), title.c_str(), paddingText.c_str(),
-          versionText.c_str(), static_cast<char *>(nullptr));
+          versionText.c_str(), picture >= 0 ? pictureText.c_str() : static_cast<char *>(nullptr),
+          static_cast<char *>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -474,12 +480,14 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
     const char *fixture;
     int id3v2Version;
     bool tagged = true; // whether the file is given its tags first
+    long picture = -1;  // the size of a picture saved with the title
   };
   const Case cases[] = {{"mpeg-id3v24-eyed3.mp3", 4},
                         {"mpeg-id3v24-eyed3.mp3", 3},
                         {"mpeg-id3v23-id3v1-id3v2tool.mp3", 4},
                         {"mpeg-id3v23-id3v1-id3v2tool.mp3", 3},
                         {"flac-tagged-padding.flac", 4},
+                        {"flac-tagged-padding.flac", 4, true, 2000},
                         {"flac-id3v2-id3v1-no-comment.flac", 4},
                         {"vorbis-stereo-44100-tagged.ogg", 4},
                         {"opus-mono-16000-ffmpeg.opus", 4},
@@ -493,7 +501,8 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
                         {"wavpack-mono-22050-notag.wv", 4, false},
                         {"mpeg-short-notag.mp3", 4, false}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.fixture) + " v2." + std::to_string(c.id3v2Version));
+    SCOPED_TRACE(std::string(c.fixture) + " v2." + std::to_string(c.id3v2Version) + " picture " +
+                 std::to_string(c.picture));
     ScratchFile s = ScratchFile::copyOf(c.fixture);
     // Room for a tag over more than one page, so that the change in place cannot be made with
     // one write that nothing can tear.
@@ -511,7 +520,7 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       const std::string report = s.path() + ".calls";
       ZembraTest::writeFile(s.path(), original);
       const String oldFields = fieldsOf(s.path());
-      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, report), 0);
+      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, report, c.picture), 0);
       const String newFields = fieldsOf(s.path());
       ASSERT_NE(oldFields, newFields);
       const long calls = std::atol(ZembraTest::readFile(report).data());
@@ -520,7 +529,7 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       for (long n = 1; n <= calls; ++n) {
         for (const bool torn : {false, true}) {
           ZembraTest::writeFile(s.path(), original);
-          runSaver(s.path(), title, padding, c.id3v2Version, n, torn);
+          runSaver(s.path(), title, padding, c.id3v2Version, n, torn, std::string(), c.picture);
           const String now = fieldsOf(s.path());
           EXPECT_TRUE(now == oldFields || now == newFields)
               << "call " << n << " torn " << torn << ": " << now.substr(0, 200);
@@ -528,7 +537,8 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
         }
       }
       ZembraTest::writeFile(s.path(), original);
-      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false), 0);
+      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, std::string(), c.picture),
+                0);
       EXPECT_EQ(titleOf(s.path()), String(title));
       EXPECT_TRUE(audioOf(s.path()) == audio);
       EXPECT_FALSE(leftovers(s.path()));
