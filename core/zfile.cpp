@@ -104,9 +104,7 @@ public:
   std::shared_ptr<DeferredList> deferred;
 
   // The parts of File::applySplice.
-  SaveError writeInPlace(const std::vector<Splice::Edit> &edits, long oldLength, long newLength);
   bool writeDataTo(int out, const Splice::Data &data, long to, char *buffer, long bufferLength);
-  bool takeBytes(const Splice::Data::Piece &piece, ByteVector *bytes);
   void finishDeferredMove(bool saved);
 
   void stamp() {
@@ -345,18 +343,6 @@ struct Gather {
     chunks.push_back({const_cast<char *>(p), static_cast<size_t>(n)});
     size += n;
   }
-  // The bytes [from, to) of these.
-  Gather part(long from, long to) const {
-    Gather g;
-    long at = 0;
-    for (const struct iovec &c : chunks) {
-      const long n = static_cast<long>(c.iov_len);
-      const long a = std::max(from, at), b = std::min(to, at + n);
-      if (a < b) g.add(static_cast<const char *>(c.iov_base) + (a - at), b - a);
-      at += n;
-    }
-    return g;
-  }
 };
 
 // Writes gathered bytes at offset with as few calls as the system allows.
@@ -378,40 +364,6 @@ bool writeGathered(int fd, Gather g, off_t offset) {
     }
   }
   return true;
-}
-
-// How many bytes at the start (or, with `fromEnd`, at the end) of `g` the file already holds
-// at `offset`: those need no writing.
-long unchangedEdge(int fd, const Gather &g, long offset, bool fromEnd) {
-  const long block = 64 * 1024;
-  std::vector<char> old(static_cast<size_t>(std::min(g.size, block)));
-  long same = 0;
-  while (same < g.size) {
-    const long n = std::min(g.size - same, block);
-    const long from = fromEnd ? g.size - same - n : same;
-    if (readAt(fd, old.data(), static_cast<size_t>(n), static_cast<off_t>(offset + from)) !=
-        static_cast<size_t>(n))
-      return same;
-    const Gather mine = g.part(from, from + n);
-    // Compared in the direction of travel, stopping at the first difference.
-    std::vector<char> flat(static_cast<size_t>(n));
-    long at = 0;
-    for (const struct iovec &c : mine.chunks) {
-      std::memcpy(flat.data() + at, c.iov_base, c.iov_len);
-      at += static_cast<long>(c.iov_len);
-    }
-    long k = 0;
-    if (fromEnd) {
-      while (k < n && flat[static_cast<size_t>(n - 1 - k)] == old[static_cast<size_t>(n - 1 - k)])
-        ++k;
-    } else {
-      while (k < n && flat[static_cast<size_t>(k)] == old[static_cast<size_t>(k)])
-        ++k;
-    }
-    same += k;
-    if (k < n) break;
-  }
-  return same;
 }
 
 // Gives the new file the old one's owner, group, mode and extended attributes; false when the
@@ -468,6 +420,200 @@ std::string replacedPath(const std::string &name) {
     }
   }
   return name;
+}
+
+// An edit of the in-place path, its bytes all in hand.
+struct InPlaceEdit {
+  long offset;
+  long replaced;
+  ByteVector data;
+  Splice::Phase phase;
+};
+
+// Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
+bool takeBytes(int fd, const Splice::Data::Piece &piece, ByteVector *bytes) {
+  const unsigned int n = static_cast<unsigned int>(piece.length);
+  ByteVector v(n, 0); // at most one small write's worth
+  if (piece.kind == Splice::Data::Piece::FileStretch) {
+    if (readAt(fd, v.data(), n, static_cast<off_t>(piece.offset)) != n) return false;
+  } else {
+    char *out = v.data();
+    long got = 0;
+    const bool ok = (*piece.make)([&](const char *data, size_t count) {
+      if (static_cast<long>(count) > piece.length - got) return false;
+      std::memcpy(out + got, data, count);
+      got += static_cast<long>(count);
+      return true;
+    });
+    if (!ok || got != piece.length) return false;
+  }
+  *bytes = v;
+  return true;
+}
+
+// The edits of a save with their bytes in hand, for the in-place path: a stretch of the old
+// file that lands where it is drops out (nothing is read or written for it), other stretches
+// and made bytes are taken now, while the file holds its old bytes. False, for the path beside
+// the file, when an edit that changes what is read holds more of those than one small write in
+// place could take.
+bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, std::vector<InPlaceEdit> *out) {
+  const long limit = 64 * 1024;
+  for (const Splice::Edit &e : edits) {
+    long at = e.offset, taken = 0;
+    InPlaceEdit part{at, 0, ByteVector(), e.phase};
+    auto close = [&]() {
+      if (part.replaced > 0 || !part.data.isEmpty()) out->push_back(part);
+    };
+    const bool sameSize = e.data.size() == e.replaced;
+    for (const Splice::Data::Piece &p : e.data.pieces()) {
+      if (sameSize && p.kind == Splice::Data::Piece::FileStretch && p.offset == at) {
+        close();
+        at += p.length;
+        part = InPlaceEdit{at, 0, ByteVector(), e.phase};
+        continue;
+      }
+      if (p.kind == Splice::Data::Piece::Bytes) {
+        part.data.append(p.bytes);
+      } else {
+        taken += p.length;
+        ByteVector bytes;
+        // Staged and tidying edits may be long; what is read must be one small write.
+        const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
+        if ((read && taken > limit) || !takeBytes(fd, p, &bytes)) return false;
+        part.data.append(bytes);
+      }
+      at += p.length;
+      if (sameSize) part.replaced += p.length;
+    }
+    if (!sameSize) part.replaced = e.replaced;
+    close();
+  }
+  return true;
+}
+
+// Whether `n` bytes at `offset` lie within one page of the file: the kernel copies a write page
+// by page and stops between pages for a kill, never inside one.
+bool withinOnePage(long offset, size_t n) {
+  static const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
+  return n == 0 || offset / page == (offset + static_cast<long>(n) - 1) / page;
+}
+
+// Narrows a same-size edit to the bytes that differ from those in the file, so that the write is
+// no larger than the change. False when the old bytes could not be read.
+bool trimUnchanged(int fd, InPlaceEdit &e) {
+  const long n = e.replaced;
+  const long chunk = 64 * 1024;
+  std::unique_ptr<char[]> old(new char[static_cast<size_t>(std::min(std::max(n, 1L), chunk))]);
+  long first = 0;
+  for (; first < n; first += chunk) {
+    const long m = std::min(chunk, n - first);
+    if (readAt(fd, old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
+        static_cast<size_t>(m))
+      return false;
+    const char *now = e.data.data() + first;
+    long i = 0;
+    while (i < m && old[static_cast<size_t>(i)] == now[i])
+      ++i;
+    if (i < m) {
+      first += i;
+      break;
+    }
+  }
+  if (first >= n) {
+    e.offset += n;
+    e.replaced = 0;
+    e.data = ByteVector();
+    return true;
+  }
+  long end = n; // one past the last byte that differs
+  while (end > first) {
+    const long m = std::min(chunk, end - first);
+    if (readAt(fd, old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + end - m)) !=
+        static_cast<size_t>(m))
+      return false;
+    const char *now = e.data.data() + end - m;
+    long i = m;
+    while (i > 0 && old[static_cast<size_t>(i - 1)] == now[i - 1])
+      --i;
+    if (i > 0) {
+      end -= m - i;
+      break;
+    }
+    end -= m;
+  }
+  e.data = e.data.mid(static_cast<unsigned int>(first), static_cast<unsigned int>(end - first));
+  e.offset += first;
+  e.replaced = end - first;
+  return true;
+}
+
+// Whether the edits can be written over the file where they lie with every moment of the save
+// leaving a file that reads as the old one or the new one: stretches that keep their size
+// (narrowed to their change; live ones and the commit within one page), bytes
+// added at the end within one page (a kill in a longer append would leave stray bytes after the
+// audio) and the end cut off. A
+// stretch at the end rewritten to another size (an APE tag that grows) is not: a kill between
+// writing it and cutting or extending the file would leave neither tag.
+bool planInPlace(int fd, std::vector<InPlaceEdit> &edits, long oldLength) {
+  for (InPlaceEdit &e : edits) {
+    const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
+    const bool atEnd = e.offset + e.replaced == oldLength;
+    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())))
+      return false;
+    if (e.replaced == 0 && !withinOnePage(e.offset, e.data.size()))
+      return false;
+    if (sameSize && !trimUnchanged(fd, e))
+      return false;
+    const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
+    if (sameSize && read && !withinOnePage(e.offset, e.data.size()))
+      return false;
+  }
+  return true;
+}
+
+// Writes edits accepted by planInPlace(), phase by phase: the bytes past the old end first (when
+// they cannot be written nothing has changed; `extended` tells that they failed), the staged
+// edits, a flush before a commit so that a power cut cannot leave the commit on disk without
+// what it makes live, the end cut off, the live edits from the last one in the file to the
+// first, the commit, the tidying. False with errno set when a step failed.
+bool writeInPlace(int fd, const std::vector<InPlaceEdit> &edits, long oldLength, long newLength,
+                  bool *extended) {
+  for (const InPlaceEdit &e : edits) {
+    if (e.offset == oldLength && e.replaced == 0 &&
+        !writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(oldLength))) {
+      const int error = errno;
+      if (::ftruncate(fd, static_cast<off_t>(oldLength)) != 0) {
+      }
+      errno = error;
+      *extended = true;
+      return false;
+    }
+  }
+  auto writePhase = [&](Splice::Phase phase, bool backwards, bool *wrote) {
+    for (size_t k = 0; k < edits.size(); ++k) {
+      const InPlaceEdit &e = edits[backwards ? edits.size() - 1 - k : k];
+      if (e.phase != phase || e.data.isEmpty() || static_cast<long>(e.data.size()) != e.replaced)
+        continue;
+      if (!writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(e.offset)))
+        return false;
+      if (wrote)
+        *wrote = true;
+    }
+    return true;
+  };
+  bool staged = false;
+  if (!writePhase(Splice::Phase::Staged, false, &staged))
+    return false;
+  const bool commits = std::any_of(edits.begin(), edits.end(), [](const InPlaceEdit &e) {
+    return e.phase == Splice::Phase::Commit && !e.data.isEmpty();
+  });
+  if (staged && commits && ::fdatasync(fd) != 0)
+    return false;
+  if (newLength < oldLength && ::ftruncate(fd, static_cast<off_t>(newLength)) != 0)
+    return false;
+  return writePhase(Splice::Phase::Live, true, nullptr) &&
+         writePhase(Splice::Phase::Commit, false, nullptr) &&
+         writePhase(Splice::Phase::Tidy, false, nullptr);
 }
 } // namespace
 
@@ -905,26 +1051,6 @@ bool File::failSave(SaveError error) {
 
 void File::beginSave() { d->saveError = SaveError::None; }
 
-// Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
-bool File::FilePrivate::takeBytes(const Splice::Data::Piece &piece, ByteVector *bytes) {
-  const unsigned int n = static_cast<unsigned int>(piece.length);
-  ByteVector v(n, ByteVector::Uninitialized());
-  if (piece.kind == Splice::Data::Piece::FileStretch) {
-    if (readAt(fd, v.data(), n, static_cast<off_t>(piece.offset)) != n) return false;
-  } else {
-    char *out = v.data();
-    long got = 0;
-    const bool ok = (*piece.make)([&](const char *data, size_t count) {
-      if (static_cast<long>(count) > piece.length - got) return false;
-      std::memcpy(out + got, data, count);
-      got += static_cast<long>(count);
-      return true;
-    });
-    if (!ok || got != piece.length) return false;
-  }
-  *bytes = v;
-  return true;
-}
 
 // Writes the new bytes of an edit at `to` of `out`: bytes in hand as they are, stretches of
 // the old file copied through `buffer`, made bytes as they come.
@@ -965,109 +1091,6 @@ void File::FilePrivate::finishDeferredMove(bool saved) {
   if (!deferred) return;
   std::lock_guard<std::mutex> guard(DeferredBytes::lockOf(*deferred));
   DeferredBytes::finishMove(*deferred, saved);
-}
-
-// The in-place path of applySplice: every edit keeps its size, or lies at the end. A stretch
-// of the old file that lands where it already is is neither read nor written, and nor are the
-// bytes at either end of a stretch that the file already holds. Everything else is taken in
-// hand before the first write (so that nothing is read after it was overwritten) and each
-// stretch written with one call, which a killed program cannot tear.
-File::SaveError File::FilePrivate::writeInPlace(const std::vector<Splice::Edit> &edits,
-                                                long oldLength, long newLength) {
-  struct Segment {
-    long at;
-    Gather bytes;
-  };
-  std::vector<Segment> segments;
-  std::vector<std::unique_ptr<ByteVector>> taken;
-  for (const Splice::Edit &e : edits) {
-    long at = e.offset;
-    Segment segment{at, Gather()};
-    for (const Splice::Data::Piece &p : e.data.pieces()) {
-      if (p.kind == Splice::Data::Piece::FileStretch && p.offset == at) {
-        if (segment.bytes.size) segments.push_back(segment);
-        at += p.length;
-        segment = Segment{at, Gather()};
-        continue;
-      }
-      if (p.kind == Splice::Data::Piece::Bytes) {
-        segment.bytes.add(p.bytes.data(), p.length);
-      } else {
-        taken.emplace_back(new ByteVector);
-        if (!takeBytes(p, taken.back().get())) {
-          ZEMBRA_DEBUG("File::applySplice() -- Could not read the bytes to write.");
-          finishDeferredMove(false);
-          return SaveError::IOError;
-        }
-        const ByteVector &bytes = *taken.back();
-        segment.bytes.add(bytes.data(), p.length);
-      }
-      at += p.length;
-    }
-    if (segment.bytes.size) segments.push_back(segment);
-  }
-  forgetAll();
-
-  std::unique_lock<std::mutex> guard;
-  if (deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*deferred));
-  auto fail = [&](int e) {
-    size = -1;
-    forgetAll();
-    if (deferred) DeferredBytes::finishMove(*deferred, false);
-    return errorFromErrno(e);
-  };
-
-  // What lies past the old end goes first: when it cannot be written, nothing has changed.
-  if (newLength > oldLength) {
-    for (const Segment &s : segments) {
-      if (s.at + s.bytes.size <= oldLength) continue;
-      const long inside = std::max(0L, oldLength - s.at);
-      if (!writeGathered(fd, s.bytes.part(inside, s.bytes.size),
-                         static_cast<off_t>(s.at + inside))) {
-        const int e = errno;
-        if (::ftruncate(fd, static_cast<off_t>(oldLength)) != 0) {
-        }
-        ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
-        return fail(e);
-      }
-    }
-  }
-  for (const Segment &s : segments) {
-    const long inside = std::min(s.bytes.size, oldLength - s.at);
-    if (inside <= 0) continue;
-    const Gather mine = s.bytes.part(0, inside);
-    const long lead = unchangedEdge(fd, mine, s.at, false);
-    if (lead == inside) continue;
-    const long trail = unchangedEdge(fd, mine.part(lead, inside), s.at + lead, true);
-    if (!writeGathered(fd, mine.part(lead, inside - trail), static_cast<off_t>(s.at + lead)))
-      return fail(errno);
-  }
-  if (newLength < oldLength && ::ftruncate(fd, static_cast<off_t>(newLength)) != 0)
-    return fail(errno);
-  // Not flushed: each stretch is one write, which a killed or crashed program cannot tear, and
-  // waiting for the disk would cost every retag more than the whole save.
-  // A change within the clock's coarse tick would otherwise look like no change to another
-  // writer that read the file before it.
-  struct timespec times[2];
-  times[0].tv_nsec = UTIME_OMIT;
-  times[0].tv_sec = 0;
-  ::clock_gettime(CLOCK_REALTIME, &times[1]);
-  if (times[1].tv_sec < stampTime.tv_sec ||
-      (times[1].tv_sec == stampTime.tv_sec && times[1].tv_nsec <= stampTime.tv_nsec)) {
-    times[1] = stampTime;
-    if (++times[1].tv_nsec >= 1000000000L) {
-      times[1].tv_nsec = 0;
-      ++times[1].tv_sec;
-    }
-  }
-  ::futimens(fd, times);
-  std::string folder;
-  ::unlink(temporaryName(replacedPath(name), &folder).c_str());
-  size = newLength;
-  forgetAll();
-  stamp();
-  if (deferred) DeferredBytes::finishMove(*deferred, true);
-  return SaveError::None;
 }
 
 bool File::applySplice(const Splice &splice) {
@@ -1115,7 +1138,8 @@ bool File::applySplice(const Splice &splice) {
   // Edits that touch are one edit: two tags appended at the end are one stretch of new bytes.
   std::vector<Splice::Edit> edits;
   for (const Splice::Edit &e : splice.edits()) {
-    if (!edits.empty() && edits.back().offset + edits.back().replaced == e.offset) {
+    if (!edits.empty() && edits.back().offset + edits.back().replaced == e.offset &&
+        edits.back().phase == e.phase) {
       edits.back().replaced += e.replaced;
       edits.back().data.append(e.data);
     } else {
@@ -1123,24 +1147,50 @@ bool File::applySplice(const Splice &splice) {
     }
   }
 
-  // In place: stretches that keep their size, bytes added at the end, or the end cut off. A
-  // stretch at the end that is rewritten to another size (an APE tag that grows) is not: a
-  // kill between writing it and cutting or extending the file would leave neither tag.
-  bool inPlace = true;
-  for (const Splice::Edit &e : edits) {
-    const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
-    const bool atEnd = e.offset + e.replaced == oldLength;
-    inPlace = inPlace && (sameSize || (atEnd && (e.replaced == 0 || e.data.isEmpty())));
-  }
-
   // Values still waiting in the file that the save overwrites are read now; the others go
   // where the save puts them, once it has.
   if (d->deferred)
     DeferredBytes::planMove(*d->deferred,
                             [&splice](long o, long n) { return splice.follow(o, n); });
-  if (inPlace) {
-    const SaveError e = d->writeInPlace(edits, oldLength, newLength);
-    return e == SaveError::None ? true : failSave(e);
+  std::vector<InPlaceEdit> inHand;
+  if (takeInHand(d->fd, edits, &inHand) && planInPlace(d->fd, inHand, oldLength)) {
+    // Copies of waiting values on other threads read only once the file is as saved.
+    std::unique_lock<std::mutex> guard;
+    if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
+    bool extended = false;
+    if (!writeInPlace(d->fd, inHand, oldLength, newLength, &extended)) {
+      const int e = errno;
+      d->size = -1;
+      d->forgetAll();
+      if (d->deferred) DeferredBytes::finishMove(*d->deferred, false);
+      if (extended)
+        ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
+      return failSave(errorFromErrno(e));
+    }
+    // Not flushed after the last write: each is within one page, which a killed program cannot
+    // tear, and waiting for the disk would cost every retag more than the whole save.
+    // A change within the clock's coarse tick would otherwise look like no change to another
+    // writer that read the file before it.
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    if (times[1].tv_sec < d->stampTime.tv_sec ||
+        (times[1].tv_sec == d->stampTime.tv_sec && times[1].tv_nsec <= d->stampTime.tv_nsec)) {
+      times[1] = d->stampTime;
+      if (++times[1].tv_nsec >= 1000000000L) {
+        times[1].tv_nsec = 0;
+        ++times[1].tv_sec;
+      }
+    }
+    ::futimens(d->fd, times);
+    std::string folder;
+    ::unlink(temporaryName(replacedPath(d->name), &folder).c_str());
+    d->size = newLength;
+    d->forgetAll();
+    d->stamp();
+    if (d->deferred) DeferredBytes::finishMove(*d->deferred, true);
+    return true;
   }
 
   // The audio moves: the new file is written beside the old one and takes its place at once.

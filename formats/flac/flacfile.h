@@ -82,6 +82,7 @@ private:
   // Plans the metadata blocks with the new comment into `splice`; false when a block is no
   // longer as it was read.
   bool planMetadata(const ByteVector &comment, const WriteOptions &options, Splice &splice);
+  bool stageComment(const ByteVector &comment, Splice &splice);
 
   class FilePrivate;
   FilePrivate *d;

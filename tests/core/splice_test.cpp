@@ -74,10 +74,16 @@ TEST(Splice, PiecesMatchAnInMemoryModel) {
     std::vector<Planned> edits;
   } cases[] = {
       {"same size: bytes, the stretch itself, a moved stretch, made bytes",
-       true,
+       false,
        {{100, 4000,
          [](Piecewise &p, SplicedFile &f) {
            p.bytes("head").file(104, 1000).file(2 * (1L << 20), 1000).made(f, 5000, 1996, 300);
+         }}}},
+      {"same size within a page: the stretch itself, a moved stretch, made bytes",
+       true,
+       {{8292, 200,
+         [](Piecewise &p, SplicedFile &f) {
+           p.bytes("ab").file(8294, 50).file(2 * (1L << 20), 50).made(f, 5000, 98, 30);
          }}}},
       {"same size, equal bytes at both ends",
        true,
@@ -86,7 +92,7 @@ TEST(Splice, PiecesMatchAnInMemoryModel) {
            p.bytes(old.mid(50, 1000) + ByteVector("changed") + old.mid(1057, 1993));
          }}}},
       {"the end grown by a moved stretch",
-       true,
+       false,
        {{size, 0,
          [](Piecewise &p, SplicedFile &) { p.bytes("0123456789").file(0, (1L << 20) + 3); }}}},
       {"the end cut and a stretch kept",
