@@ -7,6 +7,7 @@
 // from the descriptor into the vector that returns them.
 #include "zfile.h"
 
+#include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zdeferredbytes.h"
 #include "zsplice.h"
@@ -430,6 +431,13 @@ struct InPlaceEdit {
   Splice::Phase phase;
 };
 
+// Whether `n` bytes at `offset` lie within one page of the file: the kernel copies a write page
+// by page and stops between pages for a kill, never inside one.
+bool withinOnePage(long offset, size_t n) {
+  static const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
+  return n == 0 || offset / page == (offset + static_cast<long>(n) - 1) / page;
+}
+
 // Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
 bool takeBytes(int fd, const Splice::Data::Piece &piece, ByteVector *bytes) {
   const unsigned int n = static_cast<unsigned int>(piece.length);
@@ -451,51 +459,90 @@ bool takeBytes(int fd, const Splice::Data::Piece &piece, ByteVector *bytes) {
   return true;
 }
 
+// Whether the gathered bytes differ from the file's at `offset` only within one page (compared
+// piece by piece, without joining them).
+bool changesWithinOnePage(int fd, const Gather &g, long offset) {
+  const long block = 64 * 1024;
+  std::vector<char> old(static_cast<size_t>(block));
+  long first = -1, at = 0;
+  for (const struct iovec &c : g.chunks) {
+    const char *p = static_cast<const char *>(c.iov_base);
+    const long n = static_cast<long>(c.iov_len);
+    for (long done = 0; done < n;) {
+      const long m = std::min(block, n - done);
+      if (readAt(fd, old.data(), static_cast<size_t>(m), static_cast<off_t>(offset + at + done)) !=
+          static_cast<size_t>(m))
+        return false;
+      for (long i = 0; i < m; ++i) {
+        if (p[done + i] == old[static_cast<size_t>(i)]) continue;
+        const long here = at + done + i;
+        if (first < 0) first = here;
+        if (!withinOnePage(offset + first, static_cast<size_t>(here - first + 1))) return false;
+      }
+      done += m;
+    }
+    at += n;
+  }
+  return true;
+}
+
 // The edits of a save with their bytes in hand, for the in-place path: a stretch of the old
 // file that lands where it is drops out (nothing is read or written for it), other stretches
 // and made bytes are taken now, while the file holds its old bytes. False, for the path beside
 // the file, when an edit that changes what is read holds more of those than one small write in
-// place could take.
-bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, std::vector<InPlaceEdit> *out) {
+// place could take, or changes more than one page (its large values are then not copied).
+bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, long oldLength,
+                std::vector<InPlaceEdit> *out) {
   const long limit = 64 * 1024;
   for (const Splice::Edit &e : edits) {
+    const bool sameSize = e.data.size() == e.replaced;
+    // What planInPlace() refuses anyway is not taken in hand first.
+    const bool atEnd = e.offset + e.replaced == oldLength;
+    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty()))) return false;
+    if (e.replaced == 0 && !withinOnePage(e.offset, static_cast<size_t>(e.data.size())))
+      return false;
+    const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
     long at = e.offset, taken = 0;
     InPlaceEdit part{at, 0, ByteVector(), e.phase};
+    ByteVectorList bits;
     auto close = [&]() {
+      long size = 0;
+      for (const ByteVector &b : bits)
+        size += static_cast<long>(b.size());
+      if (read && sameSize && size > limit) {
+        Gather g;
+        for (const ByteVector &b : bits)
+          g.add(b.data(), static_cast<long>(b.size()));
+        if (!changesWithinOnePage(fd, g, part.offset)) return false;
+      }
+      part.data = bits.toByteVector(ByteVector());
+      if (!sameSize) part.replaced = e.replaced;
       if (part.replaced > 0 || !part.data.isEmpty()) out->push_back(part);
+      bits.clear();
+      return true;
     };
-    const bool sameSize = e.data.size() == e.replaced;
     for (const Splice::Data::Piece &p : e.data.pieces()) {
       if (sameSize && p.kind == Splice::Data::Piece::FileStretch && p.offset == at) {
-        close();
+        if (!close()) return false;
         at += p.length;
         part = InPlaceEdit{at, 0, ByteVector(), e.phase};
         continue;
       }
       if (p.kind == Splice::Data::Piece::Bytes) {
-        part.data.append(p.bytes);
+        bits.append(p.bytes);
       } else {
         taken += p.length;
-        ByteVector bytes;
         // Staged and tidying edits may be long; what is read must be one small write.
-        const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
+        ByteVector bytes;
         if ((read && taken > limit) || !takeBytes(fd, p, &bytes)) return false;
-        part.data.append(bytes);
+        bits.append(bytes);
       }
       at += p.length;
       if (sameSize) part.replaced += p.length;
     }
-    if (!sameSize) part.replaced = e.replaced;
-    close();
+    if (!close()) return false;
   }
   return true;
-}
-
-// Whether `n` bytes at `offset` lie within one page of the file: the kernel copies a write page
-// by page and stops between pages for a kill, never inside one.
-bool withinOnePage(long offset, size_t n) {
-  static const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
-  return n == 0 || offset / page == (offset + static_cast<long>(n) - 1) / page;
 }
 
 // Narrows a same-size edit to the bytes that differ from those in the file, so that the write is
@@ -1153,7 +1200,7 @@ bool File::applySplice(const Splice &splice) {
     DeferredBytes::planMove(*d->deferred,
                             [&splice](long o, long n) { return splice.follow(o, n); });
   std::vector<InPlaceEdit> inHand;
-  if (takeInHand(d->fd, edits, &inHand) && planInPlace(d->fd, inHand, oldLength)) {
+  if (takeInHand(d->fd, edits, oldLength, &inHand) && planInPlace(d->fd, inHand, oldLength)) {
     // Copies of waiting values on other threads read only once the file is as saved.
     std::unique_lock<std::mutex> guard;
     if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
