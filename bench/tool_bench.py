@@ -48,7 +48,7 @@ def available(program):
 
 
 def main():
-    zembra, scratch, runs = sys.argv[1], os.path.abspath(sys.argv[2]), int(sys.argv[3])
+    zembra, scratch, runs = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
     subprocess.run([PY, os.path.join(HERE, "make_corpus.py"), scratch], check=True)
     listed = [l.strip() for l in open(os.path.join(scratch, "corpus.list")) if l.strip()]
     mp3 = [f for f in listed if f.endswith(".mp3")]

@@ -1,12 +1,18 @@
 // zembra: show and change the tags of audio files from the command line. Built only on the
 // library's public classes (FileRef, Tag, AudioProperties, String, and the formats' files for
 // stripping).
+#include "aifffile.h"
+#include "aifftexttag.h"
 #include "audioproperties.h"
+#include "endtagsfile.h"
 #include "fileref.h"
 #include "flacfile.h"
+#include "id3v2tag.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "tag.h"
+#include "wavfile.h"
+#include "wavinfotag.h"
 #include "xiphcomment.h"
 #include "zembraversion.h"
 #include "zfile.h"
@@ -50,9 +56,12 @@ const char *const HelpText =
     "       zembra copy SOURCE DEST...\n"
     "       zembra --help | --version\n"
     "\n"
-    "Show or change the tag fields of MP3, Ogg Vorbis, Ogg Opus, FLAC, Ogg FLAC, Musepack, WavPack,\n"
-    "Monkey's Audio, WAV, AIFF and MP4 files. The type of a file is chosen by its extension: .mp3,\n"
-    ".ogg, .opus, .flac, .mpc, .wv, .ape, .wav, .aif, .aiff, .aifc, .m4a, .m4b, .m4p, .mp4 or .3g2,\n"
+    "Show or change the tag fields of MP3, Ogg Vorbis, Ogg Opus, FLAC, Ogg FLAC, Musepack, "
+    "WavPack,\n"
+    "Monkey's Audio, WAV, AIFF and MP4 files. The type of a file is chosen by its extension: "
+    ".mp3,\n"
+    ".ogg, .opus, .flac, .mpc, .wv, .ape, .wav, .aif, .aiff, .aifc, .m4a, .m4b, .m4p, .mp4 or "
+    ".3g2,\n"
     "in any letter case (also .mp2, .mp1, .mpga, .mpp, .mp+), or by its contents when that fails.\n"
     "\n"
     "zembra info [--all] [--json] FILE...\n"
@@ -120,11 +129,13 @@ const char *const HelpText =
     "zembra strip [--id3v1] [--id3v2] [--ape] [--xiph] FILE...\n"
     "  Removes every tag of each FILE, or only the kinds named, in one save; the audio is\n"
     "  left as it is.\n"
-    "  --id3v1        ID3v1 tags (MP3, FLAC, Musepack)\n"
-    "  --id3v2        ID3v2 tags (MP3, Musepack)\n"
-    "  --ape          APE tags (MP3, Musepack)\n"
-    "  --xiph         Xiph comments (Ogg Vorbis, FLAC, Ogg FLAC), with a FLAC file's pictures\n"
-    "  In the other formats every field and picture goes when no kind is named.\n"
+    "  --id3v1        ID3v1 tags (MP3, FLAC, Musepack, WavPack, Monkey's Audio)\n"
+    "  --id3v2        ID3v2 tags (MP3, FLAC, Musepack; the ID3v2 chunk of WAV and AIFF)\n"
+    "  --ape          APE tags (MP3, Musepack, WavPack, Monkey's Audio)\n"
+    "  --xiph         Xiph comments (Ogg Vorbis, Ogg Opus, FLAC, Ogg FLAC), with a FLAC\n"
+    "                 file's pictures\n"
+    "  With no kind named, a WAV file's INFO list and an AIFF file's text chunks go too,\n"
+    "  and in MP4 files every field and picture.\n"
     "\n"
     "Common options (every command):\n"
     "  -h, --help     show this help and exit (zembra COMMAND --help as well)\n"
@@ -972,16 +983,40 @@ int mpcKinds(int kinds) {
          ((kinds & StripAPE) ? MPC::File::APETags : 0);
 }
 
+// Removes every frame, pictures and frames kept unread too, so that the save drops the tag.
+void emptyID3v2Tag(ID3v2::Tag *tag) {
+  if (!tag) return;
+  while (!tag->frames().isEmpty())
+    tag->removeFrame(tag->frames().front());
+}
+
+int endTagsKinds(int kinds) {
+  return ((kinds & StripID3v1) ? EndTagsFile::ID3v1Tags : 0) |
+         ((kinds & StripAPE) ? EndTagsFile::APETags : 0);
+}
+
+// WAV and AIFF: the ID3v2 chunk is the ID3v2 kind; the INFO list and the text chunks go only
+// with every tag.
+bool stripChunks(RIFF::File *riff, int kinds) {
+  if (kinds & StripID3v2) emptyID3v2Tag(riff->ID3v2Tag());
+  if (kinds == StripAll) {
+    if (auto *wav = dynamic_cast<RIFF::WAV::File *>(riff)) wav->infoTag()->clear();
+    if (auto *aiff = dynamic_cast<RIFF::AIFF::File *>(riff)) aiff->textTag()->clear();
+  }
+  if (!(kinds & StripID3v2) && kinds != StripAll) return true;
+  return riff->save();
+}
+
 // Removes the tags of the kinds given in one save, with the format's own means where it has
 // them; a format without a kind named has nothing of it to remove. False when the save failed.
 bool stripTags(File *file, int kinds) {
   if (auto *mpeg = dynamic_cast<MPEG::File *>(file))
     return mpegKinds(kinds) == 0 || mpeg->strip(mpegKinds(kinds));
-  if (auto *mpc = dynamic_cast<MPC::File *>(file)) {
-    if (mpcKinds(kinds) == 0) return true;
-    mpc->removeTags(mpcKinds(kinds));
-    return mpc->save();
-  }
+  if (auto *mpc = dynamic_cast<MPC::File *>(file))
+    return mpcKinds(kinds) == 0 || mpc->strip(mpcKinds(kinds));
+  if (auto *endTags = dynamic_cast<EndTagsFile *>(file))
+    return endTagsKinds(kinds) == 0 || endTags->strip(endTagsKinds(kinds));
+  if (auto *riff = dynamic_cast<RIFF::File *>(file)) return stripChunks(riff, kinds);
   WriteOptions options;
   if (auto *flac = dynamic_cast<FLAC::File *>(file)) {
     // An empty comment, so that a save copies no values of the ID3 tags into a new one.
@@ -990,12 +1025,7 @@ bool stripTags(File *file, int kinds) {
       emptyXiphComment(flac->xiphComment());
       if (!flac->setPictures(PictureList())) return false;
     }
-    if (kinds & StripID3v2) {
-      if (ID3v2::Tag *id3v2 = flac->ID3v2Tag()) {
-        (void)id3v2;
-        return false;
-      }
-    }
+    if (kinds & StripID3v2) flac->removeID3v2Tag();
     if (kinds & StripID3v1) {
       options.id3v1 = WriteOptions::ID3v1Never;
       options.stripOthers = true;

@@ -248,6 +248,8 @@ bool File::save(const WriteOptions &options) {
       return failSave(SaveError::TooLarge);
     }
     splice.replace(0, d->hasID3v2 ? d->id3v2SizeInFile : 0, id3v2Data);
+  } else {
+    planID3v2Removal(splice);
   }
 
   long from = 0;
@@ -272,6 +274,8 @@ bool File::save(const WriteOptions &options) {
     d->hasID3v2 = true;
     d->id3v2Location = 0;
     d->id3v2SizeInFile = id3v2Data.size();
+  } else {
+    id3v2Removed();
   }
   if (writeID3v1) {
     d->hasID3v1 = true;
@@ -291,6 +295,24 @@ bool File::save(const WriteOptions &options) {
   d->combinedTag->setTags(d->comment, d->hasID3v2 ? d->id3v2Tag : nullptr,
                           d->hasID3v1 ? d->id3v1Tag : nullptr);
   return true;
+}
+
+void File::removeID3v2Tag() {
+  delete d->id3v2Tag;
+  d->id3v2Tag = nullptr;
+  if (d->combinedTag) d->combinedTag->dropID3v2Tag();
+}
+
+// A tag dropped by removeID3v2Tag() that the file still holds is cut out; the stream's marker
+// was found behind it, so nothing of the stream goes with it.
+void File::planID3v2Removal(Splice &splice) {
+  if (d->hasID3v2) splice.remove(d->id3v2Location, d->id3v2SizeInFile);
+}
+
+void File::id3v2Removed() {
+  d->hasID3v2 = false;
+  d->id3v2Location = -1;
+  d->id3v2SizeInFile = 0;
 }
 
 // The metadata blocks from the first one that changes to the audio, with the new comment; the

@@ -32,6 +32,14 @@ void EndTagsFile::removeTags(int tags) {
   m_endTags->remove(tags & ID3v1Tags, tags & APETags);
 }
 
+bool EndTagsFile::strip(int tags) {
+  removeTags(tags & (ID3v1Tags | APETags));
+  m_endTags->setWriteEmptyStandIn(false);
+  const bool saved = save();
+  m_endTags->setWriteEmptyStandIn(true);
+  return saved;
+}
+
 PictureList EndTagsFile::pictures() const {
   const APE::Tag *ape = m_endTags->apeTag(false);
   return ape ? ape->pictures() : PictureList();

@@ -43,6 +43,10 @@ public:
   //! Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
   //! file. Pointers to a dropped tag become invalid.
   void removeTags(int tags);
+  //! Removes the tags of the given kinds from the file in one save, leaving no empty tag in
+  //! their place (a save after removeTags() writes an empty APE tag when none is left). False
+  //! when the save failed.
+  bool strip(int tags);
 
 protected:
   //! Opens the file and reads its end tags.

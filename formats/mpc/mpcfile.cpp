@@ -53,6 +53,11 @@ void File::removeTags(int tags) {
   EndTagsFile::removeTags(tags & (ID3v1Tags | APETags));
 }
 
+bool File::strip(int tags) {
+  removeTags(tags & ID3v2Tags);
+  return EndTagsFile::strip(tags);
+}
+
 bool File::save() {
   beginSave();
   if (readOnly()) {
