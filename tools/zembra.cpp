@@ -970,17 +970,11 @@ void emptyXiphComment(Ogg::XiphComment *comment) {
     comment->removeField(key);
 }
 
-// The MPEG and Musepack tag kinds of the StripKind bits.
+// The MPEG tag kinds of the StripKind bits.
 int mpegKinds(int kinds) {
   return ((kinds & StripID3v1) ? MPEG::File::ID3v1Tags : 0) |
          ((kinds & StripID3v2) ? MPEG::File::ID3v2Tags : 0) |
          ((kinds & StripAPE) ? MPEG::File::APETags : 0);
-}
-
-int mpcKinds(int kinds) {
-  return ((kinds & StripID3v1) ? MPC::File::ID3v1Tags : 0) |
-         ((kinds & StripID3v2) ? MPC::File::ID3v2Tags : 0) |
-         ((kinds & StripAPE) ? MPC::File::APETags : 0);
 }
 
 // Removes every frame, pictures and frames kept unread too, so that the save drops the tag.
@@ -990,8 +984,14 @@ void emptyID3v2Tag(ID3v2::Tag *tag) {
     tag->removeFrame(tag->frames().front());
 }
 
+// The kinds of the files with tags at their end (Musepack's have the same values).
 int endTagsKinds(int kinds) {
+  static_assert(int(MPC::File::ID3v1Tags) == int(EndTagsFile::ID3v1Tags) &&
+                    int(MPC::File::ID3v2Tags) == int(EndTagsFile::ID3v2Tags) &&
+                    int(MPC::File::APETags) == int(EndTagsFile::APETags),
+                "one mapping for both");
   return ((kinds & StripID3v1) ? EndTagsFile::ID3v1Tags : 0) |
+         ((kinds & StripID3v2) ? EndTagsFile::ID3v2Tags : 0) |
          ((kinds & StripAPE) ? EndTagsFile::APETags : 0);
 }
 
@@ -1013,7 +1013,7 @@ bool stripTags(File *file, int kinds) {
   if (auto *mpeg = dynamic_cast<MPEG::File *>(file))
     return mpegKinds(kinds) == 0 || mpeg->strip(mpegKinds(kinds));
   if (auto *mpc = dynamic_cast<MPC::File *>(file))
-    return mpcKinds(kinds) == 0 || mpc->strip(mpcKinds(kinds));
+    return endTagsKinds(kinds) == 0 || mpc->strip(endTagsKinds(kinds));
   if (auto *endTags = dynamic_cast<EndTagsFile *>(file))
     return endTagsKinds(kinds) == 0 || endTags->strip(endTagsKinds(kinds));
   if (auto *riff = dynamic_cast<RIFF::File *>(file)) return stripChunks(riff, kinds);

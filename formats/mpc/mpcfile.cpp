@@ -54,8 +54,9 @@ void File::removeTags(int tags) {
 }
 
 bool File::strip(int tags) {
+  // The ID3v2 tag is this format's own to remove, by its save.
   removeTags(tags & ID3v2Tags);
-  return EndTagsFile::strip(tags);
+  return EndTagsFile::strip(tags & ~ID3v2Tags);
 }
 
 bool File::save() {

@@ -309,6 +309,7 @@ TEST(WavPackFile, StripLeavesNoTagOfTheKindsRemoved) {
   const Case cases[] = {
       {"wavpack-ape-id3v1.wv", WavPack::File::ID3v1Tags | WavPack::File::APETags, stream},
       {"wavpack-ape-id3v1.wv", WavPack::File::APETags, stream + id3v1},
+      {"wavpack-id3v2-in-front.wv", WavPack::File::ID3v2Tags, stream},
       // Nothing to remove: no empty tag is added either.
       {"wavpack-mono-22050-notag.wv", WavPack::File::APETags, stream},
   };
