@@ -45,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     streamInfo = f.streamInfoData();
     writeTag(f.tag(), values);
-    if (variant & 64) f.removeID3v2Tag();
+    if (variant & 64) {
+      // Without the ID3v2 tag the values live on in the comment alone (ID3v1 cuts them short);
+      // a comment made here is outside the view, so it is written to directly.
+      f.removeID3v2Tag();
+      writeTag(f.xiphComment(true), values);
+    }
     if (variant & 16) f.ID3v2Tag(true)->setTitle(values.title);
     if (variant & 32) f.ID3v1Tag(true)->setTitle(values.title);
     saved = f.save();
