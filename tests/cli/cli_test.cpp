@@ -771,7 +771,7 @@ std::vector<std::string> jsonFiles(const std::string &out) {
 }
 
 // A folder tree for -r, readable by anyone: audio files, a text file, a link to a file, a link
-// to a folder and a file no one may read.
+// to a folder, and a file and a folder no one may read.
 class Tree {
 public:
   Tree() {
@@ -795,6 +795,9 @@ public:
       add(o[0], ZembraTest::readFile(data(o[1])));
     add("secret.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
     chmod((root_ + "/secret.mp3").c_str(), 0);
+    mkdir((root_ + "/locked").c_str(), 0755);
+    add("locked/hidden.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
+    chmod((root_ + "/locked").c_str(), 0);
     symlink("a.mp3", (root_ + "/link.mp3").c_str());
     symlink("sub", (root_ + "/linkdir").c_str());
     // A loop of links, walked at most once even with --follow.
@@ -832,8 +835,9 @@ TEST(Cli, RecursiveWalksFoldersSkipsUnknownTypesAndReportsUnreadableFiles) {
   Result r = zembra({"info", "--json", "-r", root}, true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(jsonFiles(r.out), join(top, sub("sub")));
-  // Only the unreadable file is named; the text file is no error.
-  EXPECT_EQ(r.err, "zembra: " + root + "/secret.mp3: Permission denied\n");
+  // Only the unreadable folder and file are named; the text file is no error.
+  EXPECT_EQ(r.err, "zembra: " + root + "/locked: Permission denied\nzembra: " + root +
+                       "/secret.mp3: Permission denied\n");
   EXPECT_NE(r.out.find("\"format\":\"Ogg FLAC\""), std::string::npos) << r.out;
 
   // The link back up is not walked again.
