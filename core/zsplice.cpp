@@ -5,9 +5,9 @@
 
 namespace Zembra {
 
-void Splice::replace(long offset, long replaced, const ByteVector &data) {
+void Splice::replace(long offset, long replaced, const ByteVector &data, Phase phase) {
   if (replaced == 0 && data.isEmpty()) return;
-  Edit edit{offset, replaced, data};
+  Edit edit{offset, replaced, data, phase};
   auto at = std::upper_bound(m_edits.begin(), m_edits.end(), offset,
                              [](long o, const Edit &e) { return o < e.offset; });
   m_edits.insert(at, edit);

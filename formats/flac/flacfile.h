@@ -85,6 +85,7 @@ private:
   void planID3v2Removal(Splice &splice);
   void id3v2Removed();
   ByteVector renderMetadata(const ByteVector &comment, const WriteOptions &options, long *from);
+  bool stageComment(const ByteVector &comment, Splice &splice);
 
   class FilePrivate;
   FilePrivate *d;

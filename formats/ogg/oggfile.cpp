@@ -80,6 +80,10 @@ public:
   std::vector<PageRange> packetToPages;
   // New contents by packet index; a later replacement of the same packet wins.
   std::map<unsigned int, ByteVector> replacedPackets;
+  // Packets added after a replaced one, by its index.
+  std::map<unsigned int, ByteVector> addedPackets;
+  // Rewritten packets get a page (or pages) each.
+  bool packetPerPage = false;
   Page *currentPage = nullptr;
   Page *currentPacketPage = nullptr;
   // Made only for a page whose data could not be read whole.
@@ -206,6 +210,17 @@ bool File::setPacket(unsigned int index, const ByteVector &data) {
     return false;
   }
   d->replacedPackets[index] = data;
+  d->addedPackets.erase(index);
+  return true;
+}
+
+void File::setPacketPerPage(bool packetPerPage) {
+  d->packetPerPage = packetPerPage;
+}
+
+bool File::addPacketAfter(unsigned int index, const ByteVector &data) {
+  if (!d->replacedPackets.count(index)) return false;
+  d->addedPackets[index] = data;
   return true;
 }
 
@@ -341,13 +356,27 @@ bool File::save() {
         if (data.isNull()) return failSave(SaveError::InvalidFile);
       }
       packets.append(data);
+      const auto added = d->addedPackets.find(i);
+      if (added != d->addedPackets.end()) packets.append(added->second);
     }
 
-    List<Page *> pages =
-        Page::paginate(packets, Page::Repaginate, d->streamSerialNumber,
-                       static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
-                                        static_cast<unsigned int>(shift)),
-                       continued, lastComplete, lastPage->header()->endOfStream());
+    const int firstNumber = static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
+                                             static_cast<unsigned int>(shift));
+    List<Page *> pages;
+    if (d->packetPerPage) {
+      for (unsigned int k = 0; k < packets.size(); ++k) {
+        const bool end = k + 1 == packets.size();
+        ByteVectorList one;
+        one.append(packets[k]);
+        pages.append(Page::paginate(one, Page::Repaginate, d->streamSerialNumber,
+                                    firstNumber + static_cast<int>(pages.size()),
+                                    k == 0 && continued, !end || lastComplete,
+                                    end && lastPage->header()->endOfStream()));
+      }
+    } else {
+      pages = Page::paginate(packets, Page::Repaginate, d->streamSerialNumber, firstNumber,
+                             continued, lastComplete, lastPage->header()->endOfStream());
+    }
     if (pages.isEmpty()) return failSave(SaveError::InvalidFile);
 
     const long long granule = lastPage->header()->granulePosition();
@@ -391,6 +420,7 @@ bool File::save() {
   // The pages read describe the old layout; read them again when next asked.
   resetPages();
   d->replacedPackets.clear();
+  d->addedPackets.clear();
   return true;
 }
 
