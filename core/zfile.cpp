@@ -452,11 +452,15 @@ bool planInPlace(int fd, std::vector<Splice::Edit> &edits, long oldLength) {
   for (Splice::Edit &e : edits) {
     const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
     const bool atEnd = e.offset + e.replaced == oldLength;
-    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty()))) return false;
-    if (e.replaced == 0 && !withinOnePage(e.offset, e.data.size())) return false;
-    if (sameSize && !trimUnchanged(fd, e)) return false;
+    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())))
+      return false;
+    if (e.replaced == 0 && !withinOnePage(e.offset, e.data.size()))
+      return false;
+    if (sameSize && !trimUnchanged(fd, e))
+      return false;
     const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
-    if (sameSize && read && !withinOnePage(e.offset, e.data.size())) return false;
+    if (sameSize && read && !withinOnePage(e.offset, e.data.size()))
+      return false;
   }
   return true;
 }
@@ -484,18 +488,23 @@ bool writeInPlace(int fd, const std::vector<Splice::Edit> &edits, long oldLength
       const Splice::Edit &e = edits[backwards ? edits.size() - 1 - k : k];
       if (e.phase != phase || e.data.isEmpty() || static_cast<long>(e.data.size()) != e.replaced)
         continue;
-      if (!writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(e.offset))) return false;
-      if (wrote) *wrote = true;
+      if (!writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(e.offset)))
+        return false;
+      if (wrote)
+        *wrote = true;
     }
     return true;
   };
   bool staged = false;
-  if (!writePhase(Splice::Phase::Staged, false, &staged)) return false;
+  if (!writePhase(Splice::Phase::Staged, false, &staged))
+    return false;
   const bool commits = std::any_of(edits.begin(), edits.end(), [](const Splice::Edit &e) {
     return e.phase == Splice::Phase::Commit && !e.data.isEmpty();
   });
-  if (staged && commits && ::fdatasync(fd) != 0) return false;
-  if (newLength < oldLength && ::ftruncate(fd, static_cast<off_t>(newLength)) != 0) return false;
+  if (staged && commits && ::fdatasync(fd) != 0)
+    return false;
+  if (newLength < oldLength && ::ftruncate(fd, static_cast<off_t>(newLength)) != 0)
+    return false;
   return writePhase(Splice::Phase::Live, true, nullptr) &&
          writePhase(Splice::Phase::Commit, false, nullptr) &&
          writePhase(Splice::Phase::Tidy, false, nullptr);
@@ -996,7 +1005,8 @@ bool File::applySplice(const Splice &splice) {
     if (!writeInPlace(d->fd, edits, oldLength, newLength, &extended)) {
       const int e = errno;
       d->size = -1;
-      if (extended) ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
+      if (extended)
+        ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
       return failSave(errorFromErrno(e));
     }
     // Not flushed after the last write: each is within one page, which a killed program cannot

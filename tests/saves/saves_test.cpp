@@ -537,9 +537,8 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
         }
       }
       ZembraTest::writeFile(s.path(), original);
-      ASSERT_EQ(
-          runSaver(s.path(), title, padding, c.id3v2Version, 0, false, std::string(), c.picture),
-          0);
+      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, std::string(), c.picture),
+                0);
       EXPECT_EQ(titleOf(s.path()), String(title));
       EXPECT_TRUE(audioOf(s.path()) == audio);
       EXPECT_FALSE(leftovers(s.path()));
