@@ -3,7 +3,9 @@
 taggers run on the same files: `zembra info -r --json` against mutagen-inspect, eyeD3 and
 exiftool reading, and `zembra set -r` against mid3v2, eyeD3 and exiftool writing. Each figure is
 the median of several runs on a fresh copy of the files; the ratio is the other program's time
-over zembra's on the files both can handle. A program that is not installed is left out.
+over zembra's on the files both can handle. zembra runs with its default of one job per core;
+its time with -j 1 is shown beside it, as the other programs use one core. A program that is not
+installed is left out.
 
 Usage: tool_bench.py ZEMBRA_TOOL SCRATCH_DIR RUNS"""
 
@@ -48,10 +50,13 @@ def available(program):
 
 
 def main():
-    zembra, scratch, runs = sys.argv[1], os.path.abspath(sys.argv[2]), int(sys.argv[3])
+    # The commands run inside the copied tree, so the paths given must not be relative.
+    zembra, scratch = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    runs = int(sys.argv[3])
     subprocess.run([PY, os.path.join(HERE, "make_corpus.py"), scratch], check=True)
     listed = [l.strip() for l in open(os.path.join(scratch, "corpus.list")) if l.strip()]
     mp3 = [f for f in listed if f.endswith(".mp3")]
+    m4a = [f for f in listed if f.endswith(".m4a")]
     tree = os.path.join(scratch, "work", "tool")
 
     # (what, other program, its command on the names, the files, zembra's command)
@@ -68,8 +73,9 @@ def main():
         ("write", "mid3v2", lambda n: ["mid3v2", "-t", "Bench Title"] + n, mp3, zembra_write),
         ("write", "eyeD3", lambda n: ["eyeD3", "--no-color", "-t", "Bench Title"] + n, mp3,
          zembra_write),
-        ("write", "exiftool", lambda n: ["exiftool", "-overwrite_original", "-Title=Bench Title",
-                                         "-r", "."], listed, zembra_write),
+        # exiftool writes none of the other audio formats ("not yet supported").
+        ("write", "exiftool", lambda n: ["exiftool", "-overwrite_original", "-Title=Bench Title"] +
+         n, m4a, zembra_write),
     ]
     print("zembra tool against other taggers (median of %d runs; ratio = other / zembra)" % runs)
     for what, program, other, files, ours in cases:
@@ -77,17 +83,22 @@ def main():
             print("  %-5s %-16s not installed, left out" % (what, program))
             continue
         whole = files is listed
-        times = {"zembra": [], program: []}
+        times = {"zembra": [], "zembra -j1": [], program: []}
         for _ in range(runs):
-            # Turns alternate, each on a fresh copy, so that a busy spell falls on both alike.
-            for who in ("zembra", program):
+            # Turns alternate, each on a fresh copy, so that a busy spell falls on all alike.
+            for who in ("zembra", "zembra -j1", program):
                 names = fresh_tree(files, tree)
-                cmd = ours(None if whole else names) if who == "zembra" else other(names)
+                cmd = other(names) if who == program else ours(None if whole else names)
+                if who == "zembra -j1":
+                    cmd = cmd[:2] + ["-j", "1"] + cmd[2:]
                 times[who].append(timed(cmd, tree))
         z = statistics.median(times["zembra"])
+        z1 = statistics.median(times["zembra -j1"])
         o = statistics.median(times[program])
-        print("  %-5s %-16s %5d files  zembra %8.1f ms  %s %8.1f ms  ratio %6.1f" %
-              (what, program, len(files), z * 1e3, program, o * 1e3, o / z if z else float("nan")))
+        print("  %-5s %-16s %5d files  zembra %8.1f ms (-j1 %8.1f ms)  %s %8.1f ms  "
+              "ratio %6.1f (-j1 %6.1f)" % (what, program, len(files), z * 1e3, z1 * 1e3, program,
+                                          o * 1e3, o / z if z else float("nan"),
+                                          o / z1 if z1 else float("nan")))
     shutil.rmtree(tree, ignore_errors=True)
 
 

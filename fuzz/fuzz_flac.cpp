@@ -1,7 +1,7 @@
 // FLAC files: open with properties, read every tag and property, set fields through the
-// combined tag (and in ID3 tags made for the purpose, now and then), save (twice on one object
-// now and then), and open the result again. The audio properties must not change, and a file
-// that is not valid must not be written.
+// combined tag (and in ID3 tags made for the purpose, or with the ID3v2 tag dropped, now and
+// then), save (twice on one object now and then), and open the result again. The audio
+// properties must not change, and a file that is not valid must not be written.
 #define ZEMBRA_FUZZ_ID3V2
 #define ZEMBRA_FUZZ_ID3V1
 #define ZEMBRA_FUZZ_XIPH
@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     streamInfo = f.streamInfoData();
     writeTag(f.tag(), values);
+    if (variant & 64) {
+      // Without the ID3v2 tag the values live on in the comment alone (ID3v1 cuts them short);
+      // a comment made here is outside the view, so it is written to directly.
+      f.removeID3v2Tag();
+      writeTag(f.xiphComment(true), values);
+    }
     if (variant & 16) f.ID3v2Tag(true)->setTitle(values.title);
     if (variant & 32) f.ID3v1Tag(true)->setTitle(values.title);
     saved = f.save();

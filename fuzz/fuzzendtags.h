@@ -1,7 +1,7 @@
 // The run shared by the targets of files whose tags are APE and ID3v1 at the end (Musepack,
 // WavPack, Monkey's Audio): open with properties, read every tag and property, set fields (with
-// an ID3v1 tag made now and then, or tags removed), save (twice on one object now and then),
-// and open the result again.
+// an ID3v1 tag made now and then, or tags removed or stripped), save (twice on one object now and
+// then), and open the result again.
 #ifndef ZEMBRA_FUZZENDTAGS_H
 #define ZEMBRA_FUZZENDTAGS_H
 
@@ -35,6 +35,7 @@ int runEndTagsFile(const uint8_t *data, size_t size, const char *suffix, int rem
     readAll(f);
     if (!f.isValid()) return 0;
     if (mode == 1) f.id3v1Tag(true);
+    if (mode == 2 && (variant & 4)) f.strip(static_cast<int>(variant >> 8) & removable);
     if (mode == 2) f.removeTags(static_cast<int>(variant >> 8) & removable);
     writeTag(f.tag(), values);
     // Only the APE tag holds the values whole (ID3v1 cuts them to 30 bytes).

@@ -1,12 +1,18 @@
 // zembra: show and change the tags of audio files from the command line. Built only on the
 // library's public classes (FileRef, Tag, AudioProperties, String, and the formats' files for
 // stripping).
+#include "aifffile.h"
+#include "aifftexttag.h"
 #include "audioproperties.h"
+#include "endtagsfile.h"
 #include "fileref.h"
 #include "flacfile.h"
+#include "id3v2tag.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "tag.h"
+#include "wavfile.h"
+#include "wavinfotag.h"
 #include "xiphcomment.h"
 #include "zembraversion.h"
 #include "zfile.h"
@@ -120,11 +126,14 @@ const char *const HelpText =
     "zembra strip [--id3v1] [--id3v2] [--ape] [--xiph] FILE...\n"
     "  Removes every tag of each FILE, or only the kinds named, in one save; the audio is\n"
     "  left as it is.\n"
-    "  --id3v1        ID3v1 tags (MP3, FLAC, Musepack)\n"
-    "  --id3v2        ID3v2 tags (MP3, Musepack)\n"
-    "  --ape          APE tags (MP3, Musepack)\n"
-    "  --xiph         Xiph comments (Ogg Vorbis, FLAC, Ogg FLAC), with a FLAC file's pictures\n"
-    "  In the other formats every field and picture goes when no kind is named.\n"
+    "  --id3v1        ID3v1 tags (MP3, FLAC, Musepack, WavPack, Monkey's Audio)\n"
+    "  --id3v2        ID3v2 tags (MP3, FLAC, Musepack, in front of WavPack and Monkey's\n"
+    "                 Audio; the ID3v2 chunk of WAV and AIFF)\n"
+    "  --ape          APE tags (MP3, Musepack, WavPack, Monkey's Audio)\n"
+    "  --xiph         Xiph comments (Ogg Vorbis, Ogg Opus, FLAC, Ogg FLAC), with a FLAC\n"
+    "                 file's pictures\n"
+    "  With no kind named, a WAV file's INFO list and an AIFF file's text chunks go too,\n"
+    "  and in MP4 files every field and picture.\n"
     "\n"
     "Common options (every command):\n"
     "  -h, --help     show this help and exit (zembra COMMAND --help as well)\n"
@@ -959,17 +968,41 @@ void emptyXiphComment(Ogg::XiphComment *comment) {
     comment->removeField(key);
 }
 
-// The MPEG and Musepack tag kinds of the StripKind bits.
+// The MPEG tag kinds of the StripKind bits.
 int mpegKinds(int kinds) {
   return ((kinds & StripID3v1) ? MPEG::File::ID3v1Tags : 0) |
          ((kinds & StripID3v2) ? MPEG::File::ID3v2Tags : 0) |
          ((kinds & StripAPE) ? MPEG::File::APETags : 0);
 }
 
-int mpcKinds(int kinds) {
-  return ((kinds & StripID3v1) ? MPC::File::ID3v1Tags : 0) |
-         ((kinds & StripID3v2) ? MPC::File::ID3v2Tags : 0) |
-         ((kinds & StripAPE) ? MPC::File::APETags : 0);
+// Removes every frame, pictures and frames kept unread too, so that the save drops the tag.
+void emptyID3v2Tag(ID3v2::Tag *tag) {
+  if (!tag) return;
+  while (!tag->frames().isEmpty())
+    tag->removeFrame(tag->frames().front());
+}
+
+// The kinds of the files with tags at their end (Musepack's have the same values).
+int endTagsKinds(int kinds) {
+  static_assert(int(MPC::File::ID3v1Tags) == int(EndTagsFile::ID3v1Tags) &&
+                    int(MPC::File::ID3v2Tags) == int(EndTagsFile::ID3v2Tags) &&
+                    int(MPC::File::APETags) == int(EndTagsFile::APETags),
+                "one mapping for both");
+  return ((kinds & StripID3v1) ? EndTagsFile::ID3v1Tags : 0) |
+         ((kinds & StripID3v2) ? EndTagsFile::ID3v2Tags : 0) |
+         ((kinds & StripAPE) ? EndTagsFile::APETags : 0);
+}
+
+// WAV and AIFF: the ID3v2 chunk is the ID3v2 kind; the INFO list and the text chunks go only
+// with every tag.
+bool stripChunks(RIFF::File *riff, int kinds) {
+  if (kinds & StripID3v2) emptyID3v2Tag(riff->ID3v2Tag());
+  if (kinds == StripAll) {
+    if (auto *wav = dynamic_cast<RIFF::WAV::File *>(riff)) wav->infoTag()->clear();
+    if (auto *aiff = dynamic_cast<RIFF::AIFF::File *>(riff)) aiff->textTag()->clear();
+  }
+  if (!(kinds & StripID3v2) && kinds != StripAll) return true;
+  return riff->save();
 }
 
 // Removes the tags of the kinds given in one save, with the format's own means where it has
@@ -977,11 +1010,11 @@ int mpcKinds(int kinds) {
 bool stripTags(File *file, int kinds) {
   if (auto *mpeg = dynamic_cast<MPEG::File *>(file))
     return mpegKinds(kinds) == 0 || mpeg->strip(mpegKinds(kinds));
-  if (auto *mpc = dynamic_cast<MPC::File *>(file)) {
-    if (mpcKinds(kinds) == 0) return true;
-    mpc->removeTags(mpcKinds(kinds));
-    return mpc->save();
-  }
+  if (auto *mpc = dynamic_cast<MPC::File *>(file))
+    return endTagsKinds(kinds) == 0 || mpc->strip(endTagsKinds(kinds));
+  if (auto *endTags = dynamic_cast<EndTagsFile *>(file))
+    return endTagsKinds(kinds) == 0 || endTags->strip(endTagsKinds(kinds));
+  if (auto *riff = dynamic_cast<RIFF::File *>(file)) return stripChunks(riff, kinds);
   WriteOptions options;
   if (auto *flac = dynamic_cast<FLAC::File *>(file)) {
     // An empty comment, so that a save copies no values of the ID3 tags into a new one.
@@ -990,12 +1023,7 @@ bool stripTags(File *file, int kinds) {
       emptyXiphComment(flac->xiphComment());
       if (!flac->setPictures(PictureList())) return false;
     }
-    if (kinds & StripID3v2) {
-      if (ID3v2::Tag *id3v2 = flac->ID3v2Tag()) {
-        (void)id3v2;
-        return false;
-      }
-    }
+    if (kinds & StripID3v2) flac->removeID3v2Tag();
     if (kinds & StripID3v1) {
       options.id3v1 = WriteOptions::ID3v1Never;
       options.stripOthers = true;

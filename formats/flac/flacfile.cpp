@@ -245,6 +245,8 @@ bool File::save(const WriteOptions &options) {
       return failSave(SaveError::TooLarge);
     }
     splice.replace(0, d->hasID3v2 ? d->id3v2SizeInFile : 0, id3v2Data);
+  } else {
+    planID3v2Removal(splice);
   }
 
   // A caller who asks for a padding gets exactly that, laid out afresh.
@@ -269,6 +271,8 @@ bool File::save(const WriteOptions &options) {
     d->hasID3v2 = true;
     d->id3v2Location = 0;
     d->id3v2SizeInFile = static_cast<unsigned int>(id3v2Data.size());
+  } else {
+    id3v2Removed();
   }
   if (writeID3v1) {
     d->hasID3v1 = true;
@@ -288,6 +292,24 @@ bool File::save(const WriteOptions &options) {
   d->combinedTag->setTags(d->comment, d->hasID3v2 ? d->id3v2Tag : nullptr,
                           d->hasID3v1 ? d->id3v1Tag : nullptr);
   return true;
+}
+
+void File::removeID3v2Tag() {
+  delete d->id3v2Tag;
+  d->id3v2Tag = nullptr;
+  if (d->combinedTag) d->combinedTag->dropID3v2Tag();
+}
+
+// A tag dropped by removeID3v2Tag() that the file still holds is cut out; the stream's marker
+// was found behind it, so nothing of the stream goes with it.
+void File::planID3v2Removal(Splice &splice) {
+  if (d->hasID3v2) splice.remove(d->id3v2Location, d->id3v2SizeInFile);
+}
+
+void File::id3v2Removed() {
+  d->hasID3v2 = false;
+  d->id3v2Location = -1;
+  d->id3v2SizeInFile = 0;
 }
 
 namespace {

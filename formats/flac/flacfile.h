@@ -63,6 +63,9 @@ public:
   ID3v2::Tag *ID3v2Tag(bool create = false);
   ID3v1::Tag *ID3v1Tag(bool create = false);
   Ogg::XiphComment *xiphComment(bool create = false);
+  // Drops the ID3v2 tag in memory; the next save cuts it from the front of the file and leaves
+  // the stream's bytes as they are. Pointers to the tag become invalid.
+  void removeID3v2Tag();
 
   // The STREAMINFO body, or empty when the file is invalid.
   ByteVector streamInfoData() const;
@@ -79,6 +82,8 @@ private:
   void scan();
   long findID3v2();
   long findID3v1();
+  void planID3v2Removal(Splice &splice);
+  void id3v2Removed();
   // Plans the metadata blocks with the new comment into `splice`; false when a block is no
   // longer as it was read.
   bool planMetadata(const ByteVector &comment, const WriteOptions &options, Splice &splice);

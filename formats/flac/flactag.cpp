@@ -72,6 +72,11 @@ void Tag::setTags(Ogg::XiphComment *xiphComment, ID3v2::Tag *id3v2Tag, ID3v1::Ta
   d->tags[2] = id3v1Tag;
 }
 
+void Tag::dropID3v2Tag() {
+  d->id3v2Tag = nullptr;
+  d->tags[1] = nullptr;
+}
+
 String Tag::title() const {
   return firstString(d->tags, [](const Zembra::Tag *t) { return t->title(); });
 }

@@ -54,6 +54,8 @@ private:
   friend class File;
   // After a save the file points the view at the tags the file now holds.
   void setTags(Ogg::XiphComment *xiphComment, ID3v2::Tag *id3v2Tag, ID3v1::Tag *id3v1Tag);
+  // The file dropped its ID3v2 tag; the view stops reading and writing it.
+  void dropID3v2Tag();
 
   class TagPrivate;
   TagPrivate *d;

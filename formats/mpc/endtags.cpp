@@ -39,6 +39,10 @@ public:
   bool hasID3v1 = false;
   unsigned int renderedAPESize = 0;
   long apeTail = 0;
+  // The APE tag was made only to be the view when no tag was left (not asked for).
+  bool apeStandIn = false;
+  bool writeEmptyStandIn = true;
+  bool apeWritten = false;
 };
 
 EndTags::EndTags() : d(new EndTagsPrivate) {}
@@ -66,6 +70,7 @@ void EndTags::combine() {
     setActive(d->id3v1Tag, false);
   else {
     d->apeTag = new APE::Tag();
+    d->apeStandIn = true;
     setActive(d->apeTag, false);
   }
 }
@@ -79,6 +84,7 @@ ID3v1::Tag *EndTags::id3v1Tag(bool create) {
 }
 
 APE::Tag *EndTags::apeTag(bool create) {
+  if (create) d->apeStandIn = false;
   if (!d->apeTag && create) {
     d->apeTag = new APE::Tag();
     combine();
@@ -97,8 +103,15 @@ void EndTags::remove(bool id3v1, bool ape) {
     delete d->apeTag;
     d->apeTag = nullptr;
   }
-  if (id3v1 && !d->apeTag) d->apeTag = new APE::Tag();
+  if (id3v1 && !d->apeTag) {
+    d->apeTag = new APE::Tag();
+    d->apeStandIn = true;
+  }
   if (id3v1 || ape) combine();
+}
+
+void EndTags::setWriteEmptyStandIn(bool write) {
+  d->writeEmptyStandIn = write;
 }
 
 long EndTags::start(long fileLength) const {
@@ -164,7 +177,9 @@ void EndTags::read(File *file) {
 void EndTags::plan(File *file, Splice &splice, long fileLength) {
   d->renderedAPESize = 0;
   d->apeTail = 0;
-  if (d->apeTag) {
+  d->apeWritten =
+      d->apeTag && !(d->apeStandIn && !d->writeEmptyStandIn && d->apeTag->items().isEmpty());
+  if (d->apeWritten) {
     const Splice::Data data = APE::TagPieces::render(*d->apeTag, true);
     d->renderedAPESize = static_cast<unsigned int>(data.size());
     // Ahead of the ID3v1 tag (or the end), and ahead of a Lyrics3v2 block there; what lies
@@ -190,7 +205,7 @@ void EndTags::saved(long fileLength) {
   // stood there.
   d->hasID3v1 = d->id3v1Tag != nullptr;
   d->id3v1Location = d->hasID3v1 ? fileLength - 128 : -1;
-  d->hasAPE = d->apeTag != nullptr;
+  d->hasAPE = d->apeWritten;
   d->apeSizeInFile = d->hasAPE ? d->renderedAPESize : 0;
   d->apeLocation = d->hasAPE ? fileLength - (d->hasID3v1 ? 128 : 0) - d->apeTail -
                                    static_cast<long>(d->renderedAPESize)

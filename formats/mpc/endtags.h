@@ -35,6 +35,9 @@ public:
   // Drops the tags in memory; save() removes them from the file. When neither is left an
   // empty APE tag takes their place.
   void remove(bool id3v1, bool ape);
+  // Whether save() writes the empty APE tag made only to stand in for missing tags (it does
+  // by default); a strip of the file leaves no tag behind.
+  void setWriteEmptyStandIn(bool write);
 
   // The first byte of the tags in the file (the end of the audio), given the file's length.
   long start(long fileLength) const;

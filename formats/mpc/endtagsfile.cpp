@@ -4,6 +4,7 @@
 #include "apetag.h"
 #include "endtags.h"
 #include "id3v2header.h"
+#include "zdebug.h"
 #include "zsplice.h"
 
 namespace Zembra {
@@ -30,6 +31,16 @@ APE::Tag *EndTagsFile::apeTag(bool create) {
 
 void EndTagsFile::removeTags(int tags) {
   m_endTags->remove(tags & ID3v1Tags, tags & APETags);
+}
+
+bool EndTagsFile::strip(int tags) {
+  removeTags(tags & (ID3v1Tags | APETags));
+  m_endTags->setWriteEmptyStandIn(false);
+  m_stripFront = (tags & ID3v2Tags) != 0;
+  const bool saved = save();
+  m_stripFront = false;
+  m_endTags->setWriteEmptyStandIn(true);
+  return saved;
 }
 
 PictureList EndTagsFile::pictures() const {
@@ -59,6 +70,18 @@ long EndTagsFile::streamStart() {
   return start.startsWith("ID3") ? static_cast<long>(ID3v2::Header(start).totalSize()) : 0;
 }
 
+// The ID3v2 tag in front is cut out, unless its size (a damaged header) reaches past the
+// stream's start into the end tags.
+bool EndTagsFile::planFrontRemoval(Splice &splice) {
+  const long front = streamStart();
+  if (front > streamEnd()) {
+    ZEMBRA_DEBUG("EndTagsFile::strip() -- The ID3v2 tag reaches past the stream; not removed.");
+    return false;
+  }
+  if (front > 0) splice.remove(0, front);
+  return true;
+}
+
 long EndTagsFile::streamEnd() {
   return m_endTags->start(isValid() ? length() : 0);
 }
@@ -78,6 +101,7 @@ void EndTagsFile::endTagsSaved(long fileLength) {
 bool EndTagsFile::saveEndTags() {
   const long fileLength = length();
   Splice splice;
+  if (m_stripFront && !planFrontRemoval(splice)) return failSave(SaveError::InvalidFile);
   planEndTags(splice, fileLength);
   if (!applySplice(splice)) return false;
   endTagsSaved(length());

@@ -21,7 +21,8 @@ class Tag;
 
 class ZEMBRA_EXPORT EndTagsFile : public File {
 public:
-  enum TagTypes { ID3v1Tags = 1, APETags = 4 };
+  //! ID3v2Tags: an ID3v2 tag that a tool put in front of the stream (strip() only).
+  enum TagTypes { ID3v1Tags = 1, ID3v2Tags = 2, APETags = 4 };
 
   ~EndTagsFile() override;
 
@@ -43,6 +44,10 @@ public:
   //! Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
   //! file. Pointers to a dropped tag become invalid.
   void removeTags(int tags);
+  //! Removes the tags of the given kinds (TagTypes ORed) from the file in one save, leaving no
+  //! empty tag in their place (a save after removeTags() writes an empty APE tag when none is
+  //! left). False when the save failed.
+  bool strip(int tags);
 
 protected:
   //! Opens the file and reads its end tags.
@@ -66,9 +71,12 @@ protected:
 
 private:
   EndTagsFile(const EndTagsFile &) = delete;
+  bool planFrontRemoval(Splice &splice);
   EndTagsFile &operator=(const EndTagsFile &) = delete;
 
   EndTags *m_endTags;
+  // Set by strip() for the save it makes: the ID3v2 tag in front goes too.
+  bool m_stripFront = false;
 };
 
 } // namespace Zembra

@@ -53,6 +53,12 @@ void File::removeTags(int tags) {
   EndTagsFile::removeTags(tags & (ID3v1Tags | APETags));
 }
 
+bool File::strip(int tags) {
+  // The ID3v2 tag is this format's own to remove, by its save.
+  removeTags(tags & ID3v2Tags);
+  return EndTagsFile::strip(tags & ~ID3v2Tags);
+}
+
 bool File::save() {
   beginSave();
   if (readOnly()) {

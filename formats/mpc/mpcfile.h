@@ -35,6 +35,9 @@ public:
   // Drops the tags of the given kinds (TagTypes ORed) in memory; save() removes them from the
   // file. Pointers to a dropped tag become invalid.
   void removeTags(int tags);
+  // Removes the tags of the given kinds from the file in one save, leaving no empty tag in
+  // their place. False when the save failed.
+  bool strip(int tags);
 
 private:
   File(const File &) = delete;

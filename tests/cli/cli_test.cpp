@@ -98,9 +98,9 @@ std::string data(const char *fixture) {
   return ZembraTest::dataPath(fixture);
 }
 
-const char *const Fixtures[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                                "api/tagged.mpc", "api/tagged.wv",  "api/tagged.ape",
-                                "api/tagged.opus", "api/tagged.wav", "api/tagged.aiff"};
+const char *const Fixtures[] = {
+    "api/tagged.mp3", "api/tagged.ogg",  "api/tagged.flac", "api/tagged.mpc",  "api/tagged.wv",
+    "api/tagged.ape", "api/tagged.opus", "api/tagged.wav",  "api/tagged.aiff", "api/tagged.m4a"};
 
 struct Props {
   int length, bitrate, sampleRate, channels;
@@ -139,6 +139,7 @@ const Exact exactValues[] = {
     {"api/tagged.opus", "0:00.500", 500, 24000, 0, "Opus", false, "Ogg Opus", "\"Xiph\""},
     {"api/tagged.wav", "0:00.500", 500, 4000, 16, "PCM", true, "WAV", "\"ID3v2.4\""},
     {"api/tagged.aiff", "0:00.500", 500, 4000, 16, "PCM", true, "AIFF", "\"ID3v2.4\""},
+    {"api/tagged.m4a", "0:00.500", 500, 22050, 16, "ALAC", true, "MP4", "\"MP4\""},
 };
 
 const Exact &exactOf(const std::string &path) {
@@ -510,7 +511,11 @@ TEST(Cli, PicturesAreAddedShownExtractedAndRemovedOnEveryFormat) {
     EXPECT_NE(r.out.find("  picture:     3 (Front cover), image/jpeg, 12 bytes\n"),
               std::string::npos)
         << f << r.out;
-    EXPECT_NE(r.out.find("  picture:     4 (Back cover), image/png, 69 bytes\n"), std::string::npos)
+    // MP4 keeps no picture type: every cover reads back as the front one.
+    const bool typed = fixture != "api/tagged.m4a";
+    EXPECT_NE(r.out.find(typed ? "  picture:     4 (Back cover), image/png, 69 bytes\n"
+                               : "  picture:     3 (Front cover), image/png, 69 bytes\n"),
+              std::string::npos)
         << f << r.out;
     EXPECT_NE(r.out.find("  title:       Sample Title\n"), std::string::npos) << r.out;
     r = zembra({"info", "--json", s.path()});
@@ -605,33 +610,42 @@ int statusWithStdout(const std::vector<std::string> &args, const char *target, s
   return exited ? WEXITSTATUS(status) : -1;
 }
 
-// The tag kinds mutagen finds in the file: "id3v2", "id3v1", "ape", "xiph" (a comment with
-// fields or a FLAC picture), space-separated.
+// The tag kinds in the file: "id3v2", "id3v1", "ape" (any APE tag, one without items too),
+// "xiph" (a comment with fields or a FLAC picture) and "mp4" (with items) as mutagen finds them;
+// "info" (a WAV INFO list) and "text" (AIFF text chunks) from a walk of the chunks, which
+// mutagen does not read. Space-separated.
 std::string tagKinds(const std::string &path) {
   std::string out;
   ZembraTest::run(
-      "/usr/bin/python3 -c 'import sys, mutagen, mutagen.id3, mutagen.apev2\n"
+      "/usr/bin/python3 -c 'import sys, struct, mutagen, mutagen.id3, mutagen.apev2\n"
       "p = sys.argv[1]; b = open(p, \"rb\").read(); k = []\n"
       "try:\n  mutagen.id3.ID3(p, load_v1=False); k.append(\"id3v2\")\n"
-      "except Exception: pass\n"
-      "if b[-128:-125] == b\"TAG\": k.append(\"id3v1\")\n"
-      "try:\n  k += [\"ape\"] if len(mutagen.apev2.APEv2(p)) else []\n"
       "except Exception: pass\n"
       "try:\n  f = mutagen.File(p)\n"
       "except Exception: f = None\n"
       "v = getattr(f, \"tags\", None)\n"
-      "if type(v).__name__ in (\"VCFLACDict\", \"OggVCommentDict\", \"OggFLACVComment\") and "
-      "(len(v) or getattr(f, \"pictures\", None)): k.append(\"xiph\")\n"
-      "print(\" \".join(k))' " +
+      "if type(v).__name__ in (\"_WaveID3\", \"_IFFID3\") and len(v): k.append(\"id3v2\")\n"
+      "if b[-128:-125] == b\"TAG\": k.append(\"id3v1\")\n"
+      "try:\n  mutagen.apev2.APEv2(p); k.append(\"ape\")\n"
+      "except Exception: pass\n"
+      "if type(v).__name__ in (\"VCFLACDict\", \"OggVCommentDict\", \"OggFLACVComment\", "
+      "\"OggOpusVComment\") and (len(v) or getattr(f, \"pictures\", None)): k.append(\"xiph\")\n"
+      "if type(v).__name__ == \"MP4Tags\" and len(v): k.append(\"mp4\")\n"
+      "at, order = 12, \"<\" if b[:4] == b\"RIFF\" else \">\"\n"
+      "while b[:4] in (b\"RIFF\", b\"FORM\") and at + 8 <= len(b):\n"
+      "  cid, size = b[at:at + 4], struct.unpack(order + \"I\", b[at + 4:at + 8])[0]\n"
+      "  if cid == b\"LIST\" and b[at + 8:at + 12] == b\"INFO\" and size > 4: k.append(\"info\")\n"
+      "  if cid in (b\"NAME\", b\"AUTH\", b\"ANNO\", b\"(c) \"): k.append(\"text\")\n"
+      "  at += 8 + size + (size & 1)\n"
+      "print(\" \".join(sorted(set(k), key=k.index)))' " +
           ZembraTest::shellQuote(path),
       &out);
   return out;
 }
 
 // The audio of the file: for MP3, Musepack, Monkey's Audio and WavPack the md5 of its bytes once
-// mutagen has removed every ID3 and APE tag (decoders read trailing tags as audio; an APE tag
-// without items, which a Musepack file keeps and mutagen leaves, goes too), else the decoded
-// audio's md5 as ffmpeg computes it.
+// mutagen has removed every ID3 and APE tag (decoders read trailing tags as audio), else the
+// decoded audio's md5 as ffmpeg computes it.
 std::string audioMd5(const std::string &path) {
   std::string out;
   const std::string ext = path.substr(path.rfind('.'));
@@ -641,9 +655,7 @@ std::string audioMd5(const std::string &path) {
         "mutagen.apev2\n"
         "d = tempfile.mkdtemp(); t = os.path.join(d, \"a\"); shutil.copy(sys.argv[1], t)\n"
         "mutagen.id3.delete(t, delete_v1=True, delete_v2=True); mutagen.apev2.delete(t)\n"
-        "b = open(t, \"rb\").read()\n"
-        "if b[-32:-24] == b\"APETAGEX\" and b[-16:-12] == bytes(4): b = b[:-64]\n"
-        "print(hashlib.md5(b).hexdigest()); shutil.rmtree(d)' " +
+        "print(hashlib.md5(open(t, \"rb\").read()).hexdigest()); shutil.rmtree(d)' " +
             ZembraTest::shellQuote(path),
         &out);
   else
@@ -707,6 +719,26 @@ TEST(Cli, StripRemovesExactlyTheKindsNamedAndKeepsTheAudio) {
       {"monkeysaudio-3990-stereo-44100-tagged.ape", {}, "ape", ""},
       {"wavpack-24bit-48000-tagged.wv", {}, "ape", ""},
       {"wavpack-24bit-48000-tagged.wv", {"--id3v1"}, "ape", "ape"},
+      {"wavpack-ape-id3v1.wv", {}, "id3v1 ape", ""},
+      {"wavpack-ape-id3v1.wv", {"--ape"}, "id3v1 ape", "id3v1"},
+      {"wavpack-ape-id3v1.wv", {"--id3v1"}, "id3v1 ape", "ape"},
+      {"monkeysaudio-3990-stereo-44100-tagged.ape", {"--ape"}, "ape", ""},
+      {"monkeysaudio-id3v2-in-front-ape.ape", {"--id3v2"}, "id3v2 ape", "ape"},
+      {"monkeysaudio-id3v2-in-front-ape.ape", {}, "id3v2 ape", ""},
+      {"wavpack-id3v2-in-front.wv", {"--id3v2"}, "id3v2", ""},
+      {"wavpack-id3v2-in-front.wv", {"--ape"}, "id3v2", "id3v2"},
+      {"mpc-sv8-ape.mpc", {"--ape"}, "ape", ""},
+      {"flac-id3v2-id3v1-no-comment.flac", {}, "id3v2 id3v1", ""},
+      {"flac-id3v2-id3v1-no-comment.flac", {"--id3v2"}, "id3v2 id3v1", "id3v1"},
+      {"api/tagged.opus", {}, "xiph", ""},
+      {"api/tagged.opus", {"--id3v2"}, "xiph", "xiph"},
+      {"wav-id3-info-mutagen.wav", {}, "id3v2 info", ""},
+      {"wav-id3-info-mutagen.wav", {"--id3v2"}, "id3v2 info", "info"},
+      {"wav-id3-info-mutagen.wav", {"--xiph"}, "id3v2 info", "id3v2 info"},
+      {"aiff-pcm16-id3-name-ffmpeg.aiff", {}, "id3v2 text", ""},
+      {"aiff-pcm16-id3-name-ffmpeg.aiff", {"--id3v2"}, "id3v2 text", "text"},
+      {"api/tagged.m4a", {}, "mp4", ""},
+      {"api/tagged.m4a", {"--id3v2"}, "mp4", "mp4"},
   };
   for (const Case &c : cases) {
     const std::string fixture = c.fixture;
@@ -739,7 +771,7 @@ std::vector<std::string> jsonFiles(const std::string &out) {
 }
 
 // A folder tree for -r, readable by anyone: audio files, a text file, a link to a file, a link
-// to a folder and a file no one may read.
+// to a folder, and a file and a folder no one may read.
 class Tree {
 public:
   Tree() {
@@ -753,10 +785,23 @@ public:
     add("notes.txt", ByteVector("not audio at all\n"));
     add("sub/c.flac", ZembraTest::readFile(data("api/tagged.flac")));
     add("sub/d.mpc", ZembraTest::readFile(data("api/tagged.mpc")));
+    // The other formats, and one whose name says nothing: it is known by its contents.
+    const char *const others[][2] = {
+        {"sub/e.wv", "api/tagged.wv"},        {"sub/f.ape", "api/tagged.ape"},
+        {"sub/g.opus", "api/tagged.opus"},    {"sub/h.wav", "api/tagged.wav"},
+        {"sub/i.aiff", "api/tagged.aiff"},    {"sub/j.m4a", "api/tagged.m4a"},
+        {"sub/k.audio", "oggflac-tagged.oga"}};
+    for (const auto &o : others)
+      add(o[0], ZembraTest::readFile(data(o[1])));
     add("secret.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
     chmod((root_ + "/secret.mp3").c_str(), 0);
+    mkdir((root_ + "/locked").c_str(), 0755);
+    add("locked/hidden.mp3", ZembraTest::readFile(data("api/tagged.mp3")));
+    chmod((root_ + "/locked").c_str(), 0);
     symlink("a.mp3", (root_ + "/link.mp3").c_str());
     symlink("sub", (root_ + "/linkdir").c_str());
+    // A loop of links, walked at most once even with --follow.
+    symlink("..", (root_ + "/sub/up").c_str());
   }
   ~Tree() { ZembraTest::run("rm -rf " + ZembraTest::shellQuote(root_)); }
   const std::string &root() const { return root_; }
@@ -774,19 +819,30 @@ TEST(Cli, RecursiveWalksFoldersSkipsUnknownTypesAndReportsUnreadableFiles) {
   Tree tree;
   ASSERT_FALSE(tree.root().empty());
   const std::string &root = tree.root();
+  // The audio files of the sub-folder, in name order, as reached through `folder`.
+  const auto sub = [&root](const std::string &folder) {
+    std::vector<std::string> names;
+    for (const char *n :
+         {"c.flac", "d.mpc", "e.wv", "f.ape", "g.opus", "h.wav", "i.aiff", "j.m4a", "k.audio"})
+      names.push_back(root + "/" + folder + "/" + n);
+    return names;
+  };
+  const auto join = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> top = {root + "/a.mp3", root + "/b.ogg", root + "/link.mp3"};
   Result r = zembra({"info", "--json", "-r", root}, true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(jsonFiles(r.out),
-            (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg", root + "/link.mp3",
-                                      root + "/sub/c.flac", root + "/sub/d.mpc"}));
-  // Only the unreadable file is named; the text file is no error.
-  EXPECT_EQ(r.err, "zembra: " + root + "/secret.mp3: Permission denied\n");
+  EXPECT_EQ(jsonFiles(r.out), join(top, sub("sub")));
+  // Only the unreadable folder and file are named; the text file is no error.
+  EXPECT_EQ(r.err, "zembra: " + root + "/locked: Permission denied\nzembra: " + root +
+                       "/secret.mp3: Permission denied\n");
+  EXPECT_NE(r.out.find("\"format\":\"Ogg FLAC\""), std::string::npos) << r.out;
 
+  // The link back up is not walked again.
   r = zembra({"info", "--json", "--recursive", "--follow", root}, true);
-  EXPECT_EQ(jsonFiles(r.out),
-            (std::vector<std::string>{root + "/a.mp3", root + "/b.ogg", root + "/link.mp3",
-                                      root + "/linkdir/c.flac", root + "/linkdir/d.mpc",
-                                      root + "/sub/c.flac", root + "/sub/d.mpc"}));
+  EXPECT_EQ(jsonFiles(r.out), join(join(top, sub("linkdir")), sub("sub")));
   // Named on the command line, a file of unknown type is an error; a folder without -r too.
   r = zembra({"info", root + "/notes.txt", root});
   EXPECT_EQ(r.status, 1);
@@ -796,8 +852,12 @@ TEST(Cli, RecursiveWalksFoldersSkipsUnknownTypesAndReportsUnreadableFiles) {
   // set -r changes every file found; -v names them, -q prints nothing but errors.
   r = zembra({"set", "-r", "-v", "--title", "Walked", root + "/sub"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, root + "/sub/c.flac\n" + root + "/sub/d.mpc\n");
-  EXPECT_EQ(FileRef((root + "/sub/d.mpc").c_str()).tag()->title(), String("Walked"));
+  std::string changed;
+  for (const std::string &name : sub("sub")) {
+    changed += name + "\n";
+    EXPECT_EQ(FileRef(name.c_str()).tag()->title(), String("Walked")) << name;
+  }
+  EXPECT_EQ(r.out, changed);
   r = zembra({"set", "-r", "-q", "-v", "--title", "Quiet", root + "/sub"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -851,8 +911,10 @@ TEST(Cli, ParallelJobsGiveTheOutputOfOneJob) {
 }
 
 namespace {
-const char *const AllFormats[] = {"api/tagged.mp3", "api/tagged.ogg", "api/tagged.flac",
-                                  "api/tagged.mpc", "oggflac-tagged.oga"};
+const char *const AllFormats[] = {"api/tagged.mp3", "api/tagged.ogg",     "api/tagged.flac",
+                                  "api/tagged.mpc", "oggflac-tagged.oga", "api/tagged.opus",
+                                  "api/tagged.wav", "api/tagged.aiff",    "api/tagged.wv",
+                                  "api/tagged.ape", "api/tagged.m4a"};
 
 ScratchFile copyOfFixture(const std::string &fixture) {
   return ScratchFile::copyOf(data(fixture.c_str()), fixture.substr(fixture.rfind('.')));

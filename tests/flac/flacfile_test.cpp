@@ -323,6 +323,61 @@ TEST(FLACFile, ID3TagsAreRewrittenAndCopiedIntoTheNewComment) {
   EXPECT_EQ(again.ID3v1Tag()->artist(), "ID3 Artist");
 }
 
+TEST(FLACFile, RemovedID3v2TagIsCutFromTheFrontAndEverythingElseKept) {
+  ScratchFile s = ScratchFile::copyOf("flac-id3v2-id3v1-no-comment.flac");
+  const Layout before = walkFile(s.path(), true);
+  const ByteVector original = ZembraTest::readFile(s.path());
+  {
+    FLAC::File f(s.name());
+    ASSERT_NE(f.ID3v2Tag(), nullptr);
+    f.xiphComment(true)->setTitle("Comment Title");
+    f.removeID3v2Tag();
+    EXPECT_EQ(f.ID3v2Tag(), nullptr);
+    // The view no longer reads the dropped tag: the ID3v1 artist is what is left.
+    EXPECT_EQ(f.tag()->artist(), "ID3 Artist");
+    ASSERT_TRUE(f.save());
+    const ByteVector bytes = ZembraTest::readFile(s.path());
+    EXPECT_TRUE(bytes.startsWith("fLaC"));
+    EXPECT_EQ(bytes.mid(bytes.size() - 128), original.mid(original.size() - 128));
+    EXPECT_TRUE(savedIntact(before, s.path(), true));
+    EXPECT_TRUE(flacTestPasses(s.path(), true));
+    EXPECT_EQ(f.tagKinds().toString(","), "Xiph,ID3v1");
+
+    // The blocks moved to the front; the next save still finds them.
+    f.tag()->setAlbum("Second Save");
+    ASSERT_TRUE(f.save());
+    EXPECT_TRUE(savedIntact(before, s.path(), true));
+  }
+  FLAC::File again(s.name());
+  EXPECT_EQ(again.ID3v2Tag(), nullptr);
+  EXPECT_EQ(again.tag()->title(), "Comment Title");
+  EXPECT_EQ(again.tag()->album(), "Second Save");
+  ASSERT_NE(again.ID3v1Tag(), nullptr);
+  EXPECT_EQ(again.ID3v1Tag()->album(), "Second Save");
+}
+
+TEST(FLACFile, ID3v2TagRemovedInTheSaveThatRewritesTheCommentInItsPadding) {
+  ScratchFile s = ScratchFile::copyOf("flac-tagged-padding.flac");
+  const Layout before = walkFile(s.path(), false);
+  {
+    FLAC::File f(s.name());
+    f.ID3v2Tag(true)->setTitle("Front");
+    ASSERT_TRUE(f.save());
+  }
+  ASSERT_TRUE(ZembraTest::readFile(s.path()).startsWith("ID3"));
+  {
+    FLAC::File f(s.name());
+    f.removeID3v2Tag();
+    f.tag()->setTitle("Changed with it");
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_TRUE(ZembraTest::readFile(s.path()).startsWith("fLaC"));
+  EXPECT_TRUE(savedIntact(before, s.path(), false));
+  FLAC::File again(s.name());
+  EXPECT_EQ(again.ID3v2Tag(), nullptr);
+  EXPECT_EQ(again.tag()->title(), "Changed with it");
+}
+
 TEST(FLACFile, NewID3v2TagJoinsTheViewAfterSaving) {
   ScratchFile s = ScratchFile::copyOf("flac-tagged-padding.flac");
   const Layout before = walkFile(s.path(), false);

@@ -413,6 +413,28 @@ TEST(MPCFile, RemovesTags) {
   EXPECT_EQ(stripped.mid(stripped.size() - 64, 8), "APETAGEX");
 }
 
+TEST(MPCFile, StripRemovesEveryTagInOneSave) {
+  const ByteVector original =
+      ZembraTest::readFile(ZembraTest::dataPath("mpc-sv8-ape-id3v1-id3v2.mpc"));
+  const long v2 = id3v2Size(original);
+  const ByteVector stream =
+      original.mid(static_cast<unsigned int>(v2),
+                   static_cast<unsigned int>(original.size() - v2 - apeSize(original) - 128));
+  ScratchFile s = ScratchFile::copyOf("mpc-sv8-ape-id3v1-id3v2.mpc");
+  {
+    MPC::File f(s.name());
+    ASSERT_TRUE(f.strip(MPC::File::ID3v1Tags | MPC::File::ID3v2Tags | MPC::File::APETags));
+    ASSERT_NE(f.tag(), nullptr);
+    EXPECT_TRUE(f.tag()->isEmpty());
+    EXPECT_TRUE(f.tagKinds().isEmpty());
+  }
+  // Unlike removeTags() and save(), no empty APE tag is left behind.
+  EXPECT_EQ(ZembraTest::readFile(s.path()), stream);
+  MPC::File again(s.name());
+  EXPECT_TRUE(again.isValid());
+  EXPECT_EQ(again.audioProperties()->sampleRate(), 44100);
+}
+
 TEST(MPCFile, DamagedSizesDoNotReachOutsideTheirTag) {
   const ByteVector stream = ZembraTest::readFile(ZembraTest::dataPath("mpc-sv8-48000-mono.mpc"));
 

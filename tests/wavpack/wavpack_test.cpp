@@ -296,6 +296,55 @@ TEST(WavPackFile, RemovesTags) {
   EXPECT_EQ(bytes.mid(0, stream.size()), stream);
 }
 
+TEST(WavPackFile, StripLeavesNoTagOfTheKindsRemoved) {
+  const ByteVector stream =
+      ZembraTest::readFile(ZembraTest::dataPath("wavpack-mono-22050-notag.wv"));
+  const ByteVector tagged = ZembraTest::readFile(ZembraTest::dataPath("wavpack-ape-id3v1.wv"));
+  const ByteVector id3v1 = tagged.mid(tagged.size() - 128);
+  struct Case {
+    const char *fixture;
+    int kinds;
+    ByteVector after;
+  };
+  const Case cases[] = {
+      {"wavpack-ape-id3v1.wv", WavPack::File::ID3v1Tags | WavPack::File::APETags, stream},
+      {"wavpack-ape-id3v1.wv", WavPack::File::APETags, stream + id3v1},
+      {"wavpack-id3v2-in-front.wv", WavPack::File::ID3v2Tags, stream},
+      // Nothing to remove: no empty tag is added either.
+      {"wavpack-mono-22050-notag.wv", WavPack::File::APETags, stream},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.kinds));
+    ScratchFile s = ScratchFile::copyOf(c.fixture);
+    {
+      WavPack::File f(s.name());
+      ASSERT_TRUE(f.strip(c.kinds));
+      ASSERT_NE(f.tag(), nullptr);
+      EXPECT_EQ(f.tagKinds().isEmpty(), c.after == stream);
+    }
+    EXPECT_EQ(ZembraTest::readFile(s.path()), c.after);
+  }
+  // The APE tag that stays is written again (in its own item order), the ID3v1 tag goes.
+  ScratchFile s = ScratchFile::copyOf("wavpack-ape-id3v1.wv");
+  {
+    WavPack::File f(s.name());
+    ASSERT_TRUE(f.strip(WavPack::File::ID3v1Tags));
+  }
+  ByteVector bytes = ZembraTest::readFile(s.path());
+  EXPECT_EQ(bytes.size(), tagged.size() - 128);
+  EXPECT_EQ(bytes.mid(0, stream.size()), stream);
+  EXPECT_EQ(bytes.mid(bytes.size() - 32, 8), "APETAGEX");
+  EXPECT_EQ(WavPack::File(s.name()).tag()->title(), "APE Title");
+  // A later save writes what is set in the view.
+  {
+    WavPack::File f(s.name());
+    ASSERT_TRUE(f.strip(WavPack::File::APETags));
+    f.tag()->setTitle("After");
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(WavPack::File(s.name()).tag()->title(), "After");
+}
+
 TEST(WavPackFile, NotWavPackIsInvalidAndNotWritten) {
   const ByteVector cases[] = {ByteVector(), ByteVector(300, '\0'),
                               ByteVector("RIFF") + ByteVector(300, 'x')};

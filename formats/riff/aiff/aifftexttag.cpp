@@ -52,6 +52,11 @@ void TextTag::clearChanged() {
     c = false;
 }
 
+void TextTag::clear() {
+  for (const char *id : ids)
+    setText(id, String());
+}
+
 String TextTag::title() const {
   return d->values[0];
 }

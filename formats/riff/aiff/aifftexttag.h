@@ -51,6 +51,8 @@ public:
   //! Whether the text was set since it was read or last saved.
   bool isChanged(const ByteVector &id) const;
   void clearChanged();
+  //! Empties every text, the copyright too, for the next save to remove their chunks.
+  void clear();
 
 private:
   TextTag(const TextTag &) = delete;

@@ -84,6 +84,11 @@ void InfoTag::setItem(const ByteVector &id, const String &text) {
   d->items.swap(kept);
 }
 
+void InfoTag::clear() {
+  d->items.clear();
+  d->rest.clear();
+}
+
 String InfoTag::title() const {
   return item("INAM");
 }

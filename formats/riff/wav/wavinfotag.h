@@ -54,6 +54,8 @@ public:
   //! Sets the first item with this identifier (adding one at the end), removing the others;
   //! an empty text removes them all. Identifiers that are not four bytes are ignored.
   void setItem(const ByteVector &id, const String &text);
+  //! Removes every item, those no field stands for too.
+  void clear();
 
   //! The LIST body: "INFO" and the items, each padded to an even size; empty without items.
   ByteVector render() const;
