@@ -57,6 +57,8 @@ public:
     currentPage = nullptr;
     currentPacketPage = nullptr;
     currentPackets.reset();
+    piecesIndex = -1;
+    pieces.clear();
   }
 
   // The stream followed; the pages of every other stream are passed over.
@@ -84,6 +86,9 @@ public:
   Page *currentPacketPage = nullptr;
   // Made only for a page whose data could not be read whole.
   std::unique_ptr<ByteVectorList> currentPackets;
+  // The pieces last found by packetPieces(): a format asks for its comment's twice.
+  long piecesIndex = -1;
+  std::vector<std::pair<long, unsigned int>> pieces;
 };
 
 namespace {
@@ -409,36 +414,17 @@ struct PageGlance {
   unsigned int serial = 0;
 };
 
-// Page headers along a packet, read in large chunks: following a long packet costs a read
-// for every few dozen pages, not one for every few.
-class HeaderReader {
-public:
-  explicit HeaderReader(Zembra::File *f) : file(f) {}
-  // Up to n bytes at offset (fewer at the end of the file): where they lie in the chunk, valid
-  // until the next call, and how many there are. No view is made for each page.
-  const unsigned char *bytesAt(long offset, unsigned int n, unsigned int &available) {
-    if (offset < start || offset + static_cast<long>(n) > start + static_cast<long>(chunk.size())) {
-      file->seek(offset);
-      chunk = file->readBlock(chunkSize);
-      start = offset;
-    }
-    const unsigned int at = static_cast<unsigned int>(offset - start);
-    available = std::min(n, chunk.size() - at);
-    return reinterpret_cast<const unsigned char *>(chunk.data()) + at;
-  }
+// The fixed part and the largest lacing table: a page's whole header in one piece. Read alone,
+// so that following a long packet reads its page headers and none of the bodies between them.
+const unsigned int largestPageHeader = 27 + 255;
+// Pages below this size are read in runs of pageRunSize bytes rather than header by header.
+const long smallPageSize = 16 * 1024;
+const unsigned int pageRunSize = 64 * 1024;
 
-private:
-  static const unsigned int chunkSize = 64 * 1024;
-  Zembra::File *file;
-  ByteVector chunk;
-  long start = 0;
-};
-
-PageGlance glance(HeaderReader &reader, long offset) {
+PageGlance glance(const ByteVector &bytes) {
   PageGlance g;
-  // The fixed part and the largest lacing table: a page's whole header in one piece.
-  unsigned int available = 0;
-  const unsigned char *header = reader.bytesAt(offset, 27 + 255, available);
+  const unsigned int available = bytes.size();
+  const unsigned char *header = reinterpret_cast<const unsigned char *>(bytes.data());
   if (available < 27 || std::memcmp(header, "OggS", 4) != 0) return g;
   const unsigned int segments = header[26];
   if (segments == 0 || available < 27 + segments) return g;
@@ -476,6 +462,17 @@ PageGlance glance(HeaderReader &reader, long offset) {
 bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces) {
   pieces.clear();
   if (d->replacedPackets.count(index)) return false;
+  if (d->piecesIndex == static_cast<long>(index)) {
+    pieces = d->pieces;
+    return true;
+  }
+  if (!findPieces(index, pieces)) return false;
+  d->piecesIndex = index;
+  d->pieces = pieces;
+  return true;
+}
+
+bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces) {
   while (d->packetToPages.size() <= index) {
     if (!nextPage(false)) return false;
   }
@@ -498,11 +495,22 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
   bool endOfStream = last->header()->endOfStream();
   long offset = last->fileOffset() + last->size();
   const long fileLength = length();
-  HeaderReader reader(this);
+  // Large pages are stepped over, their headers read alone. Small ones are read a run at a
+  // time: a system call costs more than the few KiB of body it would skip.
+  ByteVector chunk;
+  long chunkStart = 0;
+  long pageSize = last->size();
   for (;;) {
     if (endOfStream) return false;
-    const PageGlance page = glance(reader, offset);
+    const long chunkEnd = chunkStart + static_cast<long>(chunk.size());
+    if (offset < chunkStart || offset + static_cast<long>(largestPageHeader) > chunkEnd) {
+      chunk = readDirect(offset, pageSize < smallPageSize ? pageRunSize : largestPageHeader);
+      chunkStart = offset;
+    }
+    const PageGlance page =
+        glance(chunk.mid(static_cast<unsigned int>(offset - chunkStart), largestPageHeader));
     if (!page.valid || offset + page.size > fileLength) return false;
+    pageSize = page.size;
     if (page.serial != d->streamSerialNumber) {
       // Another stream's page, passed over; a stream beginning here is the next chain link.
       if (page.beginningOfStream) return false;
@@ -522,9 +530,10 @@ long long File::streamBytes(long from) {
   const long end = d->lastPageOffset + last->size() + last->dataSize();
   if (!d->multiplexed) return end > from ? end - from : 0;
   long long total = 0;
-  HeaderReader reader(this);
   for (long offset = from; offset < end;) {
-    const PageGlance page = glance(reader, offset);
+    // Every page of the rest of the file: read through the windows, in order.
+    seek(offset);
+    const PageGlance page = glance(readBlock(largestPageHeader));
     if (!page.valid) break;
     if (page.serial == d->streamSerialNumber) total += page.size;
     offset += page.size;

@@ -81,6 +81,8 @@ private:
   bool findPacket(unsigned int index, bool withData = true);
   // Forgets every page read, so that reading starts again from the file as it now is.
   void resetPages();
+  // packetPieces() without its memory of the last answer.
+  bool findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
   // Picks the stream to follow; the offset of its first page, or -1.
   long chooseStream();
 
