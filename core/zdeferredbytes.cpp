@@ -66,9 +66,13 @@ public:
 
   // With the lock held: not read yet.
   bool isWaiting() const { return linked; }
+  Stretch *nextWaiting() const { return next; }
 
   const std::shared_ptr<DeferredList> waiting;
-  const Pieces pieces;
+  // Changed only under the lock, when a save moves the bytes.
+  Pieces pieces;
+  Pieces planned;
+  bool hasPlan = false;
   unsigned int length = 0;
   // The bytes once read, for the copies that have not taken them yet (guarded by the lock).
   ByteVector bytes;
@@ -157,6 +161,13 @@ unsigned int DeferredBytes::size() const {
   return stretch_ ? stretch_->length : bytes_.size();
 }
 
+DeferredBytes::Pieces DeferredBytes::where() const {
+  if (!stretch_) return Pieces();
+  std::lock_guard<std::mutex> guard(stretch_->waiting->lock);
+  if (!stretch_->isWaiting() || !stretch_->waiting->file) return Pieces();
+  return stretch_->pieces;
+}
+
 ByteVector DeferredBytes::head(unsigned int n) const {
   if (!stretch_) return bytes_.mid(0, n);
   {
@@ -213,6 +224,36 @@ void DeferredBytes::readWaiting(DeferredList &waiting, bool closing) {
   while (waiting.first)
     waiting.first->load();
   if (closing) waiting.file = nullptr;
+}
+
+void DeferredBytes::planMove(DeferredList &waiting, const Follow &follow) {
+  std::lock_guard<std::mutex> guard(waiting.lock);
+  for (Stretch *s = waiting.first; s;) {
+    Stretch *const next = s->nextWaiting();
+    s->planned.clear();
+    s->hasPlan = true;
+    for (const auto &piece : s->pieces) {
+      const long to = follow(piece.first, static_cast<long>(piece.second));
+      if (to < 0) {
+        s->hasPlan = false;
+        break;
+      }
+      s->planned.emplace_back(to, piece.second);
+    }
+    if (!s->hasPlan) {
+      s->planned.clear();
+      s->load(); // leaves the list
+    }
+    s = next;
+  }
+}
+
+void DeferredBytes::finishMove(DeferredList &waiting, bool saved) {
+  for (Stretch *s = waiting.first; s; s = s->nextWaiting()) {
+    if (saved && s->hasPlan) s->pieces.swap(s->planned);
+    s->planned.clear();
+    s->hasPlan = false;
+  }
 }
 
 } // namespace Zembra

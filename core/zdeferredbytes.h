@@ -11,6 +11,7 @@
 
 #include "zbytevector.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -44,6 +45,9 @@ public:
   unsigned int size() const;
   // Still in the file.
   bool isDeferred() const { return stretch_ != nullptr; }
+  // Where the bytes are in their file while they still wait there (for a save that copies them
+  // file to file); empty once they are in hand.
+  Pieces where() const;
   // Up to `n` bytes from the start, reading no more than those while the rest waits.
   ByteVector head(unsigned int n) const;
   // The bytes from `from` on: still in the file while these are (nothing is read).
@@ -62,6 +66,14 @@ private:
   // For the file: reads what is still waiting, before the file changes; with `closing` the
   // stretches also let go of the file.
   static void readWaiting(DeferredList &waiting, bool closing);
+  // Where `length` bytes at `offset` lie after a save, or -1 when they do not survive it.
+  using Follow = std::function<long(long offset, long length)>;
+  // For the file, before a save: reads each stretch still waiting whose bytes the save does not
+  // keep, and notes where the others go.
+  static void planMove(DeferredList &waiting, const Follow &follow);
+  // For the file, with the lock held, once the save is done: the stretches take the places
+  // noted when it succeeded, and stay where they were when it did not.
+  static void finishMove(DeferredList &waiting, bool saved);
 
   mutable ByteVector bytes_;
   mutable std::shared_ptr<Stretch> stretch_;

@@ -28,6 +28,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -101,6 +102,12 @@ public:
   SaveError saveError = SaveError::None;
   // Stretches of this file that parsers left to be read on first use, with their own lock.
   std::shared_ptr<DeferredList> deferred;
+
+  // The parts of File::applySplice.
+  SaveError writeInPlace(const std::vector<Splice::Edit> &edits, long oldLength, long newLength);
+  bool writeDataTo(int out, const Splice::Data &data, long to, char *buffer, long bufferLength);
+  bool takeBytes(const Splice::Data::Piece &piece, ByteVector *bytes);
+  void finishDeferredMove(bool saved);
 
   void stamp() {
     struct stat st;
@@ -327,6 +334,84 @@ bool copyRange(int in, long from, int out, long to, long count, char *buffer, lo
     count -= n;
   }
   return true;
+}
+
+// The bytes of part of an edit, in hand: pieces of memory in order.
+struct Gather {
+  std::vector<struct iovec> chunks;
+  long size = 0;
+  void add(const char *p, long n) {
+    if (n <= 0) return;
+    chunks.push_back({const_cast<char *>(p), static_cast<size_t>(n)});
+    size += n;
+  }
+  // The bytes [from, to) of these.
+  Gather part(long from, long to) const {
+    Gather g;
+    long at = 0;
+    for (const struct iovec &c : chunks) {
+      const long n = static_cast<long>(c.iov_len);
+      const long a = std::max(from, at), b = std::min(to, at + n);
+      if (a < b) g.add(static_cast<const char *>(c.iov_base) + (a - at), b - a);
+      at += n;
+    }
+    return g;
+  }
+};
+
+// Writes gathered bytes at offset with as few calls as the system allows.
+bool writeGathered(int fd, Gather g, off_t offset) {
+  size_t first = 0;
+  while (first < g.chunks.size()) {
+    const int count = static_cast<int>(std::min<size_t>(g.chunks.size() - first, IOV_MAX));
+    ssize_t r = ::pwritev(fd, g.chunks.data() + first, count, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    offset += r;
+    while (r > 0) {
+      struct iovec &c = g.chunks[first];
+      const size_t n = std::min(static_cast<size_t>(r), c.iov_len);
+      c.iov_base = static_cast<char *>(c.iov_base) + n;
+      c.iov_len -= n;
+      r -= static_cast<ssize_t>(n);
+      if (c.iov_len == 0) ++first;
+    }
+  }
+  return true;
+}
+
+// How many bytes at the start (or, with `fromEnd`, at the end) of `g` the file already holds
+// at `offset`: those need no writing.
+long unchangedEdge(int fd, const Gather &g, long offset, bool fromEnd) {
+  const long block = 64 * 1024;
+  std::vector<char> old(static_cast<size_t>(std::min(g.size, block)));
+  long same = 0;
+  while (same < g.size) {
+    const long n = std::min(g.size - same, block);
+    const long from = fromEnd ? g.size - same - n : same;
+    if (readAt(fd, old.data(), static_cast<size_t>(n), static_cast<off_t>(offset + from)) !=
+        static_cast<size_t>(n))
+      return same;
+    const Gather mine = g.part(from, from + n);
+    // Compared in the direction of travel, stopping at the first difference.
+    std::vector<char> flat(static_cast<size_t>(n));
+    long at = 0;
+    for (const struct iovec &c : mine.chunks) {
+      std::memcpy(flat.data() + at, c.iov_base, c.iov_len);
+      at += static_cast<long>(c.iov_len);
+    }
+    long k = 0;
+    if (fromEnd) {
+      while (k < n && flat[static_cast<size_t>(n - 1 - k)] == old[static_cast<size_t>(n - 1 - k)])
+        ++k;
+    } else {
+      while (k < n && flat[static_cast<size_t>(k)] == old[static_cast<size_t>(k)])
+        ++k;
+    }
+    same += k;
+    if (k < n) break;
+  }
+  return same;
 }
 
 // Gives the new file the old one's owner, group, mode and extended attributes; false when the
@@ -830,8 +915,172 @@ bool File::failSave(SaveError error) {
 
 void File::beginSave() { d->saveError = SaveError::None; }
 
+// Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
+bool File::FilePrivate::takeBytes(const Splice::Data::Piece &piece, ByteVector *bytes) {
+  const unsigned int n = static_cast<unsigned int>(piece.length);
+  ByteVector v(n, ByteVector::Uninitialized());
+  if (piece.kind == Splice::Data::Piece::FileStretch) {
+    if (readAt(fd, v.data(), n, static_cast<off_t>(piece.offset)) != n) return false;
+  } else {
+    char *out = v.data();
+    long got = 0;
+    const bool ok = (*piece.make)([&](const char *data, size_t count) {
+      if (static_cast<long>(count) > piece.length - got) return false;
+      std::memcpy(out + got, data, count);
+      got += static_cast<long>(count);
+      return true;
+    });
+    if (!ok || got != piece.length) return false;
+  }
+  *bytes = v;
+  return true;
+}
+
+// Writes the new bytes of an edit at `to` of `out`: bytes in hand as they are, stretches of
+// the old file copied through `buffer`, made bytes as they come.
+bool File::FilePrivate::writeDataTo(int out, const Splice::Data &data, long to, char *buffer,
+                                    long bufferLength) {
+  errno = 0;
+  Gather batch;
+  long batchAt = to;
+  auto flush = [&]() {
+    const bool ok = batch.size == 0 || writeGathered(out, batch, static_cast<off_t>(batchAt));
+    batch = Gather();
+    return ok;
+  };
+  for (const Splice::Data::Piece &p : data.pieces()) {
+    if (p.kind == Splice::Data::Piece::Bytes) {
+      if (batch.size == 0) batchAt = to;
+      batch.add(p.bytes.data(), p.length);
+    } else if (!flush()) {
+      return false;
+    } else if (p.kind == Splice::Data::Piece::FileStretch) {
+      if (!copyRange(fd, p.offset, out, to, p.length, buffer, bufferLength)) return false;
+    } else {
+      long got = 0;
+      const bool ok = (*p.make)([&](const char *bytes, size_t count) {
+        if (static_cast<long>(count) > p.length - got) return false;
+        if (!writeAt(out, bytes, count, static_cast<off_t>(to + got))) return false;
+        got += static_cast<long>(count);
+        return true;
+      });
+      if (!ok || got != p.length) return false;
+    }
+    to += p.length;
+  }
+  return flush();
+}
+
+void File::FilePrivate::finishDeferredMove(bool saved) {
+  if (!deferred) return;
+  std::lock_guard<std::mutex> guard(DeferredBytes::lockOf(*deferred));
+  DeferredBytes::finishMove(*deferred, saved);
+}
+
+// The in-place path of applySplice: every edit keeps its size, or lies at the end. A stretch
+// of the old file that lands where it already is is neither read nor written, and nor are the
+// bytes at either end of a stretch that the file already holds. Everything else is taken in
+// hand before the first write (so that nothing is read after it was overwritten) and each
+// stretch written with one call, which a killed program cannot tear.
+File::SaveError File::FilePrivate::writeInPlace(const std::vector<Splice::Edit> &edits,
+                                                long oldLength, long newLength) {
+  struct Segment {
+    long at;
+    Gather bytes;
+  };
+  std::vector<Segment> segments;
+  std::vector<std::unique_ptr<ByteVector>> taken;
+  for (const Splice::Edit &e : edits) {
+    long at = e.offset;
+    Segment segment{at, Gather()};
+    for (const Splice::Data::Piece &p : e.data.pieces()) {
+      if (p.kind == Splice::Data::Piece::FileStretch && p.offset == at) {
+        if (segment.bytes.size) segments.push_back(segment);
+        at += p.length;
+        segment = Segment{at, Gather()};
+        continue;
+      }
+      if (p.kind == Splice::Data::Piece::Bytes) {
+        segment.bytes.add(p.bytes.data(), p.length);
+      } else {
+        taken.emplace_back(new ByteVector);
+        if (!takeBytes(p, taken.back().get())) {
+          ZEMBRA_DEBUG("File::applySplice() -- Could not read the bytes to write.");
+          finishDeferredMove(false);
+          return SaveError::IOError;
+        }
+        const ByteVector &bytes = *taken.back();
+        segment.bytes.add(bytes.data(), p.length);
+      }
+      at += p.length;
+    }
+    if (segment.bytes.size) segments.push_back(segment);
+  }
+  forgetAll();
+
+  std::unique_lock<std::mutex> guard;
+  if (deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*deferred));
+  auto fail = [&](int e) {
+    size = -1;
+    forgetAll();
+    if (deferred) DeferredBytes::finishMove(*deferred, false);
+    return errorFromErrno(e);
+  };
+
+  // What lies past the old end goes first: when it cannot be written, nothing has changed.
+  if (newLength > oldLength) {
+    for (const Segment &s : segments) {
+      if (s.at + s.bytes.size <= oldLength) continue;
+      const long inside = std::max(0L, oldLength - s.at);
+      if (!writeGathered(fd, s.bytes.part(inside, s.bytes.size),
+                         static_cast<off_t>(s.at + inside))) {
+        const int e = errno;
+        if (::ftruncate(fd, static_cast<off_t>(oldLength)) != 0) {
+        }
+        ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
+        return fail(e);
+      }
+    }
+  }
+  for (const Segment &s : segments) {
+    const long inside = std::min(s.bytes.size, oldLength - s.at);
+    if (inside <= 0) continue;
+    const Gather mine = s.bytes.part(0, inside);
+    const long lead = unchangedEdge(fd, mine, s.at, false);
+    if (lead == inside) continue;
+    const long trail = unchangedEdge(fd, mine.part(lead, inside), s.at + lead, true);
+    if (!writeGathered(fd, mine.part(lead, inside - trail), static_cast<off_t>(s.at + lead)))
+      return fail(errno);
+  }
+  if (newLength < oldLength && ::ftruncate(fd, static_cast<off_t>(newLength)) != 0)
+    return fail(errno);
+  // Not flushed: each stretch is one write, which a killed or crashed program cannot tear, and
+  // waiting for the disk would cost every retag more than the whole save.
+  // A change within the clock's coarse tick would otherwise look like no change to another
+  // writer that read the file before it.
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[0].tv_sec = 0;
+  ::clock_gettime(CLOCK_REALTIME, &times[1]);
+  if (times[1].tv_sec < stampTime.tv_sec ||
+      (times[1].tv_sec == stampTime.tv_sec && times[1].tv_nsec <= stampTime.tv_nsec)) {
+    times[1] = stampTime;
+    if (++times[1].tv_nsec >= 1000000000L) {
+      times[1].tv_nsec = 0;
+      ++times[1].tv_sec;
+    }
+  }
+  ::futimens(fd, times);
+  std::string folder;
+  ::unlink(temporaryName(replacedPath(name), &folder).c_str());
+  size = newLength;
+  forgetAll();
+  stamp();
+  if (deferred) DeferredBytes::finishMove(*deferred, true);
+  return SaveError::None;
+}
+
 bool File::applySplice(const Splice &splice) {
-  loadDeferred();
   if (d->fd < 0)
     return failSave(SaveError::InvalidFile);
   if (!d->canWrite()) {
@@ -894,60 +1143,20 @@ bool File::applySplice(const Splice &splice) {
     inPlace = inPlace && (sameSize || (atEnd && (e.replaced == 0 || e.data.isEmpty())));
   }
 
+  // Values still waiting in the file that the save overwrites are read now; the others go
+  // where the save puts them, once it has.
+  if (d->deferred)
+    DeferredBytes::planMove(*d->deferred,
+                            [&splice](long o, long n) { return splice.follow(o, n); });
   if (inPlace) {
-    const Splice::Edit *last = &edits.back();
-    const bool atEnd = last->offset + last->replaced == oldLength;
-    // What lies past the old end goes first: when it cannot be written, nothing has changed.
-    if (atEnd && newLength > oldLength) {
-      const long inside = oldLength - last->offset;
-      if (!writeAt(d->fd, last->data.data() + inside, last->data.size() - static_cast<size_t>(inside),
-                   static_cast<off_t>(oldLength))) {
-        const int e = errno;
-        if (::ftruncate(d->fd, static_cast<off_t>(oldLength)) != 0) {
-        }
-        d->size = -1;
-        ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
-        return failSave(errorFromErrno(e));
-      }
-    }
-    for (const Splice::Edit &e : edits) {
-      const size_t n = std::min<size_t>(e.data.size(), static_cast<size_t>(oldLength - e.offset));
-      if (n && !writeAt(d->fd, e.data.data(), n, static_cast<off_t>(e.offset))) {
-        d->size = -1;
-        return failSave(errorFromErrno(errno));
-      }
-    }
-    if (newLength < oldLength && ::ftruncate(d->fd, static_cast<off_t>(newLength)) != 0) {
-      d->size = -1;
-      return failSave(errorFromErrno(errno));
-    }
-    // Not flushed: each stretch is one write, which a killed or crashed program cannot tear, and
-    // waiting for the disk would cost every retag more than the whole save.
-    // A change within the clock's coarse tick would otherwise look like no change to another
-    // writer that read the file before it.
-    struct timespec times[2];
-    times[0].tv_nsec = UTIME_OMIT;
-    times[0].tv_sec = 0;
-    ::clock_gettime(CLOCK_REALTIME, &times[1]);
-    if (times[1].tv_sec < d->stampTime.tv_sec ||
-        (times[1].tv_sec == d->stampTime.tv_sec && times[1].tv_nsec <= d->stampTime.tv_nsec)) {
-      times[1] = d->stampTime;
-      if (++times[1].tv_nsec >= 1000000000L) {
-        times[1].tv_nsec = 0;
-        ++times[1].tv_sec;
-      }
-    }
-    ::futimens(d->fd, times);
-    std::string folder;
-    ::unlink(temporaryName(replacedPath(d->name), &folder).c_str());
-    d->size = newLength;
-    d->stamp();
-    return true;
+    const SaveError e = d->writeInPlace(edits, oldLength, newLength);
+    return e == SaveError::None ? true : failSave(e);
   }
 
   // The audio moves: the new file is written beside the old one and takes its place at once.
   if (st.st_nlink > 1) {
     ZEMBRA_DEBUG("File::applySplice() -- The file has other hard links; it is not replaced.");
+    d->finishDeferredMove(false);
     return failSave(SaveError::NotSafe);
   }
   const std::string target = replacedPath(d->name);
@@ -958,12 +1167,14 @@ bool File::applySplice(const Splice &splice) {
   if (out < 0) {
     const int e = errno;
     ZEMBRA_DEBUG("File::applySplice() -- Could not make a file beside the one saved.");
+    d->finishDeferredMove(false);
     return failSave(e == EACCES || e == EPERM || e == EROFS ? SaveError::NotSafe
                                                             : errorFromErrno(e));
   }
   auto abandon = [&](SaveError error) {
     ::close(out);
     ::unlink(temporary.c_str());
+    d->finishDeferredMove(false);
     return failSave(error);
   };
 
@@ -974,9 +1185,9 @@ bool File::applySplice(const Splice &splice) {
     if (!copyRange(d->fd, from, out, to, e.offset - from, buffer.get(), bufferLength))
       return abandon(errorFromErrno(errno));
     to += e.offset - from;
-    if (!e.data.isEmpty() && !writeAt(out, e.data.data(), e.data.size(), static_cast<off_t>(to)))
-      return abandon(errorFromErrno(errno));
-    to += static_cast<long>(e.data.size());
+    if (!d->writeDataTo(out, e.data, to, buffer.get(), bufferLength))
+      return abandon(errno ? errorFromErrno(errno) : SaveError::IOError);
+    to += e.data.size();
     from = e.offset + e.replaced;
   }
   if (!copyRange(d->fd, from, out, to, oldLength - from, buffer.get(), bufferLength))
@@ -998,12 +1209,19 @@ bool File::applySplice(const Splice &splice) {
     ::fsync(dir);
     ::close(dir);
   }
-  // This object goes on with the new file; closing the old one lets waiting writers in.
-  ::close(d->fd);
-  d->fd = out;
-  d->size = newLength;
-  d->position = 0;
-  d->stamp();
+  // This object goes on with the new file; closing the old one lets waiting writers in. Copies
+  // of waiting values on other threads read through the descriptor under their lock.
+  {
+    std::unique_lock<std::mutex> guard;
+    if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
+    ::close(d->fd);
+    d->fd = out;
+    d->size = newLength;
+    d->position = 0;
+    d->forgetAll();
+    d->stamp();
+    if (d->deferred) DeferredBytes::finishMove(*d->deferred, true);
+  }
   return true;
 }
 

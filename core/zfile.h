@@ -158,6 +158,12 @@ protected:
    * owner or group the new file could not be given, is not replaced (that would part it from its
    * other names, is impossible, or would change its owner): the save fails with NotSafe and the
    * file is left as it was. Sets saveError().
+   *
+   * New bytes may be pieces (see Splice::Data): stretches of the old file are copied file to
+   * file through a bounded buffer beside the file; in place, a stretch that lands where it is is
+   * neither read nor written, nor are leading and trailing bytes the file already holds. Values
+   * still waiting in the file (DeferredBytes) are read first only when the save overwrites them;
+   * the others follow the save to where their bytes land.
    */
   bool applySplice(const Splice &splice);
   //! Records why a save failed and returns false.
@@ -174,7 +180,8 @@ private:
   bool moveBytes(long from, long to, long count);
   bool mayWrite(const char *operation);
 
-  // Stretches left unread by the parsers (see DeferredBytes), all read before a change.
+  // Stretches left unread by the parsers (see DeferredBytes), read before a change unless a
+  // splice keeps them.
   friend class DeferredBytes;
   // The list of this file's stretches still waiting, made on first use; null when the file is
   // not open.

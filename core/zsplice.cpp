@@ -5,18 +5,105 @@
 
 namespace Zembra {
 
+namespace {
+// Bytes appended after small bytes in hand join them; a large piece is left alone, so that
+// appending to it never copies it.
+const long joinLimit = 64 * 1024;
+} // namespace
+
+Splice::Data::Data(const ByteVector &bytes) {
+  append(bytes);
+}
+
+void Splice::Data::append(const ByteVector &bytes) {
+  if (bytes.isEmpty()) return;
+  const long n = static_cast<long>(bytes.size());
+  if (!m_pieces.empty() && m_pieces.back().kind == Piece::Bytes &&
+      m_pieces.back().length + n <= joinLimit) {
+    m_pieces.back().bytes.append(bytes);
+    m_pieces.back().length += n;
+  } else {
+    Piece p;
+    p.kind = Piece::Bytes;
+    p.bytes = bytes;
+    p.length = n;
+    m_pieces.push_back(std::move(p));
+  }
+  m_size += n;
+}
+
+void Splice::Data::append(const Data &data) {
+  for (const Piece &p : data.m_pieces) {
+    switch (p.kind) {
+    case Piece::Bytes:
+      append(p.bytes);
+      break;
+    case Piece::FileStretch:
+      appendFile(p.offset, p.length);
+      break;
+    case Piece::Made:
+      m_pieces.push_back(p);
+      m_size += p.length;
+      break;
+    }
+  }
+}
+
+void Splice::Data::appendFile(long offset, long length) {
+  if (length <= 0) return;
+  // Stretches that follow each other in the file are one copy.
+  if (!m_pieces.empty() && m_pieces.back().kind == Piece::FileStretch &&
+      m_pieces.back().offset + m_pieces.back().length == offset) {
+    m_pieces.back().length += length;
+  } else {
+    Piece p;
+    p.kind = Piece::FileStretch;
+    p.offset = offset;
+    p.length = length;
+    m_pieces.push_back(std::move(p));
+  }
+  m_size += length;
+}
+
+void Splice::Data::appendMade(long length, Maker make) {
+  if (length <= 0 || !make) return;
+  Piece p;
+  p.kind = Piece::Made;
+  p.length = length;
+  p.make = std::make_shared<const Maker>(std::move(make));
+  m_pieces.push_back(std::move(p));
+  m_size += length;
+}
+
+bool Splice::Data::isInHand() const {
+  return std::all_of(m_pieces.begin(), m_pieces.end(),
+                     [](const Piece &p) { return p.kind == Piece::Bytes; });
+}
+
+ByteVector Splice::Data::inHand() const {
+  if (m_pieces.size() == 1 && m_pieces.front().kind == Piece::Bytes) return m_pieces.front().bytes;
+  ByteVector joined;
+  for (const Piece &p : m_pieces) {
+    if (p.kind == Piece::Bytes) joined.append(p.bytes);
+  }
+  return joined;
+}
+
 void Splice::replace(long offset, long replaced, const ByteVector &data) {
+  replace(offset, replaced, Data(data));
+}
+
+void Splice::replace(long offset, long replaced, Data data) {
   if (replaced == 0 && data.isEmpty()) return;
-  Edit edit{offset, replaced, data};
   auto at = std::upper_bound(m_edits.begin(), m_edits.end(), offset,
                              [](long o, const Edit &e) { return o < e.offset; });
-  m_edits.insert(at, edit);
+  m_edits.insert(at, Edit{offset, replaced, std::move(data)});
 }
 
 long Splice::growth() const {
   long g = 0;
   for (const Edit &e : m_edits)
-    g += static_cast<long>(e.data.size()) - e.replaced;
+    g += e.data.size() - e.replaced;
   return g;
 }
 
@@ -25,6 +112,11 @@ bool Splice::isValidFor(long fileLength) const {
   for (const Edit &e : m_edits) {
     if (e.offset < end || e.replaced < 0 || e.offset + e.replaced > fileLength) return false;
     end = e.offset + e.replaced;
+    for (const Data::Piece &p : e.data.pieces()) {
+      if (p.kind == Data::Piece::FileStretch &&
+          (p.offset < 0 || p.length > fileLength || p.offset > fileLength - p.length))
+        return false;
+    }
   }
   return true;
 }
@@ -34,7 +126,32 @@ long Splice::map(long offset) const {
   for (const Edit &e : m_edits) {
     if (offset < e.offset) break;
     if (offset < e.offset + e.replaced) return e.offset + shift;
-    shift += static_cast<long>(e.data.size()) - e.replaced;
+    shift += e.data.size() - e.replaced;
+  }
+  return offset + shift;
+}
+
+long Splice::follow(long offset, long length) const {
+  const long end = offset + length;
+  long shift = 0;
+  for (const Edit &e : m_edits) {
+    if (end <= e.offset) break;
+    if (offset < e.offset + e.replaced) {
+      // Inside (or across) a replaced stretch: only a file stretch of some edit keeps them.
+      long shift2 = 0;
+      for (const Edit &f : m_edits) {
+        long at = f.offset + shift2;
+        for (const Data::Piece &p : f.data.pieces()) {
+          if (p.kind == Data::Piece::FileStretch && p.offset <= offset &&
+              end <= p.offset + p.length)
+            return at + (offset - p.offset);
+          at += p.length;
+        }
+        shift2 += f.data.size() - f.replaced;
+      }
+      return -1;
+    }
+    shift += e.data.size() - e.replaced;
   }
   return offset + shift;
 }

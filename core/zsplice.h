@@ -5,34 +5,87 @@
 
 #include "zbytevector.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace Zembra {
 
 class Splice {
 public:
+  // The new bytes of an edit, in pieces: bytes in hand, a stretch of the file as it was before
+  // the save (copied file to file in bounded buffers, never held whole), or bytes made when
+  // written. Large values a save leaves alone thus never pass through memory whole.
+  class Data {
+  public:
+    // Takes the next bytes made; false stops the making (the save then fails).
+    using Sink = std::function<bool(const char *data, size_t size)>;
+    // Hands the sink exactly the piece's length in bytes, in order, in pieces of any size
+    // (bounded: one Ogg page at a time, say); false on failure. It may read the file being
+    // saved (through readBlock, not through deferred values of that file), which holds its old
+    // bytes while it runs. It may be called more than once.
+    using Maker = std::function<bool(const Sink &sink)>;
+
+    struct Piece {
+      enum Kind { Bytes, FileStretch, Made };
+      Kind kind = Bytes;
+      ByteVector bytes; // Bytes
+      long offset = 0;  // FileStretch: where the bytes are in the file before the save
+      long length = 0;  // every kind
+      std::shared_ptr<const Maker> make; // Made
+    };
+
+    Data() = default;
+    Data(const ByteVector &bytes);
+    void append(const ByteVector &bytes);
+    void append(const Data &data);
+    // `length` bytes at `offset` of the file as it is before the save.
+    void appendFile(long offset, long length);
+    // `length` bytes made when the edit is written (see Maker).
+    void appendMade(long length, Maker make);
+
+    long size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const std::vector<Piece> &pieces() const { return m_pieces; }
+    // Whether every byte is in hand (no file stretch, nothing to make).
+    bool isInHand() const;
+    // The bytes in hand joined; only meaningful when isInHand().
+    ByteVector inHand() const;
+
+  private:
+    std::vector<Piece> m_pieces;
+    long m_size = 0;
+  };
+
   // `replaced` bytes at `offset`, both measured in the file before the splice, give way to
   // `data`. Edits may be added in any order but must not overlap.
   struct Edit {
     long offset;
     long replaced;
-    ByteVector data;
+    Data data;
   };
 
   void replace(long offset, long replaced, const ByteVector &data);
+  void replace(long offset, long replaced, Data data);
   void insert(long offset, const ByteVector &data) { replace(offset, 0, data); }
-  void remove(long offset, long length) { replace(offset, length, ByteVector()); }
+  void insert(long offset, Data data) { replace(offset, 0, std::move(data)); }
+  void remove(long offset, long length) { replace(offset, length, Data()); }
 
   bool isEmpty() const { return m_edits.empty(); }
   // The edits by offset.
   const std::vector<Edit> &edits() const { return m_edits; }
   // How much longer the file gets (negative: shorter).
   long growth() const;
-  // Whether two edits overlap or one reaches past `fileLength`.
+  // Whether two edits overlap, one reaches past `fileLength`, or a file stretch of an edit
+  // does.
   bool isValidFor(long fileLength) const;
   // Where the byte at `offset` of the old file lies afterwards (an offset inside a replaced
   // stretch maps to the start of its new bytes).
   long map(long offset) const;
+  // Where the `length` bytes at `offset` of the old file lie whole afterwards: outside every
+  // replaced stretch they move with the file, inside one they go where a file stretch of its
+  // new bytes that holds them lands; -1 when they do not survive the save as they are.
+  long follow(long offset, long length) const;
 
 private:
   std::vector<Edit> m_edits;

@@ -10,6 +10,7 @@
 #include "zpadding.h"
 #include "zpictureblock.h"
 #include "zsplice.h"
+#include "id3v2tagpieces.h"
 #include "zstring.h"
 
 #include <cstring>
@@ -235,15 +236,11 @@ bool File::save(const WriteOptions &options) {
   }
   const long fileLength = length();
   Splice splice;
-  ByteVector id3v2Data;
+  Splice::Data id3v2Data;
   if (d->id3v2Tag) {
-    const long content = static_cast<long>(d->id3v2Tag->render(options.id3v2Version, 0).size());
     const long room = d->hasID3v2 ? static_cast<long>(d->id3v2SizeInFile) : 0;
-    id3v2Data = content > 0 ? d->id3v2Tag->render(options.id3v2Version,
-                                                  Padding::choose(content, room, d->streamLength,
-                                                                  options.padding))
-                            : ByteVector();
-    if (id3v2Data.isEmpty()) {
+    if (!ID3v2::TagPieces::renderForSave(*d->id3v2Tag, options.id3v2Version, room,
+                                         d->streamLength, options.padding, &id3v2Data)) {
       ZEMBRA_DEBUG("FLAC::File::save() -- The ID3v2 tag could not be rendered.");
       return failSave(SaveError::TooLarge);
     }
@@ -271,7 +268,7 @@ bool File::save(const WriteOptions &options) {
   if (d->id3v2Tag) {
     d->hasID3v2 = true;
     d->id3v2Location = 0;
-    d->id3v2SizeInFile = id3v2Data.size();
+    d->id3v2SizeInFile = static_cast<unsigned int>(id3v2Data.size());
   }
   if (writeID3v1) {
     d->hasID3v1 = true;

@@ -70,6 +70,7 @@ private:
 
   // What render() gives, as pieces appended to `pieces`; the number of bytes they make.
   friend class Tag;
+  friend class TagPieces;
   unsigned int renderPieces(ByteVectorList &pieces) const;
 
   // The header alone: a record of its own would cost every frame an allocation.

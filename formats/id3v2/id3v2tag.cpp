@@ -11,10 +11,12 @@
 #include "id3v2footer.h"
 #include "id3v2header.h"
 #include "id3v2synchdata.h"
+#include "id3v2tagpieces.h"
 #include "textidentificationframe.h"
 #include "unknownframe.h"
 #include "zdebug.h"
 #include "zfile.h"
+#include "zpadding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -470,10 +472,26 @@ const TextIdentificationFrame *singleTextFrame(const Frame *frame) {
 ByteVector Tag::render() const { return render(4, -1); }
 
 ByteVector Tag::render(int version, long requestedPadding) const {
+  Splice::Data data;
+  if (!TagPieces::render(*this, version, requestedPadding, false, &data)) return ByteVector::null;
+  return data.inHand();
+}
+
+bool TagPieces::renderForSave(const Tag &tag, int version, long room, long audioSize,
+                              long requestedPadding, Splice::Data *out) {
+  Splice::Data content;
+  if (!render(tag, version, 0, true, &content)) return false;
+  const long padding = Padding::choose(content.size(), room, audioSize, requestedPadding);
+  return render(tag, version, padding, true, out);
+}
+
+bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool keepInFile,
+                       Splice::Data *out) {
+  Tag::TagPrivate *d = tag.d;
   // Text frames that stand more than once (as a 2.3 tag may hold them) are written as one frame
   // of all their values, where the first stood.
   std::vector<std::pair<unsigned int, const TextIdentificationFrame *>> texts;
-  for (const TagPrivate::Entry &e : d->frames) {
+  for (const Tag::TagPrivate::Entry &e : d->frames) {
     const TextIdentificationFrame *f = singleTextFrame(e.frame);
     if (f && rendered(f)) texts.emplace_back(e.key, f);
   }
@@ -509,12 +527,11 @@ ByteVector Tag::render(int version, long requestedPadding) const {
     i = j;
   }
 
-  ByteVectorList parts;
+  Splice::Data parts;
   Downgrade downgrade;
-  parts.append(ByteVector()); // the header, once the size is known
   unsigned int size = 0;
   bool tooLarge = false;
-  for (const TagPrivate::Entry &e : d->frames) {
+  for (const Tag::TagPrivate::Entry &e : d->frames) {
     const Frame *frame = e.frame;
     const Frame::Header *h = frame->header();
     if (!h || h->tagAlterPreservation()) continue;
@@ -525,6 +542,41 @@ ByteVector Tag::render(int version, long requestedPadding) const {
     if (std::find(later.begin(), later.end(), frame) != later.end()) continue;
     for (const auto &m : merged) {
       if (m.first == frame) frame = m.second;
+    }
+    // A picture waiting in the file stays there: the save copies it file to file.
+    const AttachedPictureFrame *picture =
+        keepInFile ? dynamic_cast<const AttachedPictureFrame *>(frame) : nullptr;
+    ByteVector head;
+    std::vector<std::pair<long, unsigned int>> where;
+    if (picture && picture->renderHead(&head, &where)) {
+      unsigned long long whole = head.size();
+      for (const auto &w : where)
+        whole += w.second;
+      if (whole > maxTagSize - size) {
+        ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
+        tooLarge = true;
+        break;
+      }
+      if (version == 3) {
+        // Only the head changes: the picture follows it as it is, in a frame sized for both.
+        ByteVectorList converted;
+        downgrade.add(head, converted);
+        if (converted.size() != 1) continue;
+        ByteVector f = converted.front();
+        const unsigned long long frame23 = f.size() - 10 + (whole - head.size());
+        if (frame23 + 10 > maxTagSize - size) {
+          tooLarge = true;
+          break;
+        }
+        f = f.mid(0, 4) + ByteVector::fromUInt(static_cast<unsigned int>(frame23), true) + f.mid(8);
+        whole = f.size() + (whole - head.size());
+        head = f;
+      }
+      parts.append(head);
+      for (const auto &w : where)
+        parts.appendFile(w.first, w.second);
+      size += static_cast<unsigned int>(whole);
+      continue;
     }
     // Header and fields go into the one join of the whole tag, a large picture uncopied.
     ByteVectorList rendered;
@@ -551,17 +603,18 @@ ByteVector Tag::render(int version, long requestedPadding) const {
       if (tooLarge) break;
       continue;
     }
-    parts.append(rendered);
+    for (const ByteVector &piece : rendered)
+      parts.append(piece);
     size += renderedSize;
   }
   for (const auto &m : merged)
     delete m.second;
-  if (tooLarge) return ByteVector::null;
+  if (tooLarge) return false;
   if (version == 3) {
     ByteVectorList people;
     downgrade.finish(people);
     for (const ByteVector &f : people) {
-      if (f.size() > maxTagSize - size) return ByteVector::null;
+      if (f.size() > maxTagSize - size) return false;
       parts.append(f);
       size += f.size();
     }
@@ -577,10 +630,12 @@ ByteVector Tag::render(int version, long requestedPadding) const {
   d->header.setUnsynchronisation(false);
   d->header.setExtendedHeader(false);
   d->header.setFooterPresent(false);
-  parts.front() = d->header.render();
+  ByteVector header = d->header.render();
   if (version == 3)
-    parts.front()[3] = 3;
-  return parts.toByteVector(ByteVector());
+    header[3] = 3;
+  *out = Splice::Data(header);
+  out->append(parts);
+  return true;
 }
 
 void Tag::read() {

@@ -106,6 +106,7 @@ public:
   ByteVector render(int version, long padding) const;
 
 private:
+  friend class TagPieces;
   Tag(const Tag &) = delete;
   Tag &operator=(const Tag &) = delete;
 

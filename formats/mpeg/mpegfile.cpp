@@ -17,6 +17,7 @@
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zsplice.h"
+#include "id3v2tagpieces.h"
 #include "zstring.h"
 #include "zwriteoptions.h"
 
@@ -461,15 +462,14 @@ bool File::save(int tags, const WriteOptions &options) {
   Splice splice;
   bool writeID3v2 = false, removeID3v2 = false, writeID3v1 = false, removeID3v1 = false;
   bool writeAPE = false, removeAPE = false;
-  ByteVector id3v2Data, apeData, id3v1Data;
+  ByteVector apeData, id3v1Data;
+  Splice::Data id3v2Data;
 
   if (tags & ID3v2Tags) {
     if (d->id3v2Tag && !d->id3v2Tag->isEmpty()) {
-      const long content = static_cast<long>(d->id3v2Tag->render(options.id3v2Version, 0).size());
       const long room = d->hasID3v2 ? static_cast<long>(d->id3v2SizeInFile) : 0;
-      const long padding = Padding::choose(content, room, endTags - audioStart, options.padding);
-      id3v2Data = content > 0 ? d->id3v2Tag->render(options.id3v2Version, padding) : ByteVector();
-      if (id3v2Data.isEmpty()) {
+      if (!ID3v2::TagPieces::renderForSave(*d->id3v2Tag, options.id3v2Version, room,
+                                           endTags - audioStart, options.padding, &id3v2Data)) {
         ZEMBRA_DEBUG("MPEG::File::save() -- The ID3v2 tag could not be rendered.");
         return failSave(SaveError::TooLarge);
       }
@@ -524,7 +524,7 @@ bool File::save(int tags, const WriteOptions &options) {
   // The tags' places in the new file.
   if (writeID3v2) {
     d->id3v2Location = 0;
-    d->id3v2SizeInFile = id3v2Data.size();
+    d->id3v2SizeInFile = static_cast<unsigned int>(id3v2Data.size());
     d->hasID3v2 = true;
   } else if (removeID3v2) {
     d->id3v2Location = -1;

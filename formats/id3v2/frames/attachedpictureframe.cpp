@@ -195,19 +195,36 @@ ByteVector AttachedPictureFrame::renderFields() const {
   return pieces.toByteVector(ByteVector());
 }
 
-void AttachedPictureFrame::renderFieldPieces(ByteVectorList &pieces) const {
-  if (damaged_) {
-    pieces.append(asRead_);
-    return;
-  }
+ByteVector AttachedPictureFrame::renderAhead() const {
   ByteVector v(1, static_cast<char>(textEncoding_));
   v.append(mimeType_.data(String::Latin1));
   v.append(char(0));
   v.append(static_cast<char>(pictureType_));
   v.append(description_.data(textEncoding_));
   v.append(textTerminator(textEncoding_));
-  pieces.append(v);
+  return v;
+}
+
+void AttachedPictureFrame::renderFieldPieces(ByteVectorList &pieces) const {
+  if (damaged_) {
+    pieces.append(asRead_);
+    return;
+  }
+  pieces.append(renderAhead());
   pieces.append(picture());
+}
+
+bool AttachedPictureFrame::renderHead(ByteVector *head,
+                                      std::vector<std::pair<long, unsigned int>> *where) const {
+  Header *h = header();
+  if (damaged_ || !picture_ || !h) return false;
+  *where = picture_->where();
+  if (where->empty()) return false;
+  const ByteVector fields = renderAhead();
+  h->setFrameSize(fields.size() + picture_->size());
+  *head = h->render();
+  head->append(fields);
+  return true;
 }
 
 } // namespace ID3v2

@@ -7,6 +7,8 @@
 #include "zpicture.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Zembra {
 class File;
@@ -67,11 +69,18 @@ private:
   void parseApicFields(const ByteVector &data);
   void parsePicFields(const ByteVector &data);
   void parseDescriptionAndPicture(const ByteVector &data, unsigned int at);
+  // The fields ahead of the picture.
+  ByteVector renderAhead() const;
   // Used by a tag that read only the head of a large frame: the picture is left in `file`, to
   // be read when asked for. `fields` is where the frame's fields begin there, `fieldsSize` how
   // many bytes they take. False when the head parsed did not reach the picture.
   friend class Tag;
   bool deferPicture(File *file, long fields, unsigned int fieldsSize);
+  // For a save that copies the picture file to file: the whole frame but its picture (the
+  // header sized for all of it), and where the picture waits in the file. False when it does
+  // not wait there.
+  friend class TagPieces;
+  bool renderHead(ByteVector *head, std::vector<std::pair<long, unsigned int>> *where) const;
 
   // Kept in place rather than in a private record, which would cost every frame an
   // allocation.

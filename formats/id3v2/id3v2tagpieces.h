@@ -1,0 +1,27 @@
+// ID3v2::TagPieces: a tag rendered for a save, its large pictures left in the file while they
+// wait there, so that a save copies them file to file (or leaves them where they are).
+#ifndef ZEMBRA_ID3V2TAGPIECES_H
+#define ZEMBRA_ID3V2TAGPIECES_H
+
+#include "zsplice.h"
+
+namespace Zembra {
+namespace ID3v2 {
+class Tag;
+
+class TagPieces {
+public:
+  // The bytes Tag::render(version, padding) gives, as pieces; with `keepInFile` a picture
+  // still waiting in the file is a stretch of it. False when the tag is too large (as
+  // render() gives the null vector).
+  static bool render(const Tag &tag, int version, long padding, bool keepInFile, Splice::Data *out);
+  // The tag for a save over `room` bytes (0: none yet) ahead of `audioSize` bytes of audio,
+  // padded as the padding policy chooses for `requestedPadding`; false when it is too large.
+  static bool renderForSave(const Tag &tag, int version, long room, long audioSize,
+                            long requestedPadding, Splice::Data *out);
+};
+
+} // namespace ID3v2
+} // namespace Zembra
+
+#endif

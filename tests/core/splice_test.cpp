@@ -1,0 +1,309 @@
+// Splice: edits whose new bytes come in pieces (bytes in hand, stretches of the old file, bytes
+// made when written), applied in place or beside the file, checked against the same edits made
+// in memory; and values still waiting in the file across saves.
+#include "testsupport.h"
+#include "zdeferredbytes.h"
+#include "zfile.h"
+#include "zsplice.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace Zembra;
+using ZembraTest::ScratchFile;
+
+namespace {
+
+class SplicedFile : public File {
+public:
+  explicit SplicedFile(const char *name) : File(name) {}
+  Tag *tag() const override { return nullptr; }
+  AudioProperties *audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+  using File::applySplice;
+};
+
+ByteVector pattern(unsigned int size, unsigned int seed) {
+  ByteVector v(size, 0);
+  std::mt19937 rng(seed);
+  for (unsigned int i = 0; i < size; ++i)
+    v[static_cast<int>(i)] = static_cast<char>('a' + rng() % 26);
+  return v;
+}
+
+// New bytes of an edit together with what they must come to, given the old file.
+struct Piecewise {
+  const ByteVector &old;
+  Splice::Data data;
+  ByteVector expected;
+
+  Piecewise &bytes(const ByteVector &b) {
+    data.append(b);
+    expected.append(b);
+    return *this;
+  }
+  Piecewise &file(long offset, long length) {
+    data.appendFile(offset, length);
+    expected.append(old.mid(static_cast<unsigned int>(offset), static_cast<unsigned int>(length)));
+    return *this;
+  }
+  // Made in pieces of `step` bytes, some of them read back from the file being saved.
+  Piecewise &made(SplicedFile &f, long fromOffset, long length, long step) {
+    data.appendMade(length, [&f, fromOffset, length, step](const Splice::Data::Sink &sink) {
+      for (long done = 0; done < length; done += step) {
+        f.seek(fromOffset + done);
+        const ByteVector b = f.readBlock(static_cast<unsigned long>(std::min(step, length - done)));
+        if (!sink(b.data(), b.size())) return false;
+      }
+      return true;
+    });
+    expected.append(
+        old.mid(static_cast<unsigned int>(fromOffset), static_cast<unsigned int>(length)));
+    return *this;
+  }
+};
+
+struct Planned {
+  long offset, replaced;
+  std::function<void(Piecewise &, SplicedFile &)> build;
+};
+
+} // namespace
+
+// Every kind of piece on both ways of saving: in place (edits that keep their size, the end
+// grown or cut) and beside the file (an edit that changes its size ahead of the end).
+TEST(Splice, PiecesMatchAnInMemoryModel) {
+  const long size = (3L << 20) + 777;
+  const ByteVector old = pattern(static_cast<unsigned int>(size), 21);
+  const long mib = 1L << 20;
+  struct Case {
+    const char *name;
+    bool inPlace;
+    std::vector<Planned> edits;
+  } cases[] = {
+      {"same size: bytes, the stretch itself, a moved stretch, made bytes",
+       true,
+       {{100, 4000,
+         [](Piecewise &p, SplicedFile &f) {
+           p.bytes("head").file(104, 1000).file(2 * (1L << 20), 1000).made(f, 5000, 1996, 300);
+         }}}},
+      {"same size, equal bytes at both ends",
+       true,
+       {{50, 3000,
+         [&](Piecewise &p, SplicedFile &) {
+           p.bytes(old.mid(50, 1000) + ByteVector("changed") + old.mid(1057, 1993));
+         }}}},
+      {"the end grown by a moved stretch",
+       true,
+       {{size, 0,
+         [](Piecewise &p, SplicedFile &) { p.bytes("0123456789").file(0, (1L << 20) + 3); }}}},
+      {"the end cut and a stretch kept",
+       true,
+       {{10, 5, [](Piecewise &p, SplicedFile &) { p.bytes("abcde"); }},
+        {size - mib, mib, [](Piecewise &, SplicedFile &) {}}}},
+      {"grown ahead of the end: stretches copied file to file",
+       false,
+       {{0, 0, [](Piecewise &p, SplicedFile &) { p.bytes("ID3").file(3L << 20, 777).file(0, 5); }},
+        {mib, 10,
+         [](Piecewise &p, SplicedFile &f) {
+           p.file(mib + 10, 2 * (1L << 20)).made(f, 7, 3 * (1L << 19), 65536).bytes("x");
+         }}}},
+      {"shrunk ahead of the end, the stretch at its own offset",
+       false,
+       {{4096, 8192, [](Piecewise &p, SplicedFile &) { p.file(4096, 100); }}}},
+  };
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(old, ".bin");
+    SplicedFile f(s.name());
+    struct stat before;
+    ASSERT_EQ(::stat(s.name(), &before), 0);
+    Splice splice;
+    ByteVector model;
+    long at = 0;
+    for (const Planned &e : c.edits) {
+      Piecewise p{old, {}, {}};
+      e.build(p, f);
+      model.append(
+          old.mid(static_cast<unsigned int>(at), static_cast<unsigned int>(e.offset - at)));
+      model.append(p.expected);
+      at = e.offset + e.replaced;
+      splice.replace(e.offset, e.replaced, p.data);
+    }
+    model.append(old.mid(static_cast<unsigned int>(at)));
+    ASSERT_TRUE(f.applySplice(splice)) << c.name;
+    EXPECT_EQ(f.length(), static_cast<long>(model.size())) << c.name;
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == model) << c.name;
+    struct stat after;
+    ASSERT_EQ(::stat(s.name(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.name;
+    // The object goes on with the file as saved.
+    f.seek(0);
+    EXPECT_TRUE(f.readBlock(64) == model.mid(0, 64)) << c.name;
+  }
+}
+
+// A piece that cannot be made, or that makes the wrong number of bytes, fails the save and
+// leaves the file as it was.
+TEST(Splice, APieceThatCannotBeMadeLeavesTheFile) {
+  const ByteVector old = pattern(20000, 22);
+  const std::function<bool(const Splice::Data::Sink &)> makers[] = {
+      [](const Splice::Data::Sink &) { return false; },
+      [](const Splice::Data::Sink &sink) { return sink("short", 5); },
+      [](const Splice::Data::Sink &sink) { return sink("0123456789abc", 13); },
+  };
+  for (const bool inPlace : {true, false}) {
+    for (const auto &make : makers) {
+      ScratchFile s = ScratchFile::withBytes(old, ".bin");
+      SplicedFile f(s.name());
+      Splice::Data data("new");
+      data.appendMade(10, make);
+      Splice splice;
+      splice.replace(100, inPlace ? 13 : 50, data);
+      EXPECT_FALSE(f.applySplice(splice));
+      EXPECT_EQ(f.saveError(), File::SaveError::IOError);
+      EXPECT_TRUE(ZembraTest::readFile(s.path()) == old);
+    }
+  }
+  // A stretch past the end does not fit the file.
+  ScratchFile s = ScratchFile::withBytes(old, ".bin");
+  SplicedFile f(s.name());
+  Splice::Data data;
+  data.appendFile(19990, 20);
+  Splice splice;
+  splice.replace(0, 0, data);
+  EXPECT_FALSE(f.applySplice(splice));
+  EXPECT_EQ(f.saveError(), File::SaveError::InvalidFile);
+}
+
+TEST(Splice, FollowTellsWhereBytesLand) {
+  Splice splice;
+  Splice::Data moved("abc");
+  moved.appendFile(5000, 100); // lands at 1003
+  splice.replace(1000, 10, moved);
+  splice.replace(6000, 0, ByteVector(7, 'x'));
+  const struct {
+    long offset, length, expected;
+  } cases[] = {
+      {0, 1000, 0},     // ahead of every edit
+      {995, 10, -1},    // across a replaced stretch
+      {1005, 3, -1},    // inside it, not held by a file stretch
+      {2000, 10, 2093}, // between edits: moved by the growth of the first
+      {5010, 20, 5103}, // still where it was, moved like the rest
+      {6000, 50, 6100}, // after the insertion at 6000
+      {5990, 20, -1},   // split by the insertion at 6000
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(splice.follow(c.offset, c.length), c.expected) << c.offset << "+" << c.length;
+  // Bytes of a replaced stretch that a file stretch copies go where it lands.
+  Splice keep;
+  Splice::Data data("xy");
+  data.appendFile(110, 40);
+  keep.replace(100, 60, data);
+  EXPECT_EQ(keep.follow(120, 10), 112);
+  EXPECT_EQ(keep.follow(100, 10), -1);
+}
+
+// Values a parser left in the file are read before a save only when it overwrites them; the
+// others follow the save, in place or beside the file, and still give the old bytes after it,
+// across more than one save.
+TEST(Splice, WaitingValuesSurviveSaves) {
+  const ByteVector old = pattern(200000, 23);
+  struct Case {
+    const char *name;
+    bool inPlace;
+    bool overwritten;
+    // The splices of two saves, given the value's offset in the file at the time.
+    std::function<Splice(long)> first, second;
+  } cases[] = {
+      {"in place, elsewhere", true, false,
+       [](long) {
+         Splice s;
+         s.replace(10, 5, ByteVector("AAAAA"));
+         return s;
+       },
+       [](long) {
+         Splice s;
+         s.replace(20, 5, ByteVector("BBBBB"));
+         return s;
+       }},
+      {"beside the file, moved by a growth ahead of it", false, false,
+       [](long) {
+         Splice s;
+         s.insert(0, ByteVector(5000, 'z'));
+         return s;
+       },
+       [](long) {
+         Splice s;
+         s.remove(0, 3000);
+         return s;
+       }},
+      {"beside the file, carried by a file stretch", false, false,
+       [](long at) {
+         Splice s;
+         Splice::Data d("new tag");
+         d.appendFile(at - 100, 30100);
+         s.replace(at - 100, 40000, d);
+         return s;
+       },
+       [](long at) {
+         Splice s;
+         Splice::Data d(ByteVector(10, 'q'));
+         d.appendFile(at, 30000);
+         s.replace(0, at + 30000, d);
+         return s;
+       }},
+      {"overwritten: read before", true, true,
+       [](long at) {
+         Splice s;
+         s.replace(at + 10, 5, ByteVector("CCCCC"));
+         return s;
+       },
+       [](long) { return Splice(); }},
+  };
+  const long at = 50000;
+  const ByteVector expected = old.mid(at, 30000);
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(old, ".bin");
+    SplicedFile f(s.name());
+    DeferredBytes value(&f, at, 30000);
+    DeferredBytes neverRead(&f, at, 30000);
+    struct stat before, after;
+    ASSERT_EQ(::stat(s.name(), &before), 0);
+    ASSERT_TRUE(f.applySplice(c.first(at))) << c.name;
+    ASSERT_EQ(::stat(s.name(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.name;
+    // Still waiting unless the save overwrote it.
+    EXPECT_EQ(value.where().empty(), c.overwritten) << c.name;
+    EXPECT_TRUE(value.data() == expected) << c.name;
+    // Where the value lies now, as the file tells it.
+    const long moved = ZembraTest::readFile(s.path()).find(expected);
+    EXPECT_EQ(moved >= 0, !c.overwritten) << c.name;
+    ASSERT_TRUE(f.applySplice(c.second(moved))) << c.name;
+    EXPECT_EQ(neverRead.where().empty(), c.overwritten) << c.name;
+    EXPECT_TRUE(neverRead.data() == expected) << c.name;
+  }
+}
+
+// Another object's save of the same file is refused once this one has saved: its waiting values
+// still give the bytes it was opened on, and the refusal moves nothing.
+TEST(Splice, ARefusedSaveLeavesWaitingValues) {
+  const ByteVector old = pattern(100000, 24);
+  ScratchFile s = ScratchFile::withBytes(old, ".bin");
+  SplicedFile first(s.name());
+  SplicedFile second(s.name());
+  DeferredBytes value(&second, 60000, 20000);
+  Splice grow;
+  grow.insert(0, ByteVector(4000, 'g'));
+  ASSERT_TRUE(first.applySplice(grow));
+  Splice shift;
+  shift.insert(0, ByteVector(100, 'h'));
+  EXPECT_FALSE(second.applySplice(shift));
+  EXPECT_EQ(second.saveError(), File::SaveError::ChangedByAnotherWriter);
+  EXPECT_TRUE(value.data() == old.mid(60000, 20000));
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == ByteVector(4000, 'g') + old);
+}
