@@ -2,6 +2,7 @@
 // replaced packets.
 #include "oggfile.h"
 
+#include "oggpacketdata.h"
 #include "oggpage.h"
 #include "oggpageheader.h"
 #include "xiphcomment.h"
@@ -81,7 +82,7 @@ public:
   // on consecutive pages.
   std::vector<PageRange> packetToPages;
   // New contents by packet index; a later replacement of the same packet wins.
-  std::map<unsigned int, ByteVector> replacedPackets;
+  std::map<unsigned int, Splice::Data> replacedPackets;
   Page *currentPage = nullptr;
   Page *currentPacketPage = nullptr;
   // Made only for a page whose data could not be read whole.
@@ -99,7 +100,7 @@ struct Rewrite {
   long length = 0;       // bytes the run occupies now
   int firstSequence = 0; // sequence number of the run's first page as read
   int oldPageCount = 0;
-  ByteVector data; // the new pages, then the other streams' pages that lay among the old ones
+  Splice::Data data; // the new pages, then the other streams' pages that lay among the old ones
   int newPageCount = 0;
 };
 
@@ -139,6 +140,80 @@ bool renumberPages(Zembra::File *file, Splice &splice, unsigned int serial, long
   return true;
 }
 
+// `length` bytes from `from` of packet data, stretches of the file read from it.
+ByteVector readData(Zembra::File *file, const Splice::Data &data, long from, long length) {
+  ByteVectorList parts;
+  long at = 0;
+  for (const Splice::Data::Piece &piece : data.pieces()) {
+    const long start = std::max(from, at);
+    const long end = std::min(from + length, at + piece.length);
+    if (start < end) {
+      if (piece.kind == Splice::Data::Piece::Bytes) {
+        parts.append(piece.bytes.mid(static_cast<unsigned int>(start - at),
+                                     static_cast<unsigned int>(end - start)));
+      } else if (piece.kind == Splice::Data::Piece::FileStretch) {
+        file->seek(piece.offset + (start - at));
+        parts.append(file->readBlock(static_cast<unsigned long>(end - start)));
+        if (parts.back().size() != static_cast<unsigned int>(end - start)) return ByteVector::null;
+      } else {
+        return ByteVector::null; // packets are never made of made bytes
+      }
+    }
+    at += piece.length;
+  }
+  if (parts.size() == 1) return parts.front();
+  return parts.toByteVector(ByteVector());
+}
+
+// The new pages of a run as splice data: made now from packets in hand, else made one at a time
+// when the save writes them.
+Splice::Data makePages(Zembra::File *file, unsigned int serial,
+                       const std::vector<Page::Plan> &plans,
+                       const std::vector<Splice::Data> &packets, long long granule) {
+  bool inHand = true;
+  for (const Splice::Data &p : packets)
+    inHand = inHand && p.isInHand();
+  // A page ends with the last packet's granule position where a packet finishes on it.
+  auto render = [serial, granule](const Page::Plan &plan, const ByteVectorList &pieces) {
+    std::unique_ptr<Page> page(plan.page(pieces, serial));
+    const bool packetEnds = page->packetCount() > 1 || page->header()->lastPacketComplete();
+    page->header()->setGranulePosition(packetEnds ? granule : -1);
+    return page->render();
+  };
+  if (inHand) {
+    // Small packets: the pages are made now and joined once.
+    ByteVectorList rendered;
+    for (const Page::Plan &plan : plans) {
+      ByteVectorList pieces;
+      for (const Page::Plan::Piece &piece : plan.pieces)
+        pieces.append(packets[piece.packet].inHand().mid(piece.offset, piece.length));
+      rendered.append(render(plan, pieces));
+    }
+    return Splice::Data(rendered.toByteVector(ByteVector()));
+  }
+  // A packet with bytes still in the file: its pages are made one at a time as the save writes
+  // them, each piece read from the old file once.
+  long total = 0;
+  for (const Page::Plan &plan : plans)
+    total += plan.size();
+  Splice::Data out;
+  out.appendMade(total, [file, plans, packets, render](const Splice::Data::Sink &sink) {
+    for (const Page::Plan &plan : plans) {
+      ByteVectorList pieces;
+      for (const Page::Plan::Piece &piece : plan.pieces) {
+        const ByteVector bytes = readData(file, packets[piece.packet], piece.offset, piece.length);
+        if (bytes.size() != piece.length) return false;
+        pieces.append(bytes);
+      }
+      const ByteVector page = render(plan, pieces);
+      if (static_cast<long>(page.size()) != plan.size() || !sink(page.data(), page.size()))
+        return false;
+    }
+    return true;
+  });
+  return out;
+}
+
 } // namespace
 
 File::File(const char *file) : Zembra::File(file), d(new FilePrivate) {}
@@ -148,8 +223,9 @@ File::~File() {
 }
 
 ByteVector File::packet(unsigned int index) {
-  std::map<unsigned int, ByteVector>::const_iterator replaced = d->replacedPackets.find(index);
-  if (replaced != d->replacedPackets.end()) return replaced->second;
+  std::map<unsigned int, Splice::Data>::const_iterator replaced = d->replacedPackets.find(index);
+  if (replaced != d->replacedPackets.end())
+    return readData(this, replaced->second, 0, replaced->second.size());
 
   if (!findPacket(index)) {
     ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
@@ -206,7 +282,13 @@ ByteVector File::packet(unsigned int index) {
 }
 
 bool File::setPacket(unsigned int index, const ByteVector &data) {
-  if (!findPacket(index)) {
+  return setPacket(index, PacketData{Splice::Data(data)});
+}
+
+bool File::setPacket(unsigned int index, const PacketData &packet) {
+  const Splice::Data &data = packet.data;
+  // Only where the packet lies is needed, not its bytes.
+  if (!findPacket(index, false)) {
     ZEMBRA_DEBUG("Ogg::File::setPacket() -- Could not set the requested packet.");
     return false;
   }
@@ -232,6 +314,17 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
   const ByteVector data = packet(index);
   if (!data.startsWith(signature)) return nullptr;
   return new XiphComment(data.mid(signature.size()));
+}
+
+long File::packetSize(unsigned int index) {
+  std::map<unsigned int, Splice::Data>::const_iterator replaced = d->replacedPackets.find(index);
+  if (replaced != d->replacedPackets.end()) return replaced->second.size();
+  std::vector<std::pair<long, unsigned int>> pieces;
+  if (!packetPieces(index, pieces)) return 0;
+  long size = 0;
+  for (const auto &piece : pieces)
+    size += piece.second;
+  return size;
 }
 
 bool File::acceptsStream(const ByteVector &) const {
@@ -273,7 +366,7 @@ bool File::save() {
   // The pages that hold replaced packets, ascending.
   std::vector<int> changed;
   for (const auto &entry : d->replacedPackets) {
-    if (!findPacket(entry.first)) {
+    if (!findPacket(entry.first, false)) {
       ZEMBRA_DEBUG("Ogg::File::save() -- a replaced packet is no longer in the stream.");
       return failSave(SaveError::InvalidFile);
     }
@@ -306,7 +399,7 @@ bool File::save() {
     const bool continued = d->packetToPages[firstIndex].first < run.front();
     const bool lastComplete = lastPage->header()->lastPacketComplete();
 
-    ByteVectorList packets;
+    std::vector<Splice::Data> packets;
     Rewrite rewrite;
     rewrite.offset = firstPage->fileOffset();
     rewrite.firstSequence = firstPage->header()->pageSequenceNumber();
@@ -328,6 +421,7 @@ bool File::save() {
     }
 
     for (unsigned int i = firstIndex; i <= lastIndex; ++i) {
+      std::map<unsigned int, Splice::Data>::const_iterator replaced = d->replacedPackets.find(i);
       ByteVector data;
       if (i == firstIndex && continued) {
         const ByteVectorList pieces = firstPage->packets();
@@ -341,34 +435,33 @@ bool File::save() {
         const ByteVectorList pieces = lastPage->packets();
         if (pieces.isEmpty()) return failSave(SaveError::InvalidFile);
         data = pieces.back();
+      } else if (replaced != d->replacedPackets.end()) {
+        packets.push_back(replaced->second);
+        continue;
       } else {
         data = packet(i);
         if (data.isNull()) return failSave(SaveError::InvalidFile);
       }
-      packets.append(data);
+      packets.push_back(Splice::Data(data));
     }
 
-    List<Page *> pages =
-        Page::paginate(packets, Page::Repaginate, d->streamSerialNumber,
-                       static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
-                                        static_cast<unsigned int>(shift)),
-                       continued, lastComplete, lastPage->header()->endOfStream());
-    if (pages.isEmpty()) return failSave(SaveError::InvalidFile);
+    std::vector<unsigned int> sizes;
+    for (const Splice::Data &p : packets) {
+      if (p.size() > static_cast<long>(~0u >> 1)) return failSave(SaveError::TooLarge);
+      sizes.push_back(static_cast<unsigned int>(p.size()));
+    }
+    const std::vector<Page::Plan> plans =
+        Page::plan(sizes,
+                   static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
+                                    static_cast<unsigned int>(shift)),
+                   continued, lastComplete, lastPage->header()->endOfStream());
+    if (plans.empty()) return failSave(SaveError::InvalidFile);
 
     const long long granule = lastPage->header()->granulePosition();
-    // The rendered pages are joined once: appending them one by one would copy the run over
-    // and over as it grows.
-    ByteVectorList rendered;
-    for (List<Page *>::Iterator it = pages.begin(); it != pages.end(); ++it) {
-      Page *page = *it;
-      const bool packetEnds = page->packetCount() > 1 || page->header()->lastPacketComplete();
-      page->header()->setGranulePosition(packetEnds ? granule : -1);
-      rendered.append(page->render());
-      delete page;
-    }
-    rendered.append(foreign);
-    rewrite.data = rendered.toByteVector(ByteVector());
-    rewrite.newPageCount = static_cast<int>(pages.size());
+    rewrite.data = makePages(this, d->streamSerialNumber, plans, packets, granule);
+    for (const ByteVector &between : foreign)
+      rewrite.data.append(between);
+    rewrite.newPageCount = static_cast<int>(plans.size());
     shift += rewrite.newPageCount - rewrite.oldPageCount;
     rewrites.push_back(rewrite);
   }

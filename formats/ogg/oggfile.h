@@ -28,6 +28,11 @@ public:
   // before a save replaces the first data, so a failed save never writes stale data later.
   // False when the packet is not in the stream.
   bool setPacket(unsigned int index, const ByteVector &data);
+  // Packet contents in pieces (see oggpacketdata.h).
+  struct PacketData;
+  // The same with the packet in pieces: stretches of the file as it is are copied into the new
+  // pages as they are written, never held whole.
+  bool setPacket(unsigned int index, const PacketData &data);
 
   // The header of the first or last page of the followed stream (see acceptsStream()), or
   // null. The last page is the stream's last before the next link of a chained file. Owned by
@@ -54,6 +59,10 @@ protected:
   // Where the packet lies in the file: its pieces (offset, length) in order, found from the
   // page headers without reading the packet. False for a packet not in the stream or replaced.
   bool packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
+
+  // The packet's size in bytes, found from the page headers (a replaced packet: its new size);
+  // 0 for a packet not in the stream.
+  long packetSize(unsigned int index);
 
   // The packet parsed as a Xiph comment block after its codec signature, or null when the packet
   // is not in the stream or does not begin with the signature. A large one (a picture in it,

@@ -1,6 +1,8 @@
 // Ogg::XiphComment: parsing and rendering of the comment block and the generic tag fields.
 #include "xiphcomment.h"
 
+#include "xiphcommentpieces.h"
+
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zdeferredbytes.h"
@@ -297,6 +299,9 @@ public:
   }
 
   void parse(const BlockSource &data);
+  // The comment block: as splice data into `pieces` (values still in the file as stretches of
+  // it), or as bytes into `bytes`.
+  void renderTo(Splice::Data *pieces, ByteVectorList *bytes, bool addFramingBit);
   // Keeps a field read whole (or, deferred, its key and the head of its value); eq is where the
   // '=' is when plainKey. The field kept, or null for one without a key.
   Field *parseField(const ByteVector &field, int eq, bool plainKey);
@@ -621,30 +626,65 @@ void XiphComment::setPictures(const PictureList &pictures) {
   }
 }
 
-ByteVector XiphComment::render(bool addFramingBit) const {
-  // The pieces are joined once at the end, so that a large value is copied only once.
+void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVectorList *bytes,
+                                               bool addFramingBit) {
+  // Pieces of bytes in hand are gathered and joined once, so that a large value is copied once.
   ByteVectorList data;
+  auto flush = [&]() {
+    if (pieces && !data.isEmpty()) {
+      pieces->append(data.toByteVector(ByteVector()));
+      data.clear();
+    }
+  };
+  const ByteVector vendorBytesUtf8 = vendor().data(String::UTF8);
+  data.append(ByteVector::fromUInt(vendorBytesUtf8.size(), false));
+  data.append(vendorBytesUtf8);
 
-  const ByteVector vendor = d->vendor().data(String::UTF8);
-  data.append(ByteVector::fromUInt(vendor.size(), false));
-  data.append(vendor);
-
-  data.append(ByteVector::fromUInt(fieldCount(), false));
+  unsigned int count = 0;
+  for (const auto &entry : fields())
+    count += static_cast<unsigned int>(entry.second.size());
+  data.append(ByteVector::fromUInt(count, false));
 
   const ByteVector equals(1, '=');
-  for (const auto &entry : d->fields()) {
+  for (const auto &entry : fields()) {
     const ByteVector key = entry.first.data(String::UTF8);
-    for (const XiphCommentPrivate::Value &v : entry.second) {
-      const ByteVector value = v.utf8();
-      data.append(ByteVector::fromUInt(key.size() + 1 + value.size(), false));
+    for (const Value &v : entry.second) {
+      const DeferredBytes::Pieces where =
+          pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
+      const unsigned int size = where.empty() ? 0 : v.bytes.size();
+      const ByteVector value = where.empty() ? v.utf8() : ByteVector();
+      data.append(
+          ByteVector::fromUInt(key.size() + 1 + (where.empty() ? value.size() : size), false));
       data.append(key);
       data.append(equals);
-      data.append(value);
+      if (where.empty()) {
+        data.append(value);
+        continue;
+      }
+      // Still in the file: copied from there as the save writes it.
+      flush();
+      for (const auto &piece : where)
+        pieces->appendFile(piece.first, piece.second);
     }
   }
 
   if (addFramingBit) data.append(ByteVector(1, 1));
+  if (pieces)
+    flush();
+  else
+    bytes->append(data);
+}
+
+ByteVector XiphComment::render(bool addFramingBit) const {
+  ByteVectorList data;
+  d->renderTo(nullptr, &data, addFramingBit);
   return data.toByteVector(ByteVector());
+}
+
+Splice::Data XiphCommentPieces::render(const XiphComment &comment, bool addFramingBit) {
+  Splice::Data data;
+  comment.d->renderTo(&data, nullptr, addFramingBit);
+  return data;
 }
 
 void XiphComment::parse(const ByteVector &data) {
