@@ -29,6 +29,9 @@ struct PageRange {
   int size() const { return last - first + 1; }
 };
 
+// Packets of a run up to this size have their new pages made before the save writes them.
+const long pagesInHandSize = 1024 * 1024;
+
 // Comment headers at least this large are parsed from the file piece by piece.
 const unsigned int largeCommentSize = 32 * 1024;
 
@@ -170,9 +173,15 @@ ByteVector readData(Zembra::File *file, const Splice::Data &data, long from, lon
 Splice::Data makePages(Zembra::File *file, unsigned int serial,
                        const std::vector<Page::Plan> &plans,
                        const std::vector<Splice::Data> &packets, long long granule) {
+  // Small packets in hand: the pages are made now. Others are made one page at a time as the
+  // save writes them, so that a large packet is never held twice.
   bool inHand = true;
-  for (const Splice::Data &p : packets)
+  long packetBytes = 0;
+  for (const Splice::Data &p : packets) {
     inHand = inHand && p.isInHand();
+    packetBytes += p.size();
+  }
+  inHand = inHand && packetBytes < pagesInHandSize;
   // A page ends with the last packet's granule position where a packet finishes on it.
   auto render = [serial, granule](const Page::Plan &plan, const ByteVectorList &pieces) {
     std::unique_ptr<Page> page(plan.page(pieces, serial));
@@ -181,7 +190,6 @@ Splice::Data makePages(Zembra::File *file, unsigned int serial,
     return page->render();
   };
   if (inHand) {
-    // Small packets: the pages are made now and joined once.
     ByteVectorList rendered;
     for (const Page::Plan &plan : plans) {
       ByteVectorList pieces;
@@ -191,8 +199,6 @@ Splice::Data makePages(Zembra::File *file, unsigned int serial,
     }
     return Splice::Data(rendered.toByteVector(ByteVector()));
   }
-  // A packet with bytes still in the file: its pages are made one at a time as the save writes
-  // them, each piece read from the old file once.
   long total = 0;
   for (const Page::Plan &plan : plans)
     total += plan.size();

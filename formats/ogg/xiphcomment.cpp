@@ -658,7 +658,13 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVectorL
       data.append(key);
       data.append(equals);
       if (where.empty()) {
-        data.append(value);
+        if (pieces && value.size() >= keptBytesSize) {
+          // A large value in hand goes as its own piece, shared rather than copied.
+          flush();
+          pieces->append(value);
+        } else {
+          data.append(value);
+        }
         continue;
       }
       // Still in the file: copied from there as the save writes it.

@@ -1,8 +1,13 @@
 // Ogg::FLAC::File: the walk over the metadata packets and the rewriting of the comment packet.
 #include "oggflacfile.h"
 
+#include "oggpacketdata.h"
+#include "xiphcommentpieces.h"
+
 #include "zdebug.h"
 #include "zstring.h"
+
+#include <algorithm>
 
 namespace Zembra {
 namespace Ogg {
@@ -32,7 +37,10 @@ public:
   long audioLength = 0;
   bool scanned = false;
   bool hasXiphComment = false;
+  // xiphCommentData holds the block's body; it is read only when asked for.
+  bool haveCommentData = false;
   int commentPacket = 0;
+  unsigned int commentLength = 0;
 };
 
 File::File(const char *file, bool readProperties, AudioProperties::ReadStyle propertiesStyle)
@@ -59,6 +67,11 @@ ByteVector File::streamInfoData() {
 
 ByteVector File::xiphCommentData() {
   scan();
+  if (d->hasXiphComment && !d->haveCommentData) {
+    d->xiphCommentData =
+        packet(static_cast<unsigned int>(d->commentPacket)).mid(4, d->commentLength);
+    d->haveCommentData = true;
+  }
   return d->xiphCommentData;
 }
 
@@ -87,27 +100,32 @@ bool File::save() {
     return failSave(SaveError::InvalidFile);
   }
 
-  const ByteVector body = d->comment->render(true);
-  if (body.size() > maxBlockLength) {
+  const Splice::Data body = XiphCommentPieces::render(*d->comment, true);
+  if (body.size() > static_cast<long>(maxBlockLength)) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The Xiph comment is too large for a metadata block.");
     return failSave(SaveError::TooLarge);
   }
 
   const unsigned int index = static_cast<unsigned int>(d->commentPacket);
-  const ByteVector old = packet(index);
-  if (old.size() < 4) {
+  const ByteVector old = blockHeader(index);
+  const long oldSize = packetSize(index);
+  if (old.size() < 4 || oldSize < 4) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The comment block is no longer in the stream.");
     return failSave(SaveError::InvalidFile);
   }
 
-  ByteVector block = ByteVector::fromUInt(body.size(), true);
+  ByteVector block = ByteVector::fromUInt(static_cast<unsigned int>(body.size()), true);
   block[0] = static_cast<char>(4 | (static_cast<unsigned char>(old[0]) & lastBlockFlag));
-  block.append(body);
-  if (!setPacket(index, block)) return failSave(SaveError::InvalidFile);
+  PacketData data;
+  data.data.append(block);
+  data.data.append(body);
+  if (!setPacket(index, data)) return failSave(SaveError::InvalidFile);
   if (!Ogg::File::save()) return false;
 
-  d->streamStart += static_cast<long>(body.size()) - static_cast<long>(old.size() - 4);
-  d->xiphCommentData = body;
+  d->streamStart += body.size() - (oldSize - 4);
+  d->commentLength = static_cast<unsigned int>(body.size());
+  d->haveCommentData = false;
+  d->xiphCommentData = ByteVector();
   d->streamLength = length() - d->streamStart;
   return true;
 }
@@ -119,7 +137,17 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     return;
   }
 
-  d->comment = d->hasXiphComment ? new Ogg::XiphComment(xiphCommentData()) : new Ogg::XiphComment();
+  if (d->hasXiphComment) {
+    // A comment block that fills its packet is parsed where it lies: a large value in it stays
+    // in the file until asked for.
+    if (packetSize(static_cast<unsigned int>(d->commentPacket)) ==
+        static_cast<long>(d->commentLength) + 4)
+      d->comment = readXiphComment(static_cast<unsigned int>(d->commentPacket),
+                                   blockHeader(static_cast<unsigned int>(d->commentPacket)));
+    if (!d->comment) d->comment = new Ogg::XiphComment(xiphCommentData());
+  } else {
+    d->comment = new Ogg::XiphComment();
+  }
 
   if (readProperties) {
     // An encoder that streams (ffmpeg) leaves STREAMINFO's sample count 0; the last granule
@@ -168,7 +196,8 @@ void File::scan() {
   d->streamInfoData = metadata.mid(4, blockLength);
 
   while (!(first & lastBlockFlag)) {
-    metadata = packet(++index);
+    // The block header alone: a block's body (a picture, mostly) is not needed here.
+    metadata = blockHeader(++index);
     if (metadata.isNull()) return;
     first = static_cast<unsigned char>(metadata.at(0));
     blockLength = metadata.mid(1, 3).toUInt(true);
@@ -176,7 +205,7 @@ void File::scan() {
     const int type = first & 0x7F;
     // As in native FLAC, the first comment block is the one read and written.
     if (type == 4 && !d->hasXiphComment) {
-      d->xiphCommentData = metadata.mid(4, blockLength);
+      d->commentLength = blockLength;
       d->hasXiphComment = true;
       d->commentPacket = static_cast<int>(index);
     } else if (type >= 6) {
@@ -193,6 +222,21 @@ void File::scan() {
                        ? length() - (pieces.back().first + static_cast<long>(pieces.back().second))
                        : d->streamLength;
   d->scanned = true;
+}
+
+ByteVector File::blockHeader(unsigned int index) {
+  std::vector<std::pair<long, unsigned int>> pieces;
+  if (!packetPieces(index, pieces) || pieces.empty()) {
+    const ByteVector whole = packet(index);
+    return whole.isNull() ? ByteVector::null : whole.mid(0, 4);
+  }
+  ByteVector head;
+  for (const auto &piece : pieces) {
+    if (head.size() >= 4) break;
+    seek(piece.first);
+    head.append(readBlock(std::min(piece.second, 4 - head.size())));
+  }
+  return head;
 }
 
 String File::formatName() const {
