@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Makes the benchmark's files in a scratch folder: encoder-made seeds of every format, tagged
 with mutagen in several ways, copied up to about a thousand files; the 100 MiB MP3 and FLAC files
-whose tags grow past their padding; and an MP3 whose ID3v2 picture is 20 MiB.
+whose tags grow past their padding; an MP3 whose ID3v2 picture is 20 MiB; and, in pictures/, a
+file of every format with a picture of 1, 10 and 50 MiB (FLAC: 16 MiB at most, its block limit).
 
 Usage: make_corpus.py OUTDIR [COUNT]
 
-Everything made is kept and reused by later runs while the recipe stays the same."""
+Everything made is kept and reused by later runs while the recipe stays the same; the large
+picture files have a recipe of their own, so that they are made only once."""
 
 import os
 import random
@@ -18,12 +20,19 @@ import mutagen.apev2
 import mutagen.flac
 import mutagen.id3 as id3
 import mutagen.mp4
+import mutagen.oggflac
 import mutagen.oggopus
 import mutagen.oggvorbis
 import mutagen.wave
 
-RECIPE = "6"  # bump when anything below changes, so that old scratch files are remade
+RECIPE = "7"  # bump when anything below changes, so that old scratch files are remade
+PICTURE_RECIPE = "1"  # the same for the files in pictures/
 MIB = 1024 * 1024
+PICTURE_SIZES = (1, 10, 50)  # MiB
+# The largest picture a FLAC PICTURE block (16 MiB - 1 of data, with its fields) holds; an Ogg
+# FLAC comment block has the same limit and keeps the picture in base64, a third larger.
+FLAC_PICTURE_MAX = 16 * MIB - 64
+OGGFLAC_PICTURE_MAX = 12 * MIB - 4096
 
 
 def run(*cmd):
@@ -52,7 +61,10 @@ def fields(name, unicode_text=False):
 # --- seeds: short encodings, made once -------------------------------------------------------
 
 def make_seeds(d):
-    os.makedirs(d, exist_ok=True)
+    # Some encoders refuse to overwrite: the seeds are made afresh.
+    if os.path.exists(d):
+        shutil.rmtree(d)
+    os.makedirs(d)
     stereo = os.path.join(d, "stereo.wav")
     mono = os.path.join(d, "mono22.wav")
     run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", stereo, "synth", "2", "sine", "440",
@@ -85,6 +97,7 @@ def make_seeds(d):
     run(sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                      "monkeysaudio", "make_ape.py"),
         out("stereo.ape"), "3990", "2", "44100", "16", "2", "1000")
+    run("flac", "-s", "-5", "--ogg", "-o", out("stereo-oggflac.ogg"), stereo)
     run("opusenc", "--quiet", "--bitrate", "96", stereo, out("stereo.opus"))
     run("opusenc", "--quiet", "--bitrate", "24", mono, out("mono22.opus"))
     shutil.copyfile(stereo, out("stereo-seed.wav"))
@@ -162,7 +175,12 @@ def flac_picture(size, seed):
 
 
 def tag_ogg(path, f, pic=0, seed=0):
-    o = (mutagen.oggopus.OggOpus if path.endswith(".opus") else mutagen.oggvorbis.OggVorbis)(path)
+    if path.endswith(".opus"):
+        o = mutagen.oggopus.OggOpus(path)
+    elif "oggflac" in path:
+        o = mutagen.oggflac.OggFLAC(path)
+    else:
+        o = mutagen.oggvorbis.OggVorbis(path)
     tag_xiph(o, f)
     if pic:
         import base64
@@ -228,6 +246,11 @@ def variants():
         ("stereo-unicode.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n, True))),
         ("mono22-comments.opus", "mono22.opus", lambda p, n: tag_ogg(p, fields(n))),
         ("stereo-pic100k.opus", "stereo.opus", lambda p, n: tag_ogg(p, fields(n), pic=100 * K)),
+        ("stereo-oggflac-comments.ogg", "stereo-oggflac.ogg", lambda p, n: tag_ogg(p, fields(n))),
+        ("stereo-oggflac-unicode.ogg", "stereo-oggflac.ogg",
+         lambda p, n: tag_ogg(p, fields(n, True))),
+        ("stereo-oggflac-pic100k.ogg", "stereo-oggflac.ogg",
+         lambda p, n: tag_ogg(p, fields(n), pic=100 * K, seed=7)),
         ("stereo-comments.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n))),
         ("stereo-unicode.flac", "stereo.flac", lambda p, n: tag_flac(p, fields(n, True))),
         ("mono22-comments.flac", "mono22.flac", lambda p, n: tag_flac(p, fields(n))),
@@ -264,6 +287,101 @@ def variants():
         ("stereo-id3.aiff", "stereo.aiff", lambda p, n: tag_chunk_id3(p, fields(n))),
     ]
     return v
+
+
+# The kinds of file the benchmark reports one by one, told from a file's name.
+CATEGORIES = ["MP3 ID3v2.4", "MP3 ID3v2.3", "MP3 APE", "MP3 ID3v1", "MP3 no tag", "FLAC",
+              "Ogg Vorbis", "Opus", "Ogg FLAC", "Musepack", "WavPack", "Monkey's Audio", "WAV",
+              "AIFF", "MP4"]
+
+
+def category(path):
+    name = os.path.basename(path)
+    ext = name.rsplit(".", 1)[-1]
+    if ext == "mp3":
+        for mark, cat in (("-ape", "MP3 APE"), ("id3v1", "MP3 ID3v1"), ("id3v23", "MP3 ID3v2.3"),
+                          ("id3v24", "MP3 ID3v2.4")):
+            if mark in name:
+                return cat
+        return "MP3 no tag"
+    if ext == "ogg":
+        return "Ogg FLAC" if "oggflac" in name else "Ogg Vorbis"
+    return {"flac": "FLAC", "opus": "Opus", "mpc": "Musepack", "wv": "WavPack",
+            "ape": "Monkey's Audio", "wav": "WAV", "aiff": "AIFF", "m4a": "MP4"}[ext]
+
+
+# For the picture files: per kind, the file they start from, its tagger (given a picture size)
+# and the largest picture the format holds.
+def picture_kinds():
+    return [
+        ("MP3 ID3v2.4", "cbr128.mp3", "picture.mp3", tag_id3, None),
+        ("FLAC", "stereo.flac", "picture.flac", tag_flac, FLAC_PICTURE_MAX),
+        ("Ogg Vorbis", "stereo.ogg", "picture.ogg", tag_ogg, None),
+        ("Opus", "stereo-seed.wav", "picture.opus", opus_with_picture, None),
+        ("Ogg FLAC", "stereo-oggflac.ogg", "picture-oggflac.ogg", tag_ogg, OGGFLAC_PICTURE_MAX),
+        ("Musepack", "stereo.mpc", "picture.mpc", tag_ape, None),
+        ("WavPack", "stereo.wv", "picture.wv", tag_ape, None),
+        ("Monkey's Audio", "stereo.ape", "picture.ape", tag_ape, None),
+        ("WAV", "stereo-seed.wav", "picture.wav", tag_chunk_id3, None),
+        ("AIFF", "stereo.aiff", "picture.aiff", tag_chunk_id3, None),
+        ("MP4", "aac-faststart.m4a", "picture.m4a", tag_mp4, None),
+    ]
+
+
+def opus_with_picture(path, f, pic=0):
+    # mutagen takes many minutes over a 50 MiB picture in Opus; opusenc embeds one as it encodes.
+    # path holds the WAV to encode.
+    size = pic
+    wav = path + ".wav"
+    os.rename(path, wav)
+    cmd = ["opusenc", "--quiet", "--bitrate", "96", "--title", f["title"], "--artist",
+           f["artist"], "--album", f["album"], "--genre", f["genre"], "--date", f["year"],
+           "--comment", "description=" + f["comment"], "--comment", "tracknumber=" + f["track"]]
+    image = path + ".jpg"
+    if size:
+        with open(image, "wb") as out:
+            out.write(picture(size, 0))
+        cmd += ["--picture", image]
+    run(*(cmd + [wav, path]))
+    for tmp in (wav, image):
+        if os.path.exists(tmp):
+            os.remove(tmp)
+
+
+def picture_size(mib, limit):
+    return min(mib * MIB, limit) if limit else mib * MIB
+
+
+def make_pictures(out, seeds):
+    """pictures/<size>m-<name>: each kind with a picture of each size, and <name> with the tags
+    alone, to add pictures to. Listed in pictures/pictures.list as "kind<TAB>bytes<TAB>path".
+    seeds is a function giving the seed files, called only when something is to be made."""
+    d = os.path.join(out, "pictures")
+    stamp = os.path.join(d, "recipe")
+    listing = os.path.join(d, "pictures.list")
+    if os.path.exists(listing) and open(stamp).read() == PICTURE_RECIPE:
+        return
+    if not os.path.exists(stamp) or open(stamp).read() != PICTURE_RECIPE:
+        if os.path.exists(d):
+            shutil.rmtree(d)
+        os.makedirs(d)
+        with open(stamp, "w") as f:
+            f.write(PICTURE_RECIPE)
+    seeds = seeds()
+    lines = []
+    for kind, seed, name, tagger, limit in picture_kinds():
+        for mib in (0,) + PICTURE_SIZES:
+            size = picture_size(mib, limit)
+            path = os.path.join(d, "%dm-%s" % (mib, name) if mib else name)
+            # Made under another name and renamed when done: an interrupted run resumes.
+            if not os.path.exists(path):
+                part = os.path.join(d, "part-" + name)
+                shutil.copyfile(seeds[seed], part)
+                tagger(part, fields("p"), pic=size)
+                os.rename(part, path)
+            lines.append("%s\t%d\t%s\n" % (kind, size, path))
+    with open(listing, "w") as f:
+        f.write("".join(lines))
 
 
 def make_variants(d, seeds):
@@ -336,10 +454,14 @@ def main():
     stamp = os.path.join(out, "recipe")
     want = "%s %d\n" % (RECIPE, count)
     if os.path.exists(stamp) and open(stamp).read() == want:
+        make_pictures(out, lambda: make_seeds(os.path.join(out, "seeds")))
         return
-    if os.path.exists(out):
-        shutil.rmtree(out)
-    os.makedirs(out)
+    os.makedirs(out, exist_ok=True)
+    for old in os.listdir(out):
+        # The picture files outlive the rest: they take a while to make.
+        if old not in ("pictures", "reference"):
+            path = os.path.join(out, old)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
     seeds = make_seeds(os.path.join(out, "seeds"))
     made = make_variants(os.path.join(out, "variants"), seeds)
     listed = make_corpus(os.path.join(out, "corpus"), made, count)
@@ -352,6 +474,7 @@ def main():
     make_picture_mp3(os.path.join(big, "picture20m.mp3"), seeds, 20 * MIB)
     shutil.copyfile(os.path.join(out, "variants", "cbr128-id3v24.mp3"),
                     os.path.join(big, "small.mp3"))
+    make_pictures(out, lambda: seeds)
     with open(stamp, "w") as f:
         f.write(want)
 

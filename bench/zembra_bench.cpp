@@ -6,10 +6,17 @@
 //   floor LIST RUNS            open every file, read its first 16 KiB and last 4 KiB, close
 //   write-cpp LIST             set a longer title and save, once per file (fresh copies expected)
 //   write-c LIST               the same through the C interface
-//   grow FILE SIZE             set a title of SIZE bytes, larger than the padding, and save
+//   write-floor LIST           open every file, write 128 bytes in place at its start, close:
+//                              the least an in-place save does (fresh copies expected)
+//   syscalls FILE              set a longer title and save, with a marker system call (a failing
+//                              access() of a path under /zembra-bench-mark/) before and after
+//                              the open and the save, for strace to count what lies between
+//   peak-title FILE            set a longer title and save, then report the peak memory
+//   grow FILE SIZE             set a title of SIZE bytes, larger than the padding, and save;
+//                              also the bytes the save wrote (wchar of /proc/self/io)
 //   retag FILE SIZE            the same with a title that fits the padding: nothing should move
-//   tag-floor FILE BYTES       write BYTES bytes at the start of the file as they are and flush
-//                              them: the cost of writing a tag's bytes alone
+//   tag-floor FILE BYTES       write BYTES bytes at the start of the file as they are: the cost
+//                              of writing a tag's bytes alone, and of that with a flush
 //   peak FILE                  open and read one file, then report the peak resident memory
 //   peak-picture FILE          the same, and read every ID3v2 picture of it as well
 //   add-picture FILE IMAGE     add the image as a picture through File and save, then report
@@ -97,9 +104,8 @@ unsigned long long digestOf(const Record &r) {
     mix(f);
   // The numbers as they are: formatting them here would be the harness's work, timed as the
   // library's.
-  for (long v :
-       {long(r.year), long(r.track), long(r.length), long(r.bitrate), long(r.sampleRate),
-        long(r.channels)})
+  for (long v : {long(r.year), long(r.track), long(r.length), long(r.bitrate), long(r.sampleRate),
+                 long(r.channels)})
     h = (h ^ static_cast<unsigned long long>(v)) * 1099511628211ULL;
   return h;
 }
@@ -202,6 +208,32 @@ int runFloor(int argc, char **argv) {
   return 0;
 }
 
+int runWriteFloor(int argc, char **argv) {
+  if (argc < 3) return 2;
+  const std::vector<std::string> files = readList(argv[2]);
+  const std::vector<char> bytes(128, 0);
+  size_t ok = 0;
+  Clock::time_point start = Clock::now();
+  for (const std::string &f : files) {
+    const int fd = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    ok += ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+  }
+  std::printf("seconds %.6f\nok %zu\nfiles %zu\n", secondsSince(start), ok, files.size());
+  return 0;
+}
+
+// Bytes this process has handed to write system calls so far.
+long long writtenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
 const char *const titleSuffix = " - a somewhat longer title than before";
 
 int runWrite(int argc, char **argv, bool viaC) {
@@ -237,27 +269,36 @@ int runGrow(int argc, char **argv) {
   Clock::time_point start = Clock::now();
   FileRef ref(argv[2], true, AudioProperties::Normal);
   bool ok = !ref.isNull() && ref.tag();
+  long long written = 0;
   if (ok) {
     ref.tag()->setTitle(String(title, String::Latin1));
+    written = writtenBytes();
     ok = ref.save();
+    written = writtenBytes() - written;
   }
   double t = secondsSince(start);
   struct stat st;
   long long size = ::stat(argv[2], &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-  std::printf("seconds %.6f\nok %d\nbytes %lld\n", t, ok ? 1 : 0, size);
+  std::printf("seconds %.6f\nok %d\nbytes %lld\nwritten %lld\n", t, ok ? 1 : 0, size, written);
   return 0;
 }
 
 int runTagFloor(int argc, char **argv) {
   if (argc < 4) return 2;
   const size_t n = static_cast<size_t>(std::atol(argv[3]));
-  Clock::time_point start = Clock::now();
-  const int fd = ::open(argv[2], O_RDWR | O_CLOEXEC);
   std::string bytes(n, '\0');
-  bool ok = fd >= 0 && ::pread(fd, &bytes[0], n, 0) == static_cast<ssize_t>(n) &&
-            ::pwrite(fd, bytes.data(), n, 0) == static_cast<ssize_t>(n) && ::fdatasync(fd) == 0;
+  const int fd = ::open(argv[2], O_RDWR | O_CLOEXEC);
+  bool ok = fd >= 0 && ::pread(fd, &bytes[0], n, 0) == static_cast<ssize_t>(n);
+  // Timed from the open, as a save is; the bytes were read before, as a save has its tag.
   if (fd >= 0) ::close(fd);
-  std::printf("seconds %.6f\nok %d\n", secondsSince(start), ok ? 1 : 0);
+  Clock::time_point start = Clock::now();
+  const int out = ::open(argv[2], O_RDWR | O_CLOEXEC);
+  ok = ok && out >= 0 && ::pwrite(out, bytes.data(), n, 0) == static_cast<ssize_t>(n);
+  const double written = secondsSince(start);
+  ok = ok && ::fdatasync(out) == 0;
+  const double flushed = secondsSince(start);
+  if (out >= 0) ::close(out);
+  std::printf("seconds %.6f\nflushed_seconds %.6f\nok %d\n", written, flushed, ok ? 1 : 0);
   return 0;
 }
 
@@ -271,6 +312,47 @@ long peakKiB() {
   struct rusage u;
   ::getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+}
+
+void mark(const char *what) {
+  ::access((std::string("/zembra-bench-mark/") + what).c_str(), F_OK);
+}
+
+int runSyscalls(int argc, char **argv) {
+  if (argc < 3) return 2;
+  mark("open-begin");
+  // On the heap, so that closing the file counts with the save.
+  auto *ref = new FileRef(argv[2], true, AudioProperties::Normal);
+  bool ok = !ref->isNull() && ref->tag();
+  mark("open-end");
+  if (ok) {
+    ref->tag()->setTitle(ref->tag()->title() + titleSuffix);
+    mark("save-begin");
+    ok = ref->save();
+    delete ref;
+    mark("save-end");
+  } else {
+    delete ref;
+  }
+  std::printf("ok %d\n", ok ? 1 : 0);
+  return 0;
+}
+
+int runPeakTitle(int argc, char **argv) {
+  if (argc < 3) return 2;
+  const long before = peakKiB();
+  bool ok;
+  {
+    FileRef ref(argv[2], false);
+    ok = !ref.isNull() && ref.tag();
+    if (ok) {
+      ref.tag()->setTitle(ref.tag()->title() + titleSuffix);
+      ok = ref.save();
+    }
+  }
+  const long after = peakKiB();
+  std::printf("base_kib %ld\npeak_kib %ld\nok %d\n", before, after, ok ? 1 : 0);
+  return 0;
 }
 
 // Adding and extracting a large picture: the peaks against the picture's size.
@@ -394,6 +476,12 @@ int main(int argc, char **argv) {
     rc = runWrite(argc, argv, true);
   else if (mode == "grow" || mode == "retag")
     rc = runGrow(argc, argv);
+  else if (mode == "write-floor")
+    rc = runWriteFloor(argc, argv);
+  else if (mode == "syscalls")
+    rc = runSyscalls(argc, argv);
+  else if (mode == "peak-title")
+    rc = runPeakTitle(argc, argv);
   else if (mode == "tag-floor")
     rc = runTagFloor(argc, argv);
   else if (mode == "peak")
@@ -408,7 +496,8 @@ int main(int argc, char **argv) {
     rc = runPictures(argc, argv);
   if (rc == 2)
     std::fprintf(stderr, "usage: zembra_bench read-cpp|read-c|floor LIST RUNS [DUMP]\n"
-                         "       zembra_bench write-cpp|write-c LIST\n"
+                         "       zembra_bench write-cpp|write-c|write-floor LIST\n"
+                         "       zembra_bench syscalls FILE | peak-title FILE\n"
                          "       zembra_bench grow FILE TITLE_BYTES\n"
                          "       zembra_bench peak FILE | peak-picture FILE\n"
                          "       zembra_bench add-picture FILE IMAGE | extract-picture FILE OUT\n"
