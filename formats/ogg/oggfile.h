@@ -7,10 +7,10 @@
 #include "zbytevector.h"
 #include "zexport.h"
 
-#include <utility>
-#include <vector>
 #include "zfile.h"
 #include "zlist.h"
+#include <utility>
+#include <vector>
 
 namespace Zembra {
 namespace Ogg {
@@ -60,6 +60,10 @@ protected:
   // page headers without reading the packet. False for a packet not in the stream or replaced.
   bool packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
 
+  // Reads pages until every piece of the packet is known; false when it is not in the stream.
+  // With `withData` false only their headers are read.
+  bool findPacket(unsigned int index, bool withData = true);
+
   // The packet's size in bytes, found from the page headers (a replaced packet: its new size);
   // 0 for a packet not in the stream.
   long packetSize(unsigned int index);
@@ -86,8 +90,6 @@ private:
 
   // With `withData` false only the header is read; the data is read when a packet needs it.
   bool nextPage(bool withData = true);
-  // Reads pages until every piece of the packet is known; false when it is not in the stream.
-  bool findPacket(unsigned int index, bool withData = true);
   // Forgets every page read, so that reading starts again from the file as it now is.
   void resetPages();
   // packetPieces() without its memory of the last answer.

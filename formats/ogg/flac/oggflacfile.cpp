@@ -226,7 +226,8 @@ void File::scan() {
 
 ByteVector File::blockHeader(unsigned int index) {
   std::vector<std::pair<long, unsigned int>> pieces;
-  if (!packetPieces(index, pieces) || pieces.empty()) {
+  // The walk goes on to the next block from where this one ends: its pages are kept.
+  if (!findPacket(index, false) || !packetPieces(index, pieces) || pieces.empty()) {
     const ByteVector whole = packet(index);
     return whole.isNull() ? ByteVector::null : whole.mid(0, 4);
   }
