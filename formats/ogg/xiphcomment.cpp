@@ -613,9 +613,13 @@ void XiphComment::setPictures(const PictureList &pictures) {
       if (!decodePicture(v.utf8(), unused)) kept.push_back(std::move(v));
     }
   }
-  // Base64 is ASCII: the bytes are the field's UTF-8 as they are, with no text made of them.
-  for (const Picture &picture : pictures)
-    kept.emplace_back(DeferredBytes(PictureBlock::render(picture).toBase64()));
+  // Base64 is ASCII: the bytes are the field's UTF-8 as they are, with no text made of them,
+  // encoded from the block's pieces, the image bytes not copied into a block first.
+  for (const Picture &picture : pictures) {
+    ByteVectorList block;
+    PictureBlock::render(picture, block);
+    kept.emplace_back(DeferredBytes(ByteVector::toBase64(block)));
+  }
   fields[pictureKey].swap(kept);
   // The older form is read, never written: those read are now among the pictures above.
   unsigned int damaged = 0;

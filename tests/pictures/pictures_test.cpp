@@ -14,6 +14,7 @@
 #include "vorbisfile.h"
 #include "wavpackfile.h"
 #include "xiphcomment.h"
+#include "zbytevectorlist.h"
 #include "zpictureblock.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,20 @@ TEST(Pictures, Base64RoundTripsAndRefusesWhatIsNotBase64) {
   }
   const ByteVector all = image(1000, 9);
   EXPECT_TRUE(ByteVector::fromBase64(all.toBase64()) == all);
+  // In parts: the same text wherever the bytes are cut, the cuts inside a group of three too.
+  for (unsigned int size = 0; size <= 8; ++size) {
+    const ByteVector whole = all.mid(0, size);
+    for (unsigned int a = 0; a <= size; ++a) {
+      for (unsigned int b = a; b <= size; ++b) {
+        ByteVectorList parts;
+        parts.append(whole.mid(0, a));
+        parts.append(whole.mid(a, b - a));
+        parts.append(whole.mid(b));
+        EXPECT_TRUE(ByteVector::toBase64(parts) == whole.toBase64())
+            << size << " " << a << " " << b;
+      }
+    }
+  }
 }
 
 TEST(Pictures, MimeTypeIsToldByTheImageBytes) {
