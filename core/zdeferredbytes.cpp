@@ -193,14 +193,18 @@ ByteVector DeferredBytes::head(unsigned int n) const {
 DeferredBytes DeferredBytes::from(unsigned int from) const {
   if (!stretch_) return DeferredBytes(bytes_.mid(from));
   File *file = nullptr;
+  Pieces pieces; // a save may move them meanwhile
   {
     std::lock_guard<std::mutex> guard(stretch_->waiting->lock);
-    if (stretch_->isWaiting()) file = stretch_->waiting->file;
+    if (stretch_->isWaiting()) {
+      file = stretch_->waiting->file;
+      pieces = stretch_->pieces;
+    }
   }
   if (!file) return DeferredBytes(data().mid(from));
   Pieces rest;
   unsigned int skip = from;
-  for (const auto &piece : stretch_->pieces) {
+  for (const auto &piece : pieces) {
     if (skip >= piece.second) {
       skip -= piece.second;
       continue;

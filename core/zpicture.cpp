@@ -194,7 +194,9 @@ bool parse(const DeferredBytes &block, Picture &picture) {
   return true;
 }
 
-unsigned long long render(const Picture &picture, ByteVectorList &pieces) {
+namespace {
+// The fields ahead of the image.
+ByteVector renderFields(const Picture &picture) {
   const ByteVector mime = picture.mimeType().data(String::Latin1);
   const ByteVector description = picture.description().data(String::UTF8);
   ByteVector fields = ByteVector::fromUInt(static_cast<unsigned int>(picture.type()));
@@ -207,8 +209,21 @@ unsigned long long render(const Picture &picture, ByteVectorList &pieces) {
   fields.append(ByteVector::fromUInt(picture.colourDepth()));
   fields.append(ByteVector::fromUInt(picture.numColours()));
   fields.append(ByteVector::fromUInt(picture.size()));
+  return fields;
+}
+} // namespace
+
+unsigned long long render(const Picture &picture, ByteVectorList &pieces) {
+  const ByteVector fields = renderFields(picture);
   pieces.append(fields);
   pieces.append(picture.data());
+  return static_cast<unsigned long long>(fields.size()) + picture.size();
+}
+
+unsigned long long render(const Picture &picture, Splice::Data &data) {
+  const ByteVector fields = renderFields(picture);
+  data.append(fields);
+  PictureData::append(PictureData::of(picture), data);
   return static_cast<unsigned long long>(fields.size()) + picture.size();
 }
 
@@ -219,4 +234,14 @@ ByteVector render(const Picture &picture) {
 }
 
 } // namespace PictureBlock
+
+void PictureData::append(const DeferredBytes &bytes, Splice::Data &data) {
+  const DeferredBytes::Pieces where = bytes.where();
+  if (where.empty()) {
+    data.append(bytes.data());
+    return;
+  }
+  for (const auto &piece : where)
+    data.appendFile(piece.first, static_cast<long>(piece.second));
+}
 } // namespace Zembra

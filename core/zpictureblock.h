@@ -7,6 +7,7 @@
 #include "zbytevectorlist.h"
 #include "zdeferredbytes.h"
 #include "zpicture.h"
+#include "zsplice.h"
 
 namespace Zembra {
 
@@ -14,6 +15,8 @@ class PictureData {
 public:
   static const DeferredBytes &of(const Picture &picture);
   static void set(Picture &picture, const DeferredBytes &data);
+  //! Appends the bytes for a save: a stretch of the file while they wait there, else in hand.
+  static void append(const DeferredBytes &bytes, Splice::Data &data);
 };
 
 namespace PictureBlock {
@@ -25,6 +28,8 @@ namespace PictureBlock {
 bool parse(const DeferredBytes &block, Picture &picture);
 //! The body: `pieces` gains the fields and then the image bytes (uncopied). Returns its size.
 unsigned long long render(const Picture &picture, ByteVectorList &pieces);
+//! The same for a save: the image a stretch of the file while it waits there.
+unsigned long long render(const Picture &picture, Splice::Data &data);
 //! The body in one vector.
 ByteVector render(const Picture &picture);
 

@@ -90,6 +90,15 @@ public:
   }
   bool pendingIsEmpty() const {
     if (!valueHead.isEmpty() && binaryValue.size() > 0) return false; // an image follows
+    // A large value still in the file mostly tells from its head: a zero byte there is not
+    // its last, and a first value that starts to decode is not empty.
+    const unsigned int headSize = 4096;
+    if (binaryValue.isDeferred() && binaryValue.size() > headSize) {
+      const ByteVector head = binaryValue.head(headSize);
+      if (head.size() == headSize &&
+          (std::memchr(head.data(), 0, head.size()) || !String(head, String::UTF8).isEmpty()))
+        return false;
+    }
     const ByteVector &bytes = raw();
     if (bytes.isEmpty()) return true;
     const void *zero = std::memchr(bytes.data(), 0, bytes.size());
@@ -198,8 +207,10 @@ ByteVector Item::render() {
   return parts.toByteVector(ByteVector());
 }
 
-unsigned int Item::renderPieces(ByteVectorList &pieces) {
+unsigned int Item::renderPieces(ByteVectorList &pieces, const DeferredBytes **waiting) {
   if (isEmpty()) return 0;
+  const bool keepInFile = waiting && d->type != Text && !d->binaryValue.where().empty();
+  if (waiting) *waiting = nullptr;
 
   ByteVector value;
   if (d->type == Text) {
@@ -212,7 +223,9 @@ unsigned int Item::renderPieces(ByteVectorList &pieces) {
     d->binaryValue = value;
     d->valueHead = ByteVector();
   } else if (!d->valueHead.isEmpty()) {
-    value = d->valueHead; // the image follows, uncopied
+    value = d->valueHead; // the image follows, uncopied (from the file while it waits there)
+  } else if (keepInFile) {
+    // The value follows from the file.
   } else {
     // Binary, Locator and reserved items have no text of their own to rebuild the value
     // from: their raw bytes are written back as read.
@@ -222,7 +235,9 @@ unsigned int Item::renderPieces(ByteVectorList &pieces) {
   const ByteVector key = this->key().data(String::UTF8);
   // An item without a key, or shorter than the 11 bytes a reader needs to take an item, would
   // not be read back: it is not written.
-  if (key.isEmpty() || 9 + key.size() + value.size() < 11) return 0;
+  const unsigned int ownSize =
+      keepInFile && d->valueHead.isEmpty() ? d->binaryValue.size() : value.size();
+  if (key.isEmpty() || 9 + key.size() + ownSize < 11) return 0;
   d->keySize = key.size();
 
   const unsigned int flags =
@@ -234,6 +249,10 @@ unsigned int Item::renderPieces(ByteVectorList &pieces) {
   pieces.append(key);
   pieces.append(ByteVector(1, '\0'));
   pieces.append(value);
+  if (keepInFile) {
+    *waiting = &d->binaryValue;
+    return 9 + key.size() + valueSize;
+  }
   if (d->type != Text && !d->valueHead.isEmpty()) pieces.append(d->binaryValue.data());
   return 9 + key.size() + valueSize;
 }
@@ -298,6 +317,10 @@ const DeferredBytes &Item::rawValue() const {
 }
 
 void Item::setBinary(const ByteVector &head, const ByteVector &rest) {
+  setBinary(head, DeferredBytes(rest));
+}
+
+void Item::setBinary(const ByteVector &head, const DeferredBytes &rest) {
   d->type = Binary;
   d->valueHead = head;
   d->binaryValue = rest;

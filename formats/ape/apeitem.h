@@ -64,9 +64,13 @@ private:
   // Makes this a Binary item of these raw bytes, `head` and then `rest` (which is not copied
   // until the whole value is asked for).
   void setBinary(const ByteVector &head, const ByteVector &rest);
+  // The same with `rest` maybe still waiting in the file (a picture kept), read when asked for.
+  void setBinary(const ByteVector &head, const DeferredBytes &rest);
   // What render() gives, as pieces appended to `pieces` (a large value uncopied); the number
-  // of bytes they make, 0 for an item that is not written.
-  unsigned int renderPieces(ByteVectorList &pieces);
+  // of bytes they make, 0 for an item that is not written. With `waiting`, a value still
+  // waiting in the file is not appended but handed there, to follow the pieces.
+  unsigned int renderPieces(ByteVectorList &pieces, const DeferredBytes **waiting = nullptr);
+  friend class TagPieces;
   // Whether the key upper-cased is `upperKey` (ASCII, upper case).
   bool hasUpperKey(const char *upperKey) const;
 

@@ -1,6 +1,8 @@
 // APE::Tag: reading an APE tag from a file at its footer, editing its items, and rendering it.
 #include "apetag.h"
 
+#include "apetagpieces.h"
+
 #include "lyrics3.h"
 #include "zbytevectorlist.h"
 #include "zdebug.h"
@@ -262,21 +264,28 @@ void Tag::setPictures(const PictureList &pictures) {
     ByteVector fileName = picture.description().data(String::UTF8);
     fileName.append('\0');
     Item item(key, StringList());
-    item.setBinary(fileName, picture.data());
+    item.setBinary(fileName, PictureData::of(picture));
     items[key.upper()] = item;
   }
 }
 
-ByteVector Tag::render() const {
+ByteVector Tag::render() const { return TagPieces::render(*this, false).inHand(); }
+
+Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
   // Header, items and footer are joined once, so that a large item is copied only once.
-  ByteVectorList parts;
-  parts.append(ByteVector()); // the header, once the size is known
+  Tag::TagPrivate *d = tag.d;
+  Splice::Data parts;
   unsigned int size = 0;
   unsigned int count = 0;
   ItemListMap &items = d->map();
   for (ItemListMap::Iterator it = items.begin(); it != items.end(); ++it) {
-    const unsigned int rendered = it->second.renderPieces(parts);
+    ByteVectorList pieces;
+    const DeferredBytes *waiting = nullptr;
+    const unsigned int rendered = it->second.renderPieces(pieces, keepInFile ? &waiting : nullptr);
     if (rendered == 0) continue;
+    for (const ByteVector &piece : pieces)
+      parts.append(piece);
+    if (waiting) PictureData::append(*waiting, parts);
     size += rendered;
     ++count;
   }
@@ -285,9 +294,10 @@ ByteVector Tag::render() const {
   d->footer.setTagSize(size + Footer::blockSize());
   d->footer.setHasHeader(true);
 
-  parts.front() = d->footer.renderHeader();
-  parts.append(d->footer.renderFooter());
-  return parts.toByteVector(ByteVector());
+  Splice::Data whole(d->footer.renderHeader());
+  whole.append(parts);
+  whole.append(d->footer.renderFooter());
+  return whole;
 }
 
 void Tag::read() {

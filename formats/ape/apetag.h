@@ -108,6 +108,7 @@ protected:
   void parse(const ByteVector &data);
 
 private:
+  friend class TagPieces;
   void readItemByItem(long start, unsigned int size);
   void readItems(unsigned int size, const std::function<bool(unsigned int, Item &)> &parseAt);
 

@@ -247,10 +247,7 @@ bool File::save(const WriteOptions &options) {
     splice.replace(0, d->hasID3v2 ? d->id3v2SizeInFile : 0, id3v2Data);
   }
 
-  long from = 0;
-  const ByteVector metadata = renderMetadata(body, options, &from);
-  if (metadata.isNull()) return failSave(SaveError::InvalidFile);
-  splice.replace(from, d->streamStart - from, metadata);
+  if (!planMetadata(body, options, splice)) return failSave(SaveError::InvalidFile);
 
   const bool writeID3v1 = d->id3v1Tag && (options.id3v1 == WriteOptions::ID3v1Create ||
                                           (options.id3v1 == WriteOptions::ID3v1UpdateExisting &&
@@ -291,14 +288,14 @@ bool File::save(const WriteOptions &options) {
 }
 
 // The metadata blocks from the first one that changes to the audio, with the new comment; the
-// first PADDING block takes up the change where it can, so that the audio stays put. `from`
-// is where the returned bytes go. Null when a block is no longer as it was read.
-ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &options, long *from) {
+// first PADDING block takes up the change where it can, so that the audio stays put. Blocks
+// kept are stretches of the file: a picture among them is copied file to file, or left alone.
+bool File::planMetadata(const ByteVector &body, const WriteOptions &options, Splice &splice) {
   struct NewBlock {
     int old; // index into d->blocks, or -1 for a block made here
     unsigned char type;
     ByteVector data; // for blocks made here or changed
-    ByteVectorList pieces; // instead of data: a picture, its image uncopied
+    Splice::Data pieces;   // instead of data: a picture, its image uncopied
   };
   std::vector<NewBlock> blocks;
   int commentIndex = -1, paddingIndex = -1;
@@ -367,40 +364,42 @@ ByteVector File::renderMetadata(const ByteVector &body, const WriteOptions &opti
     const bool wasLast = (d->blocks[static_cast<size_t>(old)].first & lastBlockFlag) != 0;
     if (wasLast != (first + 1 == blocks.size())) break;
   }
-  if (first >= blocks.size()) return ByteVector::null;
+  if (first >= blocks.size()) return false;
+  long from;
   if (blocks[first].old >= 0) {
-    *from = d->blocks[static_cast<size_t>(blocks[first].old)].offset;
+    from = d->blocks[static_cast<size_t>(blocks[first].old)].offset;
   } else {
     const FilePrivate::Block &before = d->blocks[static_cast<size_t>(blocks[first - 1].old)];
-    *from = before.offset + 4 + static_cast<long>(before.length);
+    from = before.offset + 4 + static_cast<long>(before.length);
   }
 
-  ByteVectorList parts;
+  Splice::Data parts;
   for (size_t i = first; i < blocks.size(); ++i) {
     const bool last = i + 1 == blocks.size();
     if (!blocks[i].pieces.isEmpty()) {
-      unsigned int size = 0;
-      for (const ByteVector &piece : blocks[i].pieces)
-        size += piece.size();
-      ByteVector header = ByteVector::fromUInt(size, true);
+      ByteVector header =
+          ByteVector::fromUInt(static_cast<unsigned int>(blocks[i].pieces.size()), true);
       header[0] = static_cast<char>(blocks[i].type | (last ? lastBlockFlag : 0));
       parts.append(header);
       parts.append(blocks[i].pieces);
       continue;
     }
-    ByteVector data = blocks[i].data;
     if (blocks[i].old >= 0) {
       const FilePrivate::Block &b = d->blocks[static_cast<size_t>(blocks[i].old)];
-      seek(b.offset + 4);
-      data = readBlock(b.length);
-      if (data.size() != b.length) return ByteVector::null;
+      ByteVector header = ByteVector::fromUInt(b.length, true);
+      header[0] = static_cast<char>(blocks[i].type | (last ? lastBlockFlag : 0));
+      parts.append(header);
+      parts.appendFile(b.offset + 4, static_cast<long>(b.length));
+      continue;
     }
+    const ByteVector &data = blocks[i].data;
     ByteVector header = ByteVector::fromUInt(data.size(), true);
     header[0] = static_cast<char>(blocks[i].type | (last ? lastBlockFlag : 0));
     parts.append(header);
     parts.append(data);
   }
-  return parts.toByteVector(ByteVector());
+  splice.replace(from, d->streamStart - from, parts);
+  return true;
 }
 
 void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle) {

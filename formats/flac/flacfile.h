@@ -13,6 +13,8 @@
 
 namespace Zembra {
 
+class Splice;
+
 namespace Ogg {
 class XiphComment;
 }
@@ -77,7 +79,9 @@ private:
   void scan();
   long findID3v2();
   long findID3v1();
-  ByteVector renderMetadata(const ByteVector &comment, const WriteOptions &options, long *from);
+  // Plans the metadata blocks with the new comment into `splice`; false when a block is no
+  // longer as it was read.
+  bool planMetadata(const ByteVector &comment, const WriteOptions &options, Splice &splice);
 
   class FilePrivate;
   FilePrivate *d;

@@ -2,6 +2,7 @@
 #include "mp4file.h"
 
 #include "mp4atom.h"
+#include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zsplice.h"
@@ -195,13 +196,19 @@ bool File::save(const WriteOptions &options) {
   const Atom *meta = udta ? udta->find("meta") : nullptr;
   const Atom *ilst = meta ? meta->find("ilst") : nullptr;
 
-  const ByteVector items = d->tag->render();
-  if (items.size() > maxBoxSize - 1024 * 1024) {
+  // In pieces, each item as read uncopied (a large cover with it).
+  ByteVectorList items;
+  d->tag->renderPieces(items);
+  unsigned long long itemsSize = 0;
+  for (const ByteVector &item : items)
+    itemsSize += item.size();
+  if (itemsSize > maxBoxSize - 1024 * 1024) {
     ZEMBRA_DEBUG("MP4::File::save() -- The item list is too large.");
     return failSave(SaveError::TooLarge);
   }
-  ByteVector ilstBox = boxHeader(8 + static_cast<unsigned long long>(items.size()), "ilst");
-  ilstBox.append(items);
+  Splice::Data ilstBox(boxHeader(8 + itemsSize, "ilst"));
+  for (const ByteVector &item : items)
+    ilstBox.append(item);
 
   long audioSize = 0;
   for (const Atom &a : atoms.top()) {
@@ -228,27 +235,27 @@ bool File::save(const WriteOptions &options) {
     const Atom *parent = meta ? meta : udta ? udta : moov;
     editOffset = parent->children.empty() ? parent->childrenOffset : parent->children.back().end();
   }
-  const long content = static_cast<long>(ilstBox.size());
+  const long content = ilstBox.size();
   long padding = Padding::choose(content, room, audioSize, options.padding);
   // A free box takes 8 bytes at least.
   if (padding > 0 && padding < 8)
     padding = options.padding >= 0 ? 8 : std::max(8L, Padding::forGrowth(audioSize));
 
-  ByteVector bytes = ilstBox;
+  Splice::Data bytes = ilstBox;
   bytes.append(renderFree(padding));
   if (!meta) {
-    ByteVector m = boxHeader(12 + 33 + static_cast<unsigned long long>(bytes.size()), "meta");
+    Splice::Data m(boxHeader(12 + 33 + static_cast<unsigned long long>(bytes.size()), "meta"));
     m.append(ByteVector(4, 0));
     m.append(renderHdlr());
     m.append(bytes);
     bytes = m;
   }
   if (!udta) {
-    ByteVector u = boxHeader(8 + static_cast<unsigned long long>(bytes.size()), "udta");
+    Splice::Data u(boxHeader(8 + static_cast<unsigned long long>(bytes.size()), "udta"));
     u.append(bytes);
     bytes = u;
   }
-  const long delta = static_cast<long>(bytes.size()) - room;
+  const long delta = bytes.size() - room;
 
   Splice splice;
   splice.replace(editOffset, room, bytes);

@@ -113,9 +113,21 @@ Tag::~Tag() {
 }
 
 void Tag::reread() {
-  const ByteVector rendered = render();
-  d->items.clear();
-  parse(rendered);
+  // Item by item, so that no copy of the whole list (a large cover with it) is made: an item
+  // as read stays a view of its bytes, and a changed one of plain values (no names, no genre
+  // to turn into text) already is what parsing its bytes would give.
+  std::vector<ByteVectorList> rendered;
+  renderItems(rendered);
+  std::vector<Item> old;
+  old.swap(d->items);
+  for (size_t i = 0; i < old.size(); ++i) {
+    const Item &item = old[i];
+    if (item.raw.isEmpty() && item.parsed && !item.data.empty() && item.atom != freeformAtom &&
+        item.atom != "gnre")
+      d->items.push_back(item);
+    else
+      parse(rendered[i].toByteVector(ByteVector()));
+  }
 }
 
 void Tag::parse(const ByteVector &payload) {
@@ -163,9 +175,23 @@ void Tag::parse(const ByteVector &payload) {
 }
 
 ByteVector Tag::render() const {
+  ByteVectorList pieces;
+  renderPieces(pieces);
+  return pieces.toByteVector(ByteVector());
+}
+
+void Tag::renderPieces(ByteVectorList &out) const {
+  std::vector<ByteVectorList> items;
+  renderItems(items);
+  for (const ByteVectorList &item : items)
+    out.append(item);
+}
+
+void Tag::renderItems(std::vector<ByteVectorList> &out) const {
   const bool hasGenreText = indexOf("\xA9gen") >= 0;
-  ByteVector out;
-  for (const Item &item : d->items) {
+  out.assign(d->items.size(), ByteVectorList());
+  for (size_t i = 0; i < d->items.size(); ++i) {
+    const Item &item = d->items[i];
     if (item.parsed && item.atom == "gnre") {
       // The numeric genre gives way to its name, as current taggers write it.
       const String name = genre();
@@ -179,29 +205,35 @@ ByteVector Tag::render() const {
         v.append(renderBE(TypeUTF8, 4));
         v.append(ByteVector(4, 0));
         v.append(text.data[0].value);
-        out.append(v);
+        out[i].append(v);
         continue;
       }
     }
     if (!item.raw.isEmpty()) {
-      out.append(item.raw);
+      out[i].append(item.raw);
       continue;
     }
-    ByteVector body;
+    // Headers in hand, values as they are: a large cover is not copied.
+    ByteVector names;
     if (item.atom == freeformAtom) {
-      body.append(renderFullBoxString("mean", item.mean));
-      body.append(renderFullBoxString("name", item.name));
+      names.append(renderFullBoxString("mean", item.mean));
+      names.append(renderFullBoxString("name", item.name));
     }
+    unsigned long long size = 8 + names.size();
+    for (const Data &v : item.data)
+      size += 16 + v.value.size();
+    ByteVector head = boxHeader(size, item.atom);
+    head.append(names);
     for (const Data &v : item.data) {
-      body.append(boxHeader(16 + v.value.size(), "data"));
-      body.append(renderBE(static_cast<unsigned int>(v.type) & 0xFFFFFF, 4));
-      body.append(ByteVector(4, 0));
-      body.append(v.value);
+      head.append(boxHeader(16 + v.value.size(), "data"));
+      head.append(renderBE(static_cast<unsigned int>(v.type) & 0xFFFFFF, 4));
+      head.append(ByteVector(4, 0));
+      out[i].append(head);
+      out[i].append(v.value);
+      head = ByteVector();
     }
-    out.append(boxHeader(8 + body.size(), item.atom));
-    out.append(body);
+    if (!head.isEmpty()) out[i].append(head);
   }
-  return out;
 }
 
 int Tag::indexOf(const ByteVector &atom) const {

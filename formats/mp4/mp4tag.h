@@ -4,6 +4,7 @@
 
 #include "tag.h"
 #include "zbytevector.h"
+#include "zbytevectorlist.h"
 #include "zexport.h"
 #include "zstringlist.h"
 
@@ -125,6 +126,10 @@ private:
   friend class File;
   //! After a save: the items as rendered become the items as read.
   void reread();
+  //! What render() gives, in pieces: an item as read is its bytes, values uncopied.
+  void renderPieces(ByteVectorList &pieces) const;
+  //! The same, one list per item (empty for one that is not written).
+  void renderItems(std::vector<ByteVectorList> &items) const;
 
   struct Item;
   unsigned int pairValue(const char *atom, int which) const;

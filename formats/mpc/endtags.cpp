@@ -6,6 +6,7 @@
 #include "combinedtag.h"
 #include "id3v1tag.h"
 #include "zfile.h"
+#include "apetagpieces.h"
 #include "zsplice.h"
 
 #include <cstring>
@@ -164,8 +165,8 @@ void EndTags::plan(File *file, Splice &splice, long fileLength) {
   d->renderedAPESize = 0;
   d->apeTail = 0;
   if (d->apeTag) {
-    const ByteVector data = d->apeTag->render();
-    d->renderedAPESize = data.size();
+    const Splice::Data data = APE::TagPieces::render(*d->apeTag, true);
+    d->renderedAPESize = static_cast<unsigned int>(data.size());
     // Ahead of the ID3v1 tag (or the end), and ahead of a Lyrics3v2 block there; what lies
     // between it and the ID3v1 tag stays as it is.
     const APE::Tag::Place place =

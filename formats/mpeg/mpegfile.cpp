@@ -17,6 +17,7 @@
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zsplice.h"
+#include "apetagpieces.h"
 #include "id3v2tagpieces.h"
 #include "zstring.h"
 #include "zwriteoptions.h"
@@ -462,8 +463,8 @@ bool File::save(int tags, const WriteOptions &options) {
   Splice splice;
   bool writeID3v2 = false, removeID3v2 = false, writeID3v1 = false, removeID3v1 = false;
   bool writeAPE = false, removeAPE = false;
-  ByteVector apeData, id3v1Data;
-  Splice::Data id3v2Data;
+  ByteVector id3v1Data;
+  Splice::Data id3v2Data, apeData;
 
   if (tags & ID3v2Tags) {
     if (d->id3v2Tag && !d->id3v2Tag->isEmpty()) {
@@ -490,7 +491,7 @@ bool File::save(int tags, const WriteOptions &options) {
   // between it and the ID3v1 tag (or the end) stays as it is.
   long apeTail = 0;
   if ((tags & APETags) && d->apeTag) {
-    apeData = d->apeTag->render();
+    apeData = APE::TagPieces::render(*d->apeTag, true);
     writeAPE = true;
     const APE::Tag::Place place =
         APE::Tag::place(this, d->hasAPE ? d->apeLocation : -1, d->apeSizeInFile,
@@ -538,9 +539,9 @@ bool File::save(int tags, const WriteOptions &options) {
   const bool endsWithID3v1 = writeID3v1 || (d->hasID3v1 && !removeID3v1);
   if (writeAPE) {
     // Just before the ID3v1 tag (or the end), or before the block that stood there.
-    d->apeSizeInFile = apeData.size();
+    d->apeSizeInFile = static_cast<unsigned int>(apeData.size());
     d->apeLocation =
-        length() - (endsWithID3v1 ? ID3v1Size : 0) - apeTail - static_cast<long>(apeData.size());
+        length() - (endsWithID3v1 ? ID3v1Size : 0) - apeTail - apeData.size();
     d->hasAPE = true;
   } else if (removeAPE) {
     d->apeLocation = -1;

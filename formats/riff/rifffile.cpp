@@ -4,6 +4,7 @@
 #include "id3v2framefactory.h"
 #include "id3v2header.h"
 #include "id3v2tag.h"
+#include "id3v2tagpieces.h"
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zsplice.h"
@@ -11,6 +12,7 @@
 #include "zwriteoptions.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace Zembra {
@@ -62,6 +64,9 @@ public:
   bool complete = false;
   ID3v2::Tag *id3v2Tag = nullptr;
   long id3v2Index = -1;
+  // Chunks a plan replaces with bytes in pieces (an ID3v2 chunk whose picture waits in the
+  // file), by index; the plan holds a stand-in for them.
+  std::map<size_t, Splice::Data> chunkPieces;
 };
 
 File::File(const char *file, Endianness endianness)
@@ -260,29 +265,40 @@ bool File::planID3v2(Plan &plan, const ByteVector &newID, const WriteOptions &op
   const long index = d->id3v2Index;
   if (!tag) return true;
   long written = -1;
+  d->chunkPieces.clear();
   if (!tag->isEmpty()) {
     // The padding fills the chunk's room when the tag fits, so that nothing after it moves.
-    const long content = static_cast<long>(tag->render(options.id3v2Version, 0).size());
+    Splice::Data measured;
+    const long content =
+        ID3v2::TagPieces::render(*tag, options.id3v2Version, 0, true, &measured)
+            ? measured.size()
+            : 0;
     const long room =
         index >= 0 ? static_cast<long>(d->chunks[static_cast<size_t>(index)].length) : 0;
     long audio = 0;
     for (const Chunk &c : d->chunks) {
       if (holdsAudio(c.id)) audio = static_cast<long>(c.length);
     }
-    const ByteVector data =
-        content > 0 ? tag->render(options.id3v2Version,
-                                  Padding::choose(content, room, audio, options.padding))
-                    : ByteVector();
-    if (data.isEmpty()) return false;
+    if (content <= 0) return false;
+    const long padding = Padding::choose(content, room, audio, options.padding);
     written = index;
     for (size_t i = 0; i < d->chunks.size() && written < 0; ++i) {
       if (isID3Chunk(d->chunks[i])) written = static_cast<long>(i);
     }
+    Splice::Data data;
+    if (!ID3v2::TagPieces::render(*tag, options.id3v2Version, padding, written >= 0, &data) ||
+        data.isEmpty())
+      return false;
     if (written >= 0) {
+      // The chunk in pieces: a picture still in the file is copied from there.
       const size_t at = static_cast<size_t>(written);
-      plan.replace(at, renderChunk(d->chunks[at].id, data));
+      Splice::Data chunk(d->chunks[at].id + renderSize(static_cast<unsigned int>(data.size())));
+      chunk.append(data);
+      if (data.size() & 1) chunk.append(ByteVector(1, '\0'));
+      d->chunkPieces[at] = chunk;
+      plan.replace(at, ByteVector(1, '\0'));
     } else {
-      plan.append(renderChunk(newID, data));
+      plan.append(renderChunk(newID, data.inHand()));
     }
   } else if (index >= 0) {
     written = index;
@@ -333,6 +349,8 @@ void File::Plan::append(const ByteVector &data) {
 
 bool File::applyPlan(const Plan &plan, const char *caller) {
   (void)caller; // named only in diagnostics
+  std::map<size_t, Splice::Data> chunkPieces;
+  chunkPieces.swap(d->chunkPieces); // for this plan only
   if (readOnly()) {
     ZEMBRA_DEBUG(String(caller) + " -- File is read only.");
     return failSave(SaveError::ReadOnly);
@@ -352,7 +370,11 @@ bool File::applyPlan(const Plan &plan, const char *caller) {
     if (r.first >= d->chunks.size() || touched[r.first]) return failSave(SaveError::InvalidFile);
     touched[r.first] = true;
     const Chunk &c = d->chunks[r.first];
-    splice.replace(c.offset, c.end() - c.offset, r.second);
+    const auto pieces = chunkPieces.find(r.first);
+    if (pieces != chunkPieces.end())
+      splice.replace(c.offset, c.end() - c.offset, pieces->second);
+    else
+      splice.replace(c.offset, c.end() - c.offset, r.second);
   }
   if (!plan.appended.isEmpty()) {
     ByteVector data;

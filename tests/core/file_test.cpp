@@ -1,5 +1,6 @@
 // File: opening, block reads, searches across block boundaries, and in-place splicing checked
 // against an in-memory model.
+#include "plainfile.h"
 #include "testsupport.h"
 #include "zdeferredbytes.h"
 #include "zfile.h"
@@ -15,28 +16,9 @@
 #include <vector>
 
 using namespace Zembra;
+using ZembraTest::pattern;
+using ZembraTest::PlainFile;
 using ZembraTest::ScratchFile;
-
-namespace {
-
-class PlainFile : public File {
-public:
-  explicit PlainFile(const char *name) : File(name) {}
-  Tag *tag() const override { return nullptr; }
-  AudioProperties *audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-  using File::truncate;
-};
-
-ByteVector pattern(unsigned int size, unsigned int seed) {
-  ByteVector v(size, 0);
-  std::mt19937 rng(seed);
-  for (unsigned int i = 0; i < size; ++i)
-    v[static_cast<int>(i)] = static_cast<char>('a' + rng() % 26);
-  return v;
-}
-
-} // namespace
 
 TEST(File, MissingFileIsInvalidAndSaysSo) {
   ZembraTest::StderrCapture err;

@@ -1,6 +1,7 @@
 // Splice: edits whose new bytes come in pieces (bytes in hand, stretches of the old file, bytes
 // made when written), applied in place or beside the file, checked against the same edits made
 // in memory; and values still waiting in the file across saves.
+#include "plainfile.h"
 #include "testsupport.h"
 #include "zdeferredbytes.h"
 #include "zfile.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -15,26 +17,11 @@
 #include <vector>
 
 using namespace Zembra;
+using ZembraTest::pattern;
 using ZembraTest::ScratchFile;
+using SplicedFile = ZembraTest::PlainFile;
 
 namespace {
-
-class SplicedFile : public File {
-public:
-  explicit SplicedFile(const char *name) : File(name) {}
-  Tag *tag() const override { return nullptr; }
-  AudioProperties *audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-  using File::applySplice;
-};
-
-ByteVector pattern(unsigned int size, unsigned int seed) {
-  ByteVector v(size, 0);
-  std::mt19937 rng(seed);
-  for (unsigned int i = 0; i < size; ++i)
-    v[static_cast<int>(i)] = static_cast<char>('a' + rng() % 26);
-  return v;
-}
 
 // New bytes of an edit together with what they must come to, given the old file.
 struct Piecewise {
@@ -306,4 +293,42 @@ TEST(Splice, ARefusedSaveLeavesWaitingValues) {
   EXPECT_EQ(second.saveError(), File::SaveError::ChangedByAnotherWriter);
   EXPECT_TRUE(value.data() == old.mid(60000, 20000));
   EXPECT_TRUE(ZembraTest::readFile(s.path()) == ByteVector(4000, 'g') + old);
+}
+
+// In place, a stretch that lands where it is and bytes the file already holds are not
+// written: a hole in a sparse file stays a hole.
+TEST(Splice, UnchangedBytesAreNotRewritten) {
+  const unsigned int hole = 16u << 20;
+  const ByteVector head = pattern(4096, 25), tail = pattern(4096, 26);
+  ScratchFile s = ScratchFile::withBytes(head, ".bin");
+  {
+    FILE *out = std::fopen(s.name(), "r+b");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fseek(out, static_cast<long>(4096 + hole), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), out), tail.size());
+    std::fclose(out);
+  }
+  struct stat before;
+  ASSERT_EQ(::stat(s.name(), &before), 0);
+  if (static_cast<long long>(before.st_blocks) * 512 > (4 << 20))
+    GTEST_SKIP() << "no sparse files here";
+
+  ByteVector changed = head;
+  changed[100] = '!';
+  Splice::Data data(changed);
+  data.appendFile(4096, hole / 2);         // where it is
+  data.append(ByteVector(hole / 2, '\0')); // what the file holds already
+  data.append(tail.mid(0, 4000) + ByteVector("tail", 4) + tail.mid(4004));
+  Splice splice;
+  splice.replace(0, static_cast<long>(4096 + hole + 4096), data);
+  SplicedFile f(s.name());
+  ASSERT_TRUE(f.applySplice(splice));
+
+  struct stat after;
+  ASSERT_EQ(::stat(s.name(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_LT(static_cast<long long>(after.st_blocks) * 512, 4 << 20);
+  const ByteVector now = ZembraTest::readFile(s.path());
+  EXPECT_TRUE(now == changed + ByteVector(hole, '\0') + tail.mid(0, 4000) + ByteVector("tail", 4) +
+                         tail.mid(4004));
 }

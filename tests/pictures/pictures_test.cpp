@@ -1,5 +1,6 @@
 // Pictures through File on every format: added, read back, replaced and removed; kept byte for
 // byte by a save of fields; large ones left in the file; damaged ones kept as they are.
+#include "aifffile.h"
 #include "apetag.h"
 #include "attachedpictureframe.h"
 #include "flacfile.h"
@@ -12,6 +13,7 @@
 #include "opusfile.h"
 #include "testsupport.h"
 #include "vorbisfile.h"
+#include "wavfile.h"
 #include "wavpackfile.h"
 #include "xiphcomment.h"
 #include "zbytevectorlist.h"
@@ -404,4 +406,65 @@ TEST(Pictures, MimeTypeIsToldByTheImageBytes) {
   EXPECT_STREQ(Picture::extensionOf("image/JPEG"), "jpg");
   EXPECT_STREQ(Picture::typeName(20), "Publisher logo");
   EXPECT_STREQ(Picture::typeName(21), "Unknown");
+}
+
+// A save of fields leaves a large picture where it waits: it is not read for the save, it
+// follows the save to where its bytes land (in place, moved within the tag, or with the file
+// written anew), and it still gives its bytes afterwards, as the saved file does.
+TEST(Pictures, LargePicturesSurviveSavesUnread) {
+  const std::pair<const char *, std::function<Zembra::File *(const char *)>> formats[] = {
+      {"mpeg-cbr-64-stereo-44100-info.mp3",
+       [](const char *n) -> Zembra::File * { return new MPEG::File(n); }},
+      {"flac-tagged-padding.flac",
+       [](const char *n) -> Zembra::File * { return new FLAC::File(n); }},
+      {"mpc-sv8-ape.mpc", [](const char *n) -> Zembra::File * { return new MPC::File(n); }},
+      {"wavpack-lossless-44100-stereo-tagged.wv",
+       [](const char *n) -> Zembra::File * { return new WavPack::File(n); }},
+      {"monkeysaudio-3990-stereo-44100-tagged.ape",
+       [](const char *n) -> Zembra::File * { return new MonkeysAudio::File(n); }},
+      {"wav-id3-info-mutagen.wav",
+       [](const char *n) -> Zembra::File * { return new RIFF::WAV::File(n); }},
+      {"aiff-id3-mutagen.aiff",
+       [](const char *n) -> Zembra::File * { return new RIFF::AIFF::File(n); }},
+  };
+  // Titles of the length of the one before (nothing moves), a little longer (what follows
+  // moves within the room), and longer than any room (the tag grows).
+  const char *titles[] = {"Same length one", "Same length two", "A title a few bytes longer"};
+  const std::string longTitle(6000, 'L');
+  for (const auto &format : formats) {
+    ScratchFile s = ScratchFile::copyOf(format.first);
+    const ByteVector big = image(100 * 1024, 9);
+    {
+      std::unique_ptr<Zembra::File> f(format.second(s.name()));
+      ASSERT_TRUE(f->addPicture(Picture(big, "image/png"))) << format.first;
+      f->tag()->setTitle("Same length one");
+      ASSERT_TRUE(f->save()) << format.first;
+    }
+    std::unique_ptr<Zembra::File> f(format.second(s.name()));
+    const PictureList before = f->pictures();
+    ASSERT_EQ(before.size(), 1u) << format.first;
+    ASSERT_FALSE(PictureData::of(before.front()).where().empty()) << format.first;
+    for (int i = 1; i < 4; ++i) {
+      const String title = i < 3 ? String(titles[i]) : String(longTitle);
+      f->tag()->setTitle(title);
+      ASSERT_TRUE(f->save()) << format.first << " " << i;
+      EXPECT_FALSE(PictureData::of(before.front()).where().empty()) << format.first << " " << i;
+      std::unique_ptr<Zembra::File> again(format.second(s.name()));
+      EXPECT_EQ(again->tag()->title(), title) << format.first << " " << i;
+      const PictureList now = again->pictures();
+      ASSERT_EQ(now.size(), 1u) << format.first << " " << i;
+      EXPECT_TRUE(now.front().data() == big) << format.first << " " << i;
+    }
+    // Another picture added: the first is kept from where it waits.
+    Picture back(image(500, 3), "image/png", Picture::BackCover);
+    ASSERT_TRUE(f->addPicture(back)) << format.first;
+    ASSERT_TRUE(f->save()) << format.first;
+    EXPECT_FALSE(PictureData::of(before.front()).where().empty()) << format.first;
+    std::unique_ptr<Zembra::File> again(format.second(s.name()));
+    const PictureList now = again->pictures();
+    ASSERT_EQ(now.size(), 2u) << format.first;
+    EXPECT_TRUE(now[0].data() == big || now[1].data() == big) << format.first;
+    EXPECT_TRUE(now[0].data() == back.data() || now[1].data() == back.data()) << format.first;
+    EXPECT_TRUE(before.front().data() == big) << format.first;
+  }
 }
