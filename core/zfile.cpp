@@ -469,6 +469,139 @@ std::string replacedPath(const std::string &name) {
   }
   return name;
 }
+
+// Whether `n` bytes at `offset` lie within one page of the file: the kernel copies a write page
+// by page and stops between pages for a kill, never inside one.
+bool withinOnePage(long offset, size_t n) {
+  static const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
+  return n == 0 || offset / page == (offset + static_cast<long>(n) - 1) / page;
+}
+
+// Narrows a same-size edit to the bytes that differ from those in the file, so that the write is
+// no larger than the change. False when the old bytes could not be read.
+// An edit whose new bytes are all in hand: the phased in-place writing works on these.
+struct InHandEdit {
+  long offset;
+  long replaced;
+  ByteVector data;
+  Splice::Phase phase;
+};
+
+bool trimUnchanged(int fd, InHandEdit &e) {
+  const long n = e.replaced;
+  const long chunk = 64 * 1024;
+  std::unique_ptr<char[]> old(new char[static_cast<size_t>(std::min(std::max(n, 1L), chunk))]);
+  long first = 0;
+  for (; first < n; first += chunk) {
+    const long m = std::min(chunk, n - first);
+    if (readAt(fd, old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
+        static_cast<size_t>(m))
+      return false;
+    const char *now = e.data.data() + first;
+    long i = 0;
+    while (i < m && old[static_cast<size_t>(i)] == now[i])
+      ++i;
+    if (i < m) {
+      first += i;
+      break;
+    }
+  }
+  if (first >= n) {
+    e.offset += n;
+    e.replaced = 0;
+    e.data = ByteVector();
+    return true;
+  }
+  long end = n; // one past the last byte that differs
+  while (end > first) {
+    const long m = std::min(chunk, end - first);
+    if (readAt(fd, old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + end - m)) !=
+        static_cast<size_t>(m))
+      return false;
+    const char *now = e.data.data() + end - m;
+    long i = m;
+    while (i > 0 && old[static_cast<size_t>(i - 1)] == now[i - 1])
+      --i;
+    if (i > 0) {
+      end -= m - i;
+      break;
+    }
+    end -= m;
+  }
+  e.data = e.data.mid(static_cast<unsigned int>(first), static_cast<unsigned int>(end - first));
+  e.offset += first;
+  e.replaced = end - first;
+  return true;
+}
+
+// Whether the edits can be written over the file where they lie with every moment of the save
+// leaving a file that reads as the old one or the new one: stretches that keep their size
+// (narrowed to their change; live ones and the commit within one page), bytes
+// added at the end within one page (a kill in a longer append would leave stray bytes after the
+// audio) and the end cut off. A
+// stretch at the end rewritten to another size (an APE tag that grows) is not: a kill between
+// writing it and cutting or extending the file would leave neither tag.
+bool planInPlace(int fd, std::vector<InHandEdit> &edits, long oldLength) {
+  for (InHandEdit &e : edits) {
+    const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
+    const bool atEnd = e.offset + e.replaced == oldLength;
+    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())))
+      return false;
+    if (e.replaced == 0 && !withinOnePage(e.offset, e.data.size()))
+      return false;
+    if (sameSize && !trimUnchanged(fd, e))
+      return false;
+    const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
+    if (sameSize && read && !withinOnePage(e.offset, e.data.size()))
+      return false;
+  }
+  return true;
+}
+
+// Writes edits accepted by planInPlace(), phase by phase: the bytes past the old end first (when
+// they cannot be written nothing has changed; `extended` tells that they failed), the staged
+// edits, a flush before a commit so that a power cut cannot leave the commit on disk without
+// what it makes live, the end cut off, the live edits from the last one in the file to the
+// first, the commit, the tidying. False with errno set when a step failed.
+bool writeInPlace(int fd, const std::vector<InHandEdit> &edits, long oldLength, long newLength,
+                  bool *extended) {
+  for (const InHandEdit &e : edits) {
+    if (e.offset == oldLength && e.replaced == 0 &&
+        !writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(oldLength))) {
+      const int error = errno;
+      if (::ftruncate(fd, static_cast<off_t>(oldLength)) != 0) {
+      }
+      errno = error;
+      *extended = true;
+      return false;
+    }
+  }
+  auto writePhase = [&](Splice::Phase phase, bool backwards, bool *wrote) {
+    for (size_t k = 0; k < edits.size(); ++k) {
+      const InHandEdit &e = edits[backwards ? edits.size() - 1 - k : k];
+      if (e.phase != phase || e.data.isEmpty() || static_cast<long>(e.data.size()) != e.replaced)
+        continue;
+      if (!writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(e.offset)))
+        return false;
+      if (wrote)
+        *wrote = true;
+    }
+    return true;
+  };
+  bool staged = false;
+  if (!writePhase(Splice::Phase::Staged, false, &staged))
+    return false;
+  const bool commits = std::any_of(edits.begin(), edits.end(), [](const InHandEdit &e) {
+    return e.phase == Splice::Phase::Commit && !e.data.isEmpty();
+  });
+  if (staged && commits && ::fdatasync(fd) != 0)
+    return false;
+  if (newLength < oldLength && ::ftruncate(fd, static_cast<off_t>(newLength)) != 0)
+    return false;
+  return writePhase(Splice::Phase::Live, true, nullptr) &&
+         writePhase(Splice::Phase::Commit, false, nullptr) &&
+         writePhase(Splice::Phase::Tidy, false, nullptr);
+}
 } // namespace
 
 File::File(const char *file) : d(new FilePrivate) {
@@ -1125,7 +1258,8 @@ bool File::applySplice(const Splice &splice) {
   // Edits that touch are one edit: two tags appended at the end are one stretch of new bytes.
   std::vector<Splice::Edit> edits;
   for (const Splice::Edit &e : splice.edits()) {
-    if (!edits.empty() && edits.back().offset + edits.back().replaced == e.offset) {
+    if (!edits.empty() && edits.back().offset + edits.back().replaced == e.offset &&
+        edits.back().phase == e.phase) {
       edits.back().replaced += e.replaced;
       edits.back().data.append(e.data);
     } else {
@@ -1143,14 +1277,60 @@ bool File::applySplice(const Splice &splice) {
     inPlace = inPlace && (sameSize || (atEnd && (e.replaced == 0 || e.data.isEmpty())));
   }
 
+  // All in hand: the phased writing, which a kill at any moment leaves readable. Edits with
+  // stretches of the file or bytes made when written take the writing of pieces.
+  bool allInHand = true;
+  for (const Splice::Edit &e : edits)
+    allInHand = allInHand && e.data.isInHand();
+  std::vector<InHandEdit> inHand;
+  if (allInHand) {
+    for (const Splice::Edit &e : edits)
+      inHand.push_back(InHandEdit{e.offset, e.replaced, e.data.inHand(), e.phase});
+  }
+  const bool phased = allInHand && planInPlace(d->fd, inHand, oldLength);
+
   // Values still waiting in the file that the save overwrites are read now; the others go
   // where the save puts them, once it has.
   if (d->deferred)
     DeferredBytes::planMove(*d->deferred,
                             [&splice](long o, long n) { return splice.follow(o, n); });
-  if (inPlace) {
+  if (!phased && !allInHand && inPlace) {
     const SaveError e = d->writeInPlace(edits, oldLength, newLength);
     return e == SaveError::None ? true : failSave(e);
+  }
+  if (phased) {
+    bool extended = false;
+    if (!writeInPlace(d->fd, inHand, oldLength, newLength, &extended)) {
+      const int e = errno;
+      d->size = -1;
+      d->finishDeferredMove(false);
+      if (extended)
+        ZEMBRA_DEBUG("File::applySplice() -- Could not extend the file.");
+      return failSave(errorFromErrno(e));
+    }
+    // Not flushed after the last write: each is within one page, which a killed program cannot
+    // tear, and waiting for the disk would cost every retag more than the whole save.
+    // A change within the clock's coarse tick would otherwise look like no change to another
+    // writer that read the file before it.
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    if (times[1].tv_sec < d->stampTime.tv_sec ||
+        (times[1].tv_sec == d->stampTime.tv_sec && times[1].tv_nsec <= d->stampTime.tv_nsec)) {
+      times[1] = d->stampTime;
+      if (++times[1].tv_nsec >= 1000000000L) {
+        times[1].tv_nsec = 0;
+        ++times[1].tv_sec;
+      }
+    }
+    ::futimens(d->fd, times);
+    std::string folder;
+    ::unlink(temporaryName(replacedPath(d->name), &folder).c_str());
+    d->size = newLength;
+    d->stamp();
+    d->finishDeferredMove(true);
+    return true;
   }
 
   // The audio moves: the new file is written beside the old one and takes its place at once.

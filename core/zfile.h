@@ -35,7 +35,13 @@ public:
   // The audio properties, owned by the file; null when they were not read or the stream is not
   // valid.
   virtual AudioProperties *audioProperties() const = 0;
-  // Writes the tags into the file; false when nothing could be written.
+  /*!
+   * Writes the tags into the file; false when nothing could be written (saveError() says why).
+   * A save killed or crashed at any moment leaves the file with its old tags or its new ones
+   * and its audio as it was: a change that fits is written in place in an order that is valid
+   * at every step (see README "Saving"), any other is written beside the file and renamed over
+   * it, and where neither can be done safely the save fails with `NotSafe`.
+   */
   virtual bool save() = 0;
 
   //! Why the last save (or strip) of this file failed; `None` after one that succeeded.
@@ -151,7 +157,11 @@ protected:
    * Applies the whole of a save at once, under an exclusive lock of the file, after checking
    * that the file is still the one that was read. Edits that keep their size, bytes appended at
    * the end and the end cut off are written in place, the appended bytes first (a lack of room
-   * then changes nothing). Otherwise the new file is written beside the old one under a temporary name,
+   * then changes nothing), then the rest by phase (see Splice::Phase), each narrowed to the bytes
+   * that change: staged edits, a flush when a commit follows them, the cut, live edits from the
+   * last in the file to the first, the commit, the tidying. A live edit or a commit that is not
+   * one write within one page of the file could be torn by a kill, so such a save is not made in
+   * place. Otherwise the new file is written beside the old one under a temporary name,
    * flushed, given the old one's mode, owner and extended attributes, and renamed over it, so
    * that the old file stays whole until the new one is; a name that is a symbolic link has its
    * target replaced. A file with other hard links, in a folder that cannot be written, or whose

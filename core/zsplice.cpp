@@ -89,15 +89,15 @@ ByteVector Splice::Data::inHand() const {
   return joined;
 }
 
-void Splice::replace(long offset, long replaced, const ByteVector &data) {
-  replace(offset, replaced, Data(data));
+void Splice::replace(long offset, long replaced, const ByteVector &data, Phase phase) {
+  replace(offset, replaced, Data(data), phase);
 }
 
-void Splice::replace(long offset, long replaced, Data data) {
+void Splice::replace(long offset, long replaced, Data data, Phase phase) {
   if (replaced == 0 && data.isEmpty()) return;
   auto at = std::upper_bound(m_edits.begin(), m_edits.end(), offset,
                              [](long o, const Edit &e) { return o < e.offset; });
-  m_edits.insert(at, Edit{offset, replaced, std::move(data)});
+  m_edits.insert(at, Edit{offset, replaced, std::move(data), phase});
 }
 
 long Splice::growth() const {

@@ -56,6 +56,18 @@ public:
     std::vector<Piece> m_pieces;
     long m_size = 0;
   };
+  /*!
+   * When an edit written in place is written, so that a save stopped at any moment leaves a
+   * file that reads as the old one or the new one. In this order: `Staged` edits lie where
+   * nothing reads them yet (the inside of padding); `Live` edits change what is read, each on
+   * its own (the one nearest the start, where formats keep their main tag, is written last);
+   * the `Commit` edit, a few bytes, makes the staged edits the ones read; `Tidy` edits change
+   * only bytes that nothing reads once the commit is made (the old tag, now padding). A live
+   * edit or a commit that is more than one write within one page of the file cannot be made in
+   * place (a kill can stop a write between pages): the file is then written anew. A save that
+   * moves the audio writes all the edits at once.
+   */
+  enum class Phase { Staged, Live, Commit, Tidy };
 
   // `replaced` bytes at `offset`, both measured in the file before the splice, give way to
   // `data`. Edits may be added in any order but must not overlap.
@@ -63,10 +75,11 @@ public:
     long offset;
     long replaced;
     Data data;
+    Phase phase = Phase::Live;
   };
 
-  void replace(long offset, long replaced, const ByteVector &data);
-  void replace(long offset, long replaced, Data data);
+  void replace(long offset, long replaced, const ByteVector &data, Phase phase = Phase::Live);
+  void replace(long offset, long replaced, Data data, Phase phase = Phase::Live);
   void insert(long offset, const ByteVector &data) { replace(offset, 0, data); }
   void insert(long offset, Data data) { replace(offset, 0, std::move(data)); }
   void remove(long offset, long length) { replace(offset, length, Data()); }

@@ -8,7 +8,8 @@ namespace Zembra {
 
 /*!
  * Options of File::save(const WriteOptions &). The defaults are those of the generic path
- * (FileRef::save, the C interface and the zembra tool).
+ * (FileRef::save, the C interface and the zembra tool). No option makes a save less safe: with
+ * any of them a killed save leaves the old tags or the new ones (see File::save()).
  */
 struct ZEMBRA_EXPORT WriteOptions {
   //! Whether an ID3v1 tag is written where the format has one.

@@ -247,7 +247,16 @@ bool File::save(const WriteOptions &options) {
     splice.replace(0, d->hasID3v2 ? d->id3v2SizeInFile : 0, id3v2Data);
   }
 
-  if (!planMetadata(body, options, splice)) return failSave(SaveError::InvalidFile);
+  // A caller who asks for a padding gets exactly that, laid out afresh; so do pictures set anew
+  // among which one still waits in the file, which the layout copies file to file.
+  bool waitingPicture = false;
+  if (d->picturesChanged) {
+    for (const Picture &p : d->pictures)
+      waitingPicture = waitingPicture || PictureData::of(p).isDeferred();
+  }
+  if ((options.padding >= 0 || waitingPicture || !stageComment(body, splice)) &&
+      !planMetadata(body, options, splice))
+    return failSave(SaveError::InvalidFile);
 
   const bool writeID3v1 = d->id3v1Tag && (options.id3v1 == WriteOptions::ID3v1Create ||
                                           (options.id3v1 == WriteOptions::ID3v1UpdateExisting &&
@@ -284,6 +293,121 @@ bool File::save(const WriteOptions &options) {
   // opening the file again.
   d->combinedTag->setTags(d->comment, d->hasID3v2 ? d->id3v2Tag : nullptr,
                           d->hasID3v1 ? d->id3v1Tag : nullptr);
+  return true;
+}
+
+namespace {
+ByteVector blockHeader(int type, long length, bool last) {
+  ByteVector header = ByteVector::fromUInt(static_cast<unsigned int>(length), true);
+  header[0] = static_cast<char>(type | (last ? lastBlockFlag : 0));
+  return header;
+}
+} // namespace
+
+// A comment (and the pictures, when they changed) that fits in the padding next to the comment
+// block, written so that a save stopped at any moment leaves the old blocks or the new ones (see
+// Splice::Phase). The comment block and the PADDING blocks (and PICTURE blocks being replaced)
+// around it are laid out again as the new comment, the new pictures and one PADDING block: the
+// new blocks go into padding data, where nothing reads them, with a PADDING header for what is
+// left (which swallows the old blocks that follow), then one block header makes them live:
+// either the first PADDING header becomes the new comment's, or the old comment's header becomes
+// a PADDING header that covers the old blocks up to the new ones. The padding is zeroed
+// afterwards, so that no old text stays in the file. False, with nothing planned, where the new
+// blocks do not fit.
+bool File::stageComment(const ByteVector &body, Splice &splice) {
+  // An unchanged comment stays where it is (the usual layout writes nothing then).
+  if (!d->hasXiphComment || (!d->picturesChanged && body == d->xiphCommentData)) return false;
+  const std::vector<FilePrivate::Block> &blocks = d->blocks;
+  auto type = [&](size_t k) { return blocks[k].first & 0x7F; };
+  // Blocks the new ones may take the place of.
+  auto free = [&](size_t k) {
+    return type(k) == Padding || (d->picturesChanged && blocks[k].picture);
+  };
+  size_t c = 0;
+  while (c < blocks.size() && !(type(c) == VorbisComment && blocks[c].offset == d->commentOffset))
+    ++c;
+  if (c == 0 || c >= blocks.size()) return false;
+  size_t i = c, j = c;
+  while (i > 1 && free(i - 1))
+    --i;
+  while (j + 1 < blocks.size() && free(j + 1))
+    ++j;
+  bool picturesBefore = false;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    // A picture left outside would be kept beside its replacement.
+    if (d->picturesChanged && blocks[k].picture && (k < i || k > j)) return false;
+    picturesBefore = picturesBefore || (blocks[k].picture && k >= i && k < c);
+  }
+  auto endOf = [&](size_t k) { return blocks[k].offset + 4 + static_cast<long>(blocks[k].length); };
+  const long end = endOf(j);
+  const bool last = (blocks[j].first & lastBlockFlag) != 0;
+
+  // The new blocks after the comment's header; `lastToo` marks the last one last.
+  auto newBlocks = [&](bool lastToo) {
+    ByteVectorList parts;
+    parts.append(body);
+    const PictureList pictures = d->picturesChanged ? d->pictures : PictureList();
+    for (auto it = pictures.begin(); it != pictures.end(); ++it) {
+      ByteVectorList pieces;
+      const unsigned long long length = PictureBlock::render(*it, pieces);
+      if (length > maxBlockLength) return ByteVector::null;
+      auto next = it;
+      parts.append(blockHeader(PictureType, static_cast<long>(length),
+                               lastToo && ++next == pictures.end()));
+      parts.append(pieces);
+    }
+    return parts.toByteVector(ByteVector());
+  };
+  const unsigned int pictureCount = d->picturesChanged ? d->pictures.size() : 0;
+  const ByteVector tail = newBlocks(false);
+  if (tail.isNull()) return false;
+  const long size = 4 + static_cast<long>(tail.size());
+
+  // The new blocks take the place of the first PADDING block before the comment, or go into the
+  // data of the first PADDING block after it.
+  size_t host = c + 1;
+  while (host <= j && type(host) != Padding)
+    ++host;
+  for (const bool before : {true, false}) {
+    if (before ? type(i) != Padding || i == c : host > j || picturesBefore) continue;
+    const long commentAt = before ? blocks[i].offset : blocks[host].offset + 4;
+    const long roomEnd = before ? endOf(i) : endOf(host);
+    const long restAt = commentAt + size; // the header of the PADDING block left, if any
+    const long rest = end - restAt;
+    const long coveredLength = before ? 0 : commentAt - blocks[c].offset - 4;
+    if ((rest != 0 && rest < 4) || rest - 4 > static_cast<long>(maxBlockLength) ||
+        restAt + (rest > 0 ? 4 : 0) > roomEnd || coveredLength > static_cast<long>(maxBlockLength))
+      continue;
+    const bool newLast = last && rest == 0;
+    const ByteVector header = blockHeader(VorbisComment, static_cast<long>(body.size()),
+                                          newLast && pictureCount == 0);
+    ByteVector staged = before ? ByteVector() : header;
+    staged.append(newLast ? newBlocks(true) : tail);
+    if (rest > 0) staged.append(blockHeader(Padding, rest - 4, last));
+    splice.replace(before ? commentAt + 4 : commentAt, static_cast<long>(staged.size()), staged,
+                   Splice::Phase::Staged);
+    const long commitAt = before ? commentAt : blocks[c].offset;
+    splice.replace(commitAt, 4, before ? header : blockHeader(Padding, coveredLength, false),
+                   Splice::Phase::Commit);
+    if (coveredLength > 0)
+      splice.replace(commitAt + 4, coveredLength,
+                     ByteVector(static_cast<unsigned int>(coveredLength), 0), Splice::Phase::Tidy);
+    if (rest > 4)
+      splice.replace(restAt + 4, rest - 4, ByteVector(static_cast<unsigned int>(rest - 4), 0),
+                     Splice::Phase::Tidy);
+    return true;
+  }
+  // Neither padding block alone holds them, but all of them do: the new blocks and one PADDING
+  // block in their place, which keeps the audio where it is (written anew when it is not one
+  // small write).
+  const long start = blocks[i].offset, rest = end - start - size;
+  if (i == c && j == c) return false;
+  if (rest < 4 || rest - 4 > static_cast<long>(maxBlockLength)) return false;
+  ByteVector region = blockHeader(VorbisComment, static_cast<long>(body.size()), false);
+  region.append(tail);
+  region.append(blockHeader(Padding, rest - 4, last));
+  region.append(ByteVector(static_cast<unsigned int>(rest - 4), 0));
+  splice.replace(start, end - start, region);
   return true;
 }
 

@@ -82,6 +82,8 @@ private:
   // Plans the metadata blocks with the new comment into `splice`; false when a block is no
   // longer as it was read.
   bool planMetadata(const ByteVector &comment, const WriteOptions &options, Splice &splice);
+  // The comment staged in the padding beside it, written in phases; false when it does not fit.
+  bool stageComment(const ByteVector &comment, Splice &splice);
 
   class FilePrivate;
   FilePrivate *d;

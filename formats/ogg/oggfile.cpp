@@ -86,6 +86,10 @@ public:
   std::vector<PageRange> packetToPages;
   // New contents by packet index; a later replacement of the same packet wins.
   std::map<unsigned int, Splice::Data> replacedPackets;
+  // Packets added after a replaced one, by its index.
+  std::map<unsigned int, ByteVector> addedPackets;
+  // Rewritten packets get a page (or pages) each.
+  bool packetPerPage = false;
   Page *currentPage = nullptr;
   Page *currentPacketPage = nullptr;
   // Made only for a page whose data could not be read whole.
@@ -299,6 +303,17 @@ bool File::setPacket(unsigned int index, const PacketData &packet) {
     return false;
   }
   d->replacedPackets[index] = data;
+  d->addedPackets.erase(index);
+  return true;
+}
+
+void File::setPacketPerPage(bool packetPerPage) {
+  d->packetPerPage = packetPerPage;
+}
+
+bool File::addPacketAfter(unsigned int index, const ByteVector &data) {
+  if (!d->replacedPackets.count(index)) return false;
+  d->addedPackets[index] = data;
   return true;
 }
 
@@ -443,12 +458,16 @@ bool File::save() {
         data = pieces.back();
       } else if (replaced != d->replacedPackets.end()) {
         packets.push_back(replaced->second);
+        const auto added = d->addedPackets.find(i);
+        if (added != d->addedPackets.end()) packets.push_back(Splice::Data(added->second));
         continue;
       } else {
         data = packet(i);
         if (data.isNull()) return failSave(SaveError::InvalidFile);
       }
       packets.push_back(Splice::Data(data));
+      const auto added = d->addedPackets.find(i);
+      if (added != d->addedPackets.end()) packets.push_back(Splice::Data(added->second));
     }
 
     std::vector<unsigned int> sizes;
@@ -456,11 +475,25 @@ bool File::save() {
       if (p.size() > static_cast<long>(~0u >> 1)) return failSave(SaveError::TooLarge);
       sizes.push_back(static_cast<unsigned int>(p.size()));
     }
-    const std::vector<Page::Plan> plans =
-        Page::plan(sizes,
-                   static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
-                                    static_cast<unsigned int>(shift)),
-                   continued, lastComplete, lastPage->header()->endOfStream());
+    const int firstNumber = static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
+                                             static_cast<unsigned int>(shift));
+    std::vector<Page::Plan> plans;
+    if (d->packetPerPage) {
+      for (size_t k = 0; k < sizes.size(); ++k) {
+        const bool end = k + 1 == sizes.size();
+        std::vector<Page::Plan> one = Page::plan(
+            std::vector<unsigned int>(1, sizes[k]), firstNumber + static_cast<int>(plans.size()),
+            k == 0 && continued, !end || lastComplete, end && lastPage->header()->endOfStream());
+        for (Page::Plan &page : one) {
+          for (Page::Plan::Piece &piece : page.pieces)
+            piece.packet = k;
+          plans.push_back(page);
+        }
+      }
+    } else {
+      plans = Page::plan(sizes, firstNumber, continued, lastComplete,
+                         lastPage->header()->endOfStream());
+    }
     if (plans.empty()) return failSave(SaveError::InvalidFile);
 
     const long long granule = lastPage->header()->granulePosition();
@@ -495,6 +528,7 @@ bool File::save() {
   // The pages read describe the old layout; read them again when next asked.
   resetPages();
   d->replacedPackets.clear();
+  d->addedPackets.clear();
   return true;
 }
 

@@ -33,6 +33,9 @@ public:
   // The same with the packet in pieces: stretches of the file as it is are copied into the new
   // pages as they are written, never held whole.
   bool setPacket(unsigned int index, const PacketData &data);
+  // Adds a packet right after the packet `index`, which must have been given new contents by
+  // setPacket() (its pages are rewritten); written by save(). False otherwise.
+  bool addPacketAfter(unsigned int index, const ByteVector &data);
 
   // The header of the first or last page of the followed stream (see acceptsStream()), or
   // null. The last page is the stream's last before the next link of a chained file. Owned by
@@ -55,6 +58,9 @@ public:
 protected:
   // Opens the file; the format classes parse it.
   explicit File(const char *file);
+  // Whether save() gives every packet it rewrites pages of its own, as mappings whose header
+  // packets each have a page require (FLAC); off by default.
+  void setPacketPerPage(bool packetPerPage);
 
   // Where the packet lies in the file: its pieces (offset, length) in order, found from the
   // page headers without reading the packet. False for a packet not in the stream or replaced.

@@ -96,7 +96,8 @@ int countType(const Layout &l, int type) {
 }
 
 // After a save: every block but the comment and the padding is as it was and in its order
-// (padding takes up the comment's change, and a save that moves the audio adds some), there is
+// (padding takes up the comment's change, and a save that moves the audio adds some; a comment
+// written into padding may have padding on both sides), there is
 // one comment block, only the final block is marked last, the audio did not change, and flac
 // accepts the file.
 ::testing::AssertionResult savedIntact(const Layout &before, const std::string &path, bool id3v1) {
@@ -110,7 +111,12 @@ int countType(const Layout &l, int type) {
       return ::testing::AssertionFailure() << "padding not zero";
     if (b.type != 4 && b.type != 1) newBlocks.push_back(b);
   }
-  if (countType(after, 1) > std::max(1, countType(before, 1)))
+  // A comment written into the padding may leave padding on both sides of it.
+  bool paddingAround = false;
+  for (size_t i = 1; i + 1 < after.blocks.size(); ++i)
+    paddingAround = paddingAround || (after.blocks[i].type == 4 && after.blocks[i - 1].type == 1 &&
+                                      after.blocks[i + 1].type == 1);
+  if (countType(after, 1) > std::max(1, countType(before, 1)) + (paddingAround ? 1 : 0))
     return ::testing::AssertionFailure() << "padding blocks added";
   if (oldBlocks.size() != newBlocks.size())
     return ::testing::AssertionFailure() << "block count changed";

@@ -36,11 +36,37 @@ namespace {
 ByteVector audioOf(const std::string &path) {
   const ByteVector bytes = ZembraTest::readFile(path);
   unsigned int begin = 0, end = bytes.size();
+  // Containers of chunks: the body of the one that holds the samples.
+  struct Container {
+    const char *magic;
+    unsigned int first;
+    const char *audio;
+    bool bigEndian;
+  };
+  for (const Container &c : {Container{"RIFF", 12, "data", false},
+                             Container{"FORM", 12, "SSND", true}, Container{"", 0, "mdat", true}}) {
+    const bool mp4 = *c.magic == 0;
+    if (mp4 ? bytes.mid(4, 4) != "ftyp" : !bytes.startsWith(c.magic)) continue;
+    for (unsigned int p = c.first; p + 8 <= bytes.size();) {
+      unsigned long long size = bytes.mid(p + 4 * !mp4, 4).toUInt(c.bigEndian);
+      unsigned int header = 8;
+      if (mp4 && size == 1) {
+        size = bytes.mid(p + 8, 8).toLongLong(true);
+        header = 16;
+      }
+      if (bytes.mid(p + 4 * mp4, 4) == c.audio)
+        return bytes.mid(p + header, static_cast<unsigned int>(size) - (mp4 ? header : 0));
+      if (mp4 && size < header) break;
+      p += static_cast<unsigned int>(size) + (mp4 ? 0 : header + (size & 1));
+    }
+    return ByteVector("broken");
+  }
   if (bytes.startsWith("ID3") && bytes.size() >= 10)
     begin = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 |
                   (bytes[9] & 0x7F));
   if (end >= begin + 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
-  if ((path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0) ||
+  if ((path.size() > 4 && (path.compare(path.size() - 4, 4, ".ogg") == 0 ||
+                           path.compare(path.size() - 4, 4, ".oga") == 0)) ||
       (path.size() > 5 && path.compare(path.size() - 5, 5, ".opus") == 0)) {
     // The page bodies from the first page that ends an audio packet on.
     ByteVector audio;
@@ -51,6 +77,12 @@ ByteVector audioOf(const std::string &path) {
       for (unsigned int i = 0; i < segments; ++i)
         body += static_cast<unsigned char>(bytes[p + 27 + i]);
       const long long granule = static_cast<long long>(bytes.mid(p + 6, 8).toLongLong(false));
+      // A page torn by a save is no page to a decoder.
+      ByteVector page = bytes.mid(p, 27 + segments + body);
+      const unsigned int crc = page.mid(22, 4).toUInt(false);
+      for (int i = 22; i < 26; ++i)
+        page[i] = 0;
+      if (page.checksum() != crc) return ByteVector("broken");
       inAudio = inAudio || granule > 0;
       if (inAudio) audio.append(bytes.mid(p + 27 + segments, body));
       p += 27 + segments + body;
@@ -77,6 +109,17 @@ String titleOf(const std::string &path) {
   FileRef f(path.c_str(), false);
   return f.isNull() || !f.tag() || !f.file()->isValid() ? String("(cannot open)")
                                                         : f.tag()->title();
+}
+
+// The fields and pictures of a file as read; "(cannot open)" when it does not open.
+String fieldsOf(const std::string &path) {
+  FileRef f(path.c_str(), false);
+  if (f.isNull() || !f.file()->isValid()) return "(cannot open)";
+  String fields = f.file()->properties().toString();
+  for (const Picture &picture : f.file()->pictures())
+    fields += "picture " + picture.description().substr(0, 10) + " " +
+              String::number(static_cast<int>(picture.data().size())) + "\n";
+  return fields;
 }
 
 bool saveTitle(const std::string &path, const String &title, long padding = -1) {
@@ -127,7 +170,14 @@ ScratchFile longCopy(const std::string &fixture, unsigned int megabytes) {
   ByteVector filler(megabytes * 1024 * 1024, 0);
   for (unsigned int i = 0; i < filler.size(); ++i)
     filler[i] = static_cast<char>(i * 2654435761u >> 24);
-  if (fixture.find(".ogg") == std::string::npos && fixture.find(".opus") == std::string::npos) {
+  if (fixture.find(".m4a") != std::string::npos) {
+    // MP4 takes no junk after its boxes: a free box instead.
+    bytes.append(ByteVector::fromUInt(filler.size() + 8, true));
+    bytes.append("free");
+    bytes.append(filler);
+    ZembraTest::writeFile(s.path(), bytes);
+  } else if (fixture.find(".og") == std::string::npos &&
+             fixture.find(".opus") == std::string::npos) {
     // Junk after the stream, which the parsers take as audio.
     bytes.append(filler);
     ZembraTest::writeFile(s.path(), bytes);
@@ -135,13 +185,42 @@ ScratchFile longCopy(const std::string &fixture, unsigned int megabytes) {
   return s;
 }
 
+// Runs the saver program on `path` with the kill shim preloaded: killed after write-like call
+// `killAt` (0: never), that call torn with `torn`; with `report`, the number of calls is written
+// there. The exit status, or 100 plus the signal that ended it.
+int runSaver(const std::string &path, const std::string &title, long padding, int version,
+             long killAt, bool torn, const std::string &report = std::string(), long picture = -1) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LD_PRELOAD", ZEMBRA_KILLSHIM, 1);
+    setenv("ZEMBRA_KILL_AT", std::to_string(killAt).c_str(), 1);
+    if (torn) setenv("ZEMBRA_KILL_TORN", "1", 1);
+    if (!report.empty()) setenv("ZEMBRA_KILL_REPORT", report.c_str(), 1);
+    // Under AddressSanitizer the shim comes ahead of its runtime.
+    const char *asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           ((asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(),
+           1);
+    const std::string paddingText = std::to_string(padding), versionText = std::to_string(version),
+                      pictureText = std::to_string(picture);
+    execl(ZEMBRA_SAVER, ZEMBRA_SAVER, path.c_str(), title.c_str(), paddingText.c_str(),
+          versionText.c_str(), picture >= 0 ? pictureText.c_str() : static_cast<char *>(nullptr),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
 } // namespace
 
 // A change that fits in the room of the old tag writes only the tag: the size and the place of
 // the audio stay, in every format that can hold padding.
 TEST(Saves, PaddingTakesUpTheChangeAndNothingMoves) {
-  for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
-                              "vorbis-stereo-44100-tagged.ogg", "opus-mono-16000-ffmpeg.opus"}) {
+  for (const char *fixture :
+       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "vorbis-stereo-44100-tagged.ogg",
+        "opus-mono-16000-ffmpeg.opus", "oggflac-tagged.oga"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = ScratchFile::copyOf(fixture);
     // A first save may grow the tag (then it gets padding); the saves after it fit.
@@ -155,6 +234,44 @@ TEST(Saves, PaddingTakesUpTheChangeAndNothingMoves) {
       EXPECT_EQ(after.find(audio), before.find(audio));
       EXPECT_TRUE(audioOf(s.path()) == audio);
       EXPECT_EQ(titleOf(s.path()), title);
+    }
+  }
+}
+
+// Comments written into the padding, one save after another with values that grow and shrink:
+// each save is made in the file itself (same inode and size), and flac, metaflac and mutagen
+// read the result with its title, for FLAC and for FLAC in Ogg.
+TEST(Saves, CommentsInThePaddingAreReadByOtherPrograms) {
+  if (!ZembraTest::haveTool("flac") || ZembraTest::run("/usr/bin/python3 -c 'import mutagen'") != 0)
+    GTEST_SKIP() << "flac or mutagen not installed";
+  for (const char *fixture : {"flac-tagged-padding.flac", "oggflac-tagged.oga"}) {
+    SCOPED_TRACE(fixture);
+    ScratchFile s = ScratchFile::copyOf(fixture);
+    ASSERT_TRUE(saveTitle(s.path(), String(std::string(3000, 'r'))));
+    struct stat first;
+    ASSERT_EQ(stat(s.name(), &first), 0);
+    const bool ogg = std::string(fixture).find(".oga") != std::string::npos;
+    for (const std::string &title : {std::string("a"), std::string(1500, 'b'), std::string(10, 'c'),
+                                     std::string(1400, 'd'), std::string("e")}) {
+      SCOPED_TRACE(title.substr(0, 10));
+      ASSERT_TRUE(saveTitle(s.path(), String(title)));
+      struct stat now;
+      ASSERT_EQ(stat(s.name(), &now), 0);
+      EXPECT_EQ(now.st_ino, first.st_ino);
+      EXPECT_EQ(now.st_size, first.st_size);
+      const std::string quoted = ZembraTest::shellQuote(s.path());
+      std::string out;
+      EXPECT_EQ(ZembraTest::run("flac -t -s " + quoted + " 2>&1", &out), 0) << out;
+      if (!ogg && ZembraTest::haveTool("metaflac")) {
+        EXPECT_EQ(ZembraTest::run("metaflac --show-tag=TITLE " + quoted, &out), 0);
+        EXPECT_EQ(out, "TITLE=" + title + "\n");
+      }
+      ASSERT_EQ(ZembraTest::run("/usr/bin/python3 -c 'import sys, mutagen; "
+                                "sys.stdout.write(mutagen.File(sys.argv[1])[\"title\"][0])' " +
+                                    quoted,
+                                &out),
+                0);
+      EXPECT_EQ(out, title);
     }
   }
 }
@@ -320,8 +437,11 @@ TEST(Saves, TheSecondWriterIsToldTheFileChanged) {
 // next save leaves no temporary file behind.
 TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
   for (const char *fixture :
-       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "vorbis-stereo-44100-tagged.ogg",
-        "mpc-sv8-ape.mpc", "opus-mono-16000-ffmpeg.opus"}) {
+       {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3", "mpeg-id3v23-id3v1-id3v2tool.mp3",
+        "vorbis-stereo-44100-tagged.ogg", "mpc-sv8-ape.mpc", "opus-mono-16000-ffmpeg.opus",
+        "oggflac-tagged.oga", "wavpack-lossless-44100-stereo-tagged.wv",
+        "monkeysaudio-3990-stereo-44100-tagged.ape", "wav-pcm16-stereo-info-ffmpeg.wav",
+        "aiff-id3-mutagen.aiff", "mp4-aac-atomicparsley.m4a"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = longCopy(fixture, 4);
     ASSERT_TRUE(saveTitle(s.path(), "start"));
@@ -351,10 +471,86 @@ TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
   }
 }
 
+// Every format, a save that fits in place and one that moves the audio: the saving process is
+// killed after each of its writes, cuts, flushes and renames in turn, and again with that write
+// torn where the kernel tears the write of a killed process. Each time the file opens with the
+// old title or the new one and the same audio, and a save after it leaves no temporary file.
+TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
+  struct Case {
+    const char *fixture;
+    int id3v2Version;
+    bool tagged = true; // whether the file is given its tags first
+    long picture = -1;  // the size of a picture saved with the title
+  };
+  const Case cases[] = {{"mpeg-id3v24-eyed3.mp3", 4},
+                        {"mpeg-id3v24-eyed3.mp3", 3},
+                        {"mpeg-id3v23-id3v1-id3v2tool.mp3", 4},
+                        {"mpeg-id3v23-id3v1-id3v2tool.mp3", 3},
+                        {"flac-tagged-padding.flac", 4},
+                        {"flac-tagged-padding.flac", 4, true, 2000},
+                        {"flac-id3v2-id3v1-no-comment.flac", 4},
+                        {"vorbis-stereo-44100-tagged.ogg", 4},
+                        {"opus-mono-16000-ffmpeg.opus", 4},
+                        {"oggflac-tagged.oga", 4},
+                        {"mpc-sv8-ape-id3v1-id3v2.mpc", 4},
+                        {"wavpack-lossless-44100-stereo-tagged.wv", 4},
+                        {"monkeysaudio-3990-stereo-44100-tagged.ape", 4},
+                        {"wav-pcm16-stereo-info-ffmpeg.wav", 4},
+                        {"aiff-id3-mutagen.aiff", 4},
+                        {"mp4-aac-atomicparsley.m4a", 4},
+                        {"wavpack-mono-22050-notag.wv", 4, false},
+                        {"mpeg-short-notag.mp3", 4, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " v2." + std::to_string(c.id3v2Version) + " picture " +
+                 std::to_string(c.picture));
+    ScratchFile s = ScratchFile::copyOf(c.fixture);
+    // Room for a tag over more than one page, so that the change in place cannot be made with
+    // one write that nothing can tear.
+    if (c.tagged) {
+      ASSERT_TRUE(saveTitle(s.path(), String(std::string(12000, 'r'))));
+      ASSERT_TRUE(saveTitle(s.path(), "start"));
+    }
+    const ByteVector original = ZembraTest::readFile(s.path());
+    const ByteVector audio = audioOf(s.path());
+    ASSERT_FALSE(audio == ByteVector("broken"));
+    for (const bool moving : {false, true}) {
+      SCOPED_TRACE(moving ? "moving the audio" : "in place");
+      const std::string title = std::string(moving ? 30000 : 6000, moving ? 'k' : 'm');
+      const long padding = moving ? 0 : -1;
+      const std::string report = s.path() + ".calls";
+      ZembraTest::writeFile(s.path(), original);
+      const String oldFields = fieldsOf(s.path());
+      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, report, c.picture), 0);
+      const String newFields = fieldsOf(s.path());
+      ASSERT_NE(oldFields, newFields);
+      const long calls = std::atol(ZembraTest::readFile(report).data());
+      std::remove(report.c_str());
+      ASSERT_GT(calls, 0);
+      for (long n = 1; n <= calls; ++n) {
+        for (const bool torn : {false, true}) {
+          ZembraTest::writeFile(s.path(), original);
+          runSaver(s.path(), title, padding, c.id3v2Version, n, torn, std::string(), c.picture);
+          const String now = fieldsOf(s.path());
+          EXPECT_TRUE(now == oldFields || now == newFields)
+              << "call " << n << " torn " << torn << ": " << now.substr(0, 200);
+          EXPECT_TRUE(audioOf(s.path()) == audio) << "call " << n << " torn " << torn;
+        }
+      }
+      ZembraTest::writeFile(s.path(), original);
+      ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, std::string(), c.picture),
+                0);
+      EXPECT_EQ(titleOf(s.path()), String(title));
+      EXPECT_TRUE(audioOf(s.path()) == audio);
+      EXPECT_FALSE(leftovers(s.path()));
+    }
+  }
+}
+
 // Two processes save the same file in a loop: the saves take turns, a save that finds the
 // file changed writes nothing, and the file always opens with its audio intact.
 TEST(Saves, TwoWritersNeverInterleave) {
-  for (const char *fixture : {"flac-tagged-padding.flac", "vorbis-stereo-44100-tagged.ogg"}) {
+  for (const char *fixture : {"flac-tagged-padding.flac", "vorbis-stereo-44100-tagged.ogg",
+                              "mpeg-id3v23-id3v1-id3v2tool.mp3", "oggflac-tagged.oga"}) {
     SCOPED_TRACE(fixture);
     ScratchFile s = longCopy(fixture, 1);
     ASSERT_TRUE(saveTitle(s.path(), "start"));

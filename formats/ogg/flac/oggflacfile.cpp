@@ -5,7 +5,9 @@
 #include "xiphcommentpieces.h"
 
 #include "zdebug.h"
+#include "zpadding.h"
 #include "zstring.h"
+#include "zwriteoptions.h"
 
 #include <algorithm>
 
@@ -41,10 +43,22 @@ public:
   bool haveCommentData = false;
   int commentPacket = 0;
   unsigned int commentLength = 0;
+  // The PADDING block packet right after the comment packet: its data length, or -1.
+  long paddingLength = -1;
+  // Packet 0 is the mapping header, which counts the header packets.
+  bool mapped = false;
 };
+
+namespace {
+// The lacing values a packet of `size` bytes takes in the page headers.
+long lacing(long size) {
+  return size / 255 + 1;
+}
+} // namespace
 
 File::File(const char *file, bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     : Ogg::File(file), d(new FilePrivate) {
+  setPacketPerPage(true);
   read(readProperties, propertiesStyle);
 }
 
@@ -86,6 +100,11 @@ bool File::acceptsStream(const ByteVector &firstPacket) const {
 }
 
 bool File::save() {
+  return save(WriteOptions());
+}
+
+bool File::save(const WriteOptions &options) {
+  beginSave();
   if (readOnly()) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() - Cannot save to a read only file.");
     return failSave(SaveError::ReadOnly);
@@ -99,13 +118,11 @@ bool File::save() {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The stream has no comment block to replace.");
     return failSave(SaveError::InvalidFile);
   }
-
   const Splice::Data body = XiphCommentPieces::render(*d->comment, true);
   if (body.size() > static_cast<long>(maxBlockLength)) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The Xiph comment is too large for a metadata block.");
     return failSave(SaveError::TooLarge);
   }
-
   const unsigned int index = static_cast<unsigned int>(d->commentPacket);
   const ByteVector old = blockHeader(index);
   const long oldSize = packetSize(index);
@@ -113,20 +130,68 @@ bool File::save() {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The comment block is no longer in the stream.");
     return failSave(SaveError::InvalidFile);
   }
-
+  const bool wasLast = (static_cast<unsigned char>(old[0]) & lastBlockFlag) != 0;
+  const long content = 4 + body.size();
+  long padding = -1; // the data of the PADDING block after the comment; -1: none
+  if (d->paddingLength >= 0) {
+    // The two packets are the room; the padding is chosen so that their bytes and lacing values
+    // add up as before, which keeps the pages as long as they were.
+    const long room = oldSize + 4 + d->paddingLength;
+    padding = Padding::choose(content + 4, room, d->audioLength, options.padding);
+    if (options.padding < 0 && content + 4 <= room) {
+      const long before = room + lacing(oldSize) + lacing(4 + d->paddingLength);
+      for (long p = std::max(0L, padding - 3); p <= padding + 3; ++p) {
+        if (content + 4 + p + lacing(content) + lacing(4 + p) == before) {
+          padding = p;
+          break;
+        }
+      }
+    }
+    padding = std::min(padding, static_cast<long>(maxBlockLength));
+  } else if (options.padding > 0 || (options.padding < 0 && content > oldSize)) {
+    padding = std::min(options.padding >= 0 ? options.padding : Padding::forGrowth(d->audioLength),
+                       static_cast<long>(maxBlockLength));
+  }
+  // With a new PADDING block the comment is no longer last, and the mapping header counts one
+  // more header packet (0 there: the count is not known).
+  const bool adding = d->paddingLength < 0 && padding >= 0;
+  if (adding && d->mapped) {
+    ByteVector mapping = packet(0);
+    if (mapping.size() < 9) return failSave(SaveError::InvalidFile);
+    const unsigned int count = mapping.mid(7, 2).toUShort(true);
+    if (count != 0) {
+      if (count == 0xFFFF) return failSave(SaveError::TooLarge);
+      const ByteVector counted = ByteVector::fromShort(static_cast<short>(count + 1), true);
+      mapping[7] = counted[0];
+      mapping[8] = counted[1];
+      if (!setPacket(0, mapping)) return failSave(SaveError::InvalidFile);
+    }
+  }
+  const bool commentLast = wasLast && padding < 0;
   ByteVector block = ByteVector::fromUInt(static_cast<unsigned int>(body.size()), true);
-  block[0] = static_cast<char>(4 | (static_cast<unsigned char>(old[0]) & lastBlockFlag));
+  block[0] = static_cast<char>(4 | (commentLast ? lastBlockFlag : 0));
   PacketData data;
   data.data.append(block);
   data.data.append(body);
   if (!setPacket(index, data)) return failSave(SaveError::InvalidFile);
+  if (padding >= 0) {
+    ByteVector paddingBlock = ByteVector::fromUInt(static_cast<unsigned int>(padding), true);
+    const ByteVector next = adding ? ByteVector() : packet(index + 1);
+    const bool paddingLast = adding ? wasLast : (next.size() >= 1 && (next[0] & 0x80) != 0);
+    paddingBlock[0] = static_cast<char>(1 | (paddingLast ? lastBlockFlag : 0));
+    paddingBlock.append(ByteVector(static_cast<unsigned int>(padding), 0));
+    if (adding ? !addPacketAfter(index, paddingBlock) : !setPacket(index + 1, paddingBlock))
+      return failSave(SaveError::InvalidFile);
+  }
   if (!Ogg::File::save()) return false;
-
-  d->streamStart += body.size() - (oldSize - 4);
-  d->commentLength = static_cast<unsigned int>(body.size());
+  // The layout changed: walk it again as a fresh open would.
+  d->scanned = false;
+  d->hasXiphComment = false;
+  d->paddingLength = -1;
   d->haveCommentData = false;
   d->xiphCommentData = ByteVector();
-  d->streamLength = length() - d->streamStart;
+  scan();
+  if (!d->scanned) return failSave(SaveError::IOError);
   return true;
 }
 
@@ -181,6 +246,7 @@ void File::scan() {
     // the STREAMINFO block.
     if (metadata.mid(1, 4) != "FLAC" || metadata.at(5) != 1) return;
     metadata = metadata.mid(13);
+    d->mapped = true;
   } else {
     metadata = packet(++index);
     if (metadata.isNull()) return;
@@ -208,6 +274,9 @@ void File::scan() {
       d->commentLength = blockLength;
       d->hasXiphComment = true;
       d->commentPacket = static_cast<int>(index);
+    } else if (type == 1 && d->hasXiphComment &&
+               index == static_cast<unsigned int>(d->commentPacket) + 1) {
+      d->paddingLength = blockLength;
     } else if (type >= 6) {
       ZEMBRA_DEBUG("Ogg::FLAC::File::scan() -- Unknown metadata block");
     }

@@ -27,8 +27,13 @@ public:
   // Replaces the packet of the comment block. False for a stream without one: no packet may
   // take the comment then.
   bool save() override;
-  // The options change nothing this format writes: the same as save().
-  using Zembra::File::save;
+  /*!
+   * As save(), with the padding of the options: a PADDING block packet after the comment packet
+   * takes up the comment's change, so that a change that fits rewrites only the pages of those
+   * packets; a comment that grows past it gets new padding (see Padding), a stream without one
+   * gets one when its comment grows, and a padding of 0 asks for none to be added.
+   */
+  bool save(const WriteOptions &options) override;
 
   String formatName() const override;
   StringList tagKinds() override;
