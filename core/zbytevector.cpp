@@ -1,6 +1,8 @@
 // ByteVector: storage, searches, number conversions and the Ogg CRC-32.
 #include "zbytevector.h"
 
+#include "zbytevectorlist.h"
+
 #include "zdebug.h"
 #include "zrefcounter.h"
 #include "zstring.h"
@@ -598,6 +600,50 @@ ByteVector ByteVector::toBase64() const {
     o[0] = base64Alphabet[v >> 18];
     o[1] = base64Alphabet[(v >> 12) & 63];
     if (i + 1 < n) o[2] = base64Alphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+ByteVector ByteVector::toBase64(const ByteVectorList &parts) {
+  unsigned long long n = 0;
+  for (const ByteVector &part : parts)
+    n += part.size();
+  // The text must fit in a vector, whose size is 32-bit.
+  if (n == 0 || (n + 2) / 3 * 4 > 0xFFFFFFFFull) return ByteVector();
+  ByteVector out(static_cast<unsigned int>((n + 2) / 3 * 4), '=');
+  char *o = out.data();
+  auto emit = [&o](unsigned int v) {
+    *o++ = base64Alphabet[v >> 18];
+    *o++ = base64Alphabet[(v >> 12) & 63];
+    *o++ = base64Alphabet[(v >> 6) & 63];
+    *o++ = base64Alphabet[v & 63];
+  };
+  // Bytes left over from a part, finished with the next one's first.
+  unsigned int carry = 0, carried = 0;
+  for (const ByteVector &part : parts) {
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(part.data());
+    const unsigned int size = part.size();
+    unsigned int i = 0;
+    while (carried > 0 && carried < 3 && i < size) {
+      carry = carry << 8 | in[i++];
+      if (++carried == 3) {
+        emit(carry);
+        carry = carried = 0;
+      }
+    }
+    for (; i + 3 <= size; i += 3)
+      emit(static_cast<unsigned int>(in[i]) << 16 | static_cast<unsigned int>(in[i + 1]) << 8 |
+           in[i + 2]);
+    for (; i < size; ++i) {
+      carry = carry << 8 | in[i];
+      ++carried;
+    }
+  }
+  if (carried > 0) {
+    const unsigned int v = carry << (8 * (3 - carried));
+    o[0] = base64Alphabet[v >> 18];
+    o[1] = base64Alphabet[(v >> 12) & 63];
+    if (carried == 2) o[2] = base64Alphabet[(v >> 6) & 63];
   }
   return out;
 }

@@ -10,6 +10,8 @@
 
 namespace Zembra {
 
+class ByteVectorList;
+
 class ZEMBRA_EXPORT ByteVector {
 public:
   // Iterators over the bytes; the non-const ones detach first.
@@ -107,6 +109,8 @@ public:
 
   //! The bytes in base64 (RFC 4648, with "=" padding).
   ByteVector toBase64() const;
+  //! The parts' bytes one after another in base64, as toBase64() of them joined, unjoined.
+  static ByteVector toBase64(const ByteVectorList &parts);
   /*!
    * Decodes base64 (RFC 4648, padded or not; no line breaks or other characters). A text that
    * is not base64 gives an empty vector and sets `ok` (unless null) to false.

@@ -1012,6 +1012,16 @@ void File::loadDeferred() {
   if (d->deferred) DeferredBytes::readWaiting(*d->deferred, false);
 }
 
+ByteVector File::readDirect(long offset, unsigned int length) {
+  const long total = d->fd < 0 ? 0 : d->knownSize();
+  if (offset < 0 || offset >= total || length == 0) return ByteVector();
+  const size_t n = std::min<size_t>(length, static_cast<size_t>(total - offset));
+  ByteVector v(static_cast<unsigned int>(n), ByteVector::Uninitialized());
+  const size_t got = readAt(d->fd, v.data(), n, static_cast<off_t>(offset));
+  if (got < n) v.resize(static_cast<unsigned int>(got));
+  return v;
+}
+
 ByteVector File::readUnchanged(long offset, unsigned int length) {
   // Called under the stretches' lock, maybe on another thread than the owner's: it reads only
   // what the owner changes after reading every stretch (descriptor and stamp), never the

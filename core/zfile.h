@@ -180,6 +180,9 @@ protected:
   bool failSave(SaveError error);
   //! Clears the recorded error (at the start of a save).
   void beginSave();
+  // Up to `length` bytes at `offset`, read straight from the file past the read windows, the
+  // position left alone: for a walk that looks at a few bytes here and there across the file.
+  ByteVector readDirect(long offset, unsigned int length);
 
 private:
   File(const File &) = delete;

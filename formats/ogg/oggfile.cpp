@@ -2,6 +2,7 @@
 // replaced packets.
 #include "oggfile.h"
 
+#include "oggpacketdata.h"
 #include "oggpage.h"
 #include "oggpageheader.h"
 #include "xiphcomment.h"
@@ -27,6 +28,9 @@ struct PageRange {
   int last;
   int size() const { return last - first + 1; }
 };
+
+// Packets of a run up to this size have their new pages made before the save writes them.
+const long pagesInHandSize = 1024 * 1024;
 
 // Comment headers at least this large are parsed from the file piece by piece.
 const unsigned int largeCommentSize = 32 * 1024;
@@ -57,6 +61,8 @@ public:
     currentPage = nullptr;
     currentPacketPage = nullptr;
     currentPackets.reset();
+    piecesIndex = -1;
+    pieces.clear();
   }
 
   // The stream followed; the pages of every other stream are passed over.
@@ -79,7 +85,7 @@ public:
   // on consecutive pages.
   std::vector<PageRange> packetToPages;
   // New contents by packet index; a later replacement of the same packet wins.
-  std::map<unsigned int, ByteVector> replacedPackets;
+  std::map<unsigned int, Splice::Data> replacedPackets;
   // Packets added after a replaced one, by its index.
   std::map<unsigned int, ByteVector> addedPackets;
   // Rewritten packets get a page (or pages) each.
@@ -88,6 +94,9 @@ public:
   Page *currentPacketPage = nullptr;
   // Made only for a page whose data could not be read whole.
   std::unique_ptr<ByteVectorList> currentPackets;
+  // The pieces last found by packetPieces(): a format asks for its comment's twice.
+  long piecesIndex = -1;
+  std::vector<std::pair<long, unsigned int>> pieces;
 };
 
 namespace {
@@ -98,7 +107,7 @@ struct Rewrite {
   long length = 0;       // bytes the run occupies now
   int firstSequence = 0; // sequence number of the run's first page as read
   int oldPageCount = 0;
-  ByteVector data; // the new pages, then the other streams' pages that lay among the old ones
+  Splice::Data data; // the new pages, then the other streams' pages that lay among the old ones
   int newPageCount = 0;
 };
 
@@ -138,6 +147,83 @@ bool renumberPages(Zembra::File *file, Splice &splice, unsigned int serial, long
   return true;
 }
 
+// `length` bytes from `from` of packet data, stretches of the file read from it.
+ByteVector readData(Zembra::File *file, const Splice::Data &data, long from, long length) {
+  ByteVectorList parts;
+  long at = 0;
+  for (const Splice::Data::Piece &piece : data.pieces()) {
+    const long start = std::max(from, at);
+    const long end = std::min(from + length, at + piece.length);
+    if (start < end) {
+      if (piece.kind == Splice::Data::Piece::Bytes) {
+        parts.append(piece.bytes.mid(static_cast<unsigned int>(start - at),
+                                     static_cast<unsigned int>(end - start)));
+      } else if (piece.kind == Splice::Data::Piece::FileStretch) {
+        file->seek(piece.offset + (start - at));
+        parts.append(file->readBlock(static_cast<unsigned long>(end - start)));
+        if (parts.back().size() != static_cast<unsigned int>(end - start)) return ByteVector::null;
+      } else {
+        return ByteVector::null; // packets are never made of made bytes
+      }
+    }
+    at += piece.length;
+  }
+  if (parts.size() == 1) return parts.front();
+  return parts.toByteVector(ByteVector());
+}
+
+// The new pages of a run as splice data: made now from packets in hand, else made one at a time
+// when the save writes them.
+Splice::Data makePages(Zembra::File *file, unsigned int serial,
+                       const std::vector<Page::Plan> &plans,
+                       const std::vector<Splice::Data> &packets, long long granule) {
+  // Small packets in hand: the pages are made now. Others are made one page at a time as the
+  // save writes them, so that a large packet is never held twice.
+  bool inHand = true;
+  long packetBytes = 0;
+  for (const Splice::Data &p : packets) {
+    inHand = inHand && p.isInHand();
+    packetBytes += p.size();
+  }
+  inHand = inHand && packetBytes < pagesInHandSize;
+  // A page ends with the last packet's granule position where a packet finishes on it.
+  auto render = [serial, granule](const Page::Plan &plan, const ByteVectorList &pieces) {
+    std::unique_ptr<Page> page(plan.page(pieces, serial));
+    const bool packetEnds = page->packetCount() > 1 || page->header()->lastPacketComplete();
+    page->header()->setGranulePosition(packetEnds ? granule : -1);
+    return page->render();
+  };
+  if (inHand) {
+    ByteVectorList rendered;
+    for (const Page::Plan &plan : plans) {
+      ByteVectorList pieces;
+      for (const Page::Plan::Piece &piece : plan.pieces)
+        pieces.append(packets[piece.packet].inHand().mid(piece.offset, piece.length));
+      rendered.append(render(plan, pieces));
+    }
+    return Splice::Data(rendered.toByteVector(ByteVector()));
+  }
+  long total = 0;
+  for (const Page::Plan &plan : plans)
+    total += plan.size();
+  Splice::Data out;
+  out.appendMade(total, [file, plans, packets, render](const Splice::Data::Sink &sink) {
+    for (const Page::Plan &plan : plans) {
+      ByteVectorList pieces;
+      for (const Page::Plan::Piece &piece : plan.pieces) {
+        const ByteVector bytes = readData(file, packets[piece.packet], piece.offset, piece.length);
+        if (bytes.size() != piece.length) return false;
+        pieces.append(bytes);
+      }
+      const ByteVector page = render(plan, pieces);
+      if (static_cast<long>(page.size()) != plan.size() || !sink(page.data(), page.size()))
+        return false;
+    }
+    return true;
+  });
+  return out;
+}
+
 } // namespace
 
 File::File(const char *file) : Zembra::File(file), d(new FilePrivate) {}
@@ -147,8 +233,9 @@ File::~File() {
 }
 
 ByteVector File::packet(unsigned int index) {
-  std::map<unsigned int, ByteVector>::const_iterator replaced = d->replacedPackets.find(index);
-  if (replaced != d->replacedPackets.end()) return replaced->second;
+  std::map<unsigned int, Splice::Data>::const_iterator replaced = d->replacedPackets.find(index);
+  if (replaced != d->replacedPackets.end())
+    return readData(this, replaced->second, 0, replaced->second.size());
 
   if (!findPacket(index)) {
     ZEMBRA_DEBUG("Ogg::File::packet() -- Could not find the requested packet.");
@@ -205,7 +292,13 @@ ByteVector File::packet(unsigned int index) {
 }
 
 bool File::setPacket(unsigned int index, const ByteVector &data) {
-  if (!findPacket(index)) {
+  return setPacket(index, PacketData{Splice::Data(data)});
+}
+
+bool File::setPacket(unsigned int index, const PacketData &packet) {
+  const Splice::Data &data = packet.data;
+  // Only where the packet lies is needed, not its bytes.
+  if (!findPacket(index, false)) {
     ZEMBRA_DEBUG("Ogg::File::setPacket() -- Could not set the requested packet.");
     return false;
   }
@@ -242,6 +335,17 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
   const ByteVector data = packet(index);
   if (!data.startsWith(signature)) return nullptr;
   return new XiphComment(data.mid(signature.size()));
+}
+
+long File::packetSize(unsigned int index) {
+  std::map<unsigned int, Splice::Data>::const_iterator replaced = d->replacedPackets.find(index);
+  if (replaced != d->replacedPackets.end()) return replaced->second.size();
+  std::vector<std::pair<long, unsigned int>> pieces;
+  if (!packetPieces(index, pieces)) return 0;
+  long size = 0;
+  for (const auto &piece : pieces)
+    size += piece.second;
+  return size;
 }
 
 bool File::acceptsStream(const ByteVector &) const {
@@ -283,7 +387,7 @@ bool File::save() {
   // The pages that hold replaced packets, ascending.
   std::vector<int> changed;
   for (const auto &entry : d->replacedPackets) {
-    if (!findPacket(entry.first)) {
+    if (!findPacket(entry.first, false)) {
       ZEMBRA_DEBUG("Ogg::File::save() -- a replaced packet is no longer in the stream.");
       return failSave(SaveError::InvalidFile);
     }
@@ -316,7 +420,7 @@ bool File::save() {
     const bool continued = d->packetToPages[firstIndex].first < run.front();
     const bool lastComplete = lastPage->header()->lastPacketComplete();
 
-    ByteVectorList packets;
+    std::vector<Splice::Data> packets;
     Rewrite rewrite;
     rewrite.offset = firstPage->fileOffset();
     rewrite.firstSequence = firstPage->header()->pageSequenceNumber();
@@ -338,6 +442,7 @@ bool File::save() {
     }
 
     for (unsigned int i = firstIndex; i <= lastIndex; ++i) {
+      std::map<unsigned int, Splice::Data>::const_iterator replaced = d->replacedPackets.find(i);
       ByteVector data;
       if (i == firstIndex && continued) {
         const ByteVectorList pieces = firstPage->packets();
@@ -351,48 +456,51 @@ bool File::save() {
         const ByteVectorList pieces = lastPage->packets();
         if (pieces.isEmpty()) return failSave(SaveError::InvalidFile);
         data = pieces.back();
+      } else if (replaced != d->replacedPackets.end()) {
+        packets.push_back(replaced->second);
+        const auto added = d->addedPackets.find(i);
+        if (added != d->addedPackets.end()) packets.push_back(Splice::Data(added->second));
+        continue;
       } else {
         data = packet(i);
         if (data.isNull()) return failSave(SaveError::InvalidFile);
       }
-      packets.append(data);
+      packets.push_back(Splice::Data(data));
       const auto added = d->addedPackets.find(i);
-      if (added != d->addedPackets.end()) packets.append(added->second);
+      if (added != d->addedPackets.end()) packets.push_back(Splice::Data(added->second));
     }
 
+    std::vector<unsigned int> sizes;
+    for (const Splice::Data &p : packets) {
+      if (p.size() > static_cast<long>(~0u >> 1)) return failSave(SaveError::TooLarge);
+      sizes.push_back(static_cast<unsigned int>(p.size()));
+    }
     const int firstNumber = static_cast<int>(static_cast<unsigned int>(rewrite.firstSequence) +
                                              static_cast<unsigned int>(shift));
-    List<Page *> pages;
+    std::vector<Page::Plan> plans;
     if (d->packetPerPage) {
-      for (unsigned int k = 0; k < packets.size(); ++k) {
-        const bool end = k + 1 == packets.size();
-        ByteVectorList one;
-        one.append(packets[k]);
-        pages.append(Page::paginate(one, Page::Repaginate, d->streamSerialNumber,
-                                    firstNumber + static_cast<int>(pages.size()),
-                                    k == 0 && continued, !end || lastComplete,
-                                    end && lastPage->header()->endOfStream()));
+      for (size_t k = 0; k < sizes.size(); ++k) {
+        const bool end = k + 1 == sizes.size();
+        std::vector<Page::Plan> one = Page::plan(
+            std::vector<unsigned int>(1, sizes[k]), firstNumber + static_cast<int>(plans.size()),
+            k == 0 && continued, !end || lastComplete, end && lastPage->header()->endOfStream());
+        for (Page::Plan &page : one) {
+          for (Page::Plan::Piece &piece : page.pieces)
+            piece.packet = k;
+          plans.push_back(page);
+        }
       }
     } else {
-      pages = Page::paginate(packets, Page::Repaginate, d->streamSerialNumber, firstNumber,
-                             continued, lastComplete, lastPage->header()->endOfStream());
+      plans = Page::plan(sizes, firstNumber, continued, lastComplete,
+                         lastPage->header()->endOfStream());
     }
-    if (pages.isEmpty()) return failSave(SaveError::InvalidFile);
+    if (plans.empty()) return failSave(SaveError::InvalidFile);
 
     const long long granule = lastPage->header()->granulePosition();
-    // The rendered pages are joined once: appending them one by one would copy the run over
-    // and over as it grows.
-    ByteVectorList rendered;
-    for (List<Page *>::Iterator it = pages.begin(); it != pages.end(); ++it) {
-      Page *page = *it;
-      const bool packetEnds = page->packetCount() > 1 || page->header()->lastPacketComplete();
-      page->header()->setGranulePosition(packetEnds ? granule : -1);
-      rendered.append(page->render());
-      delete page;
-    }
-    rendered.append(foreign);
-    rewrite.data = rendered.toByteVector(ByteVector());
-    rewrite.newPageCount = static_cast<int>(pages.size());
+    rewrite.data = makePages(this, d->streamSerialNumber, plans, packets, granule);
+    for (const ByteVector &between : foreign)
+      rewrite.data.append(between);
+    rewrite.newPageCount = static_cast<int>(plans.size());
     shift += rewrite.newPageCount - rewrite.oldPageCount;
     rewrites.push_back(rewrite);
   }
@@ -439,36 +547,17 @@ struct PageGlance {
   unsigned int serial = 0;
 };
 
-// Page headers along a packet, read in large chunks: following a long packet costs a read
-// for every few dozen pages, not one for every few.
-class HeaderReader {
-public:
-  explicit HeaderReader(Zembra::File *f) : file(f) {}
-  // Up to n bytes at offset (fewer at the end of the file): where they lie in the chunk, valid
-  // until the next call, and how many there are. No view is made for each page.
-  const unsigned char *bytesAt(long offset, unsigned int n, unsigned int &available) {
-    if (offset < start || offset + static_cast<long>(n) > start + static_cast<long>(chunk.size())) {
-      file->seek(offset);
-      chunk = file->readBlock(chunkSize);
-      start = offset;
-    }
-    const unsigned int at = static_cast<unsigned int>(offset - start);
-    available = std::min(n, chunk.size() - at);
-    return reinterpret_cast<const unsigned char *>(chunk.data()) + at;
-  }
+// The fixed part and the largest lacing table: a page's whole header in one piece. Read alone,
+// so that following a long packet reads its page headers and none of the bodies between them.
+const unsigned int largestPageHeader = 27 + 255;
+// Pages below this size are read in runs of pageRunSize bytes rather than header by header.
+const long smallPageSize = 16 * 1024;
+const unsigned int pageRunSize = 64 * 1024;
 
-private:
-  static const unsigned int chunkSize = 64 * 1024;
-  Zembra::File *file;
-  ByteVector chunk;
-  long start = 0;
-};
-
-PageGlance glance(HeaderReader &reader, long offset) {
+PageGlance glance(const ByteVector &bytes) {
   PageGlance g;
-  // The fixed part and the largest lacing table: a page's whole header in one piece.
-  unsigned int available = 0;
-  const unsigned char *header = reader.bytesAt(offset, 27 + 255, available);
+  const unsigned int available = bytes.size();
+  const unsigned char *header = reinterpret_cast<const unsigned char *>(bytes.data());
   if (available < 27 || std::memcmp(header, "OggS", 4) != 0) return g;
   const unsigned int segments = header[26];
   if (segments == 0 || available < 27 + segments) return g;
@@ -506,6 +595,17 @@ PageGlance glance(HeaderReader &reader, long offset) {
 bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces) {
   pieces.clear();
   if (d->replacedPackets.count(index)) return false;
+  if (d->piecesIndex == static_cast<long>(index)) {
+    pieces = d->pieces;
+    return true;
+  }
+  if (!findPieces(index, pieces)) return false;
+  d->piecesIndex = index;
+  d->pieces = pieces;
+  return true;
+}
+
+bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces) {
   while (d->packetToPages.size() <= index) {
     if (!nextPage(false)) return false;
   }
@@ -528,11 +628,22 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
   bool endOfStream = last->header()->endOfStream();
   long offset = last->fileOffset() + last->size();
   const long fileLength = length();
-  HeaderReader reader(this);
+  // Large pages are stepped over, their headers read alone. Small ones are read a run at a
+  // time: a system call costs more than the few KiB of body it would skip.
+  ByteVector chunk;
+  long chunkStart = 0;
+  long pageSize = last->size();
   for (;;) {
     if (endOfStream) return false;
-    const PageGlance page = glance(reader, offset);
+    const long chunkEnd = chunkStart + static_cast<long>(chunk.size());
+    if (offset < chunkStart || offset + static_cast<long>(largestPageHeader) > chunkEnd) {
+      chunk = readDirect(offset, pageSize < smallPageSize ? pageRunSize : largestPageHeader);
+      chunkStart = offset;
+    }
+    const PageGlance page =
+        glance(chunk.mid(static_cast<unsigned int>(offset - chunkStart), largestPageHeader));
     if (!page.valid || offset + page.size > fileLength) return false;
+    pageSize = page.size;
     if (page.serial != d->streamSerialNumber) {
       // Another stream's page, passed over; a stream beginning here is the next chain link.
       if (page.beginningOfStream) return false;
@@ -552,9 +663,10 @@ long long File::streamBytes(long from) {
   const long end = d->lastPageOffset + last->size() + last->dataSize();
   if (!d->multiplexed) return end > from ? end - from : 0;
   long long total = 0;
-  HeaderReader reader(this);
   for (long offset = from; offset < end;) {
-    const PageGlance page = glance(reader, offset);
+    // Every page of the rest of the file: read through the windows, in order.
+    seek(offset);
+    const PageGlance page = glance(readBlock(largestPageHeader));
     if (!page.valid) break;
     if (page.serial == d->streamSerialNumber) total += page.size;
     offset += page.size;

@@ -7,10 +7,10 @@
 #include "zbytevector.h"
 #include "zexport.h"
 
-#include <utility>
-#include <vector>
 #include "zfile.h"
 #include "zlist.h"
+#include <utility>
+#include <vector>
 
 namespace Zembra {
 namespace Ogg {
@@ -28,6 +28,11 @@ public:
   // before a save replaces the first data, so a failed save never writes stale data later.
   // False when the packet is not in the stream.
   bool setPacket(unsigned int index, const ByteVector &data);
+  // Packet contents in pieces (see oggpacketdata.h).
+  struct PacketData;
+  // The same with the packet in pieces: stretches of the file as it is are copied into the new
+  // pages as they are written, never held whole.
+  bool setPacket(unsigned int index, const PacketData &data);
   // Adds a packet right after the packet `index`, which must have been given new contents by
   // setPacket() (its pages are rewritten); written by save(). False otherwise.
   bool addPacketAfter(unsigned int index, const ByteVector &data);
@@ -61,6 +66,14 @@ protected:
   // page headers without reading the packet. False for a packet not in the stream or replaced.
   bool packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
 
+  // Reads pages until every piece of the packet is known; false when it is not in the stream.
+  // With `withData` false only their headers are read.
+  bool findPacket(unsigned int index, bool withData = true);
+
+  // The packet's size in bytes, found from the page headers (a replaced packet: its new size);
+  // 0 for a packet not in the stream.
+  long packetSize(unsigned int index);
+
   // The packet parsed as a Xiph comment block after its codec signature, or null when the packet
   // is not in the stream or does not begin with the signature. A large one (a picture in it,
   // mostly) is parsed where it lies in the file, so that large values are read only when asked
@@ -83,10 +96,10 @@ private:
 
   // With `withData` false only the header is read; the data is read when a packet needs it.
   bool nextPage(bool withData = true);
-  // Reads pages until every piece of the packet is known; false when it is not in the stream.
-  bool findPacket(unsigned int index, bool withData = true);
   // Forgets every page read, so that reading starts again from the file as it now is.
   void resetPages();
+  // packetPieces() without its memory of the last answer.
+  bool findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
   // Picks the stream to follow; the offset of its first page, or -1.
   long chooseStream();
 

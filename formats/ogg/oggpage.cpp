@@ -1,6 +1,8 @@
 // Ogg::Page: pages read from a file or built from packets, and the pagination of packets.
 #include "oggpage.h"
 
+#include <vector>
+
 #include "zdebug.h"
 #include "zfile.h"
 #include "zstring.h"
@@ -155,85 +157,127 @@ ByteVector Page::render() const {
   return data;
 }
 
-List<Page *> Page::paginate(const ByteVectorList &packets, PaginationStrategy strategy,
-                            unsigned int streamSerialNumber, int firstPage, bool continuedPacket,
-                            bool lastPacketComplete, bool endOfStream) {
-  List<Page *> pages;
+std::vector<Page::Plan> Page::plan(const std::vector<unsigned int> &sizes, int firstPage,
+                                   bool continuedPacket, bool lastPacketComplete,
+                                   bool endOfStream) {
+  std::vector<Plan> pages;
 
   // Lacing values a packet takes; an unfinished last piece has no closing value.
-  const unsigned int count = packets.size();
-  auto lacingFor = [&](unsigned int index, unsigned int size) {
+  const size_t count = sizes.size();
+  auto lacingFor = [&](size_t index, unsigned int size) {
     const bool closed = index + 1 < count || lastPacketComplete;
     return size / 255 + (closed ? 1 : 0);
   };
 
   unsigned long long totalSize = 0;
   unsigned long long totalLacing = 0;
-  unsigned int i = 0;
-  for (ByteVectorList::ConstIterator it = packets.begin(); it != packets.end(); ++it, ++i) {
-    totalSize += it->size();
-    totalLacing += lacingFor(i, it->size());
+  for (size_t i = 0; i < count; ++i) {
+    totalSize += sizes[i];
+    totalLacing += lacingFor(i, sizes[i]);
   }
 
   if (totalLacing <= maxLacingValues && count + totalSize <= 0xff00) {
-    pages.append(new Page(packets, streamSerialNumber, firstPage, continuedPacket,
-                          lastPacketComplete, endOfStream));
-    return pages;
-  }
-
-  if (strategy != Repaginate) {
-    ZEMBRA_DEBUG("Ogg::Page::paginate() -- Sorry!  Repagination is not yet implemented.");
+    Plan page;
+    page.number = firstPage;
+    page.continued = continuedPacket;
+    page.complete = lastPacketComplete;
+    page.endOfStream = endOfStream;
+    page.whole = true;
+    page.lacing = static_cast<unsigned int>(totalLacing);
+    for (size_t i = 0; i < count; ++i)
+      page.pieces.push_back(Plan::Piece{i, 0, sizes[i]});
+    page.anyPacketEnds = true;
+    pages.push_back(page);
     return pages;
   }
 
   // Fill pages greedily up to 255 lacing values. A packet cut at a page end leaves only
   // values of 255 there; when that cut falls exactly on the packet's end, the closing value
   // (0) opens the next page as a continued, empty piece, as the Ogg framing requires.
-  int pageNumber = firstPage;
-  ByteVectorList pagePackets;
-  unsigned int lacing = 0;
-  bool pageContinued = continuedPacket;
-  bool anyPacketEnds = false;
+  Plan page;
+  page.number = firstPage;
+  page.continued = continuedPacket;
 
   auto flush = [&](bool complete, bool last) {
-    Page *page = new Page(pagePackets, streamSerialNumber, pageNumber++, pageContinued, complete,
-                          last && endOfStream);
-    // No packet finishes on this page: the framing gives it no granule position.
-    if (!anyPacketEnds) page->header()->setGranulePosition(-1);
-    pages.append(page);
-    pagePackets.clear();
-    lacing = 0;
-    pageContinued = !complete;
-    anyPacketEnds = false;
+    page.complete = complete;
+    page.endOfStream = last && endOfStream;
+    pages.push_back(page);
+    const int next = page.number + 1;
+    page = Plan();
+    page.number = next;
+    page.continued = !complete;
   };
 
-  i = 0;
-  for (ByteVectorList::ConstIterator it = packets.begin(); it != packets.end(); ++it, ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const bool closed = i + 1 < count || lastPacketComplete;
     unsigned int offset = 0;
-    unsigned int left = it->size();
+    unsigned int left = sizes[i];
     for (;;) {
       const unsigned int needed = lacingFor(i, left);
-      if (lacing + needed <= maxLacingValues) {
-        pagePackets.append(it->mid(offset, left));
-        lacing += needed;
-        if (closed) anyPacketEnds = true;
+      if (page.lacing + needed <= maxLacingValues) {
+        page.pieces.push_back(Plan::Piece{i, offset, left});
+        page.lacing += needed;
+        if (closed) page.anyPacketEnds = true;
         break;
       }
-      const unsigned int room = maxLacingValues - lacing;
+      const unsigned int room = maxLacingValues - page.lacing;
       if (room == 0) {
         flush(true, false);
         continue;
       }
-      pagePackets.append(it->mid(offset, room * 255));
+      page.pieces.push_back(Plan::Piece{i, offset, room * 255});
       offset += room * 255;
       left -= room * 255;
-      lacing += room;
+      page.lacing += room;
       flush(false, false);
     }
   }
   flush(lastPacketComplete, true);
   return pages;
+}
+
+long Page::Plan::size() const {
+  long total = 27 + static_cast<long>(lacing);
+  for (const Piece &piece : pieces)
+    total += piece.length;
+  return total;
+}
+
+List<Page *> Page::paginate(const ByteVectorList &packets, PaginationStrategy strategy,
+                            unsigned int streamSerialNumber, int firstPage, bool continuedPacket,
+                            bool lastPacketComplete, bool endOfStream) {
+  std::vector<unsigned int> sizes;
+  sizes.reserve(packets.size());
+  for (ByteVectorList::ConstIterator it = packets.begin(); it != packets.end(); ++it)
+    sizes.push_back(it->size());
+  const std::vector<Plan> plans =
+      plan(sizes, firstPage, continuedPacket, lastPacketComplete, endOfStream);
+
+  List<Page *> pages;
+  if (plans.size() == 1 && plans.front().whole) {
+    pages.append(new Page(packets, streamSerialNumber, firstPage, continuedPacket,
+                          lastPacketComplete, endOfStream));
+    return pages;
+  }
+  if (strategy != Repaginate) {
+    ZEMBRA_DEBUG("Ogg::Page::paginate() -- Sorry!  Repagination is not yet implemented.");
+    return pages;
+  }
+  for (const Plan &p : plans) {
+    ByteVectorList pagePackets;
+    for (const Plan::Piece &piece : p.pieces)
+      pagePackets.append(
+          packets[static_cast<unsigned int>(piece.packet)].mid(piece.offset, piece.length));
+    pages.append(p.page(pagePackets, streamSerialNumber));
+  }
+  return pages;
+}
+
+Page *Page::Plan::page(const ByteVectorList &packets, unsigned int streamSerialNumber) const {
+  Page *page = new Page(packets, streamSerialNumber, number, continued, complete, endOfStream);
+  // No packet finishes on this page: the framing gives it no granule position.
+  if (!anyPacketEnds) page->header()->setGranulePosition(-1);
+  return page;
 }
 
 } // namespace Ogg

@@ -8,6 +8,9 @@
 #include "zexport.h"
 #include "zlist.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace Zembra {
 
 class File;
@@ -62,6 +65,31 @@ public:
                                unsigned int streamSerialNumber, int firstPage,
                                bool continuedPacket = false, bool lastPacketComplete = true,
                                bool endOfStream = false);
+
+  // Where packets of these sizes go when paginated: one page when they fit, else as many as
+  // they need, each with the pieces (packet, offset, length) it holds. The pages can then be
+  // made one at a time, without all of the packets in memory.
+  struct Plan {
+    struct Piece {
+      size_t packet;
+      unsigned int offset;
+      unsigned int length;
+    };
+    std::vector<Piece> pieces;
+    int number = 0;
+    bool continued = false;
+    bool complete = true;
+    bool endOfStream = false;
+    bool anyPacketEnds = false;
+    bool whole = false; // every packet on this one page
+    unsigned int lacing = 0;
+    // The bytes of the page rendered.
+    long size() const;
+    // The page with these bytes of its pieces; the caller owns it.
+    Page *page(const ByteVectorList &packets, unsigned int streamSerialNumber) const;
+  };
+  static std::vector<Plan> plan(const std::vector<unsigned int> &sizes, int firstPage,
+                                bool continuedPacket, bool lastPacketComplete, bool endOfStream);
 
 private:
   Page(const Page &) = delete;

@@ -1,6 +1,8 @@
 // Ogg::XiphComment: parsing and rendering of the comment block and the generic tag fields.
 #include "xiphcomment.h"
 
+#include "xiphcommentpieces.h"
+
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zdeferredbytes.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,6 +73,8 @@ String upperPlainKey(const ByteVector &raw) {
 
 // Fields at least this large in a block read from a file wait there until asked for.
 const unsigned int deferredFieldSize = 16 * 1024;
+// Values below this size keep their bytes once decoded too, to be written back as they were.
+const unsigned int keptBytesSize = 16 * 1024;
 // Read of such a field at once: its key ends within it, or it is read whole.
 const unsigned int keyHeadSize = 256;
 
@@ -147,100 +152,129 @@ private:
 
 class XiphComment::XiphCommentPrivate {
 public:
-  // A field parsed but not yet in the map. Most readers ask for a few generic fields only:
-  // those are found here, and a large value (a picture) is never decoded for them.
+  // One value: its UTF-8 bytes as read (a large one left in the file) until a caller reads it
+  // as text, so that a value nobody looks at is written back as it was, never decoded (nor
+  // cut short where it does not decode).
+  struct Value {
+    Value() = default;
+    explicit Value(const String &s) : text(s) {}
+    explicit Value(const DeferredBytes &asRead) : bytes(asRead), raw(true), decoded(false) {}
+    DeferredBytes bytes;
+    String text;
+    bool raw = false; // bytes holds the value as read
+    bool decoded = true;
+    const String &get() {
+      if (!decoded) {
+        text = String(bytes.data(), String::UTF8);
+        decoded = true;
+        // A small value keeps its bytes for writing back; a large one is not held twice.
+        if (bytes.size() >= keptBytesSize) {
+          bytes = ByteVector();
+          raw = false;
+        }
+      }
+      return text;
+    }
+    // The UTF-8 bytes (reading a value still in the file).
+    ByteVector utf8() const { return raw ? bytes.data() : text.data(String::UTF8); }
+  };
+  using Values = std::vector<Value>;
+  // Values by upper-case key, in the key order of FieldListMap.
+  using Store = std::map<String, Values>;
+
+  // A field parsed but not yet in the store. Most readers ask for a few generic fields only:
+  // those are found here.
   struct Field {
-    // A plain ASCII key as read, upper-cased only when the map is built; any other key is
+    // A plain ASCII key as read, upper-cased only when the store is built; any other key is
     // decoded and upper-cased at once into upperKey.
     ByteVector plainKey;
     String upperKey;
     bool plain = false;
-    // The value as read, until decoded; a large one is left in the file until then.
-    DeferredBytes bytes;
-    String value;
-    bool decoded = true;
-    const String &text() {
-      if (!decoded) {
-        value = String(bytes.data(), String::UTF8);
-        bytes = ByteVector();
-        decoded = true;
-      }
-      return value;
-    }
+    Value value;
     bool is(const char *key) const {
       return plain ? isPlainKey(plainKey, key) : isKey(upperKey, key);
     }
     String key() const { return plain ? upperPlainKey(plainKey) : upperKey; }
   };
 
-  // The map, once the fields still pending are added to it in the order they were read.
-  FieldListMap &fields() {
-    if (!fieldsByKey) fieldsByKey.reset(new FieldListMap);
+  // The store, once the fields still pending are added to it in the order they were read.
+  Store &fields() {
     if (!pending.empty()) {
       std::vector<Field> parsed;
       parsed.swap(pending);
       for (Field &f : parsed)
-        add(f.key(), f.text());
+        store[f.key()].push_back(std::move(f.value));
     }
-    return *fieldsByKey;
+    return store;
+  }
+  // A change to the store: the text view is made again when next asked for.
+  Store &change() {
+    viewValid = false;
+    return fields();
   }
 
-  // No map has been built, or it holds nothing yet.
-  bool noMap() const { return !fieldsByKey || fieldsByKey->isEmpty(); }
-
-  void add(const String &upperKey, const String &value) {
-    if (!fieldsByKey) fieldsByKey.reset(new FieldListMap);
-    FieldListMap &map = *fieldsByKey;
-    // find() detaches, so a copy of the map handed out earlier keeps its values.
-    FieldListMap::Iterator it = map.find(upperKey);
-    if (it == map.end()) {
-      map.insert(upperKey, StringList());
-      it = map.find(upperKey);
+  // Every value as text.
+  const FieldListMap &view() {
+    if (!viewValid) {
+      FieldListMap map;
+      for (auto &entry : fields()) {
+        StringList values;
+        for (Value &v : entry.second)
+          values.append(v.get());
+        map.insert(entry.first, values);
+      }
+      textView = map;
+      viewValid = true;
     }
-    it->second.append(value);
+    return textView;
   }
+
+  // No store has been built, or it holds nothing yet.
+  bool noStore() const { return store.empty(); }
+
+  void add(const String &upperKey, const String &value) { change()[upperKey].emplace_back(value); }
 
   // The first value of the key, or null; answered from the pending fields while they are all.
   String firstValue(const char *key) {
-    if (noMap() && !pending.empty()) {
+    if (noStore() && !pending.empty()) {
       for (Field &f : pending) {
-        if (f.is(key)) return f.text();
+        if (f.is(key)) return f.value.get();
       }
       return String::null;
     }
-    const FieldListMap &map = fields();
-    FieldListMap::ConstIterator it = map.find(key);
-    if (it == map.end() || it->second.isEmpty()) return String::null;
-    return it->second.front();
+    Store &map = fields();
+    Store::iterator it = map.find(key);
+    if (it == map.end() || it->second.empty()) return String::null;
+    return it->second.front().get();
   }
 
-  // The values of a key as bytes, without building the map (nor decoding a value waiting).
+  // The values of a key as bytes, without decoding any.
   std::vector<ByteVector> rawValues(const char *key) {
     std::vector<ByteVector> out;
-    if (noMap() && !pending.empty()) {
+    if (noStore() && !pending.empty()) {
       for (const Field &f : pending) {
-        if (f.is(key)) out.push_back(f.decoded ? f.value.data(String::UTF8) : f.bytes.data());
+        if (f.is(key)) out.push_back(f.value.utf8());
       }
       return out;
     }
-    const FieldListMap &map = fields();
-    FieldListMap::ConstIterator it = map.find(key);
+    Store &map = fields();
+    Store::const_iterator it = map.find(key);
     if (it == map.end()) return out;
-    for (const String &v : it->second)
-      out.push_back(v.data(String::UTF8));
+    for (const Value &v : it->second)
+      out.push_back(v.utf8());
     return out;
   }
 
   bool hasValues(const char *key) {
-    if (noMap() && !pending.empty()) {
+    if (noStore() && !pending.empty()) {
       for (const Field &f : pending) {
         if (f.is(key)) return true;
       }
       return false;
     }
-    const FieldListMap &map = fields();
-    FieldListMap::ConstIterator it = map.find(key);
-    return it != map.end() && !it->second.isEmpty();
+    Store &map = fields();
+    Store::const_iterator it = map.find(key);
+    return it != map.end() && !it->second.empty();
   }
 
   // The key the generic comment is read from and written to: DESCRIPTION when it has a value,
@@ -251,15 +285,23 @@ public:
     return nullptr;
   }
 
+  // Empties the key's values; the key itself stays.
+  void clearKey(const String &key) {
+    Store &map = change();
+    Store::iterator it = map.find(key);
+    if (it != map.end()) it->second.clear();
+  }
+
   // A generic text field: an empty value clears it, as in the other tag formats.
   void setText(const char *key, const String &value) {
-    FieldListMap &map = fields();
-    FieldListMap::Iterator it = map.find(key);
-    if (it != map.end()) it->second.clear();
+    clearKey(key);
     if (!value.isEmpty()) add(key, value);
   }
 
   void parse(const BlockSource &data);
+  // The comment block: as splice data into `pieces` (values still in the file as stretches of
+  // it), or as bytes into `bytes`.
+  void renderTo(Splice::Data *pieces, ByteVectorList *bytes, bool addFramingBit);
   // Keeps a field read whole (or, deferred, its key and the head of its value); eq is where the
   // '=' is when plainKey. The field kept, or null for one without a key.
   Field *parseField(const ByteVector &field, int eq, bool plainKey);
@@ -274,8 +316,11 @@ public:
   }
 
   // Built when first needed: most readers ask for a few fields, found among the pending ones.
-  std::unique_ptr<FieldListMap> fieldsByKey;
+  Store store;
   std::vector<Field> pending; // in the order read, empty keys left out
+  // The values as text, for fieldsByKey(); made again after a change.
+  FieldListMap textView;
+  bool viewValid = false;
   String vendorString;
   // The vendor string as read, until decoded.
   ByteVector vendorBytes;
@@ -373,9 +418,8 @@ void XiphComment::setTrack(unsigned int i) {
 }
 
 bool XiphComment::isEmpty() const {
-  const FieldListMap &fields = d->fields();
-  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
-    if (!it->second.isEmpty()) return false;
+  for (const auto &entry : d->fields()) {
+    if (!entry.second.empty()) return false;
   }
   return true;
 }
@@ -415,9 +459,13 @@ int numberPair(const String &upperKey, const char *&numberKey, const char *&tota
 
 PropertyMap XiphComment::properties() const {
   PropertyMap map;
-  const FieldListMap &fields = d->fields();
-  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
-    if (!isPictureKey(it->first)) map.insert(it->first, it->second);
+  // The pictures are not fields: they stay as they are, undecoded.
+  for (auto &entry : d->fields()) {
+    if (isPictureKey(entry.first)) continue;
+    StringList values;
+    for (XiphCommentPrivate::Value &v : entry.second)
+      values.append(v.get());
+    map.insert(entry.first, values);
   }
   for (const auto &pair : numberPairs) {
     const StringList numbers = map.value(pair[0]);
@@ -445,11 +493,11 @@ PropertyMap XiphComment::setProperty(const String &key, const StringList &values
   const char *numberKey = nullptr;
   const char *totalKey = nullptr;
   if (numberPair(upperKey, numberKey, totalKey) >= 0 && !d->hasValues(totalKey)) {
-    const FieldListMap &fields = d->fields();
-    FieldListMap::ConstIterator numbers = fields.find(numberKey);
+    XiphCommentPrivate::Store &fields = d->fields();
+    XiphCommentPrivate::Store::iterator numbers = fields.find(numberKey);
     String number, total;
     if (numbers != fields.end() && numbers->second.size() == 1 &&
-        splitNumberPair(numbers->second.front(), number, total) && !total.isEmpty()) {
+        splitNumberPair(numbers->second.front().get(), number, total) && !total.isEmpty()) {
       addField(numberKey, number);
       addField(totalKey, total);
     }
@@ -463,14 +511,13 @@ PropertyMap XiphComment::setProperty(const String &key, const StringList &values
 
 unsigned int XiphComment::fieldCount() const {
   unsigned int count = 0;
-  const FieldListMap &fields = d->fields();
-  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it)
-    count += it->second.size();
+  for (const auto &entry : d->fields())
+    count += static_cast<unsigned int>(entry.second.size());
   return count;
 }
 
 const FieldListMap &XiphComment::fieldsByKey() const {
-  return d->fields();
+  return d->view();
 }
 
 String XiphComment::vendorString() const {
@@ -489,23 +536,22 @@ void XiphComment::addField(const String &key, const String &value, bool replace)
   const String upperKey = key.upper();
   if (replace) removeField(upperKey);
   if (key.isEmpty()) return;
-  d->fields();
   d->add(upperKey, value);
 }
 
 void XiphComment::removeField(const String &key, const String &value) {
-  FieldListMap &fields = d->fields();
-  FieldListMap::Iterator it = fields.find(key);
+  XiphCommentPrivate::Store &fields = d->change();
+  XiphCommentPrivate::Store::iterator it = fields.find(key);
   if (it == fields.end()) return;
   if (value.isNull()) {
     it->second.clear();
     return;
   }
-  StringList kept;
-  for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v) {
-    if (*v != value) kept.append(*v);
+  XiphCommentPrivate::Values kept;
+  for (XiphCommentPrivate::Value &v : it->second) {
+    if (v.get() != value) kept.push_back(std::move(v));
   }
-  it->second = kept;
+  it->second.swap(kept);
 }
 
 namespace {
@@ -558,23 +604,23 @@ PictureList XiphComment::pictures() const {
 }
 
 void XiphComment::setPictures(const PictureList &pictures) {
-  FieldListMap &fields = d->fields();
-  FieldListMap::Iterator it = fields.find(pictureKey);
-  StringList kept;
+  XiphCommentPrivate::Store &fields = d->change();
+  XiphCommentPrivate::Values kept;
+  XiphCommentPrivate::Store::iterator it = fields.find(pictureKey);
   if (it != fields.end()) {
-    for (const String &v : it->second) {
+    for (XiphCommentPrivate::Value &v : it->second) {
       Picture unused;
-      if (!decodePicture(v.data(String::UTF8), unused)) kept.append(v);
+      if (!decodePicture(v.utf8(), unused)) kept.push_back(std::move(v));
     }
   }
+  // Base64 is ASCII: the bytes are the field's UTF-8 as they are, with no text made of them,
+  // encoded from the block's pieces, the image bytes not copied into a block first.
   for (const Picture &picture : pictures) {
-    // The block goes before its text is made: one large copy fewer at a time.
-    const ByteVector base64 = PictureBlock::render(picture).toBase64();
-    kept.append(String(base64, String::Latin1));
+    ByteVectorList block;
+    PictureBlock::render(picture, block);
+    kept.emplace_back(DeferredBytes(ByteVector::toBase64(block)));
   }
-  removeField(pictureKey);
-  for (const String &v : kept)
-    d->add(pictureKey, v);
+  fields[pictureKey].swap(kept);
   // The older form is read, never written: those read are now among the pictures above.
   unsigned int damaged = 0;
   decodeCoverArt(d->rawValues("COVERART"), d->rawValues("COVERARTMIME"), &damaged);
@@ -584,31 +630,71 @@ void XiphComment::setPictures(const PictureList &pictures) {
   }
 }
 
-ByteVector XiphComment::render(bool addFramingBit) const {
-  // The pieces are joined once at the end, so that a large value is copied only once.
+void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVectorList *bytes,
+                                               bool addFramingBit) {
+  // Pieces of bytes in hand are gathered and joined once, so that a large value is copied once.
   ByteVectorList data;
+  auto flush = [&]() {
+    if (pieces && !data.isEmpty()) {
+      pieces->append(data.toByteVector(ByteVector()));
+      data.clear();
+    }
+  };
+  const ByteVector vendorBytesUtf8 = vendor().data(String::UTF8);
+  data.append(ByteVector::fromUInt(vendorBytesUtf8.size(), false));
+  data.append(vendorBytesUtf8);
 
-  const ByteVector vendor = d->vendor().data(String::UTF8);
-  data.append(ByteVector::fromUInt(vendor.size(), false));
-  data.append(vendor);
-
-  data.append(ByteVector::fromUInt(fieldCount(), false));
+  unsigned int count = 0;
+  for (const auto &entry : fields())
+    count += static_cast<unsigned int>(entry.second.size());
+  data.append(ByteVector::fromUInt(count, false));
 
   const ByteVector equals(1, '=');
-  const FieldListMap &fields = d->fields();
-  for (FieldListMap::ConstIterator it = fields.begin(); it != fields.end(); ++it) {
-    const ByteVector key = it->first.data(String::UTF8);
-    for (StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v) {
-      const ByteVector value = v->data(String::UTF8);
-      data.append(ByteVector::fromUInt(key.size() + 1 + value.size(), false));
+  for (const auto &entry : fields()) {
+    const ByteVector key = entry.first.data(String::UTF8);
+    for (const Value &v : entry.second) {
+      const DeferredBytes::Pieces where =
+          pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
+      const unsigned int size = where.empty() ? 0 : v.bytes.size();
+      const ByteVector value = where.empty() ? v.utf8() : ByteVector();
+      data.append(
+          ByteVector::fromUInt(key.size() + 1 + (where.empty() ? value.size() : size), false));
       data.append(key);
       data.append(equals);
-      data.append(value);
+      if (where.empty()) {
+        if (pieces && value.size() >= keptBytesSize) {
+          // A large value in hand goes as its own piece, shared rather than copied.
+          flush();
+          pieces->append(value);
+        } else {
+          data.append(value);
+        }
+        continue;
+      }
+      // Still in the file: copied from there as the save writes it.
+      flush();
+      for (const auto &piece : where)
+        pieces->appendFile(piece.first, piece.second);
     }
   }
 
   if (addFramingBit) data.append(ByteVector(1, 1));
+  if (pieces)
+    flush();
+  else
+    bytes->append(data);
+}
+
+ByteVector XiphComment::render(bool addFramingBit) const {
+  ByteVectorList data;
+  d->renderTo(nullptr, &data, addFramingBit);
   return data.toByteVector(ByteVector());
+}
+
+Splice::Data XiphCommentPieces::render(const XiphComment &comment, bool addFramingBit) {
+  Splice::Data data;
+  comment.d->renderTo(&data, nullptr, addFramingBit);
+  return data;
 }
 
 void XiphComment::parse(const ByteVector &data) {
@@ -661,9 +747,8 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
       Field *f = parseField(field, eq, true);
       if (f) {
         const unsigned int valueAt = pos + static_cast<unsigned int>(eq) + 1;
-        f->bytes = DeferredBytes(data.file(), data.piecesOf(valueAt, pos + length - valueAt));
-        f->value = String();
-        f->decoded = false;
+        f->value =
+            Value(DeferredBytes(data.file(), data.piecesOf(valueAt, pos + length - valueAt)));
       }
     } else {
       parseField(field, eq, plainKey);
@@ -691,12 +776,9 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, boo
     f.plain = true;
     f.plainKey = field.mid(0, static_cast<unsigned int>(eq));
     const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
-    if (mayWait(value)) {
-      f.bytes = value;
-      f.decoded = false;
-    } else {
-      f.value = String(value, String::UTF8);
-    }
+    f.value = Value(DeferredBytes(value));
+    // Decoded here only for the report of a broken sequence; the bytes are what is kept.
+    if (!mayWait(value)) (void)String(value, String::UTF8);
   } else {
     const String text(field, String::UTF8);
     const int equals = text.find("=");
@@ -707,7 +789,7 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, boo
       return nullptr;
     }
     f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
-    f.value = text.substr(static_cast<unsigned int>(equals) + 1);
+    f.value = Value(text.substr(static_cast<unsigned int>(equals) + 1));
     if (f.upperKey.isEmpty()) {
       pending.pop_back();
       return nullptr;

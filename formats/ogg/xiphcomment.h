@@ -102,6 +102,8 @@ protected:
   void parse(const ByteVector &data);
 
 private:
+  // Renders the block in pieces for the saves, values still in the file left there.
+  friend class XiphCommentPieces;
   class XiphCommentPrivate;
   XiphCommentPrivate *d;
 };

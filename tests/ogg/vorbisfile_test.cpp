@@ -368,6 +368,39 @@ TEST(VorbisFile, CutInsideALargeCommentHeaderIsInvalid) {
   EXPECT_FALSE(f.isValid());
 }
 
+// A large value nobody reads goes back as it was: bytes that do not decode as UTF-8 (which
+// decoding would cut short) survive a title change, on every Xiph stream.
+TEST(VorbisFile, UnreadLargeValueIsWrittenBackAsItWas) {
+  ScratchFile s = ScratchFile::copyOf("vorbis-stereo-44100-tagged.ogg");
+  {
+    Vorbis::File f(s.name());
+    f.tag()->addField("BLOB", String(std::string(40 * 1024, 'b'), String::UTF8));
+    ASSERT_TRUE(f.save());
+  }
+  ByteVector bytes = ZembraTest::readFile(s.path());
+  const int at = bytes.find("BLOB=");
+  ASSERT_GE(at, 0);
+  // Not UTF-8: a lone continuation byte and a byte no UTF-8 text holds.
+  bytes[at + 5 + 100] = static_cast<char>(0x80);
+  bytes[at + 5 + 101] = static_cast<char>(0xFF);
+  ZembraTest::writeFile(s.path(), bytes);
+  const ByteVector edited = Vorbis::File(s.name()).packet(1);
+  ASSERT_GE(edited.find(ByteVector("b\x80\xff", 3)), 0);
+  {
+    Vorbis::File f(s.name());
+    f.tag()->setTitle("Changed title");
+    ASSERT_TRUE(f.save());
+  }
+  Vorbis::File again(s.name());
+  EXPECT_EQ(String("Changed title"), again.tag()->title());
+  const ByteVector packet = again.packet(1);
+  const int blob = packet.find("BLOB=");
+  ASSERT_GE(blob, 0);
+  EXPECT_TRUE(packet.mid(static_cast<unsigned int>(blob), 5 + 40 * 1024) ==
+              edited.mid(static_cast<unsigned int>(edited.find("BLOB=")), 5 + 40 * 1024));
+  EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+}
+
 TEST(VorbisFile, SaveWithoutChangesSortsFields) {
   ScratchFile s = ScratchFile::withBytes(
       vorbisStream(identification(2, 44100, 128000), commentHeader(simpleBlock()), 0, 44100),

@@ -9,11 +9,14 @@
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "oggflacfile.h"
+#include "oggtestsupport.h"
+#include "opusfile.h"
 #include "testsupport.h"
 #include "vorbisfile.h"
 #include "wavfile.h"
 #include "wavpackfile.h"
 #include "xiphcomment.h"
+#include "zbytevectorlist.h"
 #include "zpictureblock.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +150,42 @@ TEST(Pictures, LargePicturesStayInTheFileUntilAskedFor) {
     EXPECT_TRUE(PictureData::of(pictures.front()).isDeferred()) << fixture;
     EXPECT_EQ(pictures.front().size(), big.size()) << fixture;
     EXPECT_TRUE(pictures.front().data() == big) << fixture;
+  }
+}
+
+// An Ogg comment packet too large to be paged in memory at once (a picture added, then one
+// still in the file at a title change) is written a page at a time: every byte in its place.
+TEST(Pictures, LargeOggPicturesArePagedWhole) {
+  const Format oggFormats[] = {
+      {"vorbis-stereo-44100-tagged.ogg",
+       [](const char *n) -> Zembra::File * { return new Vorbis::File(n); }},
+      {"opus-stereo-44100-opusenc-mutagen.opus",
+       [](const char *n) -> Zembra::File * { return new Ogg::Opus::File(n); }},
+      {"oggflac-tagged.oga",
+       [](const char *n) -> Zembra::File * { return new Ogg::FLAC::File(n); }},
+  };
+  for (const Format &format : oggFormats) {
+    SCOPED_TRACE(format.fixture);
+    ScratchFile s = ScratchFile::copyOf(format.fixture);
+    PictureList want;
+    want.append(Picture(image(1536 * 1024, 9), "image/png", Picture::FrontCover, "big"));
+    {
+      std::unique_ptr<Zembra::File> f(format.open(s.name()));
+      ASSERT_TRUE(f->removePictures());
+      ASSERT_TRUE(f->addPicture(want.front()));
+      ASSERT_TRUE(f->save());
+    }
+    EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+    {
+      std::unique_ptr<Zembra::File> f(format.open(s.name()));
+      expectSame(f->pictures(), want);
+      f->tag()->setTitle("A title after the picture");
+      ASSERT_TRUE(f->save());
+    }
+    EXPECT_TRUE(OggTest::wellFormedStream(ZembraTest::readFile(s.path())));
+    std::unique_ptr<Zembra::File> f(format.open(s.name()));
+    EXPECT_EQ(f->tag()->title(), "A title after the picture");
+    expectSame(f->pictures(), want);
   }
 }
 
@@ -341,6 +380,20 @@ TEST(Pictures, Base64RoundTripsAndRefusesWhatIsNotBase64) {
   }
   const ByteVector all = image(1000, 9);
   EXPECT_TRUE(ByteVector::fromBase64(all.toBase64()) == all);
+  // In parts: the same text wherever the bytes are cut, the cuts inside a group of three too.
+  for (unsigned int size = 0; size <= 8; ++size) {
+    const ByteVector whole = all.mid(0, size);
+    for (unsigned int a = 0; a <= size; ++a) {
+      for (unsigned int b = a; b <= size; ++b) {
+        ByteVectorList parts;
+        parts.append(whole.mid(0, a));
+        parts.append(whole.mid(a, b - a));
+        parts.append(whole.mid(b));
+        EXPECT_TRUE(ByteVector::toBase64(parts) == whole.toBase64())
+            << size << " " << a << " " << b;
+      }
+    }
+  }
 }
 
 TEST(Pictures, MimeTypeIsToldByTheImageBytes) {

@@ -1,10 +1,15 @@
 // Ogg::FLAC::File: the walk over the metadata packets and the rewriting of the comment packet.
 #include "oggflacfile.h"
 
+#include "oggpacketdata.h"
+#include "xiphcommentpieces.h"
+
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zstring.h"
 #include "zwriteoptions.h"
+
+#include <algorithm>
 
 namespace Zembra {
 namespace Ogg {
@@ -34,7 +39,10 @@ public:
   long audioLength = 0;
   bool scanned = false;
   bool hasXiphComment = false;
+  // xiphCommentData holds the block's body; it is read only when asked for.
+  bool haveCommentData = false;
   int commentPacket = 0;
+  unsigned int commentLength = 0;
   // The PADDING block packet right after the comment packet: its data length, or -1.
   long paddingLength = -1;
   // Packet 0 is the mapping header, which counts the header packets.
@@ -73,6 +81,11 @@ ByteVector File::streamInfoData() {
 
 ByteVector File::xiphCommentData() {
   scan();
+  if (d->hasXiphComment && !d->haveCommentData) {
+    d->xiphCommentData =
+        packet(static_cast<unsigned int>(d->commentPacket)).mid(4, d->commentLength);
+    d->haveCommentData = true;
+  }
   return d->xiphCommentData;
 }
 
@@ -105,28 +118,28 @@ bool File::save(const WriteOptions &options) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The stream has no comment block to replace.");
     return failSave(SaveError::InvalidFile);
   }
-  const ByteVector body = d->comment->render(true);
-  if (body.size() > maxBlockLength) {
+  const Splice::Data body = XiphCommentPieces::render(*d->comment, true);
+  if (body.size() > static_cast<long>(maxBlockLength)) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The Xiph comment is too large for a metadata block.");
     return failSave(SaveError::TooLarge);
   }
   const unsigned int index = static_cast<unsigned int>(d->commentPacket);
-  const ByteVector old = packet(index);
-  if (old.size() < 4) {
+  const ByteVector old = blockHeader(index);
+  const long oldSize = packetSize(index);
+  if (old.size() < 4 || oldSize < 4) {
     ZEMBRA_DEBUG("Ogg::FLAC::File::save() -- The comment block is no longer in the stream.");
     return failSave(SaveError::InvalidFile);
   }
   const bool wasLast = (static_cast<unsigned char>(old[0]) & lastBlockFlag) != 0;
-  const long content = 4 + static_cast<long>(body.size());
+  const long content = 4 + body.size();
   long padding = -1; // the data of the PADDING block after the comment; -1: none
   if (d->paddingLength >= 0) {
     // The two packets are the room; the padding is chosen so that their bytes and lacing values
     // add up as before, which keeps the pages as long as they were.
-    const long room = static_cast<long>(old.size()) + 4 + d->paddingLength;
+    const long room = oldSize + 4 + d->paddingLength;
     padding = Padding::choose(content + 4, room, d->audioLength, options.padding);
     if (options.padding < 0 && content + 4 <= room) {
-      const long before =
-          room + lacing(static_cast<long>(old.size())) + lacing(4 + d->paddingLength);
+      const long before = room + lacing(oldSize) + lacing(4 + d->paddingLength);
       for (long p = std::max(0L, padding - 3); p <= padding + 3; ++p) {
         if (content + 4 + p + lacing(content) + lacing(4 + p) == before) {
           padding = p;
@@ -135,8 +148,7 @@ bool File::save(const WriteOptions &options) {
       }
     }
     padding = std::min(padding, static_cast<long>(maxBlockLength));
-  } else if (options.padding > 0 ||
-             (options.padding < 0 && content > static_cast<long>(old.size()))) {
+  } else if (options.padding > 0 || (options.padding < 0 && content > oldSize)) {
     padding = std::min(options.padding >= 0 ? options.padding : Padding::forGrowth(d->audioLength),
                        static_cast<long>(maxBlockLength));
   }
@@ -156,10 +168,12 @@ bool File::save(const WriteOptions &options) {
     }
   }
   const bool commentLast = wasLast && padding < 0;
-  ByteVector block = ByteVector::fromUInt(body.size(), true);
+  ByteVector block = ByteVector::fromUInt(static_cast<unsigned int>(body.size()), true);
   block[0] = static_cast<char>(4 | (commentLast ? lastBlockFlag : 0));
-  block.append(body);
-  if (!setPacket(index, block)) return failSave(SaveError::InvalidFile);
+  PacketData data;
+  data.data.append(block);
+  data.data.append(body);
+  if (!setPacket(index, data)) return failSave(SaveError::InvalidFile);
   if (padding >= 0) {
     ByteVector paddingBlock = ByteVector::fromUInt(static_cast<unsigned int>(padding), true);
     const ByteVector next = adding ? ByteVector() : packet(index + 1);
@@ -174,6 +188,8 @@ bool File::save(const WriteOptions &options) {
   d->scanned = false;
   d->hasXiphComment = false;
   d->paddingLength = -1;
+  d->haveCommentData = false;
+  d->xiphCommentData = ByteVector();
   scan();
   if (!d->scanned) return failSave(SaveError::IOError);
   return true;
@@ -186,7 +202,17 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     return;
   }
 
-  d->comment = d->hasXiphComment ? new Ogg::XiphComment(xiphCommentData()) : new Ogg::XiphComment();
+  if (d->hasXiphComment) {
+    // A comment block that fills its packet is parsed where it lies: a large value in it stays
+    // in the file until asked for.
+    if (packetSize(static_cast<unsigned int>(d->commentPacket)) ==
+        static_cast<long>(d->commentLength) + 4)
+      d->comment = readXiphComment(static_cast<unsigned int>(d->commentPacket),
+                                   blockHeader(static_cast<unsigned int>(d->commentPacket)));
+    if (!d->comment) d->comment = new Ogg::XiphComment(xiphCommentData());
+  } else {
+    d->comment = new Ogg::XiphComment();
+  }
 
   if (readProperties) {
     // An encoder that streams (ffmpeg) leaves STREAMINFO's sample count 0; the last granule
@@ -236,7 +262,8 @@ void File::scan() {
   d->streamInfoData = metadata.mid(4, blockLength);
 
   while (!(first & lastBlockFlag)) {
-    metadata = packet(++index);
+    // The block header alone: a block's body (a picture, mostly) is not needed here.
+    metadata = blockHeader(++index);
     if (metadata.isNull()) return;
     first = static_cast<unsigned char>(metadata.at(0));
     blockLength = metadata.mid(1, 3).toUInt(true);
@@ -244,7 +271,7 @@ void File::scan() {
     const int type = first & 0x7F;
     // As in native FLAC, the first comment block is the one read and written.
     if (type == 4 && !d->hasXiphComment) {
-      d->xiphCommentData = metadata.mid(4, blockLength);
+      d->commentLength = blockLength;
       d->hasXiphComment = true;
       d->commentPacket = static_cast<int>(index);
     } else if (type == 1 && d->hasXiphComment &&
@@ -264,6 +291,22 @@ void File::scan() {
                        ? length() - (pieces.back().first + static_cast<long>(pieces.back().second))
                        : d->streamLength;
   d->scanned = true;
+}
+
+ByteVector File::blockHeader(unsigned int index) {
+  std::vector<std::pair<long, unsigned int>> pieces;
+  // The walk goes on to the next block from where this one ends: its pages are kept.
+  if (!findPacket(index, false) || !packetPieces(index, pieces) || pieces.empty()) {
+    const ByteVector whole = packet(index);
+    return whole.isNull() ? ByteVector::null : whole.mid(0, 4);
+  }
+  ByteVector head;
+  for (const auto &piece : pieces) {
+    if (head.size() >= 4) break;
+    seek(piece.first);
+    head.append(readBlock(std::min(piece.second, 4 - head.size())));
+  }
+  return head;
 }
 
 String File::formatName() const {

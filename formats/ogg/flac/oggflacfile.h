@@ -53,6 +53,8 @@ private:
 
   void read(bool readProperties, AudioProperties::ReadStyle propertiesStyle);
   void scan();
+  // The first four bytes of the packet (a metadata block's header), or null without the packet.
+  ByteVector blockHeader(unsigned int index);
 
   class FilePrivate;
   FilePrivate *d;

@@ -2,6 +2,9 @@
 // writes the comment header back on save.
 #include "opusfile.h"
 
+#include "oggpacketdata.h"
+#include "xiphcommentpieces.h"
+
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zstring.h"
@@ -72,20 +75,20 @@ bool File::save(const WriteOptions &options) {
     ZEMBRA_DEBUG("Ogg::Opus::File::save() -- the file has no Opus comment header to replace.");
     return failSave(SaveError::InvalidFile);
   }
-  ByteVector data(commentSignature);
-  data.append(d->comment->render(false));
+  PacketData data;
+  data.data.append(ByteVector(commentSignature));
+  data.data.append(Ogg::XiphCommentPieces::render(*d->comment, false));
   if (!d->binaryData.isEmpty()) {
-    data.append(d->binaryData);
+    data.data.append(d->binaryData);
   } else {
     // The header as it is in the file, padding included, is the room the fields have.
-    const long padding =
-        Padding::choose(static_cast<long>(data.size()), static_cast<long>(d->packetSize), length(),
-                        options.padding);
-    if (padding > 0) data.append(ByteVector(static_cast<unsigned int>(padding), '\0'));
+    const long padding = Padding::choose(data.data.size(), static_cast<long>(d->packetSize),
+                                         length(), options.padding);
+    if (padding > 0) data.data.append(ByteVector(static_cast<unsigned int>(padding), '\0'));
   }
   if (!setPacket(1, data)) return failSave(SaveError::InvalidFile);
   if (!Ogg::File::save()) return false;
-  d->packetSize = data.size();
+  d->packetSize = static_cast<unsigned int>(data.data.size());
   return true;
 }
 

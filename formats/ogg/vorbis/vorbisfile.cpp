@@ -1,6 +1,9 @@
 // Vorbis::File: finds the comment header in the second packet and writes it back on save.
 #include "vorbisfile.h"
 
+#include "oggpacketdata.h"
+#include "xiphcommentpieces.h"
+
 #include "zdebug.h"
 #include "zpadding.h"
 #include "zstring.h"
@@ -58,7 +61,9 @@ bool File::acceptsStream(const ByteVector &firstPacket) const {
   return hasSignature(firstPacket, 0x01);
 }
 
-bool File::save() { return save(WriteOptions()); }
+bool File::save() {
+  return save(WriteOptions());
+}
 
 bool File::save(const WriteOptions &options) {
   beginSave();
@@ -67,13 +72,12 @@ bool File::save(const WriteOptions &options) {
     ZEMBRA_DEBUG("Vorbis::File::save() -- the file has no Vorbis comment header to replace.");
     return failSave(SaveError::InvalidFile);
   }
-  ByteVector data = headerSignature(0x03);
-  data.append(d->comment->render(true));
+  PacketData data;
+  data.data.append(headerSignature(0x03));
+  data.data.append(Ogg::XiphCommentPieces::render(*d->comment, true));
   // The packet as it is in the file, padding included, is the room the comment has.
-  const ByteVector old = packet(1);
-  const long padding = Padding::choose(static_cast<long>(data.size()), static_cast<long>(old.size()),
-                                       length(), options.padding);
-  if (padding > 0) data.append(ByteVector(static_cast<unsigned int>(padding), 0));
+  const long padding = Padding::choose(data.data.size(), packetSize(1), length(), options.padding);
+  if (padding > 0) data.data.append(ByteVector(static_cast<unsigned int>(padding), 0));
   if (!setPacket(1, data)) return failSave(SaveError::InvalidFile);
   return Ogg::File::save();
 }
