@@ -54,6 +54,8 @@ enum class Content {
 
 // The probe reads no more than this, whatever sizes the file claims.
 const unsigned int probeWindow = 64 * 1024;
+// The first look at the bytes after any ID3v2 tag: no more than one cached window of the file.
+const unsigned int firstLook = 4 * 1024;
 
 // Only reads: the stream of a file whose format is not known yet.
 class ProbeFile : public File {
@@ -123,6 +125,8 @@ bool hasMpegFrames(const ByteVector &data) {
   return false;
 }
 
+Content magicContent(const ByteVector &data);
+
 Content probeContent(const char *fileName) {
   ProbeFile file(fileName);
   if (!file.isOpen()) return Content::Unknown;
@@ -142,8 +146,18 @@ Content probeContent(const char *fileName) {
   long start = 0;
   if (head.size() == ID3v2::Header::size() && head.startsWith("ID3"))
     start = static_cast<long>(ID3v2::Header(head).totalSize());
+  // A first look through the file's cached window settles most files; the whole probe window,
+  // read straight into a fresh buffer, is only for what that look leaves open.
   file.seek(start);
-  const ByteVector data = file.readBlock(probeWindow - ID3v2::Header::size());
+  const ByteVector look = file.readBlock(firstLook);
+  const Content c = magicContent(look);
+  if (c != Content::Unknown || look.size() < firstLook) return c;
+  file.seek(start);
+  return magicContent(file.readBlock(probeWindow - ID3v2::Header::size()));
+}
+
+// What the bytes after any ID3v2 tag show.
+Content magicContent(const ByteVector &data) {
   if (data.startsWith("fLaC")) return Content::FLAC;
   if (data.startsWith("MPCK") ||
       (data.size() > 3 && data.startsWith("MP+") && (data[3] & 0x0F) >= 7))

@@ -152,6 +152,21 @@ TEST(BuiltinFileTypes, OggNameHoldingFlacOpensAsOggFlac) {
     EXPECT_EQ(ref.audioProperties()->samples(), 4000);
     EXPECT_EQ(ref.file()->formatName(), "Ogg FLAC");
   }
+  // Behind another stream's first page, larger than the first look at the file: the probe reads
+  // on to the FLAC stream's first page.
+  ByteVector other("OggS\x00\x02", 6);
+  other.append(ByteVector(8, 0));
+  other.append(ByteVector("\x78\x56\x34\x12", 4));
+  other.append(ByteVector(8, 0));
+  other.append(static_cast<char>(20));
+  other.append(ByteVector(20, '\xFF'));
+  other.append(ByteVector(20 * 255, 'x'));
+  ScratchFile behind = ScratchFile::withBytes(
+      other + ZembraTest::readFile(ZembraTest::dataPath("api/flac-in-ogg.ogg")), ".ogg");
+  FileRef b(behind.name());
+  EXPECT_EQ(kindOf(b.file()), Kind::OggFLAC);
+  ASSERT_FALSE(b.isNull());
+  EXPECT_EQ(b.audioProperties()->sampleRate(), 8000);
   // Ogg FLAC with the mapping header, and Vorbis, named .oga.
   ScratchFile mapped = ScratchFile::copyOf("oggflac-tagged.oga");
   EXPECT_EQ(kindOf(FileRef(mapped.name()).file()), Kind::OggFLAC);
