@@ -88,12 +88,15 @@ File *FileRef::create(const char *fileName, bool readAudioProperties,
   const List<const FileTypeResolver *> &list = resolvers();
   for (auto it = list.begin(); it != list.end() && !file; ++it)
     file = (*it)->createFile(fileName, readAudioProperties, style);
-  if (!file) file = createBuiltinFile(fileName, readAudioProperties, style);
+  // Only a built-in file is read through for the probe; a resolver's file is its own.
+  File *builtin = nullptr;
+  if (!file) file = builtin = createBuiltinFile(fileName, readAudioProperties, style);
   // A file that could not be opened at all has no content to look at either.
   if (file && (file->isValid() || !file->isOpen())) return file;
   // Names lie often enough (an Ogg FLAC file named .ogg, an MP3 named .mp2): what the file
   // holds decides when the name gave nothing that opens.
-  if (File *byContent = createBuiltinFileByContent(fileName, readAudioProperties, style)) {
+  if (File *byContent =
+          createBuiltinFileByContent(fileName, readAudioProperties, style, builtin)) {
     delete file;
     return byContent;
   }

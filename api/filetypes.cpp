@@ -127,9 +127,7 @@ bool hasMpegFrames(const ByteVector &data) {
 
 Content magicContent(const ByteVector &data);
 
-Content probeContent(const char *fileName) {
-  ProbeFile file(fileName);
-  if (!file.isOpen()) return Content::Unknown;
+Content probeContent(File &file) {
   // The chunk containers, which carry any ID3v2 tag in a chunk of their own.
   const ByteVector form = file.readBlock(12);
   if (form.size() == 12) {
@@ -205,9 +203,24 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
 
 File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
                                  AudioProperties::ReadStyle style) {
+  return createBuiltinFileByContent(fileName, readAudioProperties, style, nullptr);
+}
+
+File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
+                                 AudioProperties::ReadStyle style, File *opened) {
   if (!fileName) return nullptr;
+  Content content = Content::Unknown;
+  if (opened && opened->isOpen()) {
+    // The bytes it has read are still in its windows: no second open, most often no read.
+    const long position = opened->tell();
+    content = probeContent(*opened);
+    opened->seek(position);
+  } else {
+    ProbeFile probe(fileName);
+    if (probe.isOpen()) content = probeContent(probe);
+  }
   File *file = nullptr;
-  switch (probeContent(fileName)) {
+  switch (content) {
   case Content::MPEG:
     file = new MPEG::File(fileName, readAudioProperties, style);
     break;

@@ -15,6 +15,10 @@ File *createBuiltinFile(const char *fileName, bool readAudioProperties,
 // any ID3v2 tag; at most 64 KiB are read), or null.
 File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
                                  AudioProperties::ReadStyle style);
+// The same, looking at the bytes through `opened` (a built-in file of that name, open, whose
+// format turned out otherwise) instead of opening the file again; its position is kept.
+File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
+                                 AudioProperties::ReadStyle style, File *opened);
 StringList builtinFileExtensions();
 
 } // namespace Zembra
