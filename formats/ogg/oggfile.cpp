@@ -551,8 +551,10 @@ struct PageGlance {
 // so that following a long packet reads its page headers and none of the bodies between them.
 const unsigned int largestPageHeader = 27 + 255;
 // Pages below this size are read in runs of pageRunSize bytes rather than header by header.
+// A run larger than this leaves enough free memory behind to be handed back to the system at
+// every file, and fresh pages fault in at the next: a second system call costs less.
 const long smallPageSize = 16 * 1024;
-const unsigned int pageRunSize = 64 * 1024;
+const unsigned int pageRunSize = 32 * 1024;
 
 PageGlance glance(const ByteVector &bytes) {
   PageGlance g;
