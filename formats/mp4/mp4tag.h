@@ -8,9 +8,14 @@
 #include "zexport.h"
 #include "zstringlist.h"
 
+#include <utility>
 #include <vector>
 
 namespace Zembra {
+
+class DeferredBytes;
+class File;
+
 namespace MP4 {
 
 /*!
@@ -124,14 +129,22 @@ private:
   Tag &operator=(const Tag &) = delete;
 
   friend class File;
+  //! A data box's type and value, the value still in the file while a large one waits there.
+  using DataValue = std::pair<int, DeferredBytes>;
+  class ItemSource;
+  struct Item;
+
+  //! Reads the ilst payload of `length` bytes at `offset` of `file`, large values left there.
+  void read(Zembra::File *file, long offset, unsigned int length);
   //! After a save: the items as rendered become the items as read.
   void reread();
-  //! What render() gives, in pieces: an item as read is its bytes, values uncopied.
-  void renderPieces(ByteVectorList &pieces) const;
-  //! The same, one list per item (empty for one that is not written).
-  void renderItems(std::vector<ByteVectorList> &items) const;
-
-  struct Item;
+  //! What render() gives, in pieces, uncopied: a large value still in the file while it waits.
+  void renderPieces(std::vector<DeferredBytes> &out) const;
+  void renderItem(const Item &item, bool hasGenreText, std::vector<DeferredBytes> &out) const;
+  //! data() and setData() with the values uncopied.
+  void dataValues(const ByteVector &atom, std::vector<DataValue> &out) const;
+  void setDataValues(const ByteVector &atom, const std::vector<DataValue> &values);
+  void parse(ItemSource &source);
   unsigned int pairValue(const char *atom, int which) const;
   void setPair(const char *atom, unsigned int number, unsigned int total, unsigned int size);
   String firstText(const char *atom) const;
