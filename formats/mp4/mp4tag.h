@@ -23,7 +23,8 @@ namespace MP4 {
  * ("\xA9nam" for the title, "trkn", "covr", ...) or, for freeform "----" items, by its mean
  * and name ("com.apple.iTunes", "MusicBrainz Track Id"). Each holds one or more values, one
  * per data box. Items that are not changed, and items this class does not understand, are
- * rendered byte for byte as they were read.
+ * rendered byte for byte as they were read. Large values read from a file (a cover, say) stay
+ * there until asked for, and a save of other items copies them file to file.
  *
  * The generic fields: title "\xA9nam", artist "\xA9ART", album "\xA9alb", comment "\xA9cmt",
  * genre "\xA9gen" (or the legacy numeric "gnre", which a save turns into "\xA9gen"), year the
