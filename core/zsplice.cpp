@@ -65,12 +65,14 @@ void Splice::Data::appendFile(long offset, long length) {
   m_size += length;
 }
 
-void Splice::Data::appendMade(long length, Maker make) {
+void Splice::Data::appendMade(long length, Maker make, std::vector<Carried> carried) {
   if (length <= 0 || !make) return;
   Piece p;
   p.kind = Piece::Made;
   p.length = length;
   p.make = std::make_shared<const Maker>(std::move(make));
+  if (!carried.empty())
+    p.carried = std::make_shared<const std::vector<Carried>>(std::move(carried));
   m_pieces.push_back(std::move(p));
   m_size += length;
 }
@@ -116,6 +118,13 @@ bool Splice::isValidFor(long fileLength) const {
       if (p.kind == Data::Piece::FileStretch &&
           (p.offset < 0 || p.length > fileLength || p.offset > fileLength - p.length))
         return false;
+      if (p.carried) {
+        for (const Data::Carried &c : *p.carried) {
+          if (c.offset < 0 || c.length <= 0 || c.length > fileLength ||
+              c.offset > fileLength - c.length || c.at < 0 || c.at > p.length - c.length)
+            return false;
+        }
+      }
     }
   }
   return true;
@@ -154,6 +163,67 @@ long Splice::follow(long offset, long length) const {
     shift += e.data.size() - e.replaced;
   }
   return offset + shift;
+}
+
+bool Splice::follow(long offset, long length, std::vector<std::pair<long, long>> *pieces) const {
+  pieces->clear();
+  auto add = [pieces](long at, long n) {
+    if (!pieces->empty() && pieces->back().first + pieces->back().second == at)
+      pieces->back().second += n;
+    else
+      pieces->emplace_back(at, n);
+  };
+  // Where new bytes hold old byte `from` unchanged: their offset afterwards and how many of the
+  // old bytes from there (up to `to`) they hold in a row.
+  auto copyOf = [this](long from, long to, long *at, long *n) {
+    long shift = 0;
+    for (const Edit &f : m_edits) {
+      long start = f.offset + shift;
+      for (const Data::Piece &p : f.data.pieces()) {
+        if (p.kind == Data::Piece::FileStretch && p.offset <= from && from < p.offset + p.length) {
+          *at = start + (from - p.offset);
+          *n = std::min(to, p.offset + p.length) - from;
+          return true;
+        }
+        if (p.carried) {
+          for (const Data::Carried &c : *p.carried) {
+            if (c.offset <= from && from < c.offset + c.length) {
+              *at = start + c.at + (from - c.offset);
+              *n = std::min(to, c.offset + c.length) - from;
+              return true;
+            }
+          }
+        }
+        start += p.length;
+      }
+      shift += f.data.size() - f.replaced;
+    }
+    return false;
+  };
+  const long end = offset + length;
+  long at = offset, shift = 0;
+  size_t i = 0;
+  while (at < end) {
+    while (i < m_edits.size() && m_edits[i].offset + m_edits[i].replaced <= at) {
+      shift += m_edits[i].data.size() - m_edits[i].replaced;
+      ++i;
+    }
+    if (i == m_edits.size() || at < m_edits[i].offset) {
+      // Untouched: moves with the file up to the next edit.
+      const long stop = i == m_edits.size() ? end : std::min(end, m_edits[i].offset);
+      add(at + shift, stop - at);
+      at = stop;
+      continue;
+    }
+    const long stop = std::min(end, m_edits[i].offset + m_edits[i].replaced);
+    while (at < stop) {
+      long to = 0, n = 0;
+      if (!copyOf(at, stop, &to, &n)) return false;
+      add(to, n);
+      at += n;
+    }
+  }
+  return true;
 }
 
 } // namespace Zembra
