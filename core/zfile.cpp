@@ -1293,8 +1293,12 @@ bool File::applySplice(const Splice &splice) {
   const std::string target = replacedPath(d->name, link);
   std::string folder;
   const std::string temporary = temporaryName(target, &folder);
-  ::unlink(temporary.c_str());
-  const int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0 && errno == EEXIST) {
+    // Left by a killed save: saves of this file take turns, so it is no other's.
+    ::unlink(temporary.c_str());
+    out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (out < 0) {
     const int e = errno;
     ZEMBRA_DEBUG("File::applySplice() -- Could not make a file beside the one saved.");
