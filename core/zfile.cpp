@@ -472,7 +472,7 @@ bool takeBytes(int fd, const Splice::Data::Piece &piece, ByteVector *bytes) {
     long got = 0;
     const bool ok = (*piece.make)([&](const char *data, size_t count) {
       if (static_cast<long>(count) > piece.length - got) return false;
-      std::memcpy(out + got, data, count);
+      if (count > 0) std::memcpy(out + got, data, count); // an empty piece may come without bytes
       got += static_cast<long>(count);
       return true;
     });

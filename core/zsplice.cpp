@@ -141,28 +141,9 @@ long Splice::map(long offset) const {
 }
 
 long Splice::follow(long offset, long length) const {
-  const long end = offset + length;
-  long shift = 0;
-  for (const Edit &e : m_edits) {
-    if (end <= e.offset) break;
-    if (offset < e.offset + e.replaced) {
-      // Inside (or across) a replaced stretch: only a file stretch of some edit keeps them.
-      long shift2 = 0;
-      for (const Edit &f : m_edits) {
-        long at = f.offset + shift2;
-        for (const Data::Piece &p : f.data.pieces()) {
-          if (p.kind == Data::Piece::FileStretch && p.offset <= offset &&
-              end <= p.offset + p.length)
-            return at + (offset - p.offset);
-          at += p.length;
-        }
-        shift2 += f.data.size() - f.replaced;
-      }
-      return -1;
-    }
-    shift += e.data.size() - e.replaced;
-  }
-  return offset + shift;
+  std::vector<std::pair<long, long>> pieces;
+  if (!follow(offset, length, &pieces) || pieces.size() > 1) return -1;
+  return pieces.empty() ? map(offset) : pieces.front().first;
 }
 
 bool Splice::follow(long offset, long length, std::vector<std::pair<long, long>> *pieces) const {

@@ -109,7 +109,8 @@ public:
   long map(long offset) const;
   // Where the `length` bytes at `offset` of the old file lie whole afterwards: outside every
   // replaced stretch they move with the file, inside one they go where a file stretch of its
-  // new bytes that holds them lands; -1 when they do not survive the save as they are.
+  // new bytes (or a carried stretch of a made piece) that holds them lands; -1 when they do not
+  // survive the save as they are, or only in several pieces.
   long follow(long offset, long length) const;
   // Where the `length` bytes at `offset` of the old file lie afterwards, as pieces (offset,
   // length) in order: they may be split (by an insertion, or by a made piece that carries them
