@@ -4,7 +4,9 @@
 #include "mp4atom.h"
 #include "zbytevectorlist.h"
 #include "zdebug.h"
+#include "zdeferredbytes.h"
 #include "zpadding.h"
+#include "zpictureblock.h"
 #include "zsplice.h"
 #include "zstring.h"
 
@@ -99,35 +101,38 @@ Properties *File::audioProperties() const {
 PictureList File::pictures() const {
   PictureList l;
   if (!isValid()) return l;
-  for (const Tag::Data &v : d->tag->data("covr")) {
+  std::vector<Tag::DataValue> covers;
+  d->tag->dataValues("covr", covers);
+  for (const Tag::DataValue &v : covers) {
     String mime;
     for (const ImageType &t : imageTypes) {
-      if (t.code == v.type) mime = t.mime;
+      if (t.code == v.first) mime = t.mime;
     }
-    if (mime.isEmpty()) mime = Picture::mimeTypeOf(v.value.mid(0, 16));
+    if (mime.isEmpty()) mime = Picture::mimeTypeOf(v.second.head(16));
     // Taggers take an image of no known type for a JPEG.
     if (mime.isEmpty()) mime = "image/jpeg";
-    l.append(Picture(v.value, mime, Picture::FrontCover));
+    Picture picture(ByteVector(), mime, Picture::FrontCover);
+    PictureData::set(picture, v.second);
+    l.append(picture);
   }
   return l;
 }
 
 bool File::setPictures(const PictureList &pictures) {
   if (!isValid()) return false;
-  std::vector<Tag::Data> covers;
+  // The images uncopied: one still in the file is written from there.
+  std::vector<Tag::DataValue> covers;
   for (const Picture &p : pictures) {
-    Tag::Data v;
-    v.type = Tag::TypeImplicit;
+    const DeferredBytes &data = PictureData::of(p);
     String mime = p.mimeType();
-    const ByteVector data = p.data();
-    if (mime.isEmpty()) mime = Picture::mimeTypeOf(data.mid(0, 16));
+    if (mime.isEmpty()) mime = Picture::mimeTypeOf(data.head(16));
+    int type = Tag::TypeImplicit;
     for (const ImageType &t : imageTypes) {
-      if (mime == t.mime) v.type = t.code;
+      if (mime == t.mime) type = t.code;
     }
-    v.value = data;
-    covers.push_back(v);
+    covers.emplace_back(type, data);
   }
-  d->tag->setData("covr", covers);
+  d->tag->setDataValues("covr", covers);
   return true;
 }
 
@@ -155,9 +160,9 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
   }
   const Atom *ilst = atoms.path("udta/meta/ilst");
   if (ilst) {
-    seek(ilst->payloadOffset());
-    const ByteVector payload = readBlock(static_cast<unsigned long>(ilst->payloadLength()));
-    d->tag = new MP4::Tag(payload);
+    d->tag = new MP4::Tag();
+    const long length = std::min(ilst->payloadLength(), static_cast<long>(0xFFFFFFFFL));
+    d->tag->read(this, ilst->payloadOffset(), static_cast<unsigned int>(length));
     d->hasIlst = true;
   } else {
     d->tag = new MP4::Tag();
@@ -196,19 +201,20 @@ bool File::save(const WriteOptions &options) {
   const Atom *meta = udta ? udta->find("meta") : nullptr;
   const Atom *ilst = meta ? meta->find("ilst") : nullptr;
 
-  // In pieces, each item as read uncopied (a large cover with it).
-  ByteVectorList items;
+  // In pieces, each item as read uncopied, a large value that waits in the file copied from
+  // there.
+  std::vector<DeferredBytes> items;
   d->tag->renderPieces(items);
   unsigned long long itemsSize = 0;
-  for (const ByteVector &item : items)
+  for (const DeferredBytes &item : items)
     itemsSize += item.size();
   if (itemsSize > maxBoxSize - 1024 * 1024) {
     ZEMBRA_DEBUG("MP4::File::save() -- The item list is too large.");
     return failSave(SaveError::TooLarge);
   }
   Splice::Data ilstBox(boxHeader(8 + itemsSize, "ilst"));
-  for (const ByteVector &item : items)
-    ilstBox.append(item);
+  for (const DeferredBytes &item : items)
+    PictureData::append(item, ilstBox);
 
   long audioSize = 0;
   for (const Atom &a : atoms.top()) {

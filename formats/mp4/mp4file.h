@@ -43,6 +43,7 @@ public:
 
   //! The covr images, in order, each a front cover; the MIME type from the data type (13
   //! JPEG, 14 PNG, 27 BMP, 12 GIF) or, where that says nothing, from the image's first bytes.
+  //! A large image is read from the file when its bytes are first asked for.
   PictureList pictures() const override;
   //! The pictures become the covr item (type, description and sizes are not stored).
   bool setPictures(const PictureList &pictures) override;

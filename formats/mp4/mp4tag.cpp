@@ -4,7 +4,13 @@
 #include "id3v1genres.h"
 #include "mp4atom.h"
 #include "zdebug.h"
+#include "zdeferredbytes.h"
+#include "zfile.h"
+#include "zpictureblock.h"
+#include "zsplice.h"
 #include "zstring.h"
+
+#include <algorithm>
 
 namespace Zembra {
 namespace MP4 {
@@ -13,7 +19,12 @@ namespace {
 
 const ByteVector freeformAtom("----");
 
-// A box header with a 32-bit size.
+// Values this large (covers, mostly) stay in the file until asked for, and a save copies them
+// file to file.
+const unsigned int deferFrom = 32 * 1024;
+// Small items are read through a window of this size rather than one read each.
+const unsigned int windowSize = 4096;
+
 ByteVector boxHeader(unsigned int size, const ByteVector &type) {
   ByteVector v = renderBE(size, 4);
   v.append(type);
@@ -28,9 +39,13 @@ ByteVector renderFullBoxString(const char *type, const String &s) {
   return v;
 }
 
+String decodeText(int type, const ByteVector &value) {
+  if (type == Tag::TypeUTF16 || type == 5) return String(value, String::UTF16BE);
+  return String(value, String::UTF8);
+}
+
 String decodeText(const Tag::Data &d) {
-  if (d.type == Tag::TypeUTF16 || d.type == 5) return String(d.value, String::UTF16BE);
-  return String(d.value, String::UTF8);
+  return decodeText(d.type, d.value);
 }
 
 struct AtomKey {
@@ -92,11 +107,49 @@ bool isDigits(const String &s) {
 struct Tag::Item {
   ByteVector atom;
   String mean, name; // freeform items only
-  std::vector<Data> data;
-  ByteVector raw;      // as read; empty for items made or changed here
+  std::vector<DataValue> data;
+  // As read, in pieces (a large value still in the file); empty for items made or changed here.
+  std::vector<DeferredBytes> raw;
   bool parsed = false; // false: not understood, kept as it is and not offered
 };
 
+// Where the bytes of an item list come from: in hand, or its file (large values left there).
+class Tag::ItemSource {
+public:
+  explicit ItemSource(const ByteVector &bytes) : m_bytes(bytes), m_length(bytes.size()) {}
+  ItemSource(Zembra::File *file, long offset, unsigned int length)
+      : m_file(file), m_offset(offset), m_length(length) {}
+
+  bool inFile() const { return m_file != nullptr; }
+  unsigned int length() const { return m_length; }
+  // `n` bytes at `at`, shorter when they run short; from the file through a window that
+  // reaches no further than `upTo`.
+  ByteVector read(unsigned int at, unsigned int n, unsigned int upTo) {
+    if (!m_file) return m_bytes.mid(at, n);
+    if (at >= m_windowAt && n <= m_window.size() && at - m_windowAt <= m_window.size() - n)
+      return m_window.mid(at - m_windowAt, n);
+    const unsigned int take = std::max(n, std::min(windowSize, upTo > at ? upTo - at : 0));
+    m_file->seek(m_offset + at);
+    ByteVector b = m_file->readBlock(take);
+    if (take == n) return b;
+    m_window = b;
+    m_windowAt = at;
+    return b.mid(0, n);
+  }
+  DeferredBytes defer(unsigned int at, unsigned int n) const {
+    return DeferredBytes(m_file, m_offset + at, n);
+  }
+
+private:
+  ByteVector m_bytes;
+  Zembra::File *m_file = nullptr;
+  long m_offset = 0;
+  unsigned int m_length = 0;
+  ByteVector m_window;
+  unsigned int m_windowAt = 0;
+};
+
+// A box header with a 32-bit size.
 class Tag::TagPrivate {
 public:
   std::vector<Item> items;
@@ -112,128 +165,196 @@ Tag::~Tag() {
   delete d;
 }
 
+void Tag::read(Zembra::File *file, long offset, unsigned int length) {
+  if (length < deferFrom) {
+    // Nothing in it is large enough to leave in the file: one read.
+    file->seek(offset);
+    parse(file->readBlock(length));
+    return;
+  }
+  ItemSource source(file, offset, length);
+  parse(source);
+}
+
 void Tag::reread() {
-  // Item by item, so that no copy of the whole list (a large cover with it) is made: an item
-  // as read stays a view of its bytes, and a changed one of plain values (no names, no genre
-  // to turn into text) already is what parsing its bytes would give.
-  std::vector<ByteVectorList> rendered;
-  renderItems(rendered);
+  // Items as read stay as they are (a large value where the save moved it), and so do changed
+  // ones of plain values (no names, no genre to turn into text): they already are what
+  // parsing their bytes would give. The others are parsed from what was written.
+  const auto keep = [](const Item &item) {
+    if (item.parsed && item.atom == "gnre") return false;
+    return !item.raw.empty() || (item.parsed && !item.data.empty() && item.atom != freeformAtom);
+  };
+  const bool hasGenreText = indexOf("\xA9gen") >= 0;
+  std::vector<ByteVector> rendered(d->items.size());
+  for (size_t i = 0; i < d->items.size(); ++i) {
+    if (keep(d->items[i])) continue;
+    std::vector<DeferredBytes> pieces;
+    renderItem(d->items[i], hasGenreText, pieces);
+    for (const DeferredBytes &piece : pieces)
+      rendered[i].append(piece.data());
+  }
   std::vector<Item> old;
   old.swap(d->items);
   for (size_t i = 0; i < old.size(); ++i) {
-    const Item &item = old[i];
-    if (item.raw.isEmpty() && item.parsed && !item.data.empty() && item.atom != freeformAtom &&
-        item.atom != "gnre")
-      d->items.push_back(item);
+    if (keep(old[i]))
+      d->items.push_back(std::move(old[i]));
     else
-      parse(rendered[i].toByteVector(ByteVector()));
+      parse(rendered[i]);
   }
 }
 
 void Tag::parse(const ByteVector &payload) {
+  ItemSource source(payload);
+  parse(source);
+}
+
+void Tag::parse(ItemSource &source) {
+  const unsigned int length = source.length();
   unsigned int at = 0;
-  while (payload.size() - at >= 8) {
-    const unsigned int size = readU32(payload, at);
+  while (length - at >= 8) {
+    const ByteVector head = source.read(at, 8, length);
+    if (head.size() != 8) return;
+    const unsigned int size = readU32(head, 0);
     Item item;
-    item.atom = payload.mid(at + 4, 4);
-    if (size < 8 || size > payload.size() - at) {
+    item.atom = head.mid(4, 4);
+    if (size < 8 || size > length - at) {
       // What follows is no box: damage that a save leaves out, as it would hide the items
       // written after it from every reader.
       ZEMBRA_DEBUG("MP4::Tag::parse() -- An item runs past the item list; the rest is dropped.");
       return;
     }
-    item.raw = payload.mid(at, size);
+    // A large item is read box by box, its large values left in the file; a small one whole.
+    const bool large = source.inFile() && size >= deferFrom;
+    ByteVector whole, pending;
+    if (large) {
+      pending = head;
+    } else {
+      whole = source.read(at, size, length);
+      if (whole.size() != size) return;
+      item.raw.emplace_back(whole);
+    }
     const bool freeform = item.atom == freeformAtom;
     const bool cover = item.atom == "covr";
     item.parsed = true;
     unsigned int c = 8;
     while (item.parsed && size - c >= 8) {
-      const unsigned int csize = readU32(item.raw, c);
-      const ByteVector ctype = item.raw.mid(c + 4, 4);
+      const ByteVector childHead = large ? source.read(at + c, 8, at + c + 8) : whole.mid(c, 8);
+      if (childHead.size() != 8) return;
+      const unsigned int csize = readU32(childHead, 0);
+      const ByteVector ctype = childHead.mid(4, 4);
       if (csize < 8 || csize > size - c) {
         item.parsed = false;
         break;
       }
+      const bool deferred = large && ctype == "data" && csize >= deferFrom + 16;
+      // The box (its 16-byte head when its value stays in the file) at `base` of `box`.
+      ByteVector box;
+      unsigned int base = 0;
+      if (large) {
+        const unsigned int n = deferred ? 8 : csize - 8;
+        box = childHead + source.read(at + c + 8, n, at + c + 8 + n);
+        if (box.size() != 8 + n) return;
+        pending.append(box);
+      } else {
+        box = whole;
+        base = c;
+      }
       if (ctype == "data" && csize >= 16) {
-        Data v;
-        v.type = static_cast<int>(readBE(item.raw, c + 9, 3));
-        v.value = item.raw.mid(c + 16, csize - 16);
+        DataValue v;
+        v.first = static_cast<int>(readBE(box, base + 9, 3));
+        if (deferred) {
+          item.raw.emplace_back(pending);
+          pending = ByteVector();
+          v.second = source.defer(at + c + 16, csize - 16);
+          item.raw.push_back(v.second);
+        } else {
+          v.second = box.mid(base + 16, csize - 16);
+        }
         item.data.push_back(v);
       } else if (freeform && (ctype == "mean" || ctype == "name") && csize >= 12 &&
                  item.data.empty()) {
-        const String s(item.raw.mid(c + 12, csize - 12), String::UTF8);
+        const String s(box.mid(base + 12, csize - 12), String::UTF8);
         (ctype == "mean" ? item.mean : item.name) = s;
       } else if (!(cover && ctype == "name")) {
         item.parsed = false;
       }
       c += csize;
     }
+    if (large && c < size) {
+      // The rest, not walked, is kept as it is.
+      if (size - c >= deferFrom) {
+        if (!pending.isEmpty()) item.raw.emplace_back(pending);
+        pending = ByteVector();
+        item.raw.push_back(source.defer(at + c, size - c));
+      } else {
+        const ByteVector rest = source.read(at + c, size - c, at + size);
+        if (rest.size() != size - c) return;
+        pending.append(rest);
+      }
+    }
+    if (!pending.isEmpty()) item.raw.emplace_back(pending);
     if (item.data.empty() || c != size || (freeform && item.name.isEmpty())) item.parsed = false;
-    d->items.push_back(item);
+    d->items.push_back(std::move(item));
     at += size;
   }
 }
 
 ByteVector Tag::render() const {
-  ByteVectorList pieces;
+  std::vector<DeferredBytes> pieces;
   renderPieces(pieces);
-  return pieces.toByteVector(ByteVector());
+  ByteVectorList parts;
+  for (const DeferredBytes &piece : pieces)
+    parts.append(piece.data());
+  return parts.toByteVector(ByteVector());
 }
 
-void Tag::renderPieces(ByteVectorList &out) const {
-  std::vector<ByteVectorList> items;
-  renderItems(items);
-  for (const ByteVectorList &item : items)
-    out.append(item);
-}
-
-void Tag::renderItems(std::vector<ByteVectorList> &out) const {
+void Tag::renderPieces(std::vector<DeferredBytes> &out) const {
   const bool hasGenreText = indexOf("\xA9gen") >= 0;
-  out.assign(d->items.size(), ByteVectorList());
-  for (size_t i = 0; i < d->items.size(); ++i) {
-    const Item &item = d->items[i];
-    if (item.parsed && item.atom == "gnre") {
-      // The numeric genre gives way to its name, as current taggers write it.
-      const String name = genre();
-      if (hasGenreText) continue;
-      if (!name.isEmpty() && item.data.size() == 1 && item.data[0].value.size() == 2) {
-        Item text;
-        text.atom = ByteVector("\xA9gen");
-        text.data.push_back(Data{TypeUTF8, name.data(String::UTF8)});
-        ByteVector v = boxHeader(8 + 16 + text.data[0].value.size(), text.atom);
-        v.append(boxHeader(16 + text.data[0].value.size(), "data"));
-        v.append(renderBE(TypeUTF8, 4));
-        v.append(ByteVector(4, 0));
-        v.append(text.data[0].value);
-        out[i].append(v);
-        continue;
-      }
+  for (const Item &item : d->items)
+    renderItem(item, hasGenreText, out);
+}
+
+void Tag::renderItem(const Item &item, bool hasGenreText, std::vector<DeferredBytes> &out) const {
+  if (item.parsed && item.atom == "gnre") {
+    // The numeric genre gives way to its name, as current taggers write it.
+    const String name = genre();
+    if (hasGenreText) return;
+    const std::vector<DataValue> &g = item.data;
+    if (!name.isEmpty() && g.size() == 1 && g[0].second.size() == 2) {
+      const ByteVector text = name.data(String::UTF8);
+      ByteVector v = boxHeader(8 + 16 + text.size(), ByteVector("\xA9gen"));
+      v.append(boxHeader(16 + text.size(), "data"));
+      v.append(renderBE(TypeUTF8, 4));
+      v.append(ByteVector(4, 0));
+      v.append(text);
+      out.emplace_back(v);
+      return;
     }
-    if (!item.raw.isEmpty()) {
-      out[i].append(item.raw);
-      continue;
-    }
-    // Headers in hand, values as they are: a large cover is not copied.
-    ByteVector names;
-    if (item.atom == freeformAtom) {
-      names.append(renderFullBoxString("mean", item.mean));
-      names.append(renderFullBoxString("name", item.name));
-    }
-    unsigned long long size = 8 + names.size();
-    for (const Data &v : item.data)
-      size += 16 + v.value.size();
-    ByteVector head = boxHeader(size, item.atom);
-    head.append(names);
-    for (const Data &v : item.data) {
-      head.append(boxHeader(16 + v.value.size(), "data"));
-      head.append(renderBE(static_cast<unsigned int>(v.type) & 0xFFFFFF, 4));
-      head.append(ByteVector(4, 0));
-      out[i].append(head);
-      out[i].append(v.value);
-      head = ByteVector();
-    }
-    if (!head.isEmpty()) out[i].append(head);
   }
+  if (!item.raw.empty()) {
+    out.insert(out.end(), item.raw.begin(), item.raw.end());
+    return;
+  }
+  // Headers in hand, values as they are: a large cover is not copied.
+  ByteVector names;
+  if (item.atom == freeformAtom) {
+    names.append(renderFullBoxString("mean", item.mean));
+    names.append(renderFullBoxString("name", item.name));
+  }
+  unsigned long long size = 8 + names.size();
+  for (const DataValue &v : item.data)
+    size += 16 + v.second.size();
+  ByteVector head = boxHeader(size, item.atom);
+  head.append(names);
+  for (const DataValue &v : item.data) {
+    head.append(boxHeader(16 + v.second.size(), "data"));
+    head.append(renderBE(static_cast<unsigned int>(v.first) & 0xFFFFFF, 4));
+    head.append(ByteVector(4, 0));
+    out.emplace_back(head);
+    out.push_back(v.second);
+    head = ByteVector();
+  }
+  if (!head.isEmpty()) out.emplace_back(head);
 }
 
 int Tag::indexOf(const ByteVector &atom) const {
@@ -258,11 +379,30 @@ bool Tag::contains(const ByteVector &atom) const {
 }
 
 std::vector<Tag::Data> Tag::data(const ByteVector &atom) const {
+  std::vector<Data> out;
   const int i = indexOf(atom);
-  return i < 0 ? std::vector<Data>() : d->items[static_cast<size_t>(i)].data;
+  if (i < 0) return out;
+  for (const DataValue &v : d->items[static_cast<size_t>(i)].data)
+    out.push_back(Data{v.first, v.second.data()});
+  return out;
+}
+
+void Tag::dataValues(const ByteVector &atom, std::vector<DataValue> &out) const {
+  const int i = indexOf(atom);
+  if (i < 0)
+    out.clear();
+  else
+    out = d->items[static_cast<size_t>(i)].data;
 }
 
 void Tag::setData(const ByteVector &atom, const std::vector<Data> &values) {
+  std::vector<DataValue> v;
+  for (const Data &value : values)
+    v.emplace_back(value.type, DeferredBytes(value.value));
+  setDataValues(atom, v);
+}
+
+void Tag::setDataValues(const ByteVector &atom, const std::vector<DataValue> &values) {
   const int i = indexOf(atom);
   if (values.empty()) {
     remove(atom);
@@ -423,8 +563,8 @@ PropertyMap Tag::properties() const {
       if (key == String(k.name).upper()) key = k.key;
     }
     StringList values;
-    for (const Data &v : it.data)
-      values.append(decodeText(v));
+    for (const DataValue &v : it.data)
+      values.append(decodeText(v.first, v.second.data()));
     map.insert(key, values);
   }
   return map;
@@ -541,8 +681,8 @@ StringList Tag::freeform(const String &name, const String &mean) const {
   StringList l;
   const int i = indexOfFreeform(name, mean);
   if (i < 0) return l;
-  for (const Data &v : d->items[static_cast<size_t>(i)].data)
-    l.append(decodeText(v));
+  for (const DataValue &v : d->items[static_cast<size_t>(i)].data)
+    l.append(decodeText(v.first, v.second.data()));
   return l;
 }
 
@@ -561,7 +701,7 @@ void Tag::setFreeform(const String &name, const StringList &values, const String
   item.name = i >= 0 ? d->items[static_cast<size_t>(i)].name : name;
   item.parsed = true;
   for (const String &s : values)
-    item.data.push_back(Data{TypeUTF8, s.data(String::UTF8)});
+    item.data.emplace_back(TypeUTF8, DeferredBytes(s.data(String::UTF8)));
   if (i < 0)
     d->items.push_back(item);
   else

@@ -8,9 +8,14 @@
 #include "zexport.h"
 #include "zstringlist.h"
 
+#include <utility>
 #include <vector>
 
 namespace Zembra {
+
+class DeferredBytes;
+class File;
+
 namespace MP4 {
 
 /*!
@@ -18,7 +23,8 @@ namespace MP4 {
  * ("\xA9nam" for the title, "trkn", "covr", ...) or, for freeform "----" items, by its mean
  * and name ("com.apple.iTunes", "MusicBrainz Track Id"). Each holds one or more values, one
  * per data box. Items that are not changed, and items this class does not understand, are
- * rendered byte for byte as they were read.
+ * rendered byte for byte as they were read. Large values read from a file (a cover, say) stay
+ * there until asked for, and a save of other items copies them file to file.
  *
  * The generic fields: title "\xA9nam", artist "\xA9ART", album "\xA9alb", comment "\xA9cmt",
  * genre "\xA9gen" (or the legacy numeric "gnre", which a save turns into "\xA9gen"), year the
@@ -124,14 +130,22 @@ private:
   Tag &operator=(const Tag &) = delete;
 
   friend class File;
+  //! A data box's type and value, the value still in the file while a large one waits there.
+  using DataValue = std::pair<int, DeferredBytes>;
+  class ItemSource;
+  struct Item;
+
+  //! Reads the ilst payload of `length` bytes at `offset` of `file`, large values left there.
+  void read(Zembra::File *file, long offset, unsigned int length);
   //! After a save: the items as rendered become the items as read.
   void reread();
-  //! What render() gives, in pieces: an item as read is its bytes, values uncopied.
-  void renderPieces(ByteVectorList &pieces) const;
-  //! The same, one list per item (empty for one that is not written).
-  void renderItems(std::vector<ByteVectorList> &items) const;
-
-  struct Item;
+  //! What render() gives, in pieces, uncopied: a large value still in the file while it waits.
+  void renderPieces(std::vector<DeferredBytes> &out) const;
+  void renderItem(const Item &item, bool hasGenreText, std::vector<DeferredBytes> &out) const;
+  //! data() and setData() with the values uncopied.
+  void dataValues(const ByteVector &atom, std::vector<DataValue> &out) const;
+  void setDataValues(const ByteVector &atom, const std::vector<DataValue> &values);
+  void parse(ItemSource &source);
   unsigned int pairValue(const char *atom, int which) const;
   void setPair(const char *atom, unsigned int number, unsigned int total, unsigned int size);
   String firstText(const char *atom) const;

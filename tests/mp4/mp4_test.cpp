@@ -453,3 +453,50 @@ TEST(MP4Tag, FieldsByKey) {
 }
 
 } // namespace
+
+namespace {
+
+// A large cover with lying sizes: its values are not offered, and a save of another field
+// keeps what the file holds (or, for an item running past the list, leaves it out) without
+// reading past it.
+TEST(MP4Tag, LargeCoverWithLyingSizesFailsCleanly) {
+  ByteVector cover(100 * 1024, 'c');
+  const char png[] = "\x89PNG\r\n\x1A\n";
+  for (int i = 0; i < 8; ++i)
+    cover[i] = png[i];
+  ScratchFile made = ScratchFile::copyOf("mp4-aac-faststart.m4a", ".m4a");
+  {
+    MP4::File f(made.name());
+    ASSERT_TRUE(f.addPicture(Picture(cover, "image/png")));
+    ASSERT_TRUE(f.save());
+  }
+  const ByteVector good = readFile(made.path());
+  const long covr = boxAt(good, "covr", static_cast<unsigned int>(boxAt(good, "ilst")));
+  ASSERT_GT(covr, 0);
+  const long data = covr + 8;
+  const struct {
+    const char *what;
+    long at;
+    long delta;
+    bool kept;
+  } cases[] = {{"value past its item", data, 100, true},
+               {"value short of its item", data, -40000, true},
+               {"item past the list", covr, 5, false}};
+  for (const auto &c : cases) {
+    ByteVector bytes = good;
+    putU32(bytes, c.at, static_cast<unsigned int>(static_cast<long>(u32(bytes, c.at)) + c.delta));
+    const ByteVector item = bytes.mid(static_cast<unsigned int>(covr), u32(good, covr));
+    ScratchFile s = ScratchFile::withBytes(bytes, ".m4a");
+    MP4::File f(s.name());
+    ASSERT_TRUE(f.isValid()) << c.what;
+    EXPECT_TRUE(f.pictures().isEmpty()) << c.what;
+    f.tag()->setTitle("After the damage");
+    ASSERT_TRUE(f.save()) << c.what;
+    const ByteVector saved = readFile(s.path());
+    EXPECT_EQ(itemBytes(saved, "covr") == item, c.kept) << c.what;
+    MP4::File again(s.name());
+    EXPECT_EQ(again.tag()->title(), "After the damage") << c.what;
+  }
+}
+
+} // namespace

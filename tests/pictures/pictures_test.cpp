@@ -6,6 +6,7 @@
 #include "flacfile.h"
 #include "id3v2tag.h"
 #include "monkeysaudiofile.h"
+#include "mp4file.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "oggflacfile.h"
@@ -130,10 +131,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, PicturesOnEveryFormat, ::testing::ValuesIn(For
 TEST(Pictures, LargePicturesStayInTheFileUntilAskedFor) {
   // Xiph comments keep pictures in base64, which is decoded when they are listed.
   const char *fixtures[] = {"mpeg-cbr-64-stereo-44100-info.mp3", "flac-tagged-padding.flac",
-                            "mpc-sv8-ape.mpc"};
+                            "mpc-sv8-ape.mpc", "mp4-aac-faststart.m4a"};
   const auto open = [](const std::string &fixture, const char *name) -> Zembra::File * {
     if (fixture.find(".mp3") != std::string::npos) return new MPEG::File(name);
     if (fixture.find(".flac") != std::string::npos) return new FLAC::File(name);
+    if (fixture.find(".m4a") != std::string::npos) return new MP4::File(name);
     return new MPC::File(name);
   };
   for (const char *fixture : fixtures) {
@@ -426,6 +428,8 @@ TEST(Pictures, LargePicturesSurviveSavesUnread) {
        [](const char *n) -> Zembra::File * { return new RIFF::WAV::File(n); }},
       {"aiff-id3-mutagen.aiff",
        [](const char *n) -> Zembra::File * { return new RIFF::AIFF::File(n); }},
+      {"mp4-aac-faststart.m4a", [](const char *n) -> Zembra::File * { return new MP4::File(n); }},
+      {"mp4-aac-moov-at-end.m4a", [](const char *n) -> Zembra::File * { return new MP4::File(n); }},
   };
   // Titles of the length of the one before (nothing moves), a little longer (what follows
   // moves within the room), and longer than any room (the tag grows).
