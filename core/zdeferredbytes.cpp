@@ -236,13 +236,13 @@ void DeferredBytes::planMove(DeferredList &waiting, const Follow &follow) {
     Stretch *const next = s->nextWaiting();
     s->planned.clear();
     s->hasPlan = true;
+    Pieces to;
     for (const auto &piece : s->pieces) {
-      const long to = follow(piece.first, static_cast<long>(piece.second));
-      if (to < 0) {
+      if (!follow(piece.first, static_cast<long>(piece.second), &to)) {
         s->hasPlan = false;
         break;
       }
-      s->planned.emplace_back(to, piece.second);
+      s->planned.insert(s->planned.end(), to.begin(), to.end());
     }
     if (!s->hasPlan) {
       s->planned.clear();

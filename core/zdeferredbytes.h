@@ -66,8 +66,9 @@ private:
   // For the file: reads what is still waiting, before the file changes; with `closing` the
   // stretches also let go of the file.
   static void readWaiting(DeferredList &waiting, bool closing);
-  // Where `length` bytes at `offset` lie after a save, or -1 when they do not survive it.
-  using Follow = std::function<long(long offset, long length)>;
+  // Where `length` bytes at `offset` lie after a save, in pieces; false when they do not
+  // survive it.
+  using Follow = std::function<bool(long offset, long length, Pieces *to)>;
   // For the file, before a save: reads each stretch still waiting whose bytes the save does not
   // keep, and notes where the others go.
   static void planMove(DeferredList &waiting, const Follow &follow);

@@ -410,9 +410,8 @@ std::string temporaryName(const std::string &path, std::string *folder) {
 }
 
 // The path that a save replaces: the target of a symbolic link, the name itself otherwise.
-std::string replacedPath(const std::string &name) {
-  struct stat link;
-  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+std::string replacedPath(const std::string &name, bool link) {
+  if (link) {
     char *resolved = ::realpath(name.c_str(), nullptr);
     if (resolved) {
       std::string target = resolved;
@@ -421,6 +420,30 @@ std::string replacedPath(const std::string &name) {
     }
   }
   return name;
+}
+
+// After writes in place: a write within the clock's coarse tick leaves the time as it was, and
+// the change would look like none to another writer that read the file before it. Only then is
+// the time moved on (past the old one, so that times only grow). True when `st` holds the file
+// as it is now (the time needed no change).
+bool stampChange(int fd, const struct timespec &old, struct stat *st) {
+  auto later = [](const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+  };
+  if (::fstat(fd, st) == 0 && later(st->st_mtim, old)) return true;
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[0].tv_sec = 0;
+  ::clock_gettime(CLOCK_REALTIME, &times[1]);
+  if (!later(times[1], old)) {
+    times[1] = old;
+    if (++times[1].tv_nsec >= 1000000000L) {
+      times[1].tv_nsec = 0;
+      ++times[1].tv_sec;
+    }
+  }
+  ::futimens(fd, times);
+  return false;
 }
 
 // An edit of the in-place path, its bytes all in hand.
@@ -449,7 +472,7 @@ bool takeBytes(int fd, const Splice::Data::Piece &piece, ByteVector *bytes) {
     long got = 0;
     const bool ok = (*piece.make)([&](const char *data, size_t count) {
       if (static_cast<long>(count) > piece.length - got) return false;
-      std::memcpy(out + got, data, count);
+      if (count > 0) std::memcpy(out + got, data, count); // an empty piece may come without bytes
       got += static_cast<long>(count);
       return true;
     });
@@ -573,11 +596,17 @@ bool trimUnchanged(int fd, InPlaceEdit &e) {
     return true;
   }
   long end = n; // one past the last byte that differs
+  // A stretch of one chunk is in the buffer already.
+  bool held = n <= chunk;
   while (end > first) {
     const long m = std::min(chunk, end - first);
-    if (readAt(fd, old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + end - m)) !=
-        static_cast<size_t>(m))
+    if (held) {
+      std::memmove(old.get(), old.get() + (end - m), static_cast<size_t>(m));
+      held = false;
+    } else if (readAt(fd, old.get(), static_cast<size_t>(m),
+                      static_cast<off_t>(e.offset + end - m)) != static_cast<size_t>(m)) {
       return false;
+    }
     const char *now = e.data.data() + end - m;
     long i = m;
     while (i > 0 && old[static_cast<size_t>(i - 1)] == now[i - 1])
@@ -1173,12 +1202,16 @@ bool File::applySplice(const Splice &splice) {
     }
   } unlock{&d->fd};
 
+  // Under the lock, the file must still be the one read, under its name. One lstat tells the
+  // name's file too unless the name is a link.
   struct stat st, named;
   if (::fstat(d->fd, &st) != 0)
     return failSave(SaveError::IOError);
-  const bool sameName =
-      ::stat(d->name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-  if (!d->stamped || d->changedElsewhere() || !sameName) {
+  bool sameName = ::lstat(d->name.c_str(), &named) == 0;
+  const bool link = sameName && S_ISLNK(named.st_mode);
+  if (link) sameName = ::stat(d->name.c_str(), &named) == 0;
+  sameName = sameName && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  if (!d->stamped || d->changedSince(st) || !sameName) {
     ZEMBRA_DEBUG("File::applySplice() -- The file was changed by another writer since it was read.");
     return failSave(SaveError::ChangedByAnotherWriter);
   }
@@ -1207,8 +1240,14 @@ bool File::applySplice(const Splice &splice) {
   // Values still waiting in the file that the save overwrites are read now; the others go
   // where the save puts them, once it has.
   if (d->deferred)
-    DeferredBytes::planMove(*d->deferred,
-                            [&splice](long o, long n) { return splice.follow(o, n); });
+    DeferredBytes::planMove(*d->deferred, [&splice](long o, long n, DeferredBytes::Pieces *to) {
+      std::vector<std::pair<long, long>> pieces;
+      if (!splice.follow(o, n, &pieces)) return false;
+      to->clear();
+      for (const auto &p : pieces)
+        to->emplace_back(p.first, static_cast<unsigned int>(p.second));
+      return true;
+    });
   std::vector<InPlaceEdit> inHand;
   if (takeInHand(d->fd, edits, oldLength, &inHand) && planInPlace(d->fd, inHand, oldLength)) {
     // Copies of waiting values on other threads read only once the file is as saved.
@@ -1226,26 +1265,21 @@ bool File::applySplice(const Splice &splice) {
     }
     // Not flushed after the last write: each is within one page, which a killed program cannot
     // tear, and waiting for the disk would cost every retag more than the whole save.
-    // A change within the clock's coarse tick would otherwise look like no change to another
-    // writer that read the file before it.
-    struct timespec times[2];
-    times[0].tv_nsec = UTIME_OMIT;
-    times[0].tv_sec = 0;
-    ::clock_gettime(CLOCK_REALTIME, &times[1]);
-    if (times[1].tv_sec < d->stampTime.tv_sec ||
-        (times[1].tv_sec == d->stampTime.tv_sec && times[1].tv_nsec <= d->stampTime.tv_nsec)) {
-      times[1] = d->stampTime;
-      if (++times[1].tv_nsec >= 1000000000L) {
-        times[1].tv_nsec = 0;
-        ++times[1].tv_sec;
-      }
-    }
-    ::futimens(d->fd, times);
+    const bool wrote = newLength != oldLength ||
+                       std::any_of(inHand.begin(), inHand.end(),
+                                   [](const InPlaceEdit &e) { return !e.data.isEmpty(); });
+    struct stat now;
+    const bool known = wrote && stampChange(d->fd, d->stampTime, &now);
+    // A save beside the file that was killed may have left its new file; the rename of the next
+    // one would replace it anyway, but until then it takes room.
     std::string folder;
-    ::unlink(temporaryName(replacedPath(d->name), &folder).c_str());
+    ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
     d->size = newLength;
     d->forgetAll();
-    d->stamp();
+    if (known)
+      d->stampFrom(now);
+    else if (wrote)
+      d->stamp();
     if (d->deferred) DeferredBytes::finishMove(*d->deferred, true);
     return true;
   }
@@ -1256,11 +1290,15 @@ bool File::applySplice(const Splice &splice) {
     d->finishDeferredMove(false);
     return failSave(SaveError::NotSafe);
   }
-  const std::string target = replacedPath(d->name);
+  const std::string target = replacedPath(d->name, link);
   std::string folder;
   const std::string temporary = temporaryName(target, &folder);
-  ::unlink(temporary.c_str());
-  const int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0 && errno == EEXIST) {
+    // Left by a killed save: saves of this file take turns, so it is no other's.
+    ::unlink(temporary.c_str());
+    out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (out < 0) {
     const int e = errno;
     ZEMBRA_DEBUG("File::applySplice() -- Could not make a file beside the one saved.");

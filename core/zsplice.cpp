@@ -65,12 +65,14 @@ void Splice::Data::appendFile(long offset, long length) {
   m_size += length;
 }
 
-void Splice::Data::appendMade(long length, Maker make) {
+void Splice::Data::appendMade(long length, Maker make, std::vector<Carried> carried) {
   if (length <= 0 || !make) return;
   Piece p;
   p.kind = Piece::Made;
   p.length = length;
   p.make = std::make_shared<const Maker>(std::move(make));
+  if (!carried.empty())
+    p.carried = std::make_shared<const std::vector<Carried>>(std::move(carried));
   m_pieces.push_back(std::move(p));
   m_size += length;
 }
@@ -116,6 +118,13 @@ bool Splice::isValidFor(long fileLength) const {
       if (p.kind == Data::Piece::FileStretch &&
           (p.offset < 0 || p.length > fileLength || p.offset > fileLength - p.length))
         return false;
+      if (p.carried) {
+        for (const Data::Carried &c : *p.carried) {
+          if (c.offset < 0 || c.length <= 0 || c.length > fileLength ||
+              c.offset > fileLength - c.length || c.at < 0 || c.at > p.length - c.length)
+            return false;
+        }
+      }
     }
   }
   return true;
@@ -132,28 +141,70 @@ long Splice::map(long offset) const {
 }
 
 long Splice::follow(long offset, long length) const {
-  const long end = offset + length;
-  long shift = 0;
-  for (const Edit &e : m_edits) {
-    if (end <= e.offset) break;
-    if (offset < e.offset + e.replaced) {
-      // Inside (or across) a replaced stretch: only a file stretch of some edit keeps them.
-      long shift2 = 0;
-      for (const Edit &f : m_edits) {
-        long at = f.offset + shift2;
-        for (const Data::Piece &p : f.data.pieces()) {
-          if (p.kind == Data::Piece::FileStretch && p.offset <= offset &&
-              end <= p.offset + p.length)
-            return at + (offset - p.offset);
-          at += p.length;
+  std::vector<std::pair<long, long>> pieces;
+  if (!follow(offset, length, &pieces) || pieces.size() > 1) return -1;
+  return pieces.empty() ? map(offset) : pieces.front().first;
+}
+
+bool Splice::follow(long offset, long length, std::vector<std::pair<long, long>> *pieces) const {
+  pieces->clear();
+  auto add = [pieces](long at, long n) {
+    if (!pieces->empty() && pieces->back().first + pieces->back().second == at)
+      pieces->back().second += n;
+    else
+      pieces->emplace_back(at, n);
+  };
+  // Where new bytes hold old byte `from` unchanged: their offset afterwards and how many of the
+  // old bytes from there (up to `to`) they hold in a row.
+  auto copyOf = [this](long from, long to, long *at, long *n) {
+    long shift = 0;
+    for (const Edit &f : m_edits) {
+      long start = f.offset + shift;
+      for (const Data::Piece &p : f.data.pieces()) {
+        if (p.kind == Data::Piece::FileStretch && p.offset <= from && from < p.offset + p.length) {
+          *at = start + (from - p.offset);
+          *n = std::min(to, p.offset + p.length) - from;
+          return true;
         }
-        shift2 += f.data.size() - f.replaced;
+        if (p.carried) {
+          for (const Data::Carried &c : *p.carried) {
+            if (c.offset <= from && from < c.offset + c.length) {
+              *at = start + c.at + (from - c.offset);
+              *n = std::min(to, c.offset + c.length) - from;
+              return true;
+            }
+          }
+        }
+        start += p.length;
       }
-      return -1;
+      shift += f.data.size() - f.replaced;
     }
-    shift += e.data.size() - e.replaced;
+    return false;
+  };
+  const long end = offset + length;
+  long at = offset, shift = 0;
+  size_t i = 0;
+  while (at < end) {
+    while (i < m_edits.size() && m_edits[i].offset + m_edits[i].replaced <= at) {
+      shift += m_edits[i].data.size() - m_edits[i].replaced;
+      ++i;
+    }
+    if (i == m_edits.size() || at < m_edits[i].offset) {
+      // Untouched: moves with the file up to the next edit.
+      const long stop = i == m_edits.size() ? end : std::min(end, m_edits[i].offset);
+      add(at + shift, stop - at);
+      at = stop;
+      continue;
+    }
+    const long stop = std::min(end, m_edits[i].offset + m_edits[i].replaced);
+    while (at < stop) {
+      long to = 0, n = 0;
+      if (!copyOf(at, stop, &to, &n)) return false;
+      add(to, n);
+      at += n;
+    }
   }
-  return offset + shift;
+  return true;
 }
 
 } // namespace Zembra

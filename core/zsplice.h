@@ -26,6 +26,15 @@ public:
     // bytes while it runs. It may be called more than once.
     using Maker = std::function<bool(const Sink &sink)>;
 
+    // A stretch of the file before the save that a made piece copies into its bytes as it is:
+    // the `length` bytes at `offset` become the piece's bytes from `at` on. Waiting values that
+    // lie there follow the save instead of being read before it.
+    struct Carried {
+      long offset;
+      long length;
+      long at;
+    };
+
     struct Piece {
       enum Kind { Bytes, FileStretch, Made };
       Kind kind = Bytes;
@@ -33,6 +42,7 @@ public:
       long offset = 0;  // FileStretch: where the bytes are in the file before the save
       long length = 0;  // every kind
       std::shared_ptr<const Maker> make; // Made
+      std::shared_ptr<const std::vector<Carried>> carried; // Made: may be null
     };
 
     Data() = default;
@@ -41,8 +51,9 @@ public:
     void append(const Data &data);
     // `length` bytes at `offset` of the file as it is before the save.
     void appendFile(long offset, long length);
-    // `length` bytes made when the edit is written (see Maker).
-    void appendMade(long length, Maker make);
+    // `length` bytes made when the edit is written (see Maker); `carried`, in any order, tells
+    // which old bytes the maker hands on unchanged, and where.
+    void appendMade(long length, Maker make, std::vector<Carried> carried = {});
 
     long size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
@@ -90,16 +101,21 @@ public:
   const std::vector<Edit> &edits() const { return m_edits; }
   // How much longer the file gets (negative: shorter).
   long growth() const;
-  // Whether two edits overlap, one reaches past `fileLength`, or a file stretch of an edit
-  // does.
+  // Whether two edits overlap, one reaches past `fileLength`, or a file stretch (or carried
+  // stretch) of an edit does.
   bool isValidFor(long fileLength) const;
   // Where the byte at `offset` of the old file lies afterwards (an offset inside a replaced
   // stretch maps to the start of its new bytes).
   long map(long offset) const;
   // Where the `length` bytes at `offset` of the old file lie whole afterwards: outside every
   // replaced stretch they move with the file, inside one they go where a file stretch of its
-  // new bytes that holds them lands; -1 when they do not survive the save as they are.
+  // new bytes (or a carried stretch of a made piece) that holds them lands; -1 when they do not
+  // survive the save as they are, or only in several pieces.
   long follow(long offset, long length) const;
+  // Where the `length` bytes at `offset` of the old file lie afterwards, as pieces (offset,
+  // length) in order: they may be split (by an insertion, or by a made piece that carries them
+  // in parts). False when some of them do not survive the save as they are.
+  bool follow(long offset, long length, std::vector<std::pair<long, long>> *pieces) const;
 
 private:
   std::vector<Edit> m_edits;

@@ -203,24 +203,45 @@ Splice::Data makePages(Zembra::File *file, unsigned int serial,
     }
     return Splice::Data(rendered.toByteVector(ByteVector()));
   }
+  // The stretches of the old file the pages hand on unchanged, so that waiting values there
+  // follow the save rather than being read before it.
+  std::vector<Splice::Data::Carried> carried;
   long total = 0;
-  for (const Page::Plan &plan : plans)
-    total += plan.size();
-  Splice::Data out;
-  out.appendMade(total, [file, plans, packets, render](const Splice::Data::Sink &sink) {
-    for (const Page::Plan &plan : plans) {
-      ByteVectorList pieces;
-      for (const Page::Plan::Piece &piece : plan.pieces) {
-        const ByteVector bytes = readData(file, packets[piece.packet], piece.offset, piece.length);
-        if (bytes.size() != piece.length) return false;
-        pieces.append(bytes);
+  for (const Page::Plan &plan : plans) {
+    // The pieces follow the header and its lacing values.
+    long at = total + 27 + static_cast<long>(plan.lacing);
+    for (const Page::Plan::Piece &piece : plan.pieces) {
+      const long from = piece.offset, to = from + piece.length;
+      long start = 0;
+      for (const Splice::Data::Piece &p : packets[piece.packet].pieces()) {
+        const long a = std::max(from, start), b = std::min(to, start + p.length);
+        if (a < b && p.kind == Splice::Data::Piece::FileStretch)
+          carried.push_back({p.offset + (a - start), b - a, at + (a - from)});
+        start += p.length;
       }
-      const ByteVector page = render(plan, pieces);
-      if (static_cast<long>(page.size()) != plan.size() || !sink(page.data(), page.size()))
-        return false;
+      at += piece.length;
     }
-    return true;
-  });
+    total += plan.size();
+  }
+  Splice::Data out;
+  out.appendMade(
+      total,
+      [file, plans, packets, render](const Splice::Data::Sink &sink) {
+        for (const Page::Plan &plan : plans) {
+          ByteVectorList pieces;
+          for (const Page::Plan::Piece &piece : plan.pieces) {
+            const ByteVector bytes =
+                readData(file, packets[piece.packet], piece.offset, piece.length);
+            if (bytes.size() != piece.length) return false;
+            pieces.append(bytes);
+          }
+          const ByteVector page = render(plan, pieces);
+          if (static_cast<long>(page.size()) != plan.size() || !sink(page.data(), page.size()))
+            return false;
+        }
+        return true;
+      },
+      std::move(carried));
   return out;
 }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <string>
@@ -279,6 +281,139 @@ TEST(Splice, WaitingValuesSurviveSaves) {
     ASSERT_TRUE(f.applySplice(c.second(moved))) << c.name;
     EXPECT_EQ(neverRead.where().empty(), c.overwritten) << c.name;
     EXPECT_TRUE(neverRead.data() == expected) << c.name;
+  }
+}
+
+// In pieces, bytes that an insertion splits or that a made piece carries in parts still follow.
+TEST(Splice, FollowInPiecesTellsWhereBytesLand) {
+  using Pieces = std::vector<std::pair<long, long>>;
+  Splice splice;
+  Splice::Data moved("abc");
+  moved.appendFile(5000, 100); // lands at 1003
+  splice.replace(1000, 10, moved);
+  splice.insert(6000, ByteVector(7, 'x'));
+  // Of the old bytes 20000..20400, the first 300 in two parts with new bytes between (as a
+  // page header), the rest not at all.
+  Splice::Data made;
+  made.appendMade(360, [](const Splice::Data::Sink &) { return false; },
+                  {{20150, 150, 190}, {20000, 150, 13}});
+  splice.replace(20000, 400, made);
+  const struct {
+    long offset, length;
+    bool follows;
+    Pieces expected;
+  } cases[] = {
+      {2000, 10, true, {{2093, 10}}},                 // moved with the file
+      {5990, 20, true, {{6083, 10}, {6100, 10}}},     // split by the insertion at 6000
+      {1005, 3, false, {}},                           // replaced, held by nothing
+      {20100, 100, true, {{20213, 50}, {20290, 50}}}, // carried in two parts
+      {19990, 20, true, {{20090, 10}, {20113, 10}}},  // half outside, half carried
+      {20290, 20, false, {}},                         // partly beyond what is carried
+      {20400, 10, true, {{20460, 10}}},               // after it, moved by its shrinking
+  };
+  for (const auto &c : cases) {
+    Pieces to{{1, 1}};
+    EXPECT_EQ(splice.follow(c.offset, c.length, &to), c.follows) << c.offset;
+    if (c.follows) {
+      EXPECT_EQ(to, c.expected) << c.offset;
+    }
+  }
+  // A carried stretch must lie inside the file and inside its piece.
+  Splice bad;
+  Splice::Data outside;
+  outside.appendMade(10, [](const Splice::Data::Sink &) { return false; }, {{0, 10, 5}});
+  bad.replace(0, 10, outside);
+  EXPECT_FALSE(bad.isValidFor(100));
+  EXPECT_TRUE(splice.isValidFor(30000));
+}
+
+// Values waiting in stretches that a made piece carries are not read before the save, and give
+// their bytes after it and after a save that moves them again.
+TEST(Splice, ValuesCarriedByAMadePieceFollowTheSave) {
+  const ByteVector old = pattern(200000, 27);
+  const long at = 50000, length = 30000;
+  const ByteVector expected = old.mid(at, length);
+  struct Case {
+    const char *name;
+    bool inPlace;
+    ByteVector head, middle; // new bytes before the value, and between its two parts
+  } cases[] = {
+      {"in place", true, ByteVector("0123456789"), ByteVector()},
+      {"beside the file, in two parts", false, ByteVector("page one head"),
+       ByteVector("page two head")},
+  };
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(old, ".bin");
+    SplicedFile f(s.name());
+    DeferredBytes value(&f, at, static_cast<unsigned int>(length));
+    DeferredBytes neverRead(&f, at, static_cast<unsigned int>(length));
+    // Replaces the head's length ahead of the value and the value, as pages made anew would.
+    const long from = at - static_cast<long>(c.head.size()), half = length / 2;
+    const long made = static_cast<long>(c.head.size() + c.middle.size()) + length;
+    const ByteVector head = c.head, middle = c.middle;
+    Splice::Data data;
+    data.appendMade(
+        made,
+        [&f, head, middle, half](const Splice::Data::Sink &sink) {
+          f.seek(at);
+          const ByteVector first = f.readBlock(static_cast<unsigned long>(half));
+          const ByteVector second = f.readBlock(static_cast<unsigned long>(length - half));
+          return sink(head.data(), head.size()) && sink(first.data(), first.size()) &&
+                 sink(middle.data(), middle.size()) && sink(second.data(), second.size());
+        },
+        {{at, half, static_cast<long>(head.size())},
+         {at + half, length - half, static_cast<long>(head.size() + middle.size()) + half}});
+    Splice splice;
+    splice.replace(from, made - static_cast<long>(c.middle.size()), data);
+    struct stat before, after;
+    ASSERT_EQ(::stat(s.name(), &before), 0);
+    ASSERT_TRUE(f.applySplice(splice)) << c.name;
+    ASSERT_EQ(::stat(s.name(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.name;
+    ByteVector now = old.mid(0, static_cast<unsigned int>(from)) + head + expected.mid(0, half) +
+                     middle + expected.mid(static_cast<unsigned int>(half)) +
+                     old.mid(static_cast<unsigned int>(at + length));
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == now) << c.name;
+    EXPECT_FALSE(value.where().empty()) << c.name;
+    EXPECT_TRUE(value.data() == expected) << c.name;
+    Splice grow;
+    grow.insert(0, ByteVector(5000, 'g'));
+    ASSERT_TRUE(f.applySplice(grow)) << c.name;
+    EXPECT_FALSE(neverRead.where().empty()) << c.name;
+    EXPECT_TRUE(neverRead.data() == expected) << c.name;
+  }
+}
+
+// A save in place leaves the file with a later modification time than the one read, even when
+// the write itself would not move it (the file's time ahead of the clock, or within its tick),
+// so that another object that read the file before finds it changed.
+TEST(Splice, ASaveInPlaceIsSeenByAnEarlierReader) {
+  for (const long ahead : {0L, 100L}) {
+    ScratchFile s = ScratchFile::withBytes(pattern(20000, 28), ".bin");
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &times[1]);
+    times[1].tv_sec += ahead;
+    times[0] = times[1];
+    ASSERT_EQ(::utimensat(AT_FDCWD, s.name(), times, 0), 0);
+    struct stat before, after;
+    ASSERT_EQ(::stat(s.name(), &before), 0);
+    SplicedFile first(s.name()), second(s.name());
+    Splice change;
+    change.replace(100, 4, ByteVector("ABCD"));
+    ASSERT_TRUE(first.applySplice(change)) << ahead;
+    ASSERT_EQ(::stat(s.name(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << ahead;
+    EXPECT_EQ(after.st_size, before.st_size) << ahead;
+    EXPECT_TRUE(after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
+                (after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                 after.st_mtim.tv_nsec > before.st_mtim.tv_nsec))
+        << ahead;
+    Splice other;
+    other.replace(200, 4, ByteVector("WXYZ"));
+    EXPECT_FALSE(second.applySplice(other)) << ahead;
+    EXPECT_EQ(second.saveError(), File::SaveError::ChangedByAnotherWriter) << ahead;
+    // The first object's own stamp follows its save: it may save again.
+    EXPECT_TRUE(first.applySplice(other)) << ahead;
   }
 }
 
