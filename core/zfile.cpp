@@ -22,14 +22,15 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/xattr.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -452,13 +453,11 @@ struct InPlaceEdit {
   long replaced;
   ByteVector data;
   Splice::Phase phase;
+  ByteVector old; // a tail that grows: the bytes it overwrites, put back when the write fails
 };
 
-// Whether `n` bytes at `offset` lie within one page of the file: the kernel copies a write page
-// by page and stops between pages for a kill, never inside one.
 bool withinOnePage(long offset, size_t n) {
-  static const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
-  return n == 0 || offset / page == (offset + static_cast<long>(n) - 1) / page;
+  return Splice::withinOnePage(offset, static_cast<long>(n));
 }
 
 // Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
@@ -521,12 +520,14 @@ bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, long oldLength,
     const bool sameSize = e.data.size() == e.replaced;
     // What planInPlace() refuses anyway is not taken in hand first.
     const bool atEnd = e.offset + e.replaced == oldLength;
-    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty()))) return false;
+    if (!sameSize &&
+        !(atEnd && (e.replaced == 0 || e.data.isEmpty() || e.data.size() > e.replaced)))
+      return false;
     if (e.replaced == 0 && !withinOnePage(e.offset, static_cast<size_t>(e.data.size())))
       return false;
     const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
     long at = e.offset, taken = 0;
-    InPlaceEdit part{at, 0, ByteVector(), e.phase};
+    InPlaceEdit part{at, 0, ByteVector(), e.phase, ByteVector()};
     ByteVectorList bits;
     auto close = [&]() {
       long size = 0;
@@ -548,7 +549,7 @@ bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, long oldLength,
       if (sameSize && p.kind == Splice::Data::Piece::FileStretch && p.offset == at) {
         if (!close()) return false;
         at += p.length;
-        part = InPlaceEdit{at, 0, ByteVector(), e.phase};
+        part = InPlaceEdit{at, 0, ByteVector(), e.phase, ByteVector()};
         continue;
       }
       if (p.kind == Splice::Data::Piece::Bytes) {
@@ -623,21 +624,82 @@ bool trimUnchanged(int fd, InPlaceEdit &e) {
   return true;
 }
 
+// The edits of a save that grows the file from an edit on that changes its size (end tags that
+// grow, with an ID3v1 tag or a Lyrics3 block after them), with that edit and all after it as one
+// edit of the tail, the old bytes between them carried: for the in-place path, which writes such
+// a tail at once or not at all. Other edits are left as they are.
+std::vector<Splice::Edit> tailAsOneEdit(const std::vector<Splice::Edit> &edits, long oldLength) {
+  long growth = 0;
+  size_t k = edits.size();
+  for (size_t i = 0; i < edits.size(); ++i) {
+    growth += edits[i].data.size() - edits[i].replaced;
+    if (k == edits.size() && edits[i].data.size() != edits[i].replaced) k = i;
+  }
+  if (growth <= 0 || k + 1 >= edits.size()) return edits;
+  std::vector<Splice::Edit> out(edits.begin(), edits.begin() + static_cast<long>(k));
+  Splice::Edit tail{edits[k].offset, oldLength - edits[k].offset, Splice::Data(),
+                    Splice::Phase::Live};
+  long at = edits[k].offset;
+  for (size_t i = k; i < edits.size(); ++i) {
+    if (edits[i].phase != Splice::Phase::Live) return edits;
+    if (edits[i].offset > at) tail.data.appendFile(at, edits[i].offset - at);
+    tail.data.append(edits[i].data);
+    at = edits[i].offset + edits[i].replaced;
+  }
+  if (at < oldLength) tail.data.appendFile(at, oldLength - at);
+  out.push_back(tail);
+  return out;
+}
+
+// Narrows a tail that grows to the bytes from its first change on (read while they match), and
+// keeps the old bytes it then overwrites. False when the old bytes could not be read.
+bool trimUnchangedStart(int fd, InPlaceEdit &e) {
+  const long chunk = 4096;
+  char old[chunk];
+  long first = 0;
+  while (first < e.replaced) {
+    const long m = std::min(chunk, e.replaced - first);
+    if (readAt(fd, old, static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
+        static_cast<size_t>(m))
+      return false;
+    long i = 0;
+    while (i < m && old[i] == e.data[static_cast<unsigned int>(first + i)])
+      ++i;
+    first += i;
+    if (i < m) {
+      // What is left of the old tail lies in this chunk when the change is one small write.
+      if (m - i == e.replaced - first)
+        e.old = ByteVector(old + i, static_cast<unsigned int>(m - i));
+      break;
+    }
+  }
+  e.data = e.data.mid(static_cast<unsigned int>(first));
+  e.offset += first;
+  e.replaced -= first;
+  return true;
+}
+
 // Whether the edits can be written over the file where they lie with every moment of the save
 // leaving a file that reads as the old one or the new one: stretches that keep their size
 // (narrowed to their change; live ones and the commit within one page), bytes
 // added at the end within one page (a kill in a longer append would leave stray bytes after the
-// audio) and the end cut off. A
-// stretch at the end rewritten to another size (an APE tag that grows) is not: a kill between
-// writing it and cutting or extending the file would leave neither tag.
+// audio), the end cut off, and a tail that grows (end tags) whose bytes from its first change to
+// the new end lie within one page: one write, which a kill cannot tear, extends the file and
+// changes the tags at once. A tail that shrinks is not: a kill between writing it and cutting
+// the file would leave neither the old tags nor the new ones at the end.
 bool planInPlace(int fd, std::vector<InPlaceEdit> &edits, long oldLength) {
   for (InPlaceEdit &e : edits) {
     const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
     const bool atEnd = e.offset + e.replaced == oldLength;
-    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())))
+    const bool grows = atEnd && e.replaced > 0 && static_cast<long>(e.data.size()) > e.replaced;
+    if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())) && !grows) return false;
+    if (grows && (!trimUnchangedStart(fd, e) ||
+                  (e.replaced > 0 && static_cast<long>(e.old.size()) != e.replaced)))
       return false;
-    if (e.replaced == 0 && !withinOnePage(e.offset, e.data.size()))
-      return false;
+    if (e.replaced == 0 || grows) {
+      if (!withinOnePage(e.offset, e.data.size())) return false;
+      continue;
+    }
     if (sameSize && !trimUnchanged(fd, e))
       return false;
     const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
@@ -647,17 +709,34 @@ bool planInPlace(int fd, std::vector<InPlaceEdit> &edits, long oldLength) {
   return true;
 }
 
-// Writes edits accepted by planInPlace(), phase by phase: the bytes past the old end first (when
-// they cannot be written nothing has changed; `extended` tells that they failed), the staged
-// edits, a flush before a commit so that a power cut cannot leave the commit on disk without
+// Writes edits accepted by planInPlace(), phase by phase: the bytes past the old end first, with
+// a tail that grows (when they cannot be written, what was written of them is put back and the
+// file cut to its old length, so that nothing has changed; `extended` tells that they failed), the
+// staged edits, a flush before a commit so that a power cut cannot leave the commit on disk without
 // what it makes live, the end cut off, the live edits from the last one in the file to the
 // first, the commit, the tidying. False with errno set when a step failed.
 bool writeInPlace(int fd, const std::vector<InPlaceEdit> &edits, long oldLength, long newLength,
                   bool *extended) {
+  // A file size limit would cut a write short, over the old tail's bytes, and then stop the
+  // program: a tail that grows must fit whole.
+  const bool overwrites = std::any_of(edits.begin(), edits.end(), [&](const InPlaceEdit &e) {
+    return e.replaced > 0 && e.offset + e.replaced == oldLength &&
+           static_cast<long>(e.data.size()) > e.replaced;
+  });
+  struct rlimit limit;
+  if (overwrites && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(newLength) > limit.rlim_cur) {
+    errno = EFBIG;
+    *extended = true;
+    return false;
+  }
   for (const InPlaceEdit &e : edits) {
-    if (e.offset == oldLength && e.replaced == 0 &&
-        !writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(oldLength))) {
+    if (e.offset + e.replaced == oldLength && static_cast<long>(e.data.size()) > e.replaced &&
+        !writeAt(fd, e.data.data(), e.data.size(), static_cast<off_t>(e.offset))) {
       const int error = errno;
+      if (!e.old.isEmpty() &&
+          !writeAt(fd, e.old.data(), e.old.size(), static_cast<off_t>(e.offset))) {
+      }
       if (::ftruncate(fd, static_cast<off_t>(oldLength)) != 0) {
       }
       errno = error;
@@ -1249,7 +1328,8 @@ bool File::applySplice(const Splice &splice) {
       return true;
     });
   std::vector<InPlaceEdit> inHand;
-  if (takeInHand(d->fd, edits, oldLength, &inHand) && planInPlace(d->fd, inHand, oldLength)) {
+  if (takeInHand(d->fd, tailAsOneEdit(edits, oldLength), oldLength, &inHand) &&
+      planInPlace(d->fd, inHand, oldLength)) {
     // Copies of waiting values on other threads read only once the file is as saved.
     std::unique_lock<std::mutex> guard;
     if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));

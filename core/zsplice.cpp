@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace Zembra {
 
 namespace {
@@ -205,6 +207,11 @@ bool Splice::follow(long offset, long length, std::vector<std::pair<long, long>>
     }
   }
   return true;
+}
+
+bool Splice::withinOnePage(long offset, long length) {
+  static const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
+  return length <= 0 || offset / page == (offset + length - 1) / page;
 }
 
 } // namespace Zembra

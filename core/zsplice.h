@@ -117,6 +117,11 @@ public:
   // in parts). False when some of them do not survive the save as they are.
   bool follow(long offset, long length, std::vector<std::pair<long, long>> *pieces) const;
 
+  // Whether `length` bytes at `offset` lie within one page of the file: the system copies a
+  // write page by page and stops a killed program's write between pages, never inside one, so
+  // such a write leaves the old bytes or the new ones.
+  static bool withinOnePage(long offset, long length);
+
 private:
   std::vector<Edit> m_edits;
 };

@@ -320,6 +320,42 @@ ByteVector blockHeader(int type, long length, bool last) {
 }
 } // namespace
 
+// A comment that grows into the PADDING block right after it, or gives bytes back to it, where
+// every byte that changes (the comment's header and text, the PADDING header that takes up the
+// difference, the old text that becomes padding) lies within one page of the file: one write
+// that a kill cannot tear, with nothing staged and no flush. The old bytes are those the open
+// read. False, with nothing planned, where the change does not fit so.
+bool File::planCommentInPage(const ByteVector &body, size_t c, Splice &splice) {
+  const FilePrivate::Block &comment = d->blocks[c], &padding = d->blocks[c + 1];
+  const long growth = static_cast<long>(body.size()) - static_cast<long>(comment.length);
+  if (comment.length != d->xiphCommentData.size() || growth > static_cast<long>(padding.length))
+    return false;
+  const long start = comment.offset;
+  const long oldEnd = padding.offset + 4;
+  const long newPadding = static_cast<long>(padding.length) - growth;
+  const long end = std::max(oldEnd, oldEnd + growth);
+  ByteVector now = blockHeader(VorbisComment, static_cast<long>(body.size()), false);
+  now.append(body);
+  now.append(blockHeader(Padding, newPadding, (padding.first & lastBlockFlag) != 0));
+  // Old text given back to the padding is zeroed.
+  now.resize(static_cast<unsigned int>(end - start), 0);
+  ByteVector old = blockHeader(VorbisComment, static_cast<long>(comment.length),
+                               (comment.first & lastBlockFlag) != 0);
+  old.append(d->xiphCommentData);
+  old.append(blockHeader(Padding, static_cast<long>(padding.length),
+                         (padding.first & lastBlockFlag) != 0));
+  // Past the old PADDING header lies padding, whatever its bytes: all of it counts as changed.
+  unsigned int first = 0, last = now.size();
+  while (first < old.size() && now[first] == old[first])
+    ++first;
+  if (last <= old.size())
+    while (last > first && now[last - 1] == old[last - 1])
+      --last;
+  if (first >= last || !Splice::withinOnePage(start + first, last - first)) return false;
+  splice.replace(start + first, last - first, now.mid(first, last - first));
+  return true;
+}
+
 // A comment (and the pictures, when they changed) that fits in the padding next to the comment
 // block, written so that a save stopped at any moment leaves the old blocks or the new ones (see
 // Splice::Phase). The comment block and the PADDING blocks (and PICTURE blocks being replaced)
@@ -355,6 +391,9 @@ bool File::stageComment(const ByteVector &body, Splice &splice) {
     picturesBefore = picturesBefore || (blocks[k].picture && k >= i && k < c);
   }
   auto endOf = [&](size_t k) { return blocks[k].offset + 4 + static_cast<long>(blocks[k].length); };
+  if (!d->picturesChanged && c + 1 < blocks.size() && type(c + 1) == Padding &&
+      planCommentInPage(body, c, splice))
+    return true;
   const long end = endOf(j);
   const bool last = (blocks[j].first & lastBlockFlag) != 0;
 

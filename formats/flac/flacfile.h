@@ -88,6 +88,7 @@ private:
   // longer as it was read.
   bool planMetadata(const ByteVector &comment, const WriteOptions &options, Splice &splice);
   bool stageComment(const ByteVector &comment, Splice &splice);
+  bool planCommentInPage(const ByteVector &comment, size_t commentBlock, Splice &splice);
 
   class FilePrivate;
   FilePrivate *d;

@@ -65,6 +65,11 @@ ByteVector audioOf(const std::string &path) {
     begin = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 |
                   (bytes[9] & 0x7F));
   if (end >= begin + 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
+  // A Lyrics3v2 block before it: its size in six digits and its end marker.
+  if (end >= begin + 15 && bytes.mid(end - 9, 9) == "LYRICS200") {
+    const unsigned int size = static_cast<unsigned int>(std::atol(bytes.mid(end - 15, 6).data()));
+    end = size + 15 <= end - begin ? end - size - 15 : begin;
+  }
   if ((path.size() > 4 && (path.compare(path.size() - 4, 4, ".ogg") == 0 ||
                            path.compare(path.size() - 4, 4, ".oga") == 0)) ||
       (path.size() > 5 && path.compare(path.size() - 5, 5, ".opus") == 0)) {
@@ -481,6 +486,12 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
     int id3v2Version;
     bool tagged = true; // whether the file is given its tags first
     long picture = -1;  // the size of a picture saved with the title
+    // The length of the title saved in place, and (when above 0) how many writes that save
+    // makes and nothing else that changes the file but the removal of a temporary file a killed
+    // save may have left: a short title changes each tag within one page, one write each. -1:
+    // made in place, in any number of steps; 0: anywhere.
+    size_t inPlaceTitle = 6000;
+    long writes = 0;
   };
   const Case cases[] = {{"mpeg-id3v24-eyed3.mp3", 4},
                         {"mpeg-id3v24-eyed3.mp3", 3},
@@ -499,10 +510,22 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
                         {"aiff-id3-mutagen.aiff", 4},
                         {"mp4-aac-atomicparsley.m4a", 4},
                         {"wavpack-mono-22050-notag.wv", 4, false},
-                        {"mpeg-short-notag.mp3", 4, false}};
+                        {"mpeg-short-notag.mp3", 4, false},
+                        // The FLAC comment grows into the padding after it, and end tags grow,
+                        // before an ID3v1 tag or a Lyrics3v2 block too: one write per tag.
+                        {"flac-tagged-padding.flac", 4, false, -1, 20, 1},
+                        {"mpc-ape-before-lyrics3v2.mpc", 4, true, -1, 20, 1},
+                        {"wavpack-lossless-44100-stereo-tagged.wv", 4, true, -1, 20, 1},
+                        {"monkeysaudio-3990-stereo-44100-tagged.ape", 4, true, -1, 20, 1},
+                        {"mpeg-all-tags-mutagen.mp3", 4, true, -1, 20, 2},
+                        {"mpeg-ape-only-mutagen.mp3", 4, true, -1, 20, 2},
+                        // The same changes across a page boundary: staged, or written beside.
+                        {"flac-tagged-padding.flac", 4, true, -1, 20, -1},
+                        {"flac-comment-across-a-page.flac", 4, false, -1, 20, -1},
+                        {"mpc-sv8-ape-id3v1-id3v2.mpc", 4, true, -1, 20}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " v2." + std::to_string(c.id3v2Version) + " picture " +
-                 std::to_string(c.picture));
+                 std::to_string(c.picture) + " title " + std::to_string(c.inPlaceTitle));
     ScratchFile s = ScratchFile::copyOf(c.fixture);
     // Room for a tag over more than one page, so that the change in place cannot be made with
     // one write that nothing can tear.
@@ -515,17 +538,26 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
     ASSERT_FALSE(audio == ByteVector("broken"));
     for (const bool moving : {false, true}) {
       SCOPED_TRACE(moving ? "moving the audio" : "in place");
-      const std::string title = std::string(moving ? 30000 : 6000, moving ? 'k' : 'm');
+      const std::string title = std::string(moving ? 30000 : c.inPlaceTitle, moving ? 'k' : 'm');
       const long padding = moving ? 0 : -1;
       const std::string report = s.path() + ".calls";
       ZembraTest::writeFile(s.path(), original);
       const String oldFields = fieldsOf(s.path());
+      struct stat before, after;
+      ASSERT_EQ(stat(s.name(), &before), 0);
       ASSERT_EQ(runSaver(s.path(), title, padding, c.id3v2Version, 0, false, report, c.picture), 0);
+      ASSERT_EQ(stat(s.name(), &after), 0);
       const String newFields = fieldsOf(s.path());
       ASSERT_NE(oldFields, newFields);
       const long calls = std::atol(ZembraTest::readFile(report).data());
       std::remove(report.c_str());
       ASSERT_GT(calls, 0);
+      if (!moving && c.writes != 0) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written beside";
+      }
+      if (!moving && c.writes > 0) {
+        EXPECT_EQ(calls, c.writes + 1);
+      }
       for (long n = 1; n <= calls; ++n) {
         for (const bool torn : {false, true}) {
           ZembraTest::writeFile(s.path(), original);
