@@ -627,21 +627,28 @@ bool trimUnchanged(int fd, InPlaceEdit &e) {
 // The edits of a save that grows the file from an edit on that changes its size (end tags that
 // grow, with an ID3v1 tag or a Lyrics3 block after them), with that edit and all after it as one
 // edit of the tail, the old bytes between them carried: for the in-place path, which writes such
-// a tail at once or not at all. Other edits are left as they are.
+// a tail at once or not at all. A commit (a container's size) joins the tail too, with all between:
+// what it makes read is then written with it. Other edits, and bytes only appended, are left as
+// they are.
 std::vector<Splice::Edit> tailAsOneEdit(const std::vector<Splice::Edit> &edits, long oldLength) {
   long growth = 0;
-  size_t k = edits.size();
+  size_t k = edits.size(), commit = edits.size();
   for (size_t i = 0; i < edits.size(); ++i) {
     growth += edits[i].data.size() - edits[i].replaced;
     if (k == edits.size() && edits[i].data.size() != edits[i].replaced) k = i;
+    if (commit == edits.size() && edits[i].phase == Splice::Phase::Commit) commit = i;
   }
-  if (growth <= 0 || k + 1 >= edits.size()) return edits;
+  if (growth <= 0 || k == edits.size() || (edits[k].offset == oldLength && edits[k].replaced == 0))
+    return edits;
+  k = std::min(k, commit);
+  if (k + 1 >= edits.size()) return edits;
   std::vector<Splice::Edit> out(edits.begin(), edits.begin() + static_cast<long>(k));
   Splice::Edit tail{edits[k].offset, oldLength - edits[k].offset, Splice::Data(),
                     Splice::Phase::Live};
   long at = edits[k].offset;
   for (size_t i = k; i < edits.size(); ++i) {
-    if (edits[i].phase != Splice::Phase::Live) return edits;
+    if (edits[i].phase != Splice::Phase::Live && edits[i].phase != Splice::Phase::Commit)
+      return edits;
     if (edits[i].offset > at) tail.data.appendFile(at, edits[i].offset - at);
     tail.data.append(edits[i].data);
     at = edits[i].offset + edits[i].replaced;

@@ -407,7 +407,10 @@ bool File::applyPlan(const Plan &plan, const char *caller) {
     ZEMBRA_DEBUG(String(caller) + " -- The file would be too large for its container.");
     return failSave(SaveError::TooLarge);
   }
-  splice.replace(4, 4, renderSize(static_cast<unsigned int>(newEnd - 8)));
+  // The container's size makes what it covers the file read: bytes appended after its old end
+  // are read only once it is written, so it goes last, and a chunk at the end that grows in
+  // place is written with it at once or not in place.
+  splice.replace(4, 4, renderSize(static_cast<unsigned int>(newEnd - 8)), Splice::Phase::Commit);
 
   const bool ok = applySplice(splice);
   // Walked again either way: a failed save leaves the file as it was, a good one as written.

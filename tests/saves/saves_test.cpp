@@ -519,6 +519,10 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
                         {"monkeysaudio-3990-stereo-44100-tagged.ape", 4, true, -1, 20, 1},
                         {"mpeg-all-tags-mutagen.mp3", 4, true, -1, 20, 2},
                         {"mpeg-ape-only-mutagen.mp3", 4, true, -1, 20, 2},
+                        // A file within one page: its container's size and the chunk that
+                        // grows at its end are one write.
+                        {"wav-id3-info-mutagen.wav", 4, false, -1, 20, 1},
+                        {"aiff-pcm16-id3-name-ffmpeg.aiff", 4, false, -1, 20, 1},
                         // The same changes across a page boundary: staged, or written beside.
                         {"flac-tagged-padding.flac", 4, true, -1, 20, -1},
                         {"flac-comment-across-a-page.flac", 4, false, -1, 20, -1},
