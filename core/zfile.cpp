@@ -724,15 +724,11 @@ bool planInPlace(int fd, std::vector<InPlaceEdit> &edits, long oldLength) {
 // first, the commit, the tidying. False with errno set when a step failed.
 bool writeInPlace(int fd, const std::vector<InPlaceEdit> &edits, long oldLength, long newLength,
                   bool *extended) {
-  // A file size limit would cut a write short, over the old tail's bytes, and then stop the
-  // program: a tail that grows must fit whole.
-  const bool overwrites = std::any_of(edits.begin(), edits.end(), [&](const InPlaceEdit &e) {
-    return e.replaced > 0 && e.offset + e.replaced == oldLength &&
-           static_cast<long>(e.data.size()) > e.replaced;
-  });
+  // A file size limit would cut a write that extends the file short (over the old tail's bytes,
+  // or leaving stray bytes after it), and then stop the program (SIGXFSZ): what grows must fit.
   struct rlimit limit;
-  if (overwrites && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(newLength) > limit.rlim_cur) {
+  if (newLength > oldLength && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(newLength) > limit.rlim_cur) {
     errno = EFBIG;
     *extended = true;
     return false;

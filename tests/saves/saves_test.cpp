@@ -297,7 +297,9 @@ TEST(Saves, GrowthLeavesPaddingForTheNextSave) {
 }
 
 // The ID3v2 tag fits its padding but the ID3v1 tag must be appended, and the file may not
-// grow: the save fails as a whole, the file byte for byte as it was (MP3 and FLAC alike).
+// grow (not at all, or by less than the tag, which would cut the write short; with the limit's
+// signal ignored or left to stop the program): the save fails as a whole, the file byte for byte
+// as it was (MP3 and FLAC alike).
 TEST(Saves, AFailedAppendLeavesTheFileAsItWas) {
   ScratchFile mp3 = ScratchFile::copyOf("mpeg-short-notag.mp3");
   {
@@ -306,29 +308,69 @@ TEST(Saves, AFailedAppendLeavesTheFileAsItWas) {
     ASSERT_TRUE(f.save(MPEG::File::ID3v2Tags));
   }
   ScratchFile flac = ScratchFile::copyOf("flac-tagged-padding.flac");
-  for (const ScratchFile *s : {&mp3, &flac}) {
-    SCOPED_TRACE(s->path());
-    const ByteVector before = ZembraTest::readFile(s->path());
-    const int status = inChild([&] {
-      limitFileSize(before.size());
-      bool saved;
-      File::SaveError error;
-      if (s == &mp3) {
-        MPEG::File f(s->name());
-        f.tag()->setTitle("New");
-        saved = f.save(MPEG::File::AllTags);
-        error = f.saveError();
-      } else {
-        FLAC::File f(s->name());
-        f.tag()->setTitle("New");
-        f.ID3v1Tag(true)->setTitle("New");
-        saved = f.save();
-        error = f.saveError();
+  for (const ScratchFile *s : {&mp3, &flac})
+    for (const rlim_t extra : {0, 50})
+      for (const bool stops : {false, true}) {
+        SCOPED_TRACE(s->path() + " limit " + std::to_string(extra) + (stops ? " stops" : ""));
+        const ByteVector before = ZembraTest::readFile(s->path());
+        const int status = inChild([&] {
+          limitFileSize(before.size() + extra);
+          if (stops) signal(SIGXFSZ, SIG_DFL);
+          bool saved;
+          File::SaveError error;
+          if (s == &mp3) {
+            MPEG::File f(s->name());
+            f.tag()->setTitle("New");
+            saved = f.save(MPEG::File::AllTags);
+            error = f.saveError();
+          } else {
+            FLAC::File f(s->name());
+            f.tag()->setTitle("New");
+            f.ID3v1Tag(true)->setTitle("New");
+            saved = f.save();
+            error = f.saveError();
+          }
+          _exit(saved ? 1 : error == File::SaveError::NoRoom ? 0 : 2);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(ZembraTest::readFile(s->path()) == before);
       }
-      _exit(saved ? 1 : error == File::SaveError::NoRoom ? 0 : 2);
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(ZembraTest::readFile(s->path()) == before);
+}
+
+// End tags that grow within one page are written in place, with one write that extends the
+// file. Where the file may not grow that far, the save fails before it writes anything, even
+// for a program that a write past the limit would stop (the default for SIGXFSZ); where it
+// may, the file keeps its inode and reads with the new title.
+TEST(Saves, EndTagsGrowInPlaceOrNotAtAll) {
+  for (const char *fixture :
+       {"mpc-ape-before-lyrics3v2.mpc", "wavpack-lossless-44100-stereo-tagged.wv",
+        "monkeysaudio-3990-stereo-44100-tagged.ape", "mpeg-all-tags-mutagen.mp3"}) {
+    SCOPED_TRACE(fixture);
+    ScratchFile s = ScratchFile::copyOf(fixture);
+    const ByteVector before = ZembraTest::readFile(s.path());
+    const String title = titleOf(s.path()) + " and more";
+    struct stat first;
+    ASSERT_EQ(stat(s.name(), &first), 0);
+    for (const rlim_t extra : {4, 1000}) {
+      const int status = inChild([&] {
+        struct rlimit limit = {before.size() + extra, before.size() + extra};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        FileRef f(s.name(), false);
+        f.tag()->setTitle(title);
+        if (f.save()) _exit(extra > 4 ? 0 : 1);
+        _exit(extra == 4 && f.saveError() == File::SaveError::NoRoom ? 0 : 2);
+      });
+      EXPECT_EQ(status, 0) << "limit " << extra;
+      if (extra == 4) {
+        EXPECT_TRUE(ZembraTest::readFile(s.path()) == before);
+      }
+    }
+    struct stat st;
+    ASSERT_EQ(stat(s.name(), &st), 0);
+    EXPECT_EQ(st.st_ino, first.st_ino);
+    EXPECT_EQ(titleOf(s.path()), title);
+    EXPECT_GT(static_cast<unsigned long>(st.st_size), before.size());
+    EXPECT_TRUE(audioOf(s.path()) == audioOf(ZembraTest::dataPath(fixture)));
   }
 }
 
