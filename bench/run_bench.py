@@ -119,27 +119,36 @@ def per_category(bench, corpus, work, runs, turns):
         writers = [("write floor", lambda l: [bench, "write-floor", l]),
                    ("write", lambda l: [bench, "write-cpp", l]),
                    ("mutagen", lambda l: [PY, os.path.join(HERE, "mutagen_bench.py"), "write", l])]
-        kept, same_size = 0, set()
+        kept, same_size, same_inode = 0, set(), set()
         for r in range(runs):
             for name, cmd in turns(writers, r):
                 copy = copy_corpus(lst, os.path.join(work, "category"))
+                copied = lambda f: os.path.join(work, "category", os.path.basename(f))
+                inodes = dict((f, os.stat(copied(f)).st_ino) for f in files)
                 res = run(cmd(copy))[-1]
                 times.setdefault(name, []).append(float(res["seconds"]))
                 if name == "write":
                     fig["saved"] = int(res["ok"])
-                    same_size = set(f for f in files if os.path.getsize(f) == os.path.getsize(
-                        os.path.join(work, "category", os.path.basename(f))))
+                    same_size = set(f for f in files
+                                    if os.path.getsize(f) == os.path.getsize(copied(f)))
+                    same_inode = set(f for f in files if os.stat(copied(f)).st_ino == inodes[f])
                     kept = len(same_size)
         fig["kept size"] = kept
-        # The saves that fit in place (the file kept its size), timed again on their own against
-        # the write floor.
-        inplace = [f for f in files if f in same_size]
-        if inplace:
-            sub = write_list(os.path.join(work, "inplace.list"), inplace)
+        fig["in place"] = len(same_inode)
+        # The saves made in place (the file kept its inode), timed again on their own against
+        # the write floor; those written beside (a new file renamed over the old one) against
+        # copying the same files beside them with a flush and a rename.
+        groups = [("in place ", [f for f in files if f in same_inode], writers[:2]),
+                  ("beside ", [f for f in files if f not in same_inode],
+                   [("copy floor", lambda l: [bench, "copy-floor", l]), writers[1]])]
+        for prefix, subset, timed in groups:
+            if not subset:
+                continue
+            sub = write_list(os.path.join(work, "subset.list"), subset)
             for r in range(runs):
-                for name, cmd in turns(writers[:2], r):
+                for name, cmd in turns(timed, r):
                     copy = copy_corpus(sub, os.path.join(work, "category"))
-                    times.setdefault("in place " + name, []).append(
+                    times.setdefault(prefix + name, []).append(
                         float(run(cmd(copy))[-1]["seconds"]))
         for name, ts in times.items():
             fig[name] = median(ts)
@@ -512,9 +521,9 @@ def report(r, cats, memory, notes, nfiles, runs):
           "the first 16 KiB and last 4 KiB,")
     print("write = open, write 128 bytes in place, close). System calls and bytes written: one "
           "save of the first file, strace.")
-    print("  %-15s %5s %7s %6s %6s %7s %7s %6s %5s %5s %7s  %s" % (
-        "kind", "files", "read/fl", "wr/fl", "mut/wr", "kept", "inpl/fl", "read", "open", "save",
-        "written", "targets read, inpl"))
+    print("  %-15s %5s %7s %6s %6s %7s %7s %7s %7s %6s %5s %5s %7s  %s" % (
+        "kind", "files", "read/fl", "wr/fl", "mut/wr", "kept", "inpl", "inpl/fl", "bsd/cp", "read",
+        "open", "save", "written", "targets read, inpl"))
     total = {"floor": 0, "read": 0, "write floor": 0, "write": 0, "mutagen": 0}
     for cat, f in cats.items():
         for k in total:
@@ -523,18 +532,23 @@ def report(r, cats, memory, notes, nfiles, runs):
         inplace = f["in place write"] / f["in place write floor"] if "in place write" in f else None
         met = ("met" if f["read"] / f["floor"] <= 1.25 else "NOT MET") + ", " + \
             ("-" if inplace is None else "met" if inplace <= 3 else "NOT MET")
-        print("  %-15s %5d %7.2f %6.2f %6.1f %3d/%-3d %7s %6s %5d %5d %7d  %s" % (
+        beside = f["beside write"] / f["beside copy floor"] if "beside write" in f else None
+        print("  %-15s %5d %7.2f %6.2f %6.1f %3d/%-3d %3d/%-3d %7s %7s %6s %5d %5d %7d  %s" % (
             cat, f["files"], f["read"] / f["floor"], f["write"] / f["write floor"],
-            f["mutagen"] / f["write"], f["kept size"], f["files"],
+            f["mutagen"] / f["write"], f["kept size"], f["files"], f["in place"], f["files"],
             "-" if inplace is None else "%.2f" % inplace,
+            "-" if beside is None else "%.2f" % beside,
             "%.0fus" % (f["read"] / f["files"] * 1e6), sc["open"], sc["save"], sc["written"], met))
     print("  %-15s %5s %7.2f %6.2f %6.1f" % ("all", "", total["read"] / total["floor"],
                                            total["write"] / total["write floor"],
                                            total["mutagen"] / total["write"]))
     print("  read/fl: reading / read floor; wr/fl: the title change / write floor; mut/wr: "
           "mutagen's time / the library's;")
-    print("  kept: saves that kept the file size; inpl/fl: those saves timed on their own / the "
-          "write floor on the same files;")
+    print("  kept: saves that kept the file size; inpl: saves made in place (the file kept its "
+          "inode); inpl/fl: those saves timed")
+    print("  on their own / the write floor on the same files; bsd/cp: the saves written beside "
+          "timed on their own / copying")
+    print("  the same files beside them with a flush and a rename;")
     print("  read: reading time a file; open, save: system calls of one file's open and save; "
           "written: bytes its save wrote")
     print("  targets: read/fl <= 1.25 on every kind; inpl/fl <= 3; mut/wr >= 10 over the "

@@ -8,6 +8,9 @@
 //   write-c LIST               the same through the C interface
 //   write-floor LIST           open every file, write 128 bytes in place at its start, close:
 //                              the least an in-place save does (fresh copies expected)
+//   copy-floor LIST            copy every file to a new file beside it, flush it (fsync) and
+//                              rename it over the old one: the least a save that rewrites the
+//                              file does
 //   syscalls FILE              set a longer title and save, with a marker system call (a failing
 //                              access() of a path under /zembra-bench-mark/) before and after
 //                              the open and the save, for strace to count what lies between
@@ -219,6 +222,28 @@ int runWriteFloor(int argc, char **argv) {
     if (fd < 0) continue;
     ok += ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
+  }
+  std::printf("seconds %.6f\nok %zu\nfiles %zu\n", secondsSince(start), ok, files.size());
+  return 0;
+}
+
+int runCopyFloor(int argc, char **argv) {
+  if (argc < 3) return 2;
+  const std::vector<std::string> files = readList(argv[2]);
+  std::vector<char> buffer(1024 * 1024);
+  size_t ok = 0;
+  Clock::time_point start = Clock::now();
+  for (const std::string &f : files) {
+    const std::string copy = f + ".copy";
+    const int in = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool good = in >= 0 && out >= 0;
+    for (ssize_t n; good && (n = ::read(in, buffer.data(), buffer.size())) > 0;)
+      good = ::write(out, buffer.data(), static_cast<size_t>(n)) == n;
+    good = good && ::fsync(out) == 0;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    ok += good && ::rename(copy.c_str(), f.c_str()) == 0;
   }
   std::printf("seconds %.6f\nok %zu\nfiles %zu\n", secondsSince(start), ok, files.size());
   return 0;
@@ -478,6 +503,8 @@ int main(int argc, char **argv) {
     rc = runGrow(argc, argv);
   else if (mode == "write-floor")
     rc = runWriteFloor(argc, argv);
+  else if (mode == "copy-floor")
+    rc = runCopyFloor(argc, argv);
   else if (mode == "syscalls")
     rc = runSyscalls(argc, argv);
   else if (mode == "peak-title")
@@ -496,7 +523,7 @@ int main(int argc, char **argv) {
     rc = runPictures(argc, argv);
   if (rc == 2)
     std::fprintf(stderr, "usage: zembra_bench read-cpp|read-c|floor LIST RUNS [DUMP]\n"
-                         "       zembra_bench write-cpp|write-c|write-floor LIST\n"
+                         "       zembra_bench write-cpp|write-c|write-floor|copy-floor LIST\n"
                          "       zembra_bench syscalls FILE | peak-title FILE\n"
                          "       zembra_bench grow FILE TITLE_BYTES\n"
                          "       zembra_bench peak FILE | peak-picture FILE\n"

@@ -106,6 +106,17 @@ public:
   std::shared_ptr<DeferredList> deferred;
 
   // The parts of File::applySplice.
+  // Bytes of the file before a save: from a window when one holds them all (the save has found
+  // the file as it was read), else from the file.
+  size_t readOld(char *buffer, size_t n, off_t offset) const {
+    for (const Window &w : windows) {
+      if (w.length && w.start <= offset && offset + static_cast<long>(n) <= w.end()) {
+        if (n > 0) std::memcpy(buffer, w.data.data() + (offset - w.start), n);
+        return n;
+      }
+    }
+    return readAt(fd, buffer, n, offset);
+  }
   bool writeDataTo(int out, const Splice::Data &data, long to, char *buffer, long bufferLength);
   void finishDeferredMove(bool saved);
 
@@ -460,12 +471,15 @@ bool withinOnePage(long offset, size_t n) {
   return Splice::withinOnePage(offset, static_cast<long>(n));
 }
 
+// Reads old bytes of the file being saved: `n` bytes at `offset` into `buffer`; how many.
+using ReadOld = std::function<size_t(char *buffer, size_t n, off_t offset)>;
+
 // Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
-bool takeBytes(int fd, const Splice::Data::Piece &piece, ByteVector *bytes) {
+bool takeBytes(const ReadOld &readOld, const Splice::Data::Piece &piece, ByteVector *bytes) {
   const unsigned int n = static_cast<unsigned int>(piece.length);
   ByteVector v(n, 0); // at most one small write's worth
   if (piece.kind == Splice::Data::Piece::FileStretch) {
-    if (readAt(fd, v.data(), n, static_cast<off_t>(piece.offset)) != n) return false;
+    if (readOld(v.data(), n, static_cast<off_t>(piece.offset)) != n) return false;
   } else {
     char *out = v.data();
     long got = 0;
@@ -483,7 +497,7 @@ bool takeBytes(int fd, const Splice::Data::Piece &piece, ByteVector *bytes) {
 
 // Whether the gathered bytes differ from the file's at `offset` only within one page (compared
 // piece by piece, without joining them).
-bool changesWithinOnePage(int fd, const Gather &g, long offset) {
+bool changesWithinOnePage(const ReadOld &readOld, const Gather &g, long offset) {
   const long block = 64 * 1024;
   std::vector<char> old(static_cast<size_t>(block));
   long first = -1, at = 0;
@@ -492,7 +506,7 @@ bool changesWithinOnePage(int fd, const Gather &g, long offset) {
     const long n = static_cast<long>(c.iov_len);
     for (long done = 0; done < n;) {
       const long m = std::min(block, n - done);
-      if (readAt(fd, old.data(), static_cast<size_t>(m), static_cast<off_t>(offset + at + done)) !=
+      if (readOld(old.data(), static_cast<size_t>(m), static_cast<off_t>(offset + at + done)) !=
           static_cast<size_t>(m))
         return false;
       for (long i = 0; i < m; ++i) {
@@ -513,7 +527,7 @@ bool changesWithinOnePage(int fd, const Gather &g, long offset) {
 // and made bytes are taken now, while the file holds its old bytes. False, for the path beside
 // the file, when an edit that changes what is read holds more of those than one small write in
 // place could take, or changes more than one page (its large values are then not copied).
-bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, long oldLength,
+bool takeInHand(const ReadOld &readOld, const std::vector<Splice::Edit> &edits, long oldLength,
                 std::vector<InPlaceEdit> *out) {
   const long limit = 64 * 1024;
   for (const Splice::Edit &e : edits) {
@@ -537,7 +551,7 @@ bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, long oldLength,
         Gather g;
         for (const ByteVector &b : bits)
           g.add(b.data(), static_cast<long>(b.size()));
-        if (!changesWithinOnePage(fd, g, part.offset)) return false;
+        if (!changesWithinOnePage(readOld, g, part.offset)) return false;
       }
       part.data = bits.toByteVector(ByteVector());
       if (!sameSize) part.replaced = e.replaced;
@@ -558,7 +572,7 @@ bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, long oldLength,
         taken += p.length;
         // Staged and tidying edits may be long; what is read must be one small write.
         ByteVector bytes;
-        if ((read && taken > limit) || !takeBytes(fd, p, &bytes)) return false;
+        if ((read && taken > limit) || !takeBytes(readOld, p, &bytes)) return false;
         bits.append(bytes);
       }
       at += p.length;
@@ -571,14 +585,14 @@ bool takeInHand(int fd, const std::vector<Splice::Edit> &edits, long oldLength,
 
 // Narrows a same-size edit to the bytes that differ from those in the file, so that the write is
 // no larger than the change. False when the old bytes could not be read.
-bool trimUnchanged(int fd, InPlaceEdit &e) {
+bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
   const long n = e.replaced;
   const long chunk = 64 * 1024;
   std::unique_ptr<char[]> old(new char[static_cast<size_t>(std::min(std::max(n, 1L), chunk))]);
   long first = 0;
   for (; first < n; first += chunk) {
     const long m = std::min(chunk, n - first);
-    if (readAt(fd, old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
+    if (readOld(old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
         static_cast<size_t>(m))
       return false;
     const char *now = e.data.data() + first;
@@ -604,8 +618,8 @@ bool trimUnchanged(int fd, InPlaceEdit &e) {
     if (held) {
       std::memmove(old.get(), old.get() + (end - m), static_cast<size_t>(m));
       held = false;
-    } else if (readAt(fd, old.get(), static_cast<size_t>(m),
-                      static_cast<off_t>(e.offset + end - m)) != static_cast<size_t>(m)) {
+    } else if (readOld(old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + end - m)) !=
+               static_cast<size_t>(m)) {
       return false;
     }
     const char *now = e.data.data() + end - m;
@@ -660,13 +674,13 @@ std::vector<Splice::Edit> tailAsOneEdit(const std::vector<Splice::Edit> &edits, 
 
 // Narrows a tail that grows to the bytes from its first change on (read while they match), and
 // keeps the old bytes it then overwrites. False when the old bytes could not be read.
-bool trimUnchangedStart(int fd, InPlaceEdit &e) {
+bool trimUnchangedStart(const ReadOld &readOld, InPlaceEdit &e) {
   const long chunk = 4096;
   char old[chunk];
   long first = 0;
   while (first < e.replaced) {
     const long m = std::min(chunk, e.replaced - first);
-    if (readAt(fd, old, static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
+    if (readOld(old, static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
         static_cast<size_t>(m))
       return false;
     long i = 0;
@@ -694,21 +708,20 @@ bool trimUnchangedStart(int fd, InPlaceEdit &e) {
 // the new end lie within one page: one write, which a kill cannot tear, extends the file and
 // changes the tags at once. A tail that shrinks is not: a kill between writing it and cutting
 // the file would leave neither the old tags nor the new ones at the end.
-bool planInPlace(int fd, std::vector<InPlaceEdit> &edits, long oldLength) {
+bool planInPlace(const ReadOld &readOld, std::vector<InPlaceEdit> &edits, long oldLength) {
   for (InPlaceEdit &e : edits) {
     const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
     const bool atEnd = e.offset + e.replaced == oldLength;
     const bool grows = atEnd && e.replaced > 0 && static_cast<long>(e.data.size()) > e.replaced;
     if (!sameSize && !(atEnd && (e.replaced == 0 || e.data.isEmpty())) && !grows) return false;
-    if (grows && (!trimUnchangedStart(fd, e) ||
+    if (grows && (!trimUnchangedStart(readOld, e) ||
                   (e.replaced > 0 && static_cast<long>(e.old.size()) != e.replaced)))
       return false;
     if (e.replaced == 0 || grows) {
       if (!withinOnePage(e.offset, e.data.size())) return false;
       continue;
     }
-    if (sameSize && !trimUnchanged(fd, e))
-      return false;
+    if (sameSize && !trimUnchanged(readOld, e)) return false;
     const bool read = e.phase == Splice::Phase::Live || e.phase == Splice::Phase::Commit;
     if (sameSize && read && !withinOnePage(e.offset, e.data.size()))
       return false;
@@ -1305,7 +1318,8 @@ bool File::applySplice(const Splice &splice) {
   if (splice.isEmpty())
     return true;
   const long newLength = oldLength + splice.growth();
-  d->forgetAll();
+  // The windows read since the stamp hold the file's bytes as they still are: the old bytes the
+  // in-place plan compares with come from them where they can.
 
   // Edits that touch are one edit: two tags appended at the end are one stretch of new bytes.
   std::vector<Splice::Edit> edits;
@@ -1331,8 +1345,13 @@ bool File::applySplice(const Splice &splice) {
       return true;
     });
   std::vector<InPlaceEdit> inHand;
-  if (takeInHand(d->fd, tailAsOneEdit(edits, oldLength), oldLength, &inHand) &&
-      planInPlace(d->fd, inHand, oldLength)) {
+  const ReadOld readOld = [this](char *buffer, size_t n, off_t offset) {
+    return d->readOld(buffer, n, offset);
+  };
+  const bool inPlace = takeInHand(readOld, tailAsOneEdit(edits, oldLength), oldLength, &inHand) &&
+                       planInPlace(readOld, inHand, oldLength);
+  d->forgetAll();
+  if (inPlace) {
     // Copies of waiting values on other threads read only once the file is as saved.
     std::unique_lock<std::mutex> guard;
     if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
