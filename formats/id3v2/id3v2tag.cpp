@@ -35,6 +35,8 @@ const unsigned int maxTagSize = 0x0fffffff;
 // Tags at least this large are read frame by frame, so that a large picture is read from the
 // file only when it is asked for; smaller ones are read whole.
 const unsigned int frameByFrameTagSize = 64 * 1024;
+// Frames of at least this many bytes go first in a tag written anew (a page of the file).
+const unsigned long long largeFrameSize = 4096;
 // Pictures of at least this many bytes are left in the file until asked for.
 const unsigned int deferredPictureSize = 32 * 1024;
 // Read of a large picture frame at once: its MIME type and description mostly end in it.
@@ -482,11 +484,25 @@ bool TagPieces::renderForSave(const Tag &tag, int version, long room, long audio
   Splice::Data content;
   if (!render(tag, version, 0, true, &content)) return false;
   const long padding = Padding::choose(content.size(), room, audioSize, requestedPadding);
-  return render(tag, version, padding, true, out);
+  if (content.size() + padding == room) {
+    // Written over the old tag: its order stays while the pictures left in the file stay where
+    // they are, as the save may then be made in place.
+    if (!render(tag, version, padding, true, out)) return false;
+    long at = tag.d->tagOffset;
+    bool moves = at < 0;
+    for (const Splice::Data::Piece &p : out->pieces()) {
+      moves = moves || (p.kind == Splice::Data::Piece::FileStretch && p.offset != at);
+      at += p.length;
+    }
+    if (!moves) return true;
+  }
+  // A tag written anew (the audio or its pictures move anyway) gets its large frames first, so
+  // that the next change of a text field touches only the tail of the tag, within a page.
+  return render(tag, version, padding, true, out, true);
 }
 
 bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool keepInFile,
-                       Splice::Data *out) {
+                       Splice::Data *out, bool largeFirst) {
   Tag::TagPrivate *d = tag.d;
   // Text frames that stand more than once (as a 2.3 tag may hold them) are written as one frame
   // of all their values, where the first stood.
@@ -528,6 +544,7 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
   }
 
   Splice::Data parts;
+  Splice::Data smallParts; // with largeFirst: the frames that go after the large ones
   Downgrade downgrade;
   unsigned int size = 0;
   bool tooLarge = false;
@@ -548,6 +565,12 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
         keepInFile ? dynamic_cast<const AttachedPictureFrame *>(frame) : nullptr;
     ByteVector head;
     std::vector<std::pair<long, unsigned int>> where;
+    // Pictures, objects and any frame of a page or more.
+    auto into = [&](unsigned long long frameSize) {
+      const bool large = dynamic_cast<const AttachedPictureFrame *>(frame) ||
+                         h->frameID() == "GEOB" || frameSize >= largeFrameSize;
+      return largeFirst && !large ? &smallParts : &parts;
+    };
     if (picture && picture->renderHead(&head, &where)) {
       unsigned long long whole = head.size();
       for (const auto &w : where)
@@ -572,9 +595,10 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
         whole = f.size() + (whole - head.size());
         head = f;
       }
-      parts.append(head);
+      Splice::Data *target = into(whole);
+      target->append(head);
       for (const auto &w : where)
-        parts.appendFile(w.first, w.second);
+        target->appendFile(w.first, w.second);
       size += static_cast<unsigned int>(whole);
       continue;
     }
@@ -588,6 +612,7 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
       tooLarge = true;
       break;
     }
+    Splice::Data *target = into(renderedSize);
     if (version == 3) {
       ByteVectorList converted;
       downgrade.add(rendered.toByteVector(ByteVector()), converted);
@@ -597,16 +622,17 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
           tooLarge = true;
           break;
         }
-        parts.append(f);
+        target->append(f);
         size += f.size();
       }
       if (tooLarge) break;
       continue;
     }
     for (const ByteVector &piece : rendered)
-      parts.append(piece);
+      target->append(piece);
     size += renderedSize;
   }
+  parts.append(smallParts);
   for (const auto &m : merged)
     delete m.second;
   if (tooLarge) return false;

@@ -12,9 +12,11 @@ class Tag;
 class TagPieces {
 public:
   // The bytes Tag::render(version, padding) gives, as pieces; with `keepInFile` a picture
-  // still waiting in the file is a stretch of it. False when the tag is too large (as
+  // still waiting in the file is a stretch of it; with `largeFirst` pictures, objects and
+  // frames of 4 KiB or more come before the other frames. False when the tag is too large (as
   // render() gives the null vector).
-  static bool render(const Tag &tag, int version, long padding, bool keepInFile, Splice::Data *out);
+  static bool render(const Tag &tag, int version, long padding, bool keepInFile, Splice::Data *out,
+                     bool largeFirst = false);
   // The tag for a save over `room` bytes (0: none yet) ahead of `audioSize` bytes of audio,
   // padded as the padding policy chooses for `requestedPadding`; false when it is too large.
   static bool renderForSave(const Tag &tag, int version, long room, long audioSize,

@@ -337,6 +337,26 @@ TEST(Saves, AFailedAppendLeavesTheFileAsItWas) {
       }
 }
 
+// A tag whose picture moves anyway (the title before it grows past what the frames after it can
+// take) is written anew with the picture first: the next change of the title is then made in
+// place, and both saves keep the picture and the audio.
+TEST(Saves, ATagWrittenAnewPutsItsPictureFirst) {
+  ScratchFile s = ScratchFile::copyOf("id3v24-picture-after-the-title.mp3");
+  const ByteVector audio = audioOf(s.path());
+  const String pictures = fieldsOf(s.path()).substr(fieldsOf(s.path()).find("picture "));
+  ASSERT_TRUE(saveTitle(s.path(), "A title that is rather longer than the one it replaces"));
+  const ByteVector bytes = ZembraTest::readFile(s.path());
+  EXPECT_LT(bytes.find("APIC"), bytes.find("TIT2"));
+  struct stat first, second;
+  ASSERT_EQ(stat(s.name(), &first), 0);
+  ASSERT_TRUE(saveTitle(s.path(), "A title that is rather longer than the one it replaced"));
+  ASSERT_EQ(stat(s.name(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+  EXPECT_EQ(titleOf(s.path()), "A title that is rather longer than the one it replaced");
+  EXPECT_EQ(fieldsOf(s.path()).substr(fieldsOf(s.path()).find("picture ")), pictures);
+  EXPECT_TRUE(audioOf(s.path()) == audio);
+}
+
 // End tags that grow within one page are written in place, with one write that extends the
 // file. Where the file may not grow that far, the save fails before it writes anything, even
 // for a program that a write past the limit would stop (the default for SIGXFSZ); where it
@@ -561,6 +581,9 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
                         {"monkeysaudio-3990-stereo-44100-tagged.ape", 4, true, -1, 20, 1},
                         {"mpeg-all-tags-mutagen.mp3", 4, true, -1, 20, 2},
                         {"mpeg-ape-only-mutagen.mp3", 4, true, -1, 20, 2},
+                        // The picture goes first when the tag is written anew (by the first
+                        // saves), and the title after it changes in one write.
+                        {"id3v24-picture-after-the-title.mp3", 4, true, -1, 20, 1},
                         // A file within one page: its container's size and the chunk that
                         // grows at its end are one write.
                         {"wav-id3-info-mutagen.wav", 4, false, -1, 20, 1},
