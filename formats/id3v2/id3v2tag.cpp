@@ -481,13 +481,16 @@ ByteVector Tag::render(int version, long requestedPadding) const {
 
 bool TagPieces::renderForSave(const Tag &tag, int version, long room, long audioSize,
                               long requestedPadding, Splice::Data *out) {
-  Splice::Data content;
-  if (!render(tag, version, 0, true, &content)) return false;
-  const long padding = Padding::choose(content.size(), room, audioSize, requestedPadding);
-  if (content.size() + padding == room) {
+  // The frames are rendered once; the padding chosen for their size follows them.
+  Splice::Data frames;
+  unsigned int size = 0;
+  if (!renderFrames(tag, version, true, false, &frames, &size)) return false;
+  const long content = static_cast<long>(Header::size()) + static_cast<long>(size);
+  const long padding = Padding::choose(content, room, audioSize, requestedPadding);
+  if (content + padding == room) {
     // Written over the old tag: its order stays while the pictures left in the file stay where
     // they are, as the save may then be made in place.
-    if (!render(tag, version, padding, true, out)) return false;
+    finish(tag, version, padding, frames, size, out);
     long at = tag.d->tagOffset;
     bool moves = at < 0;
     for (const Splice::Data::Piece &p : out->pieces()) {
@@ -503,6 +506,15 @@ bool TagPieces::renderForSave(const Tag &tag, int version, long room, long audio
 
 bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool keepInFile,
                        Splice::Data *out, bool largeFirst) {
+  Splice::Data parts;
+  unsigned int size = 0;
+  if (!renderFrames(tag, version, keepInFile, largeFirst, &parts, &size)) return false;
+  finish(tag, version, requestedPadding, parts, size, out);
+  return true;
+}
+
+bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool largeFirst,
+                             Splice::Data *out, unsigned int *outSize) {
   Tag::TagPrivate *d = tag.d;
   // Text frames that stand more than once (as a 2.3 tag may hold them) are written as one frame
   // of all their values, where the first stood.
@@ -543,7 +555,8 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
     i = j;
   }
 
-  Splice::Data parts;
+  Splice::Data &parts = *out;
+  parts = Splice::Data();
   Splice::Data smallParts; // with largeFirst: the frames that go after the large ones
   Downgrade downgrade;
   unsigned int size = 0;
@@ -645,11 +658,16 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
       size += f.size();
     }
   }
+  *outSize = size;
+  return true;
+}
 
+void TagPieces::finish(const Tag &tag, int version, long requestedPadding,
+                       const Splice::Data &parts, unsigned int size, Splice::Data *out) {
+  Tag::TagPrivate *d = tag.d;
   unsigned int padding = requestedPadding >= 0 ? static_cast<unsigned int>(std::min<long>(requestedPadding, maxTagSize))
                          : size < d->header.tagSize() ? d->header.tagSize() - size : 1024;
   if (padding > maxTagSize - size) padding = maxTagSize - size;
-  if (padding) parts.append(ByteVector(padding, 0));
 
   d->header.setTagSize(size + padding);
   // Nothing is unsynchronised, and neither an extended header nor a footer is written.
@@ -661,7 +679,7 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
     header[3] = 3;
   *out = Splice::Data(header);
   out->append(parts);
-  return true;
+  if (padding) out->append(ByteVector(padding, 0));
 }
 
 void Tag::read() {

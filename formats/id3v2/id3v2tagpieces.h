@@ -21,6 +21,14 @@ public:
   // padded as the padding policy chooses for `requestedPadding`; false when it is too large.
   static bool renderForSave(const Tag &tag, int version, long room, long audioSize,
                             long requestedPadding, Splice::Data *out);
+
+private:
+  // The frames alone, and their size; false when they do not fit a tag.
+  static bool renderFrames(const Tag &tag, int version, bool keepInFile, bool largeFirst,
+                           Splice::Data *out, unsigned int *size);
+  // The header, the frames and the padding.
+  static void finish(const Tag &tag, int version, long requestedPadding, const Splice::Data &parts,
+                     unsigned int size, Splice::Data *out);
 };
 
 } // namespace ID3v2

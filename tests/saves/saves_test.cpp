@@ -67,7 +67,8 @@ ByteVector audioOf(const std::string &path) {
   if (end >= begin + 128 && bytes.mid(end - 128, 3) == "TAG") end -= 128;
   // A Lyrics3v2 block before it: its size in six digits and its end marker.
   if (end >= begin + 15 && bytes.mid(end - 9, 9) == "LYRICS200") {
-    const unsigned int size = static_cast<unsigned int>(std::atol(bytes.mid(end - 15, 6).data()));
+    const unsigned int size =
+        static_cast<unsigned int>(std::atol(std::string(bytes.data() + end - 15, 6).c_str()));
     end = size + 15 <= end - begin ? end - size - 15 : begin;
   }
   if ((path.size() > 4 && (path.compare(path.size() - 4, 4, ".ogg") == 0 ||
