@@ -642,9 +642,10 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
 // grow, with an ID3v1 tag or a Lyrics3 block after them), with that edit and all after it as one
 // edit of the tail, the old bytes between them carried: for the in-place path, which writes such
 // a tail at once or not at all. A commit (a container's size) joins the tail too, with all between:
-// what it makes read is then written with it. Other edits, and bytes only appended, are left as
-// they are.
-std::vector<Splice::Edit> tailAsOneEdit(const std::vector<Splice::Edit> &edits, long oldLength) {
+// what it makes read is then written with it. False (nothing joined) when there is no such tail,
+// bytes are only appended, or the tail is more than a page.
+bool tailAsOneEdit(const std::vector<Splice::Edit> &edits, long oldLength,
+                   std::vector<Splice::Edit> *out) {
   long growth = 0;
   size_t k = edits.size(), commit = edits.size();
   for (size_t i = 0; i < edits.size(); ++i) {
@@ -653,23 +654,31 @@ std::vector<Splice::Edit> tailAsOneEdit(const std::vector<Splice::Edit> &edits, 
     if (commit == edits.size() && edits[i].phase == Splice::Phase::Commit) commit = i;
   }
   if (growth <= 0 || k == edits.size() || (edits[k].offset == oldLength && edits[k].replaced == 0))
-    return edits;
+    return false;
+  // What follows the first edit that changes size moves, and so changes: when that is more than
+  // a page, the tail cannot be one write, and is not taken in hand to find it out.
+  const long shifted = oldLength + growth - (edits[k].offset + edits[k].data.size());
+  if (!withinOnePage(0, static_cast<size_t>(std::max(0L, shifted)))) return false;
+  // A container's size changes with the growth: from it on, all must be one page.
+  if (commit < k && !withinOnePage(edits[commit].offset,
+                                   static_cast<size_t>(oldLength + growth - edits[commit].offset)))
+    return false;
   k = std::min(k, commit);
-  if (k + 1 >= edits.size()) return edits;
-  std::vector<Splice::Edit> out(edits.begin(), edits.begin() + static_cast<long>(k));
+  if (k + 1 >= edits.size()) return false;
+  out->assign(edits.begin(), edits.begin() + static_cast<long>(k));
   Splice::Edit tail{edits[k].offset, oldLength - edits[k].offset, Splice::Data(),
                     Splice::Phase::Live};
   long at = edits[k].offset;
   for (size_t i = k; i < edits.size(); ++i) {
     if (edits[i].phase != Splice::Phase::Live && edits[i].phase != Splice::Phase::Commit)
-      return edits;
+      return false;
     if (edits[i].offset > at) tail.data.appendFile(at, edits[i].offset - at);
     tail.data.append(edits[i].data);
     at = edits[i].offset + edits[i].replaced;
   }
   if (at < oldLength) tail.data.appendFile(at, oldLength - at);
-  out.push_back(tail);
-  return out;
+  out->push_back(tail);
+  return true;
 }
 
 // Narrows a tail that grows to the bytes from its first change on (read while they match), and
@@ -1348,7 +1357,9 @@ bool File::applySplice(const Splice &splice) {
   const ReadOld readOld = [this](char *buffer, size_t n, off_t offset) {
     return d->readOld(buffer, n, offset);
   };
-  const bool inPlace = takeInHand(readOld, tailAsOneEdit(edits, oldLength), oldLength, &inHand) &&
+  std::vector<Splice::Edit> tail;
+  const bool joined = tailAsOneEdit(edits, oldLength, &tail);
+  const bool inPlace = takeInHand(readOld, joined ? tail : edits, oldLength, &inHand) &&
                        planInPlace(readOld, inHand, oldLength);
   d->forgetAll();
   if (inPlace) {

@@ -484,7 +484,8 @@ bool TagPieces::renderForSave(const Tag &tag, int version, long room, long audio
   // The frames are rendered once; the padding chosen for their size follows them.
   Splice::Data frames;
   unsigned int size = 0;
-  if (!renderFrames(tag, version, true, false, &frames, &size)) return false;
+  bool reorders = false;
+  if (!renderFrames(tag, version, true, false, &frames, &size, &reorders)) return false;
   const long content = static_cast<long>(Header::size()) + static_cast<long>(size);
   const long padding = Padding::choose(content, room, audioSize, requestedPadding);
   if (content + padding == room) {
@@ -499,6 +500,11 @@ bool TagPieces::renderForSave(const Tag &tag, int version, long room, long audio
     }
     if (!moves) return true;
   }
+  if (!reorders) {
+    // The large frames come first already.
+    if (content + padding != room) finish(tag, version, padding, frames, size, out);
+    return true;
+  }
   // A tag written anew (the audio or its pictures move anyway) gets its large frames first, so
   // that the next change of a text field touches only the tail of the tag, within a page.
   return render(tag, version, padding, true, out, true);
@@ -508,13 +514,14 @@ bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool 
                        Splice::Data *out, bool largeFirst) {
   Splice::Data parts;
   unsigned int size = 0;
-  if (!renderFrames(tag, version, keepInFile, largeFirst, &parts, &size)) return false;
+  if (!renderFrames(tag, version, keepInFile, largeFirst, &parts, &size, nullptr)) return false;
   finish(tag, version, requestedPadding, parts, size, out);
   return true;
 }
 
 bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool largeFirst,
-                             Splice::Data *out, unsigned int *outSize) {
+                             Splice::Data *out, unsigned int *outSize, bool *reorders) {
+  bool small = false; // a frame that is not large has been rendered
   Tag::TagPrivate *d = tag.d;
   // Text frames that stand more than once (as a 2.3 tag may hold them) are written as one frame
   // of all their values, where the first stood.
@@ -582,6 +589,8 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
     auto into = [&](unsigned long long frameSize) {
       const bool large = dynamic_cast<const AttachedPictureFrame *>(frame) ||
                          h->frameID() == "GEOB" || frameSize >= largeFrameSize;
+      if (reorders && large && small) *reorders = true;
+      small = small || !large;
       return largeFirst && !large ? &smallParts : &parts;
     };
     if (picture && picture->renderHead(&head, &where)) {

@@ -23,9 +23,10 @@ public:
                             long requestedPadding, Splice::Data *out);
 
 private:
-  // The frames alone, and their size; false when they do not fit a tag.
+  // The frames alone, and their size; false when they do not fit a tag. `reorders` (when not
+  // null) tells whether a large frame follows a small one.
   static bool renderFrames(const Tag &tag, int version, bool keepInFile, bool largeFirst,
-                           Splice::Data *out, unsigned int *size);
+                           Splice::Data *out, unsigned int *size, bool *reorders);
   // The header, the frames and the padding.
   static void finish(const Tag &tag, int version, long requestedPadding, const Splice::Data &parts,
                      unsigned int size, Splice::Data *out);
