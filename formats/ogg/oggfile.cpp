@@ -339,6 +339,24 @@ bool File::addPacketAfter(unsigned int index, const ByteVector &data) {
 }
 
 XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signature) {
+  // The signature first, from the packet's first page: a packet of another codec (the stream
+  // of a file given the wrong name) is not followed over all its pages.
+  if (!d->replacedPackets.count(index)) {
+    while (d->packetToPages.size() <= index) {
+      if (!nextPage(false)) return nullptr;
+    }
+    const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].first)];
+    const PageHeader *header = page->header();
+    const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
+    if (piece < header->packetCount() &&
+        static_cast<unsigned int>(header->packetSize(piece)) >= signature.size()) {
+      long offset = page->fileOffset() + header->size();
+      for (unsigned int k = 0; k < piece; ++k)
+        offset += header->packetSize(k);
+      seek(offset);
+      if (readBlock(signature.size()) != signature) return nullptr;
+    }
+  }
   std::vector<std::pair<long, unsigned int>> pieces;
   if (packetPieces(index, pieces) && pieces.size() >= 2 &&
       pieces.front().second >= signature.size()) {
@@ -568,14 +586,14 @@ struct PageGlance {
   unsigned int serial = 0;
 };
 
-// The fixed part and the largest lacing table: a page's whole header in one piece. Read alone,
-// so that following a long packet reads its page headers and none of the bodies between them.
+// The fixed part and the largest lacing table: a page's whole header in one piece.
 const unsigned int largestPageHeader = 27 + 255;
-// Pages below this size are read in runs of pageRunSize bytes rather than header by header.
-// A run larger than this leaves enough free memory behind to be handed back to the system at
-// every file, and fresh pages fault in at the next: a second system call costs less.
-const long smallPageSize = 16 * 1024;
-const unsigned int pageRunSize = 32 * 1024;
+// The stretch at the start of the file that opening it reads anyway, and the size of a file
+// read whole by its first read: page headers there are taken from what was read. Past it they
+// are read alone, so that following a long packet reads its page headers and none of the
+// bodies between them.
+const long headBytes = 4 * 1024;
+const long smallFileSize = 16 * 1024;
 
 PageGlance glance(const ByteVector &bytes) {
   PageGlance g;
@@ -651,22 +669,14 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   bool endOfStream = last->header()->endOfStream();
   long offset = last->fileOffset() + last->size();
   const long fileLength = length();
-  // Large pages are stepped over, their headers read alone. Small ones are read a run at a
-  // time: a system call costs more than the few KiB of body it would skip.
-  ByteVector chunk;
-  long chunkStart = 0;
-  long pageSize = last->size();
+  // Only the page headers are read: the packet's bytes stay where they are.
+  unsigned int segments = static_cast<unsigned int>(last->header()->size() - 27);
   for (;;) {
     if (endOfStream) return false;
-    const long chunkEnd = chunkStart + static_cast<long>(chunk.size());
-    if (offset < chunkStart || offset + static_cast<long>(largestPageHeader) > chunkEnd) {
-      chunk = readDirect(offset, pageSize < smallPageSize ? pageRunSize : largestPageHeader);
-      chunkStart = offset;
-    }
-    const PageGlance page =
-        glance(chunk.mid(static_cast<unsigned int>(offset - chunkStart), largestPageHeader));
+    const ByteVector header = pageHeaderBytes(offset, segments);
+    const PageGlance page = glance(header);
     if (!page.valid || offset + page.size > fileLength) return false;
-    pageSize = page.size;
+    segments = page.dataStart - 27;
     if (page.serial != d->streamSerialNumber) {
       // Another stream's page, passed over; a stream beginning here is the next chain link.
       if (page.beginningOfStream) return false;
@@ -678,6 +688,33 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
     endOfStream = page.endOfStream;
     offset += page.size;
   }
+}
+
+ByteVector File::readAt(long offset, unsigned int length) {
+  const long fileLength = this->length();
+  if (fileLength <= smallFileSize || offset + static_cast<long>(length) <= headBytes) {
+    const long position = tell();
+    seek(offset);
+    const ByteVector bytes = readBlock(length);
+    seek(position);
+    return bytes;
+  }
+  return readDirect(offset, length);
+}
+
+ByteVector File::pageHeaderBytes(long offset, unsigned int segments) {
+  const long fileLength = length();
+  if (offset < 0 || offset >= fileLength) return ByteVector();
+  ByteVector bytes = readAt(offset, 27 + std::min(segments, 255u));
+  if (bytes.size() < 27) return bytes;
+  const unsigned int wanted = 27 + static_cast<unsigned char>(bytes[26]);
+  const long end = offset + static_cast<long>(bytes.size());
+  if (bytes.size() < wanted && end < fileLength) {
+    ByteVector whole(bytes);
+    whole.append(readAt(end, wanted - bytes.size()));
+    return whole;
+  }
+  return bytes;
 }
 
 long long File::streamBytes(long from) {
@@ -719,9 +756,14 @@ bool File::nextPage(bool withData) {
   }
 
   const long fileLength = length();
+  // A stream's pages mostly have as many lacing values as the one before.
+  unsigned int segments =
+      d->pages.empty() ? 255u : static_cast<unsigned int>(d->pages.back()->header()->size() - 27);
   Page *page = nullptr;
   for (;;) {
-    page = new Page(this, offset);
+    page = new Page(this, offset, pageHeaderBytes(offset, segments));
+    if (page->header()->isValid())
+      segments = static_cast<unsigned int>(page->header()->size() - 27);
     const PageHeader *header = page->header();
     const long size = page->size();
     const bool whole = header->isValid() && offset + size <= fileLength;
