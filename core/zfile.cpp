@@ -1051,6 +1051,13 @@ ByteVector File::readDirect(long offset, unsigned int length) {
   return v;
 }
 
+unsigned int File::readDirect(long offset, char *buffer, unsigned int length) {
+  const long total = d->fd < 0 ? 0 : d->knownSize();
+  if (offset < 0 || offset >= total || length == 0 || !buffer) return 0;
+  const size_t n = std::min<size_t>(length, static_cast<size_t>(total - offset));
+  return static_cast<unsigned int>(readAt(d->fd, buffer, n, static_cast<off_t>(offset)));
+}
+
 ByteVector File::readUnchanged(long offset, unsigned int length) {
   // Called under the stretches' lock, maybe on another thread than the owner's: it reads only
   // what the owner changes after reading every stretch (descriptor and stamp), never the

@@ -595,10 +595,8 @@ const unsigned int largestPageHeader = 27 + 255;
 const long headBytes = 4 * 1024;
 const long smallFileSize = 16 * 1024;
 
-PageGlance glance(const ByteVector &bytes) {
+PageGlance glance(const unsigned char *header, unsigned int available) {
   PageGlance g;
-  const unsigned int available = bytes.size();
-  const unsigned char *header = reinterpret_cast<const unsigned char *>(bytes.data());
   if (available < 27 || std::memcmp(header, "OggS", 4) != 0) return g;
   const unsigned int segments = header[26];
   if (segments == 0 || available < 27 + segments) return g;
@@ -629,6 +627,10 @@ PageGlance glance(const ByteVector &bytes) {
              static_cast<unsigned int>(header[16]) << 16 |
              static_cast<unsigned int>(header[17]) << 24;
   return g;
+}
+
+PageGlance glance(const ByteVector &bytes) {
+  return glance(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
 } // namespace
@@ -670,11 +672,13 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   long offset = last->fileOffset() + last->size();
   const long fileLength = length();
   // Only the page headers are read: the packet's bytes stay where they are.
+  char buffer[largestPageHeader];
+  pieces.reserve(pieces.size() + 16);
   unsigned int segments = static_cast<unsigned int>(last->header()->size() - 27);
   for (;;) {
     if (endOfStream) return false;
-    const ByteVector header = pageHeaderBytes(offset, segments);
-    const PageGlance page = glance(header);
+    const unsigned int got = readPageHeader(offset, segments, buffer);
+    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer), got);
     if (!page.valid || offset + page.size > fileLength) return false;
     segments = page.dataStart - 27;
     if (page.serial != d->streamSerialNumber) {
@@ -702,19 +706,24 @@ ByteVector File::readAt(long offset, unsigned int length) {
   return readDirect(offset, length);
 }
 
-ByteVector File::pageHeaderBytes(long offset, unsigned int segments) {
+unsigned int File::readPageHeader(long offset, unsigned int segments, char *buffer) {
   const long fileLength = length();
-  if (offset < 0 || offset >= fileLength) return ByteVector();
-  ByteVector bytes = readAt(offset, 27 + std::min(segments, 255u));
-  if (bytes.size() < 27) return bytes;
-  const unsigned int wanted = 27 + static_cast<unsigned char>(bytes[26]);
-  const long end = offset + static_cast<long>(bytes.size());
-  if (bytes.size() < wanted && end < fileLength) {
-    ByteVector whole(bytes);
-    whole.append(readAt(end, wanted - bytes.size()));
-    return whole;
-  }
-  return bytes;
+  if (offset < 0 || offset >= fileLength) return 0;
+  // Through the read windows where the bytes are at hand already, else straight from the file.
+  const bool atHand = fileLength <= smallFileSize || offset + largestPageHeader <= headBytes;
+  auto take = [this, atHand](long at, char *into, unsigned int n) -> unsigned int {
+    if (!atHand) return readDirect(at, into, n);
+    seek(at);
+    const ByteVector bytes = readBlock(n);
+    if (!bytes.isEmpty()) std::memcpy(into, bytes.data(), bytes.size());
+    return bytes.size();
+  };
+  unsigned int got = take(offset, buffer, 27 + std::min(segments, 255u));
+  if (got < 27) return got;
+  const unsigned int wanted = 27 + static_cast<unsigned char>(buffer[26]);
+  if (got < wanted && offset + static_cast<long>(got) < fileLength)
+    got += take(offset + static_cast<long>(got), buffer + got, wanted - got);
+  return got;
 }
 
 long long File::streamBytes(long from) {
@@ -760,8 +769,10 @@ bool File::nextPage(bool withData) {
   unsigned int segments =
       d->pages.empty() ? 255u : static_cast<unsigned int>(d->pages.back()->header()->size() - 27);
   Page *page = nullptr;
+  char buffer[largestPageHeader];
   for (;;) {
-    page = new Page(this, offset, pageHeaderBytes(offset, segments));
+    const unsigned int got = readPageHeader(offset, segments, buffer);
+    page = new Page(this, offset, buffer, got);
     if (page->header()->isValid())
       segments = static_cast<unsigned int>(page->header()->size() - 27);
     const PageHeader *header = page->header();

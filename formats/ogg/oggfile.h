@@ -107,9 +107,10 @@ private:
   bool findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
   // Picks the stream to follow; the offset of its first page, or -1.
   long chooseStream();
-  // The bytes of the page header at the offset, its fixed part and lacing values (more near the
-  // start of the file), or fewer at the end of the file; `segments` is the count expected.
-  ByteVector pageHeaderBytes(long offset, unsigned int segments);
+  // Reads the page header at the offset into `buffer` (room for the largest header, 282
+  // bytes): its fixed part and lacing values, `segments` of them expected. The bytes read,
+  // fewer at the end of the file.
+  unsigned int readPageHeader(long offset, unsigned int segments, char *buffer);
 
   class FilePrivate;
   FilePrivate *d;

@@ -22,8 +22,8 @@ const unsigned int maxLacingValues = 255;
 class Page::PagePrivate {
 public:
   PagePrivate(Zembra::File *f, long offset) : file(f), fileOffset(offset), header(f, offset) {}
-  PagePrivate(Zembra::File *f, long offset, const ByteVector &headerBytes)
-      : file(f), fileOffset(offset), header(f, offset, headerBytes) {}
+  PagePrivate(Zembra::File *f, long offset, const char *headerBytes, unsigned int length)
+      : file(f), fileOffset(offset), header(f, offset, headerBytes, length) {}
 
   Zembra::File *file;
   long fileOffset;
@@ -42,8 +42,8 @@ Page::Page(Zembra::File *file, long pageOffset) : d(new PagePrivate(file, pageOf
   }
 }
 
-Page::Page(Zembra::File *file, long pageOffset, const ByteVector &headerBytes)
-    : d(new PagePrivate(file, pageOffset, headerBytes)) {
+Page::Page(Zembra::File *file, long pageOffset, const char *headerBytes, unsigned int length)
+    : d(new PagePrivate(file, pageOffset, headerBytes, length)) {
   if (file) {
     d->packetOffset = pageOffset + d->header.size();
     d->dataSize = d->header.dataSize();

@@ -59,16 +59,16 @@ PageHeader::PageHeader(Zembra::File *file, long pageOffset) : d(new PageHeaderPr
   if (file && pageOffset >= 0) read();
 }
 
-PageHeader::PageHeader(Zembra::File *file, long pageOffset, const ByteVector &bytes)
+PageHeader::PageHeader(Zembra::File *file, long pageOffset, const char *bytes, unsigned int length)
     : d(new PageHeaderPrivate) {
   d->file = file;
   d->fileOffset = pageOffset;
-  if (bytes.size() < 27) {
+  if (!bytes || length < 27) {
     ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
     return;
   }
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
-  parse(p, p + 27, bytes.size() - 27);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  parse(p, p + 27, length - 27);
 }
 
 PageHeader::~PageHeader() {

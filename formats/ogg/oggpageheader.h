@@ -16,9 +16,10 @@ class ZEMBRA_EXPORT PageHeader {
 public:
   // With a file and an offset of 0 or more the header is read at once.
   explicit PageHeader(Zembra::File *file = nullptr, long pageOffset = -1);
-  // The header of the page at the offset, parsed from `bytes` already read there: its fixed
-  // part and lacing values (more is ignored). Invalid, as a short read, when they fall short.
-  PageHeader(Zembra::File *file, long pageOffset, const ByteVector &bytes);
+  // The header of the page at the offset, parsed from `length` bytes already read there: its
+  // fixed part and lacing values (more is ignored). Invalid, as a short read, when they fall
+  // short.
+  PageHeader(Zembra::File *file, long pageOffset, const char *bytes, unsigned int length);
   virtual ~PageHeader();
 
   // The header was read completely and correctly.

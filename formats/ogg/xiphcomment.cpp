@@ -105,14 +105,13 @@ public:
   ByteVector read(unsigned int pos, unsigned int n) const {
     if (!stream) return memory.mid(pos, n);
     // Most reads lie within one piece: no list of pieces for them.
-    unsigned int at = 0;
-    for (const auto &piece : *pieces) {
-      if (pos < at + piece.second) {
-        if (n > at + piece.second - pos) break;
-        stream->seek(piece.first + static_cast<long>(pos - at));
+    const size_t k = pieceAt(pos);
+    if (k < pieces->size()) {
+      const auto &piece = (*pieces)[k];
+      if (n <= cursorStart + piece.second - pos) {
+        stream->seek(piece.first + static_cast<long>(pos - cursorStart));
         return stream->readBlock(n);
       }
-      at += piece.second;
     }
     ByteVectorList parts;
     for (const auto &piece : piecesOf(pos, n)) {
@@ -126,26 +125,44 @@ public:
   // The file's pieces holding up to n bytes at pos.
   Pieces piecesOf(unsigned int pos, unsigned int n) const {
     Pieces out;
-    unsigned int at = 0; // where the current piece begins in the block
-    for (const auto &piece : *pieces) {
-      if (n == 0) break;
-      if (pos < at + piece.second) {
-        const unsigned int skip = pos > at ? pos - at : 0;
-        const unsigned int take = std::min(n, piece.second - skip);
-        out.emplace_back(piece.first + static_cast<long>(skip), take);
-        n -= take;
-        pos += take;
-      }
+    size_t k = pieceAt(pos);
+    out.reserve(pieces->size() - k);
+    unsigned int at = cursorStart; // where the current piece begins in the block
+    for (const size_t end = pieces->size(); k < end && n > 0; ++k) {
+      const auto &piece = (*pieces)[k];
+      const unsigned int skip = pos > at ? pos - at : 0;
+      const unsigned int take = std::min(n, piece.second - skip);
+      out.emplace_back(piece.first + static_cast<long>(skip), take);
+      n -= take;
+      pos += take;
       at += piece.second;
     }
     return out;
   }
 
 private:
+  // The index of the piece holding the byte at pos (the count of pieces past the end), its
+  // start left in cursorStart. The parse reads forwards, so the search goes on from the piece
+  // found last rather than from the first: a packet over many pages has as many pieces.
+  size_t pieceAt(unsigned int pos) const {
+    if (pos < cursorStart) {
+      cursor = 0;
+      cursorStart = 0;
+    }
+    const size_t count = pieces->size();
+    while (cursor < count && pos - cursorStart >= (*pieces)[cursor].second) {
+      cursorStart += (*pieces)[cursor].second;
+      ++cursor;
+    }
+    return cursor;
+  }
+
   ByteVector memory;
   Zembra::File *stream = nullptr;
   const Pieces *pieces = nullptr;
   unsigned int total = 0;
+  mutable size_t cursor = 0;
+  mutable unsigned int cursorStart = 0;
 };
 
 } // namespace

@@ -350,6 +350,73 @@ TEST(VorbisFile, LargeFieldsAreReadWhenAskedFor) {
   }
 }
 
+// A comment header over pages whose lacing tables differ in length from page to page (so
+// that each page header is a different size from the one before) reads as the packet parsed
+// whole: the fields after a large one, which lie on its last page, included. Cut inside the
+// header of one of those pages, the file is no Vorbis file.
+TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
+  ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
+  block.append(ByteVector::fromUInt(4, false));
+  const std::string picture = "METADATA_BLOCK_PICTURE=" + pictureField(45 * 1024);
+  for (const std::string &field : {std::string("TITLE=first"), picture, std::string("ARTIST=after"),
+                                   std::string("ALBUM=last")}) {
+    block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
+    block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
+  }
+  const ByteVector comment = commentHeader(block);
+  // Unfinished pieces are whole lacing values: 4, 200, 1 and 3 of them, then the rest.
+  std::vector<PageLayout> pages(1);
+  pages[0].pieces = {identification(2, 44100, 128000)};
+  unsigned int at = 0;
+  for (unsigned int values : {4u, 200u, 1u, 3u}) {
+    PageLayout p;
+    p.pieces = {comment.mid(at, 255 * values)};
+    p.continued = at > 0;
+    p.lastComplete = false;
+    pages.push_back(p);
+    at += 255 * values;
+  }
+  ASSERT_LT(at, comment.size());
+  PageLayout rest;
+  rest.pieces = {comment.mid(at), ByteVector("\x05vorbis-setup")};
+  rest.continued = true;
+  pages.push_back(rest);
+  PageLayout audio;
+  audio.pieces = {OggTest::filler(300, 3)};
+  audio.granule = 44100;
+  audio.eos = true;
+  pages.push_back(audio);
+  ByteVector stream;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].sequence = static_cast<unsigned int>(i);
+    stream.append(OggTest::buildPage(pages[i]));
+  }
+  ASSERT_TRUE(OggTest::wellFormedStream(stream));
+
+  ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
+  Vorbis::File f(s.name());
+  ASSERT_TRUE(f.isValid());
+  EXPECT_EQ(comment, f.packet(1));
+  const Ogg::XiphComment whole(comment.mid(7));
+  EXPECT_TRUE(whole.render() == f.tag()->render());
+  EXPECT_EQ(String("first"), f.tag()->title());
+  EXPECT_EQ(String("after"), f.tag()->artist());
+  EXPECT_EQ(String("last"), f.tag()->album());
+  EXPECT_EQ(1u, f.tag()->pictures().size());
+  EXPECT_EQ(1, f.audioProperties()->length());
+
+  const std::vector<OggTest::RawPage> raw = OggTest::walkPages(stream);
+  ASSERT_EQ(raw.size(), pages.size());
+  for (int page : {3, 5}) {
+    SCOPED_TRACE(page);
+    // Into the lacing values of the page: its header is incomplete.
+    ScratchFile cut = ScratchFile::withBytes(
+        stream.mid(0, static_cast<unsigned int>(raw[static_cast<size_t>(page)].offset) + 28),
+        ".ogg");
+    EXPECT_FALSE(Vorbis::File(cut.name()).isValid());
+  }
+}
+
 // A file cut short inside a large comment header is no Vorbis file, as when the header is
 // read whole: the pages after the one a large field starts on are followed to the end.
 TEST(VorbisFile, CutInsideALargeCommentHeaderIsInvalid) {
