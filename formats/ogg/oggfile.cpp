@@ -32,6 +32,9 @@ struct PageRange {
 // Packets of a run up to this size have their new pages made before the save writes them.
 const long pagesInHandSize = 1024 * 1024;
 
+// The end of the file looked at first for the last page: one read of it.
+const unsigned int tailSize = 4 * 1024;
+
 // Comment headers at least this large are parsed from the file piece by piece.
 const unsigned int largeCommentSize = 32 * 1024;
 
@@ -401,8 +404,28 @@ const PageHeader *File::lastPageHeader() {
   if (!firstPageHeader()) return nullptr;
   const long first = d->pages.front()->fileOffset();
   // Backwards from the end to the last page of the followed stream: the pages of a stream
-  // chained after it are passed over.
-  for (long offset = rfind(pageMarker()); offset >= first;
+  // chained after it are passed over. The end of the file first, from one read of it.
+  const long fileLength = length();
+  const long tailStart = std::max(first, fileLength - static_cast<long>(tailSize));
+  seek(tailStart);
+  const ByteVector tail = readBlock(static_cast<unsigned long>(fileLength - tailStart));
+  const char *bytes = tail.data();
+  for (size_t end = tail.size(); end >= 4;) {
+    const void *found = memrchr(bytes, 'O', end - 3);
+    if (!found) break;
+    const size_t at = static_cast<size_t>(static_cast<const char *>(found) - bytes);
+    end = at + 3; // the next candidate starts before this one
+    if (std::memcmp(bytes + at, "OggS", 4) != 0) continue;
+    std::unique_ptr<PageHeader> header(new PageHeader(this, tailStart + static_cast<long>(at),
+                                                      bytes + at,
+                                                      static_cast<unsigned int>(tail.size() - at)));
+    if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
+      d->lastPageOffset = tailStart + static_cast<long>(at);
+      d->lastPageHeader = header.release();
+      return d->lastPageHeader;
+    }
+  }
+  for (long offset = tailStart > first ? rfind(pageMarker(), tailStart + 3) : -1; offset >= first;
        offset = offset > 0 ? rfind(pageMarker(), offset + 3) : -1) {
     std::unique_ptr<PageHeader> header(new PageHeader(this, offset));
     if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
@@ -835,30 +858,41 @@ void File::resetPages() {
 }
 
 long File::chooseStream() {
-  const long first = find(pageMarker());
+  // Most files begin with their first page: no search for it.
+  const long fileLength = length();
+  seek(0);
+  const ByteVector start = readBlock(4);
+  const long first =
+      start.size() == 4 && std::memcmp(start.data(), "OggS", 4) == 0 ? 0 : find(pageMarker());
   if (first < 0) return -1;
   // Every stream of a link begins, one page each, before any of them goes on.
-  const long fileLength = length();
+  char buffer[largestPageHeader];
   long chosen = -1;
   int streams = 0;
   for (long offset = first; offset < fileLength; ++streams) {
-    PageHeader header(this, offset);
-    if (!header.isValid() || !header.beginningOfStream() || header.packetCount() == 0) break;
+    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer),
+                                   readPageHeader(offset, 255, buffer));
+    if (!page.valid || !page.beginningOfStream) break;
     if (chosen < 0) {
-      seek(offset + header.size());
+      seek(offset + static_cast<long>(page.dataStart));
       // The codec's signature lies in the first bytes of its first packet.
-      const unsigned int head = std::min(static_cast<unsigned int>(header.packetSize(0)), 64u);
-      if (acceptsStream(readBlock(head))) {
-        d->streamSerialNumber = header.streamSerialNumber();
+      if (acceptsStream(readBlock(std::min(page.firstPiece, 64u)))) {
+        d->streamSerialNumber = page.serial;
         chosen = offset;
       }
     }
-    offset += static_cast<long>(header.size()) + header.dataSize();
+    offset += page.size;
   }
   d->multiplexed = streams > 1;
   if (chosen >= 0) return chosen;
-  PageHeader header(this, first);
-  d->streamSerialNumber = header.streamSerialNumber();
+  // The stream of the first page, whatever its header holds past the serial number.
+  const unsigned int got = readPageHeader(first, 0, buffer);
+  const unsigned char *fixed = reinterpret_cast<const unsigned char *>(buffer);
+  d->streamSerialNumber = got < 27 ? 0
+                                   : static_cast<unsigned int>(fixed[14]) |
+                                         static_cast<unsigned int>(fixed[15]) << 8 |
+                                         static_cast<unsigned int>(fixed[16]) << 16 |
+                                         static_cast<unsigned int>(fixed[17]) << 24;
   return first;
 }
 

@@ -524,6 +524,64 @@ TEST(VorbisProperties, HeaderValues) {
   }
 }
 
+// The last page is found wherever it begins: within the last 4 KiB, before them (a long last
+// page), with a false "OggS" in the data after it, or followed by another stream's pages.
+TEST(VorbisProperties, LastPageWhereverItBegins) {
+  auto stream = [](unsigned int lastSize, const ByteVector &after) {
+    PageLayout p0;
+    p0.pieces = {identification(2, 8000, 1500)};
+    PageLayout p1;
+    p1.pieces = {commentHeader(simpleBlock()), ByteVector("\x05vorbis-setup")};
+    p1.sequence = 1;
+    PageLayout p2;
+    p2.pieces = {OggTest::filler(9000, 2)};
+    p2.sequence = 2;
+    p2.granule = 40000;
+    PageLayout p3;
+    ByteVector data = OggTest::filler(lastSize, 3);
+    // A capture pattern in the data, where no page begins.
+    for (unsigned int at : {100u, lastSize - 40}) {
+      for (unsigned int i = 0; i < 4; ++i)
+        data[static_cast<int>(at + i)] = "OggS"[i];
+    }
+    p3.pieces = {data};
+    p3.sequence = 3;
+    p3.granule = 80000;
+    p3.eos = true;
+    return OggTest::buildPage(p0) + OggTest::buildPage(p1) + OggTest::buildPage(p2) +
+           OggTest::buildPage(p3) + after;
+  };
+  PageLayout other;
+  other.pieces = {ByteVector("\x01vorbis") + ByteVector(23, 0)};
+  other.serial = 0x9999;
+  PageLayout otherEnd;
+  otherEnd.pieces = {OggTest::filler(2000, 4)};
+  otherEnd.serial = 0x9999;
+  otherEnd.sequence = 1;
+  otherEnd.granule = 8000000;
+  otherEnd.eos = true;
+  const ByteVector chained = OggTest::buildPage(other) + OggTest::buildPage(otherEnd);
+  struct Case {
+    const char *name;
+    ByteVector bytes;
+  } cases[] = {
+      {"short last page", stream(1000, ByteVector())},
+      {"last page longer than the tail", stream(9000, ByteVector())},
+      {"another link after it", stream(3000, chained)},
+      {"long last page, another link after it", stream(9000, chained)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile s = ScratchFile::withBytes(c.bytes, ".ogg");
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    ASSERT_NE(f.lastPageHeader(), nullptr);
+    EXPECT_EQ(80000, f.lastPageHeader()->granulePosition());
+    EXPECT_EQ(3, f.lastPageHeader()->pageSequenceNumber());
+    EXPECT_EQ(10, f.audioProperties()->length());
+  }
+}
+
 // Without a comment header the file is invalid, has no tag, and a save writes nothing.
 TEST(VorbisFile, MissingCommentHeader) {
   const ByteVector cases[] = {
