@@ -5,6 +5,7 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -219,7 +220,15 @@ void PageHeader::parse(const unsigned char *bytes, const unsigned char *values,
   int found[255];
   unsigned int pieces = 0;
   int packetSize = 0;
-  for (unsigned int i = 0; i < segmentCount; ++i) {
+  // A page in the middle of a long packet is all 255s: skipped eight at a time.
+  unsigned int i = 0;
+  for (std::uint64_t eight; i + 8 <= segmentCount; i += 8) {
+    std::memcpy(&eight, values + i, 8);
+    if (eight != ~static_cast<std::uint64_t>(0)) break;
+  }
+  d->dataSize = static_cast<int>(255 * i);
+  packetSize = d->dataSize;
+  for (; i < segmentCount; ++i) {
     const int value = values[i];
     d->dataSize += value;
     packetSize += value;
