@@ -40,8 +40,7 @@ bool mayWait(const ByteVector &v) {
 }
 
 // s == String(key), for an ASCII key, without building the string.
-bool isKey(const String &s, const char *key) {
-  const size_t n = std::strlen(key);
+bool isKey(const String &s, const char *key, size_t n) {
   if (s.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     if (s[static_cast<int>(i)] != static_cast<unsigned char>(key[i])) return false;
@@ -49,9 +48,8 @@ bool isKey(const String &s, const char *key) {
   return true;
 }
 
-// The upper-cased plain ASCII key `raw` equals `key` (itself upper case).
-bool isPlainKey(const ByteVector &raw, const char *key) {
-  const size_t n = std::strlen(key);
+// The upper-cased plain ASCII key `raw` equals `key` (itself upper case, n bytes long).
+bool isPlainKey(const ByteVector &raw, const char *key, size_t n) {
   if (raw.size() != n) return false;
   const char *p = raw.data();
   for (size_t i = 0; i < n; ++i) {
@@ -208,8 +206,9 @@ public:
     String upperKey;
     bool plain = false;
     Value value;
-    bool is(const char *key) const {
-      return plain ? isPlainKey(plainKey, key) : isKey(upperKey, key);
+    // `n`: the key's length, measured once for a search of every field.
+    bool is(const char *key, size_t n) const {
+      return plain ? isPlainKey(plainKey, key, n) : isKey(upperKey, key, n);
     }
     String key() const { return plain ? upperPlainKey(plainKey) : upperKey; }
   };
@@ -254,8 +253,9 @@ public:
   // The first value of the key, or null; answered from the pending fields while they are all.
   String firstValue(const char *key) {
     if (noStore() && !pending.empty()) {
+      const size_t n = std::strlen(key);
       for (Field &f : pending) {
-        if (f.is(key)) return f.value.get();
+        if (f.is(key, n)) return f.value.get();
       }
       return String::null;
     }
@@ -269,8 +269,9 @@ public:
   std::vector<ByteVector> rawValues(const char *key) {
     std::vector<ByteVector> out;
     if (noStore() && !pending.empty()) {
+      const size_t n = std::strlen(key);
       for (const Field &f : pending) {
-        if (f.is(key)) out.push_back(f.value.utf8());
+        if (f.is(key, n)) out.push_back(f.value.utf8());
       }
       return out;
     }
@@ -284,8 +285,9 @@ public:
 
   bool hasValues(const char *key) {
     if (noStore() && !pending.empty()) {
+      const size_t n = std::strlen(key);
       for (const Field &f : pending) {
-        if (f.is(key)) return true;
+        if (f.is(key, n)) return true;
       }
       return false;
     }
