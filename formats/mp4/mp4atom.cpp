@@ -162,9 +162,9 @@ bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<
       if (isType(a.type, "meta")) {
         // ISO makes meta a full box; QuickTime files leave the version and flags out.
         const char *p = bytesAt(a.payloadOffset(), 8, &got);
-        const bool plain = got == 8 && (std::memcmp(p + 4, "hdlr", 4) == 0 ||
-                                        std::memcmp(p + 4, "ilst", 4) == 0 ||
-                                        std::memcmp(p + 4, "keys", 4) == 0);
+        const bool plain =
+            got == 8 && (std::memcmp(p + 4, "hdlr", 4) == 0 || std::memcmp(p + 4, "ilst", 4) == 0 ||
+                         std::memcmp(p + 4, "keys", 4) == 0);
         if (!plain) a.childrenOffset += 4;
       }
       if (a.childrenOffset > a.end()) return false;
