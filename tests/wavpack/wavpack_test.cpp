@@ -160,8 +160,8 @@ TEST(WavPackProperties, HandBuiltBlocks) {
              subBlock(0x0D, ByteVector("\x2B\x2B\x11\x00\x00\x00", 6))),
        {true, 44100, 300, 16, 5, true}},
       {"rate and channels after a large audio sub-block",
-       block(5, 0, 5, 0x1u | (15u << 23), bitstream + rate96000 +
-                                              subBlock(0x0D, ByteVector("\x05\x33", 2))),
+       block(5, 0, 5, 0x1u | (15u << 23),
+             bitstream + rate96000 + subBlock(0x0D, ByteVector("\x05\x33", 2))),
        {true, 96000, 5, 16, 5, true}},
       {"a 40-bit total",
        block(0x10, 0, 5, stereo16, ByteVector(), 1),
