@@ -170,8 +170,8 @@ bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<
       if (a.childrenOffset > a.end()) return false;
       if (!walk(file, a.childrenOffset, a.end(), depth + 1, a.children, *span)) return false;
     }
-    out.push_back(std::move(a));
     at += a.length;
+    out.push_back(std::move(a));
   }
   return true;
 }

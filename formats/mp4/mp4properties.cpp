@@ -59,7 +59,8 @@ public:
   bool isShort() const { return m_short; }
 
 private:
-  ByteVector m_data;
+  // Const: reading a bit must not make the buffer its own.
+  const ByteVector m_data;
   unsigned int m_pos = 0;
   bool m_short = false;
 };

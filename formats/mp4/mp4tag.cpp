@@ -212,8 +212,20 @@ void Tag::parse(const ByteVector &payload) {
 void Tag::parse(ItemSource &source) {
   const unsigned int length = source.length();
   unsigned int at = 0;
-  // A typical list holds a dozen or two items: grow in few steps.
-  if (d->items.capacity() < 16) d->items.reserve(16);
+  // The items of a list in hand are counted first, for one allocation of the right size; a
+  // list in the file (a large cover in it) is not read twice for that, and makes room for
+  // the dozen or two items that such lists hold.
+  if (source.inFile()) {
+    if (d->items.capacity() < 16) d->items.reserve(16);
+  } else {
+    size_t count = 0;
+    for (unsigned int p = 0; length - p >= 8; ++count) {
+      const unsigned int size = readU32(source.read(p, 8, length), 0);
+      if (size < 8 || size > length - p) break;
+      p += size;
+    }
+    d->items.reserve(d->items.size() + count + 1);
+  }
   const auto dropLast = [this] { d->items.pop_back(); };
   while (length - at >= 8) {
     const ByteVector head = source.read(at, 8, length);
@@ -256,16 +268,17 @@ void Tag::parse(ItemSource &source) {
         break;
       }
       const bool deferred = large && isData && csize >= deferFrom + 16;
-      // The box (its 16-byte head when its value stays in the file) at `base` of `box`.
-      ByteVector box;
+      // The box (its 16-byte head when its value stays in the file) at `base` of `box`: the
+      // item's bytes themselves for a small item.
+      ByteVector readBox;
+      const ByteVector &box = large ? readBox : whole;
       unsigned int base = 0;
       if (large) {
         const unsigned int n = deferred ? 8 : csize - 8;
-        box = childHead + source.read(at + c + 8, n, at + c + 8 + n);
-        if (box.size() != 8 + n) return dropLast();
-        pending.append(box);
+        readBox = childHead + source.read(at + c + 8, n, at + c + 8 + n);
+        if (readBox.size() != 8 + n) return dropLast();
+        pending.append(readBox);
       } else {
-        box = whole;
         base = c;
       }
       if (isData && csize >= 16) {
