@@ -243,10 +243,19 @@ void Tag::parse(ItemSource &source) {
     item.atom = head.mid(4, 4);
     // A large item is read box by box, its large values left in the file; a small one whole.
     const bool large = source.inFile() && size >= deferFrom;
-    ByteVector whole, pending;
-    if (large) {
-      pending = head;
-    } else {
+    ByteVector whole;
+    // A large item's bytes in hand are taken as one piece for each stretch between values left
+    // in the file: from `pendingFrom` to where the walk has come.
+    unsigned int pendingFrom = at;
+    const auto flushPending = [&](unsigned int to) {
+      if (to == pendingFrom) return true;
+      const ByteVector piece = source.read(pendingFrom, to - pendingFrom, to);
+      if (piece.size() != to - pendingFrom) return false;
+      item.raw.emplace_back(piece);
+      pendingFrom = to;
+      return true;
+    };
+    if (!large) {
       whole = source.read(at, size, length);
       if (whole.size() != size) return dropLast();
       item.raw.emplace_back(whole);
@@ -275,9 +284,8 @@ void Tag::parse(ItemSource &source) {
       unsigned int base = 0;
       if (large) {
         const unsigned int n = deferred ? 8 : csize - 8;
-        readBox = childHead + source.read(at + c + 8, n, at + c + 8 + n);
+        readBox = source.read(at + c, 8 + n, at + c + 8 + n);
         if (readBox.size() != 8 + n) return dropLast();
-        pending.append(readBox);
       } else {
         base = c;
       }
@@ -285,10 +293,10 @@ void Tag::parse(ItemSource &source) {
         DataValue v;
         v.first = static_cast<int>(readBE(box, base + 9, 3));
         if (deferred) {
-          item.raw.emplace_back(pending);
-          pending = ByteVector();
+          if (!flushPending(at + c + 16)) return dropLast();
           v.second = source.defer(at + c + 16, csize - 16);
           item.raw.push_back(v.second);
+          pendingFrom = at + c + csize;
         } else {
           v.second = box.mid(base + 16, csize - 16);
         }
@@ -301,19 +309,13 @@ void Tag::parse(ItemSource &source) {
       }
       c += csize;
     }
-    if (large && c < size) {
-      // The rest, not walked, is kept as it is.
-      if (size - c >= deferFrom) {
-        if (!pending.isEmpty()) item.raw.emplace_back(pending);
-        pending = ByteVector();
-        item.raw.push_back(source.defer(at + c, size - c));
-      } else {
-        const ByteVector rest = source.read(at + c, size - c, at + size);
-        if (rest.size() != size - c) return dropLast();
-        pending.append(rest);
-      }
+    // The rest, not walked, is kept as it is: left in the file when it is large.
+    if (large && size - c >= deferFrom) {
+      if (!flushPending(at + c)) return dropLast();
+      item.raw.push_back(source.defer(at + c, size - c));
+      pendingFrom = at + size;
     }
-    if (!pending.isEmpty()) item.raw.emplace_back(pending);
+    if (large && !flushPending(at + size)) return dropLast();
     if (item.data.empty() || c != size || (freeform && item.name.isEmpty())) item.parsed = false;
     at += size;
   }
