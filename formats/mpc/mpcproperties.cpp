@@ -74,8 +74,10 @@ void Properties::read() {
   unsigned long long frames = 0;
   unsigned int sampleRate = 44100;
   int version = 0;
-  if (d->data.size() >= 12 && std::memcmp(d->data.data(), "MP+", 3) == 0) {
-    version = d->data[3] & 0x0F;
+  // Through a const view: non-const access would copy the header's bytes first.
+  const ByteVector &data = d->data;
+  if (data.size() >= 12 && std::memcmp(data.data(), "MP+", 3) == 0) {
+    version = data[3] & 0x0F;
     if (version < 7) {
       readOldLayout(frames, version, true);
     } else {
