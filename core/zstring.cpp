@@ -410,8 +410,16 @@ std::string String::to8Bit(bool unicode) const {
     narrowRun(d->units.data(), d->units.size(), &out[0], true);
     return out;
   }
-  out.resize(utf8Length(d->units.data(), d->units.size()));
-  encodeUTF8(d->units.data(), d->units.size(), &out[0]);
+  // Tags are mostly ASCII: one pass copies the leading run, and only what follows the first
+  // wider unit is measured and encoded.
+  const char16_t *units = d->units.data();
+  const size_t n = d->units.size();
+  out.resize(n);
+  const size_t run = narrowRun(units, n, &out[0], false);
+  if (run < n) {
+    out.resize(run + utf8Length(units + run, n - run));
+    encodeUTF8(units + run, n - run, &out[run]);
+  }
   size_t zero = out.find('\0');
   if (zero != std::string::npos)
     out.resize(zero);

@@ -90,6 +90,16 @@ TEST(String, LongMixedTextRoundTrips) {
     EXPECT_EQ(String(text.data(t), t), text) << t;
   EXPECT_EQ(String(text.to8Bit(true), String::UTF8), text);
   EXPECT_EQ(String(text.to8Bit(true).c_str(), String::UTF8), text);
+  // The UTF-8 text of every leading piece, whatever run of plain units it starts with, is the
+  // encoder's, cut at the first zero unit.
+  for (unsigned int n = 0; n <= text.size(); ++n) {
+    const String piece = text.substr(0, n);
+    const ByteVector utf8 = piece.data(String::UTF8);
+    ASSERT_EQ(piece.to8Bit(true), std::string(utf8.data(), utf8.size())) << n;
+    String cut = piece;
+    cut += units({0x0, 0xE9});
+    ASSERT_EQ(cut.to8Bit(true), std::string(utf8.data(), utf8.size())) << n;
+  }
 
   ByteVector latin;
   for (int i = 0; i < 70; ++i)
