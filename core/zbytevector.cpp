@@ -265,12 +265,13 @@ ByteVector::ByteVector(ByteVector &&v) noexcept : d(v.d), offset_(v.offset_), le
   v.length_ = 0;
 }
 
-ByteVector::~ByteVector() { release(); }
-
-void ByteVector::release() {
+// Inline: the destructor is the most frequent call of all, and this is all it does.
+inline void ByteVector::release() {
   if (!isStatic(d) && d->deref())
     Private::destroy(d);
 }
+
+ByteVector::~ByteVector() { release(); }
 
 ByteVector &ByteVector::operator=(const ByteVector &v) {
   if (&v == this)
@@ -571,8 +572,14 @@ bool ByteVector::operator==(const ByteVector &v) const {
 bool ByteVector::operator!=(const ByteVector &v) const { return !operator==(v); }
 
 bool ByteVector::operator==(const char *s) const {
-  size_t n = std::strlen(s);
-  return n == length_ && (n == 0 || std::memcmp(begin(), s, n) == 0);
+  // Byte by byte, up to the first difference: comparisons with identifiers ("TIT2", "data")
+  // mostly differ at the first byte, and the string is never read past its terminator.
+  const char *p = begin();
+  for (unsigned int i = 0; i < length_; ++i) {
+    if (s[i] != p[i] || s[i] == '\0')
+      return false;
+  }
+  return s[length_] == '\0';
 }
 
 bool ByteVector::operator!=(const char *s) const { return !operator==(s); }

@@ -195,6 +195,8 @@ TEST(ByteVector, TextPatternsSearchAsVectorsOfThem) {
         EXPECT_EQ(hay.containsAt(n, at), hay.containsAt(pattern, at));
         EXPECT_EQ(hay.containsAt(n, at, 1, 3), hay.containsAt(pattern, at, 1, 3));
       }
+      EXPECT_EQ(hay == n, hay == pattern) << h << " / " << n;
+      EXPECT_EQ(hay != n, hay != pattern) << h << " / " << n;
       EXPECT_EQ(hay.startsWith(n), hay.startsWith(pattern)) << h << " / " << n;
       EXPECT_EQ(hay.endsWith(n), hay.endsWith(pattern)) << h << " / " << n;
     }
@@ -204,6 +206,12 @@ TEST(ByteVector, TextPatternsSearchAsVectorsOfThem) {
   EXPECT_TRUE(ByteVector("tail LYRICS200").endsWith("LYRICS200"));
   EXPECT_FALSE(ByteVector("RICS200").endsWith("LYRICS200"));
   EXPECT_TRUE(ByteVector("gS").containsAt("OggS", 0, 2));
+  // A zero byte in the vector ends no text: the text must end there too, and then it is shorter.
+  EXPECT_FALSE(bytes({'a', 0}) == "a");
+  EXPECT_FALSE(bytes({'a', 0, 'b'}) == "a");
+  EXPECT_FALSE(bytes({0}) == "");
+  EXPECT_TRUE(ByteVector() == "");
+  EXPECT_TRUE(ByteVector("TIT2").mid(1, 2) == "IT");
 }
 
 TEST(ByteVector, Numbers) {
