@@ -78,6 +78,7 @@ bool writeAt(int fd, const char *buffer, size_t n, off_t offset) {
 
 class File::FilePrivate {
 public:
+  explicit FilePrivate(const char *file) : name(file ? file : "") {}
   ~FilePrivate() {
     Spares &s = spares();
     for (Window &w : windows)
@@ -709,8 +710,7 @@ bool writeInPlace(int fd, const std::vector<InPlaceEdit> &edits, long oldLength,
 }
 } // namespace
 
-File::File(const char *file) : d(new FilePrivate) {
-  d->name = file ? file : "";
+File::File(const char *file) : d(new FilePrivate(file)) {
   // Most files are only read, and a file opened for reading costs the system less than one
   // opened for writing: it is opened for writing when first written. Without blocking, so that
   // a FIFO given by name cannot hang the open. A directory is no file to read.

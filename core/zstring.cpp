@@ -429,25 +429,32 @@ void String::detach() {
 }
 
 std::string String::to8Bit(bool unicode) const {
-  std::string out;
-  if (!unicode) {
-    out.resize(d->units.size());
-    narrowRun(d->units.data(), d->units.size(), &out[0], true);
-    return out;
-  }
-  // Tags are mostly ASCII: one pass copies the leading run, and only what follows the first
-  // wider unit is measured and encoded.
   const char16_t *units = d->units.data();
   const size_t n = d->units.size();
+  // Tags are mostly ASCII: one pass narrows the leading run, and only what follows the first
+  // wider unit is measured and encoded. Short text is narrowed on the stack and copied once.
+  const size_t onStack = 256;
+  if (n <= onStack) {
+    char buffer[onStack];
+    const size_t run = narrowRun(units, n, buffer, !unicode);
+    if (run == n) {
+      // UTF-8 text ends at its first zero unit; Latin-1 text keeps them.
+      const char *zero = unicode ? static_cast<const char *>(std::memchr(buffer, 0, n)) : nullptr;
+      return std::string(buffer, zero ? static_cast<size_t>(zero - buffer) : n);
+    }
+  }
+  std::string out;
   out.resize(n);
-  const size_t run = narrowRun(units, n, &out[0], false);
+  const size_t run = narrowRun(units, n, &out[0], !unicode);
   if (run < n) {
     out.resize(run + utf8Length(units + run, n - run));
     encodeUTF8(units + run, n - run, &out[run]);
   }
-  size_t zero = out.find('\0');
-  if (zero != std::string::npos)
-    out.resize(zero);
+  if (unicode) {
+    size_t zero = out.find('\0');
+    if (zero != std::string::npos)
+      out.resize(zero);
+  }
   return out;
 }
 
