@@ -514,8 +514,7 @@ bool ByteVector::containsAt(const char *pattern, unsigned int offset, unsigned i
 bool ByteVector::containsBytesAt(const char *pattern, unsigned int size, unsigned int offset,
                                  unsigned int patternOffset, unsigned int patternLength) const {
   // patternLength is the end index within the pattern: bytes [patternOffset, patternLength).
-  if (patternLength > size)
-    patternLength = size;
+  if (patternLength > size) patternLength = size;
   if (patternLength == 0 || patternOffset >= patternLength || offset >= length_)
     return false;
   unsigned int n = patternLength - patternOffset;
@@ -536,8 +535,7 @@ bool ByteVector::endsWith(const ByteVector &pattern) const {
 
 bool ByteVector::endsWith(const char *pattern) const {
   const unsigned int n = cStringLength(pattern);
-  if (n > length_)
-    return false;
+  if (n > length_) return false;
   return containsBytesAt(pattern, n, length_ - n, 0, 0xffffffff);
 }
 
@@ -576,8 +574,7 @@ bool ByteVector::operator==(const char *s) const {
   // mostly differ at the first byte, and the string is never read past its terminator.
   const char *p = begin();
   for (unsigned int i = 0; i < length_; ++i) {
-    if (s[i] != p[i] || s[i] == '\0')
-      return false;
+    if (s[i] != p[i] || s[i] == '\0') return false;
   }
   return s[length_] == '\0';
 }

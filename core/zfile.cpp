@@ -216,8 +216,7 @@ public:
   }
   // Readers may still hold views of a window: such a buffer is only let go, never reused.
   static void giveBack(Spares &s, ByteVector &buffer) {
-    if (buffer.isEmpty())
-      return;
+    if (buffer.isEmpty()) return;
     if (buffer.size() == windowSize && !buffer.isShared() && s.count < windowCount)
       s.buffers[s.count++] = std::move(buffer); // leaves the empty vector of that slot
     else
@@ -758,8 +757,7 @@ ByteVector File::readBlock(unsigned long length) {
   const unsigned long n = std::min(length, static_cast<unsigned long>(total - d->position));
   if (n <= windowSize) {
     int i = d->windowHolding(d->position, n);
-    if (i < 0 && d->windowHolding(d->position, 1) < 0)
-      i = d->loadWindow(d->position);
+    if (i < 0 && d->windowHolding(d->position, 1) < 0) i = d->loadWindow(d->position);
     if (i >= 0 && d->position + static_cast<long>(n) <= d->windows[i].end()) {
       const FilePrivate::Window &w = d->windows[i];
       const unsigned int offset = static_cast<unsigned int>(d->position - w.start);

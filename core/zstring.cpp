@@ -364,8 +364,7 @@ String::String(const ByteVector &v, Type t) : d(new Private) {
       for (unsigned int i = 0; i + 1 < n; i += 2) {
         char16_t u = static_cast<char16_t>((static_cast<unsigned char>(p[i]) << 8) |
                                            static_cast<unsigned char>(p[i + 1]));
-        if (u == 0)
-          break;
+        if (u == 0) break;
         o[count++] = u;
       }
       return count;
@@ -452,8 +451,7 @@ std::string String::to8Bit(bool unicode) const {
   }
   if (unicode) {
     size_t zero = out.find('\0');
-    if (zero != std::string::npos)
-      out.resize(zero);
+    if (zero != std::string::npos) out.resize(zero);
   }
   return out;
 }
