@@ -734,6 +734,16 @@ bool trimUnchangedStart(const ReadOld &readOld, InPlaceEdit &e) {
 // changes the tags at once. A tail that shrinks is not: a kill between writing it and cutting
 // the file would leave neither the old tags nor the new ones at the end.
 bool planInPlace(const ReadOld &readOld, std::vector<InPlaceEdit> &edits, long oldLength) {
+  // A tail that grows is read as soon as it is written: a commit written after it (a container's
+  // size) would come too late. Only as one edit with it (tailAsOneEdit) may they go in place.
+  const bool growsTail = std::any_of(edits.begin(), edits.end(), [&](const InPlaceEdit &e) {
+    return e.replaced > 0 && e.offset + e.replaced == oldLength &&
+           static_cast<long>(e.data.size()) > e.replaced;
+  });
+  const bool commits = std::any_of(edits.begin(), edits.end(), [](const InPlaceEdit &e) {
+    return e.phase == Splice::Phase::Commit && (e.replaced > 0 || !e.data.isEmpty());
+  });
+  if (growsTail && commits) return false;
   for (InPlaceEdit &e : edits) {
     const bool sameSize = static_cast<long>(e.data.size()) == e.replaced;
     const bool atEnd = e.offset + e.replaced == oldLength;

@@ -111,6 +111,21 @@ ByteVector audioOf(const std::string &path) {
   return begin <= end ? bytes.mid(begin, end - begin) : ByteVector("broken");
 }
 
+// Whether the chunks of a RIFF or AIFF file end within the size its container states (bytes after
+// that end are no chunk of it, and are left alone by readers); true for other files.
+bool containerHoldsItsChunks(const std::string &path) {
+  const ByteVector bytes = ZembraTest::readFile(path);
+  const bool riff = bytes.startsWith("RIFF");
+  if ((!riff && !bytes.startsWith("FORM")) || bytes.size() < 12) return true;
+  const unsigned long long stated = 8ull + bytes.mid(4, 4).toUInt(!riff);
+  unsigned long long p = 12;
+  while (p + 8 <= stated && p + 8 <= bytes.size()) {
+    const unsigned long long n = bytes.mid(static_cast<unsigned int>(p) + 4, 4).toUInt(!riff);
+    p += 8 + n + (n & 1);
+  }
+  return p <= stated + 1;
+}
+
 String titleOf(const std::string &path) {
   FileRef f(path.c_str(), false);
   return f.isNull() || !f.tag() || !f.file()->isValid() ? String("(cannot open)")
@@ -589,6 +604,9 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
                         // grows at its end are one write.
                         {"wav-id3-info-mutagen.wav", 4, false, -1, 20, 1},
                         {"aiff-pcm16-id3-name-ffmpeg.aiff", 4, false, -1, 20, 1},
+                        // Over a page: the chunk and the container's size cannot be one
+                        // write, and each kill leaves the chunks within the stated size.
+                        {"wav-id3-chunk-at-the-end-in-one-page.wav", 4, false, -1, 20},
                         // The same changes across a page boundary: staged, or written beside.
                         {"flac-tagged-padding.flac", 4, true, -1, 20, -1},
                         {"flac-comment-across-a-page.flac", 4, false, -1, 20, -1},
@@ -636,6 +654,7 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
           EXPECT_TRUE(now == oldFields || now == newFields)
               << "call " << n << " torn " << torn << ": " << now.substr(0, 200);
           EXPECT_TRUE(audioOf(s.path()) == audio) << "call " << n << " torn " << torn;
+          EXPECT_TRUE(containerHoldsItsChunks(s.path())) << "call " << n << " torn " << torn;
         }
       }
       ZembraTest::writeFile(s.path(), original);
