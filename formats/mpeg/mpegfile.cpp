@@ -56,6 +56,11 @@ public:
   bool hasAPE = false;
 
   Properties *properties = nullptr;
+
+  // Where the audio ends, kept while read() runs: the tags at the end stay put until then.
+  long audioEndWhileReading = -1;
+  // The first sync pair behind the ID3v2 tag (-1: none), kept the same way; -2 until known.
+  long firstFrameWhileReading = -2;
 };
 
 namespace {
@@ -200,10 +205,11 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     d->hasAPE = true;
   }
 
+  d->audioEndWhileReading = audioEnd();
   // A damaged ID3v2 size must not reach over the tags at the end: only the bytes before them
   // are the ID3v2 tag's to replace or remove.
   if (d->hasID3v2) {
-    const long end = audioEnd();
+    const long end = d->audioEndWhileReading;
     if (end >= d->id3v2Location && d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > end)
       d->id3v2SizeInFile = static_cast<unsigned int>(end - d->id3v2Location);
   }
@@ -216,6 +222,8 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   }
 
   if (readProperties) d->properties = new Properties(this, style);
+  d->audioEndWhileReading = -1;
+  d->firstFrameWhileReading = -2;
 }
 
 bool File::hasConfirmedFrame() {
@@ -223,7 +231,8 @@ bool File::hasConfirmedFrame() {
   const long end = audioEnd();
   const long originalPosition = tell();
   bool found = false;
-  for (long offset = nextFrameOffset(start); offset >= 0 && offset + 4 <= end && !found;
+  d->firstFrameWhileReading = nextFrameOffset(start);
+  for (long offset = d->firstFrameWhileReading; offset >= 0 && offset + 4 <= end && !found;
        offset = nextFrameOffset(offset + 1))
     found = isConfirmedFrame(*this, offset, end);
   seek(originalPosition);
@@ -231,6 +240,7 @@ bool File::hasConfirmedFrame() {
 }
 
 long File::audioEnd() {
+  if (d->audioEndWhileReading >= 0) return d->audioEndWhileReading;
   const long end = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
   // A Lyrics3v2 block may stand between the audio and the tags.
   const long lyrics = Lyrics3::findBlock(this, end);
@@ -396,6 +406,7 @@ long File::previousFrameOffset(long position) {
 }
 
 long File::firstFrameOffset() {
+  if (d->firstFrameWhileReading != -2) return d->firstFrameWhileReading;
   const long position = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
   return nextFrameOffset(position);
 }

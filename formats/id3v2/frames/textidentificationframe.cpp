@@ -20,6 +20,13 @@ String::Type fieldEncoding(const ByteVector &data) {
 int findFieldTerminator(const ByteVector &text, unsigned int from, unsigned int width, int align) {
   const char *p = text.data();
   const unsigned int size = text.size();
+  if (width == 2 && align == 2) {
+    // UTF-16 text is half zero bytes: a step by characters beats a search for each of them.
+    for (unsigned int i = (from + 1) & ~1u; i + 2 <= size; i += 2) {
+      if (p[i] == 0 && p[i + 1] == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
   for (unsigned int i = from; i + width <= size; ++i) {
     const void *hit = std::memchr(p + i, 0, size - i);
     if (!hit) return -1;
