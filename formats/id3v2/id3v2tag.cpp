@@ -42,7 +42,7 @@ const unsigned int pictureHeadSize = 4096;
 
 // A picture frame whose bytes lie in the file as they are: no flag transforms or adds any.
 bool plainPicture(const Frame::Header &header) {
-  return header.frameID() == "APIC" && header.frameSize() >= deferredPictureSize &&
+  return header.frameSize() >= deferredPictureSize && header.frameID() == "APIC" &&
          !header.compression() && !header.encryption() && !header.unsynchronisation() &&
          !header.dataLengthIndicator() && !header.groupingIdentity();
 }
@@ -683,12 +683,16 @@ public:
     if (position + n > length_) return nullptr;
     tag_->d->file->seek(bodyStart_ + static_cast<long>(position));
     bytes_ = tag_->d->file->readBlock(n);
+    bytesPosition_ = position;
     if (bytes_.size() < n) return nullptr;
     return reinterpret_cast<const unsigned char *>(bytes_.data());
   }
   Frame *frameAt(unsigned long long position, bool plainSizes) override {
+    // The frame header was mostly just read to step to the frame.
+    const unsigned int headerSize = Frame::headerSize(version_);
+    if (bytesPosition_ != position || bytes_.size() < headerSize) bytesAt(position, headerSize);
     return tag_->frameInFile(bodyStart_ + static_cast<long>(position), length_ - position, version_,
-                             plainSizes);
+                             plainSizes, bytes_);
   }
 
 private:
@@ -697,6 +701,7 @@ private:
   unsigned long long length_;
   unsigned int version_;
   ByteVector bytes_;
+  unsigned long long bytesPosition_ = 0;
 };
 
 namespace {
@@ -752,18 +757,17 @@ bool Tag::readFrameByFrame() {
   return true;
 }
 
-// The frame at `at` in the file, with `left` bytes of the tag from there on; a large plain
-// picture read only as far as its description.
-Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes) {
+// The frame at `at` in the file, whose header is `head`, with `left` bytes of the tag from
+// there on; a large plain picture read only as far as its description.
+Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes,
+                        const ByteVector &head) {
   const unsigned int frameHeaderSize = Frame::headerSize(version);
-  d->file->seek(at);
-  const ByteVector head = d->file->readBlock(frameHeaderSize);
   if (head.size() < frameHeaderSize) return nullptr;
   Frame::Header header(head, version);
   if (plainSizes) header.setFrameSize(FrameFactory::plainFrameSize(head));
   if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
-    ByteVector part = head;
-    part.append(d->file->readBlock(pictureHeadSize));
+    d->file->seek(at);
+    const ByteVector part = d->file->readBlock(frameHeaderSize + pictureHeadSize);
     Frame *frame = d->factory->createFrame(part, &d->header, plainSizes);
     AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
     if (picture &&

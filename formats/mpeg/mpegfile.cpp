@@ -80,6 +80,17 @@ int findSync(const ByteVector &block, unsigned int from = 0) {
   return -1;
 }
 
+// The first "ID3" in the n bytes at p, or -1.
+int findTagIdentifier(const char *p, unsigned int n) {
+  for (unsigned int i = 0; i + 3 <= n; ++i) {
+    const void *hit = std::memchr(p + i, 'I', n - 2 - i);
+    if (!hit) return -1;
+    i = static_cast<unsigned int>(static_cast<const char *>(hit) - p);
+    if (p[i + 1] == 'D' && p[i + 2] == '3') return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // The four bytes of a frame header that could start a frame: no reserved version, layer,
 // bitrate or sample rate. Checked on the raw bits, so that the many sync pairs in other data
 // are turned down without a header parse (and its diagnostics) each.
@@ -279,7 +290,6 @@ long File::findID3v2() {
   if (!isValid()) return -1;
 
   const long originalPosition = tell();
-  const ByteVector id = ID3v2::Header::tagIdentifier();
   long result = -1;
 
   // The last two bytes of the previous block, for an identifier or a sync pair across the
@@ -301,7 +311,7 @@ long File::findID3v2() {
     // The first block has no seam before it.
     if (!tail.isEmpty()) {
       const ByteVector seam = tail + block.mid(0, 2);
-      const int seamMatch = seam.find(id);
+      const int seamMatch = findTagIdentifier(seam.data(), seam.size());
       if (seamMatch >= 0 && static_cast<unsigned int>(seamMatch) < tail.size()) {
         result = blockOffset - static_cast<long>(tail.size()) + seamMatch;
         break;
@@ -312,8 +322,8 @@ long File::findID3v2() {
     // Audio mostly starts at once, so the sync is looked for first and the identifier only
     // ahead of it (one reaching over the sync would hold its 0xFF).
     const int syncMatch = findSync(block);
-    const int idMatch =
-        (syncMatch >= 0 ? block.mid(0, static_cast<unsigned int>(syncMatch)) : block).find(id);
+    const int idMatch = findTagIdentifier(
+        block.data(), syncMatch >= 0 ? static_cast<unsigned int>(syncMatch) : block.size());
     if (idMatch >= 0) {
       result = blockOffset + idMatch;
       break;
