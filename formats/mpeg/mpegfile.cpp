@@ -61,6 +61,15 @@ public:
   long audioEndWhileReading = -1;
   // The first sync pair behind the ID3v2 tag (-1: none), kept the same way; -2 until known.
   long firstFrameWhileReading = -2;
+
+  // While read() runs: the blocks the searches for the first and the last frame read, where
+  // the frame checks and the properties find the few bytes they look at.
+  bool reading = false;
+  struct Block {
+    long offset = -1;
+    ByteVector bytes;
+  };
+  Block firstBlock, lastBlock;
 };
 
 namespace {
@@ -105,26 +114,23 @@ bool isFrameHeader(const ByteVector &h) {
 // Whether a frame header at `offset` starts real audio rather than a chance sync pair: the
 // next frame follows it with the same version, layer and sample rate, or it carries the
 // header a VBR or LAME encoder puts in the first frame ("Xing", "Info", or "VBRI" at 36).
-bool isConfirmedFrame(Zembra::File &file, long offset, long end) {
-  file.seek(offset);
-  const ByteVector bytes = file.readBlock(4);
+template <typename BytesAt> bool isConfirmedFrame(BytesAt &&bytesAt, long offset, long end) {
+  const ByteVector bytes = bytesAt(offset, 4);
   if (!isFrameHeader(bytes)) return false;
   const Header header(bytes);
 
   const long next = offset + header.frameLength();
   if (header.frameLength() > 0 && next + 4 <= end) {
-    file.seek(next);
-    const ByteVector following = file.readBlock(4);
+    const ByteVector following = bytesAt(next, 4);
     if (isFrameHeader(following) && (following[1] & 0x1E) == (bytes[1] & 0x1E) &&
         (following[2] & 0x0C) == (bytes[2] & 0x0C))
       return true;
   }
 
-  file.seek(offset + XingHeader::offsetInFrame(header.version(), header.channelMode()));
-  const ByteVector xing = file.readBlock(4);
+  const ByteVector xing =
+      bytesAt(offset + XingHeader::offsetInFrame(header.version(), header.channelMode()), 4);
   if (xing == "Xing" || xing == "Info") return true;
-  file.seek(offset + 36);
-  return file.readBlock(4) == "VBRI";
+  return bytesAt(offset + 36, 4) == "VBRI";
 }
 } // namespace
 
@@ -186,6 +192,7 @@ bool File::isSecondSyncByte(char byte) {
 
 void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   if (!isOpen()) return;
+  d->reading = true;
 
   d->combinedTag = new MPEGTag(this);
 
@@ -235,6 +242,9 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   if (readProperties) d->properties = new Properties(this, style);
   d->audioEndWhileReading = -1;
   d->firstFrameWhileReading = -2;
+  d->reading = false;
+  d->firstBlock = FilePrivate::Block();
+  d->lastBlock = FilePrivate::Block();
 }
 
 bool File::hasConfirmedFrame() {
@@ -243,11 +253,25 @@ bool File::hasConfirmedFrame() {
   const long originalPosition = tell();
   bool found = false;
   d->firstFrameWhileReading = nextFrameOffset(start);
-  for (long offset = d->firstFrameWhileReading; offset >= 0 && offset + 4 <= end && !found;
-       offset = nextFrameOffset(offset + 1))
-    found = isConfirmedFrame(*this, offset, end);
+  // No search past the frame that confirms itself.
+  for (long offset = d->firstFrameWhileReading; offset >= 0 && offset + 4 <= end;
+       offset = nextFrameOffset(offset + 1)) {
+    found =
+        isConfirmedFrame([this](long at, unsigned int n) { return bytesAt(at, n); }, offset, end);
+    if (found) break;
+  }
   seek(originalPosition);
   return found;
+}
+
+ByteVector File::bytesAt(long offset, unsigned int n) {
+  for (const FilePrivate::Block *b : {&d->firstBlock, &d->lastBlock}) {
+    if (b->offset >= 0 && offset >= b->offset &&
+        offset - b->offset + static_cast<long>(n) <= static_cast<long>(b->bytes.size()))
+      return b->bytes.mid(static_cast<unsigned int>(offset - b->offset), n);
+  }
+  seek(offset);
+  return readBlock(n);
 }
 
 long File::audioEnd() {
@@ -381,6 +405,7 @@ long File::nextFrameOffset(long position) {
       clear();
       return -1;
     }
+    if (d->reading && d->firstBlock.offset < 0) d->firstBlock = {position, block};
     const int i = findSync(block);
     if (i >= 0) return position + i;
     position += static_cast<long>(block.size()) - 1;
@@ -401,6 +426,7 @@ long File::previousFrameOffset(long position) {
     seek(start);
     const ByteVector block = readBlock(static_cast<unsigned long>(position - start));
     if (block.size() < 2) return -1;
+    if (d->reading) d->lastBlock = {start, block};
     const char *p = block.data();
     // The last 0xFF that begins a pair, looked for a byte at a time only at each 0xFF.
     size_t n = block.size() - 1;
