@@ -303,7 +303,7 @@ void File::locateAPE(long footerOffset) {
   const long long headerStart = start - static_cast<long long>(APE::Footer::blockSize());
   if (footer->hasHeader() && headerStart >= audioStart) {
     seek(static_cast<long>(headerStart));
-    if (readBlock(8) == APE::Tag::preamble()) start = headerStart;
+    if (readBlock(8) == "APETAGEX") start = headerStart; // the preamble
   }
 
   d->apeLocation = static_cast<long>(start);

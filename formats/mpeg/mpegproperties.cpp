@@ -132,10 +132,12 @@ void Properties::read() {
   }
 
   // Enough for a Xing block with its table of contents and the LAME tag after it.
-  std::unique_ptr<XingHeader> xing(new XingHeader(file->bytesAt(
-      first + XingHeader::offsetInFrame(firstHeader.version(), firstHeader.channelMode()), 160)));
-  if (!xing->isValid())
-    xing.reset(new XingHeader(file->bytesAt(first + XingHeader::vbriOffsetInFrame(), 18)));
+  const XingHeader xingBlock(file->bytesAt(
+      first + XingHeader::offsetInFrame(firstHeader.version(), firstHeader.channelMode()), 160));
+  std::unique_ptr<XingHeader> vbri;
+  if (!xingBlock.isValid())
+    vbri.reset(new XingHeader(file->bytesAt(first + XingHeader::vbriOffsetInFrame(), 18)));
+  const XingHeader *xing = vbri ? vbri.get() : &xingBlock;
 
   const int frameSamples = samplesPerFrame(firstHeader);
   if (xing->isValid() && firstHeader.sampleRate() > 0 && xing->totalFrames() > 0) {
