@@ -154,8 +154,12 @@ const unsigned int headGuess = 4096;
 } // namespace
 
 bool parse(const DeferredBytes &block, Picture &picture) {
+  return parse(block, ByteVector(), picture);
+}
+
+bool parse(const DeferredBytes &block, const ByteVector &known, Picture &picture) {
   const unsigned int size = block.size();
-  ByteVector head = block.head(headGuess);
+  ByteVector head = known.isEmpty() ? block.head(headGuess) : known.mid(0, size);
   // Reads at pos the four-byte number, fetching more of the head when it ends too soon.
   auto need = [&](unsigned int end) {
     if (end > size) return false;

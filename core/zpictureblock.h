@@ -26,6 +26,9 @@ namespace PictureBlock {
  * with `picture` unchanged, when a length runs past the end of the block.
  */
 bool parse(const DeferredBytes &block, Picture &picture);
+//! The same, with the first bytes of the block already in hand (through the file's windows,
+//! say): more are read only where the fields run past them.
+bool parse(const DeferredBytes &block, const ByteVector &head, Picture &picture);
 //! The body: `pieces` gains the fields and then the image bytes (uncopied). Returns its size.
 unsigned long long render(const Picture &picture, ByteVectorList &pieces);
 //! The same for a save: the image a stretch of the file while it waits there.

@@ -13,6 +13,7 @@
 #include "id3v2tagpieces.h"
 #include "zstring.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,9 @@ enum BlockType { StreamInfo = 0, Padding = 1, VorbisComment = 4, PictureType = 6
 const unsigned int lastBlockFlag = 0x80;
 // The block length field is 24 bits wide.
 const unsigned int maxBlockLength = (1u << 24) - 1;
+// The bytes of a PICTURE block read with its header: its type, MIME type, description and
+// sizes, as most pictures have them.
+const unsigned int pictureFieldsGuess = 256;
 
 struct BlockHeader {
   bool valid = false;
@@ -609,6 +613,8 @@ void File::scan() {
 
   d->streamInfoData = readBlock(header.length);
   if (!d->picturesChanged) d->pictures.clear();
+  // A stream has a handful of metadata blocks: one allocation for them.
+  d->blocks.reserve(8);
   d->blocks.push_back({d->flacStart, header.length, header.first});
   long nextBlockOffset = d->flacStart + 4 + static_cast<long>(header.length);
   if (nextBlockOffset > fileLength) {
@@ -628,8 +634,11 @@ void File::scan() {
     }
     d->blocks.push_back({nextBlockOffset, header.length, header.first});
     if (header.type() == PictureType) {
+      // The fields ahead of the image mostly lie in the window the block header came from.
+      const ByteVector fields = readBlock(std::min(header.length, pictureFieldsGuess));
       Picture picture;
-      if (PictureBlock::parse(DeferredBytes(this, nextBlockOffset + 4, header.length), picture)) {
+      if (PictureBlock::parse(DeferredBytes(this, nextBlockOffset + 4, header.length), fields,
+                              picture)) {
         d->pictures.append(picture);
         d->blocks.back().picture = true;
       } else {

@@ -67,7 +67,9 @@ void Properties::read() {
     return;
   }
 
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(d->data.data());
+  // Through a const view: the non-const data() would copy the block's bytes first.
+  const ByteVector &data = d->data;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data());
   const unsigned int flags = bigEndian32(p + 10);
   d->sampleRate = static_cast<int>(flags >> 12);
   d->channels = static_cast<int>(((flags >> 9) & 7) + 1);

@@ -7,6 +7,8 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace MonkeysAudio {
 
@@ -44,7 +46,7 @@ Header readHeader(Zembra::File *file, long start, long end) {
     return h;
   file->seek(start);
   const ByteVector first = file->readBlock(descriptorSize);
-  if (first.size() < oldHeaderSize || !first.startsWith("MAC ")) return h;
+  if (first.size() < oldHeaderSize || std::memcmp(first.data(), "MAC ", 4) != 0) return h;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(first.data());
   h.version = le16(p + 4);
 

@@ -16,8 +16,17 @@ const int maxDepth = 16;
 // Far more than real files hold (a long fragmented file has a few tens of thousands), far
 // fewer than a file of empty boxes could claim.
 const unsigned int maxAtoms = 1u << 18;
+// Stretches up to this size are read whole for the walk: one file window.
+const long spanLimit = 16 * 1024;
 
-bool isContainer(const ByteVector &type) {
+unsigned long long bigEndian(const unsigned char *p, unsigned int width) {
+  unsigned long long r = 0;
+  for (unsigned int i = 0; i < width; ++i)
+    r = r << 8 | p[i];
+  return r;
+}
+
+bool isContainer(const char (&type)[4]) {
   static const char *const containers[] = {"moov", "trak", "mdia", "minf", "stbl", "udta",
                                            "meta", "moof", "traf", "mvex", "edts", "mfra"};
   for (const char *c : containers) {
@@ -60,7 +69,7 @@ void Atom::findAll(const char *name, std::vector<const Atom *> &out) const {
 
 Atoms::Atoms(Zembra::File *file) {
   if (!file || !file->isOpen()) return;
-  m_valid = walk(file, 0, file->length(), 0, m_top);
+  m_valid = walk(file, 0, file->length(), 0, m_top, Span());
   if (!m_valid) m_top.clear();
 }
 
@@ -77,28 +86,56 @@ const Atom *Atoms::path(const char *p) const {
   return moov->path(p);
 }
 
-bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<Atom> &out) {
+bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<Atom> &out,
+                 const Span &outer) {
   if (depth > maxDepth) {
     ZEMBRA_DEBUG("MP4::Atoms::walk() -- Boxes nest too deep.");
     return false;
   }
+  // A small stretch is read once and its boxes walked in hand; a large one (a moov with a
+  // cover in it, an mdat) box by box, so that large payloads are never read.
+  Span own;
+  const Span *span = &outer;
+  if (to - from >= 8 && to - from <= spanLimit &&
+      !outer.get(from, static_cast<unsigned int>(to - from))) {
+    file->seek(from);
+    own.bytes = file->readBlock(static_cast<unsigned long>(to - from));
+    own.at = from;
+    span = &own;
+  }
+  // `n` bytes at `pos`: from the span when it holds them, else from the file (which may give
+  // fewer at its end).
+  ByteVector fromFile;
+  const auto bytesAt = [&](long pos, unsigned int n, unsigned int *got) -> const char * {
+    if (const char *p = span->get(pos, n)) {
+      *got = n;
+      return p;
+    }
+    file->seek(pos);
+    fromFile = file->readBlock(n);
+    *got = fromFile.size();
+    // Through a const view: the non-const data() would copy a buffer shared with the window.
+    return static_cast<const ByteVector &>(fromFile).data();
+  };
   long at = from;
+  // Containers hold a handful of boxes: one allocation, not a run of regrowths.
+  if (out.capacity() == 0) out.reserve(8);
   // Fewer than 8 bytes cannot hold a box; at the top level they are trailing bytes.
   while (to - at >= 8) {
     if (++m_count > maxAtoms) {
       ZEMBRA_DEBUG("MP4::Atoms::walk() -- Too many boxes.");
       return false;
     }
-    file->seek(at);
-    const ByteVector head = file->readBlock(16);
-    if (head.size() < 8) return false;
+    unsigned int got = 0;
+    const unsigned char *head = reinterpret_cast<const unsigned char *>(bytesAt(at, 16, &got));
+    if (got < 8) return false;
     Atom a;
     a.offset = at;
-    a.type = head.mid(4, 4);
-    unsigned long long size = readU32(head, 0);
+    std::memcpy(a.type, head + 4, 4);
+    unsigned long long size = bigEndian(head, 4);
     if (size == 1) {
-      if (head.size() < 16) return false;
-      size = readU64(head, 8);
+      if (got < 16) return false;
+      size = bigEndian(head + 8, 8);
       a.header = 16;
       if (size < 16) {
         ZEMBRA_DEBUG("MP4::Atoms::walk() -- A 64-bit box size is too small.");
@@ -124,17 +161,17 @@ bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<
     if (isContainer(a.type)) {
       if (isType(a.type, "meta")) {
         // ISO makes meta a full box; QuickTime files leave the version and flags out.
-        file->seek(a.payloadOffset());
-        const ByteVector p = file->readBlock(8);
-        const bool plain = p.size() == 8 && (p.containsAt("hdlr", 4) || p.containsAt("ilst", 4) ||
-                                             p.containsAt("keys", 4));
+        const char *p = bytesAt(a.payloadOffset(), 8, &got);
+        const bool plain =
+            got == 8 && (std::memcmp(p + 4, "hdlr", 4) == 0 || std::memcmp(p + 4, "ilst", 4) == 0 ||
+                         std::memcmp(p + 4, "keys", 4) == 0);
         if (!plain) a.childrenOffset += 4;
       }
       if (a.childrenOffset > a.end()) return false;
-      if (!walk(file, a.childrenOffset, a.end(), depth + 1, a.children)) return false;
+      if (!walk(file, a.childrenOffset, a.end(), depth + 1, a.children, *span)) return false;
     }
-    out.push_back(a);
     at += a.length;
+    out.push_back(std::move(a));
   }
   return true;
 }

@@ -15,9 +15,10 @@ namespace MP4 {
 //! Big-endian integers at `at`; 0 when the bytes run short.
 inline unsigned long long readBE(const ByteVector &v, unsigned int at, unsigned int width) {
   if (at > v.size() || v.size() - at < width) return 0;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(v.data()) + at;
   unsigned long long r = 0;
   for (unsigned int i = 0; i < width; ++i)
-    r = r << 8 | static_cast<unsigned char>(v[at + i]);
+    r = r << 8 | p[i];
   return r;
 }
 inline unsigned int readU16(const ByteVector &v, unsigned int at) {
@@ -38,13 +39,16 @@ inline ByteVector renderBE(unsigned long long value, unsigned int width) {
 }
 //! Whether the four bytes of `type` are `name`.
 bool isType(const ByteVector &type, const char *name);
+inline bool isType(const char (&type)[4], const char *name) {
+  return type[0] == name[0] && type[1] == name[1] && type[2] == name[2] && type[3] == name[3];
+}
 
 //! One box: where it lies and, for the box types that hold boxes, its children.
 struct Atom {
-  long offset = 0;         //!< of the size field
-  long length = 0;         //!< the whole box, header included
-  unsigned int header = 8; //!< 8, or 16 with a 64-bit size
-  ByteVector type;         //!< four raw bytes ("\xA9nam" is four bytes)
+  long offset = 0;             //!< of the size field
+  long length = 0;             //!< the whole box, header included
+  unsigned int header = 8;     //!< 8, or 16 with a 64-bit size
+  char type[4] = {0, 0, 0, 0}; //!< four raw bytes ("\xA9nam" is four bytes)
   //! Where the children start: after the header, the version and flags of a full box, and
   //! the fixed part of a sample description.
   long childrenOffset = 0;
@@ -79,7 +83,20 @@ public:
   const Atom *path(const char *path) const;
 
 private:
-  bool walk(Zembra::File *file, long from, long to, int depth, std::vector<Atom> &out);
+  //! Bytes of the file in hand, from `at`: a small container read once for all its boxes.
+  struct Span {
+    ByteVector bytes;
+    long at = 0;
+    //! `n` bytes at `pos` when the span holds them all, or null.
+    const char *get(long pos, unsigned int n) const {
+      if (pos < at || pos - at > static_cast<long>(bytes.size()) ||
+          bytes.size() - static_cast<unsigned long>(pos - at) < n)
+        return nullptr;
+      return bytes.data() + (pos - at);
+    }
+  };
+  bool walk(Zembra::File *file, long from, long to, int depth, std::vector<Atom> &out,
+            const Span &span);
   std::vector<Atom> m_top;
   bool m_valid = false;
   unsigned int m_count = 0;

@@ -6,6 +6,8 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace MP4 {
 
@@ -26,7 +28,7 @@ bool findChild(const ByteVector &box, unsigned int at, const char *type, unsigne
   while (at + 8 <= box.size()) {
     const unsigned int s = readU32(box, at);
     if (s < 8 || s > box.size() - at) return false;
-    if (box.containsAt(ByteVector(type), at + 4)) {
+    if (std::memcmp(box.data() + at + 4, type, 4) == 0) {
       *found = at;
       *size = s;
       return true;
@@ -57,7 +59,8 @@ public:
   bool isShort() const { return m_short; }
 
 private:
-  ByteVector m_data;
+  // Const: reading a bit must not make the buffer its own.
+  const ByteVector m_data;
   unsigned int m_pos = 0;
   bool m_short = false;
 };

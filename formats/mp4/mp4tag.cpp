@@ -11,6 +11,7 @@
 #include "zstring.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Zembra {
 namespace MP4 {
@@ -211,90 +212,111 @@ void Tag::parse(const ByteVector &payload) {
 void Tag::parse(ItemSource &source) {
   const unsigned int length = source.length();
   unsigned int at = 0;
+  // The items of a list in hand are counted first, for one allocation of the right size; a
+  // list in the file (a large cover in it) is not read twice for that, and makes room for
+  // the dozen or two items that such lists hold.
+  if (source.inFile()) {
+    if (d->items.capacity() < 16) d->items.reserve(16);
+  } else {
+    size_t count = 0;
+    for (unsigned int p = 0; length - p >= 8; ++count) {
+      const unsigned int size = readU32(source.read(p, 8, length), 0);
+      if (size < 8 || size > length - p) break;
+      p += size;
+    }
+    d->items.reserve(d->items.size() + count + 1);
+  }
+  const auto dropLast = [this] { d->items.pop_back(); };
   while (length - at >= 8) {
     const ByteVector head = source.read(at, 8, length);
     if (head.size() != 8) return;
     const unsigned int size = readU32(head, 0);
-    Item item;
-    item.atom = head.mid(4, 4);
     if (size < 8 || size > length - at) {
       // What follows is no box: damage that a save leaves out, as it would hide the items
       // written after it from every reader.
       ZEMBRA_DEBUG("MP4::Tag::parse() -- An item runs past the item list; the rest is dropped.");
       return;
     }
+    // Made in place; an item cut short is taken back out.
+    d->items.emplace_back();
+    Item &item = d->items.back();
+    item.atom = head.mid(4, 4);
     // A large item is read box by box, its large values left in the file; a small one whole.
     const bool large = source.inFile() && size >= deferFrom;
-    ByteVector whole, pending;
-    if (large) {
-      pending = head;
-    } else {
+    ByteVector whole;
+    // A large item's bytes in hand are taken as one piece for each stretch between values left
+    // in the file: from `pendingFrom` to where the walk has come.
+    unsigned int pendingFrom = at;
+    const auto flushPending = [&](unsigned int to) {
+      if (to == pendingFrom) return true;
+      const ByteVector piece = source.read(pendingFrom, to - pendingFrom, to);
+      if (piece.size() != to - pendingFrom) return false;
+      item.raw.emplace_back(piece);
+      pendingFrom = to;
+      return true;
+    };
+    if (!large) {
       whole = source.read(at, size, length);
-      if (whole.size() != size) return;
+      if (whole.size() != size) return dropLast();
       item.raw.emplace_back(whole);
     }
-    const bool freeform = item.atom == freeformAtom;
-    const bool cover = item.atom == "covr";
+    const bool freeform = std::memcmp(head.data() + 4, "----", 4) == 0;
+    const bool cover = std::memcmp(head.data() + 4, "covr", 4) == 0;
     item.parsed = true;
     unsigned int c = 8;
     while (item.parsed && size - c >= 8) {
       const ByteVector childHead = large ? source.read(at + c, 8, at + c + 8) : whole.mid(c, 8);
-      if (childHead.size() != 8) return;
+      if (childHead.size() != 8) return dropLast();
       const unsigned int csize = readU32(childHead, 0);
-      const ByteVector ctype = childHead.mid(4, 4);
+      const char *ctype = childHead.data() + 4;
+      const bool isData = std::memcmp(ctype, "data", 4) == 0;
+      const bool isMean = std::memcmp(ctype, "mean", 4) == 0;
+      const bool isName = std::memcmp(ctype, "name", 4) == 0;
       if (csize < 8 || csize > size - c) {
         item.parsed = false;
         break;
       }
-      const bool deferred = large && ctype == "data" && csize >= deferFrom + 16;
-      // The box (its 16-byte head when its value stays in the file) at `base` of `box`.
-      ByteVector box;
+      const bool deferred = large && isData && csize >= deferFrom + 16;
+      // The box (its 16-byte head when its value stays in the file) at `base` of `box`: the
+      // item's bytes themselves for a small item.
+      ByteVector readBox;
+      const ByteVector &box = large ? readBox : whole;
       unsigned int base = 0;
       if (large) {
         const unsigned int n = deferred ? 8 : csize - 8;
-        box = childHead + source.read(at + c + 8, n, at + c + 8 + n);
-        if (box.size() != 8 + n) return;
-        pending.append(box);
+        readBox = source.read(at + c, 8 + n, at + c + 8 + n);
+        if (readBox.size() != 8 + n) return dropLast();
       } else {
-        box = whole;
         base = c;
       }
-      if (ctype == "data" && csize >= 16) {
+      if (isData && csize >= 16) {
         DataValue v;
         v.first = static_cast<int>(readBE(box, base + 9, 3));
         if (deferred) {
-          item.raw.emplace_back(pending);
-          pending = ByteVector();
+          if (!flushPending(at + c + 16)) return dropLast();
           v.second = source.defer(at + c + 16, csize - 16);
           item.raw.push_back(v.second);
+          pendingFrom = at + c + csize;
         } else {
           v.second = box.mid(base + 16, csize - 16);
         }
-        item.data.push_back(v);
-      } else if (freeform && (ctype == "mean" || ctype == "name") && csize >= 12 &&
-                 item.data.empty()) {
+        item.data.push_back(std::move(v));
+      } else if (freeform && (isMean || isName) && csize >= 12 && item.data.empty()) {
         const String s(box.mid(base + 12, csize - 12), String::UTF8);
-        (ctype == "mean" ? item.mean : item.name) = s;
-      } else if (!(cover && ctype == "name")) {
+        (isMean ? item.mean : item.name) = s;
+      } else if (!(cover && isName)) {
         item.parsed = false;
       }
       c += csize;
     }
-    if (large && c < size) {
-      // The rest, not walked, is kept as it is.
-      if (size - c >= deferFrom) {
-        if (!pending.isEmpty()) item.raw.emplace_back(pending);
-        pending = ByteVector();
-        item.raw.push_back(source.defer(at + c, size - c));
-      } else {
-        const ByteVector rest = source.read(at + c, size - c, at + size);
-        if (rest.size() != size - c) return;
-        pending.append(rest);
-      }
+    // The rest, not walked, is kept as it is: left in the file when it is large.
+    if (large && size - c >= deferFrom) {
+      if (!flushPending(at + c)) return dropLast();
+      item.raw.push_back(source.defer(at + c, size - c));
+      pendingFrom = at + size;
     }
-    if (!pending.isEmpty()) item.raw.emplace_back(pending);
+    if (large && !flushPending(at + size)) return dropLast();
     if (item.data.empty() || c != size || (freeform && item.name.isEmpty())) item.parsed = false;
-    d->items.push_back(std::move(item));
     at += size;
   }
 }
@@ -445,9 +467,17 @@ void Tag::setText(const ByteVector &atom, const StringList &values) {
   setData(atom, data);
 }
 
+const Tag::DataValue *Tag::firstValue(const char *atom) const {
+  for (const Item &it : d->items) {
+    if (it.parsed && it.atom.size() == 4 && std::memcmp(it.atom.data(), atom, 4) == 0)
+      return it.data.empty() ? nullptr : &it.data.front();
+  }
+  return nullptr;
+}
+
 String Tag::firstText(const char *atom) const {
-  const StringList l = text(ByteVector(atom));
-  return l.isEmpty() ? String() : l.front();
+  const DataValue *v = firstValue(atom);
+  return v ? decodeText(v->first, v->second.data()) : String();
 }
 
 void Tag::setFirstText(const char *atom, const String &s) {
@@ -629,9 +659,9 @@ PropertyMap Tag::setProperty(const String &key, const StringList &values) {
 }
 
 unsigned int Tag::pairValue(const char *atom, int which) const {
-  const std::vector<Data> v = data(ByteVector(atom));
-  if (v.empty() || v[0].value.size() < 6) return 0;
-  return readU16(v[0].value, 2 + 2 * static_cast<unsigned int>(which));
+  const DataValue *v = firstValue(atom);
+  if (!v || v->second.size() < 6) return 0;
+  return readU16(v->second.data(), 2 + 2 * static_cast<unsigned int>(which));
 }
 
 void Tag::setPair(const char *atom, unsigned int number, unsigned int total, unsigned int size) {

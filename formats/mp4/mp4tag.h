@@ -149,6 +149,8 @@ private:
   unsigned int pairValue(const char *atom, int which) const;
   void setPair(const char *atom, unsigned int number, unsigned int total, unsigned int size);
   String firstText(const char *atom) const;
+  //! The first value of the first item of that four-byte type, or null: no list built.
+  const DataValue *firstValue(const char *atom) const;
   void setFirstText(const char *atom, const String &s);
   int indexOf(const ByteVector &atom) const;
   int indexOfFreeform(const String &name, const String &mean) const;

@@ -7,6 +7,8 @@
 #include "zdebug.h"
 #include "zsplice.h"
 
+#include <cstring>
+
 namespace Zembra {
 
 EndTagsFile::EndTagsFile(const char *file) : File(file), m_endTags(new EndTags) {
@@ -67,7 +69,8 @@ long EndTagsFile::streamStart() {
   if (!isValid()) return 0;
   seek(0);
   const ByteVector start = readBlock(ID3v2::Header::size());
-  return start.startsWith("ID3") ? static_cast<long>(ID3v2::Header(start).totalSize()) : 0;
+  const bool id3 = start.size() >= 3 && std::memcmp(start.data(), "ID3", 3) == 0;
+  return id3 ? static_cast<long>(ID3v2::Header(start).totalSize()) : 0;
 }
 
 // The ID3v2 tag in front is cut out, unless its size (a damaged header) reaches past the

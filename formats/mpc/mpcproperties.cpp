@@ -10,6 +10,14 @@ namespace MPC {
 
 namespace {
 
+// "Musepack SV8": the usual one-digit versions without a number conversion and a join.
+String codecName(int version) {
+  if (version < 0 || version > 9) return "Musepack SV" + String::number(version);
+  char name[] = "Musepack SV0";
+  name[11] = static_cast<char>('0' + version);
+  return String(name);
+}
+
 const unsigned int sampleRates[] = {44100, 48000, 37800, 32000};
 
 int clampToInt(unsigned long long v) {
@@ -66,8 +74,10 @@ void Properties::read() {
   unsigned long long frames = 0;
   unsigned int sampleRate = 44100;
   int version = 0;
-  if (d->data.size() >= 12 && std::memcmp(d->data.data(), "MP+", 3) == 0) {
-    version = d->data[3] & 0x0F;
+  // Through a const view: non-const access would copy the header's bytes first.
+  const ByteVector &data = d->data;
+  if (data.size() >= 12 && std::memcmp(data.data(), "MP+", 3) == 0) {
+    version = data[3] & 0x0F;
     if (version < 7) {
       readOldLayout(frames, version, true);
     } else {
@@ -81,7 +91,7 @@ void Properties::read() {
   d->version = version;
   d->sampleRate = static_cast<int>(sampleRate);
   d->channels = 2;
-  setCodec("Musepack SV" + String::number(version));
+  setCodec(codecName(version));
 
   // Every frame holds 1152 samples and the last 576 are the decoder's delay. Counted in 64 bits
   // so that very long streams do not wrap.
@@ -130,7 +140,7 @@ void Properties::readSV8() {
           !PacketHeader::readSize(body, pos, silence) || body.size() < pos + 2)
         return;
       d->version = static_cast<unsigned char>(body[4]);
-      setCodec("Musepack SV" + String::number(d->version));
+      setCodec(codecName(d->version));
       const unsigned char b0 = static_cast<unsigned char>(body[pos]);
       const unsigned char b1 = static_cast<unsigned char>(body[pos + 1]);
       const unsigned int rateIndex = b0 >> 5;

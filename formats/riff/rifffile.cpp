@@ -12,6 +12,7 @@
 #include "zwriteoptions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -35,12 +36,17 @@ bool isPlausibleID(const ByteVector &id) {
   return true;
 }
 
+// Whether a chunk identifier is these four bytes, with no buffer made for them.
+bool idIs(const ByteVector &id, const char *four) {
+  return id.size() == 4 && std::memcmp(id.data(), four, 4) == 0;
+}
+
 bool isID3Chunk(const Chunk &c) {
-  return c.id == "id3 " || c.id == "ID3 ";
+  return idIs(c.id, "id3 ") || idIs(c.id, "ID3 ");
 }
 
 bool holdsAudio(const ByteVector &id) {
-  return id == "data" || id == "SSND";
+  return idIs(id, "data") || idIs(id, "SSND");
 }
 
 } // namespace
@@ -103,6 +109,14 @@ const Chunk *File::chunk(const ByteVector &id) const {
   return nullptr;
 }
 
+const Chunk *File::chunk(const char *id) const {
+  const size_t n = std::strlen(id);
+  for (const Chunk &c : d->chunks) {
+    if (c.id.size() == n && std::memcmp(c.id.data(), id, n) == 0) return &c;
+  }
+  return nullptr;
+}
+
 ByteVector File::chunkData(const Chunk &c, unsigned int limit) {
   seek(c.dataOffset());
   const long long n = std::min<long long>(c.length, limit);
@@ -154,6 +168,8 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
   const long long containerEnd = large ? fileLength : 8 + static_cast<long long>(d->declaredSize);
   long pos = 12;
   bool complete = true;
+  // Real files have a handful of chunks: one allocation for them.
+  d->chunks.reserve(16);
   while (pos + 8 <= fileLength) {
     if (d->chunks.size() >= maxChunks) {
       ZEMBRA_DEBUG("RIFF::File::readChunks() -- Too many chunks; the rest is not walked.");
@@ -174,7 +190,7 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
     long long len = c.size;
     if (holdsAudio(c.id)) {
       // Streaming writers leave the size unknown (all ones, or 0 with the audio after it).
-      if (large && c.size == unknownSize && largeDataLength >= 0 && c.id == "data") {
+      if (large && c.size == unknownSize && largeDataLength >= 0 && idIs(c.id, "data")) {
         len = largeDataLength;
       } else if (c.size == unknownSize) {
         len = available;
@@ -194,7 +210,7 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
     long next = pos + 8 + static_cast<long>(len);
     c.padded = (len & 1) && next < fileLength;
     if (c.padded) ++next;
-    d->chunks.push_back(c);
+    d->chunks.push_back(std::move(c));
     if (!complete) break;
     pos = next;
   }

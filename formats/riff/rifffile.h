@@ -51,6 +51,8 @@ public:
   bool isComplete() const;
   //! The first chunk with this identifier, or null.
   const Chunk *chunk(const ByteVector &id) const;
+  //! The first chunk with this identifier (a C string such as "fmt "), or null.
+  const Chunk *chunk(const char *id) const;
   //! The body of a chunk, at most `limit` bytes of it.
   ByteVector chunkData(const Chunk &chunk, unsigned int limit = 0xffffffff);
 

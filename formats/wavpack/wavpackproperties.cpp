@@ -7,6 +7,7 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zembra {
@@ -19,6 +20,8 @@ const unsigned int headerSize = 32;
 const unsigned int maxBlockSize = 1048576;
 // Blocks without audio (metadata only) looked past before giving up on finding the format.
 const int maxLeadingBlocks = 16;
+// The sub-block headers are read this much at a time.
+const unsigned int subBlockWindow = 1024;
 
 const unsigned int sampleRates[] = {6000,  8000,  9600,  11025, 12000, 16000, 22050, 24000,
                                     32000, 44100, 48000, 64000, 88200, 96000, 192000};
@@ -141,31 +144,54 @@ void Properties::read(Zembra::File *file, long streamStart, long streamEnd) {
   const unsigned int blockBytes = available < static_cast<long>(first.blockSize)
                                       ? static_cast<unsigned int>(available)
                                       : first.blockSize;
-  file->seek(offset + headerSize);
-  const ByteVector body = file->readBlock(blockBytes - headerSize);
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(body.data());
+  // The sub-blocks are walked by their headers; only the few bytes of those read here come in,
+  // never the audio that fills most of the block.
+  const long bodyAt = offset + headerSize;
+  const long bodyReach = std::min<long>(static_cast<long>(blockBytes) - headerSize,
+                                        std::max<long>(file->length() - bodyAt, 0));
+  const unsigned int bodySize = bodyReach > 0 ? static_cast<unsigned int>(bodyReach) : 0;
+  ByteVector window;
+  unsigned int windowAt = 0;
+  // `n` bytes of the body at `pos` (which the body holds), or null when they cannot be read.
+  const auto bytesAt = [&](unsigned int pos, unsigned int n) -> const unsigned char * {
+    if (pos < windowAt || pos - windowAt > window.size() || window.size() - (pos - windowAt) < n) {
+      file->seek(bodyAt + pos);
+      window = file->readBlock(std::max(n, std::min(bodySize - pos, subBlockWindow)));
+      windowAt = pos;
+      if (window.size() < n) return nullptr;
+    }
+    const ByteVector &w = window;
+    return reinterpret_cast<const unsigned char *>(w.data()) + (pos - windowAt);
+  };
   unsigned int customSampleRate = 0;
   int channelInfo = 0;
-  for (unsigned int pos = 0; pos + 2 <= body.size();) {
-    const unsigned int id = p[pos];
-    unsigned int words = p[pos + 1];
+  for (unsigned int pos = 0; pos + 2 <= bodySize;) {
+    const unsigned char *h = bytesAt(pos, 2);
+    if (!h) break;
+    const unsigned int id = h[0];
+    unsigned int words = h[1];
     unsigned int dataPos = pos + 2;
     if (id & idLarge) {
-      if (pos + 4 > body.size()) break;
-      words |= (p[pos + 2] << 8) | (p[pos + 3] << 16);
+      if (pos + 4 > bodySize) break;
+      h = bytesAt(pos, 4);
+      if (!h) break;
+      words |= (h[2] << 8) | (h[3] << 16);
       dataPos = pos + 4;
     }
     const unsigned int stored = words * 2;
     const unsigned int size = (id & idOddSize) && stored > 0 ? stored - 1 : stored;
-    if (stored > body.size() - dataPos) break;
-    const unsigned char *data = p + dataPos;
+    if (stored > bodySize - dataPos) break;
     const unsigned int function = id & idFunction;
     if (function == idSampleRate && size >= 3) {
+      const unsigned char *data = bytesAt(dataPos, size >= 4 ? 4 : 3);
+      if (!data) break;
       customSampleRate = data[0] | (data[1] << 8) | (data[2] << 16);
       if (size >= 4) customSampleRate |= static_cast<unsigned int>(data[3] & 0x7F) << 24;
     } else if (function == idChannelInfo && size >= 1) {
       // The long form (WavPack 5) stores the count less one, with four more bits in the
       // third byte; the short form stores the count.
+      const unsigned char *data = bytesAt(dataPos, size >= 6 ? 3 : 1);
+      if (!data) break;
       channelInfo = size >= 6 ? ((data[0] | ((data[2] & 0xF) << 8)) + 1) : data[0];
     }
     pos = dataPos + stored;

@@ -220,6 +220,31 @@ TEST(FLACFile, ReadsEncoderFiles) {
   EXPECT_NE(noProperties.tag(), nullptr);
 }
 
+TEST(FLACFile, PictureFieldsLongerThanTheFirstBytesRead) {
+  const std::string path = ZembraTest::dataPath("flac-picture-long-description.flac");
+  const Layout layout = walkFile(path, false);
+  ASSERT_TRUE(layout.ok);
+  const auto block = std::find_if(layout.blocks.begin(), layout.blocks.end(),
+                                  [](const Block &b) { return b.type == 6; });
+  ASSERT_NE(block, layout.blocks.end());
+  FLAC::File f(path.c_str());
+  ASSERT_TRUE(f.isValid());
+  const PictureList pictures = f.pictures();
+  ASSERT_EQ(pictures.size(), 1u);
+  const Picture &p = pictures.front();
+  std::string description = "Cover art, described at length: ";
+  for (int i = 0; i < 60; ++i)
+    description += "abcdefghij";
+  EXPECT_EQ(p.type(), Picture::BackCover);
+  EXPECT_EQ(p.mimeType(), "image/png");
+  EXPECT_EQ(p.description(), description.c_str());
+  EXPECT_EQ(p.width(), 8u);
+  EXPECT_EQ(p.height(), 8u);
+  ASSERT_EQ(p.size(), 96u);
+  // The image is the end of the block body.
+  EXPECT_EQ(p.data(), block->body.mid(block->body.size() - 96));
+}
+
 TEST(FLACFile, SavesTwiceThroughTheSameObject) {
   struct Case {
     const char *fixture;

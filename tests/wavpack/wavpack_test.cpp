@@ -125,6 +125,8 @@ TEST(WavPackProperties, HandBuiltBlocks) {
     v.append(ByteVector("\x80\xBB\x00\x00", 4));
     return v;
   }();
+  // A large-form audio sub-block of 3000 bytes, well past the first bytes read of a block.
+  const ByteVector bitstream = ByteVector("\x8A\xDC\x05\x00", 4) + ByteVector(3000, 'b');
   struct Case {
     const char *what;
     ByteVector bytes;
@@ -157,6 +159,10 @@ TEST(WavPackProperties, HandBuiltBlocks) {
        block(5, 0, 5, 0x1u | (9u << 23) | (1u << 11),
              subBlock(0x0D, ByteVector("\x2B\x2B\x11\x00\x00\x00", 6))),
        {true, 44100, 300, 16, 5, true}},
+      {"rate and channels after a large audio sub-block",
+       block(5, 0, 5, 0x1u | (15u << 23),
+             bitstream + rate96000 + subBlock(0x0D, ByteVector("\x05\x33", 2))),
+       {true, 96000, 5, 16, 5, true}},
       {"a 40-bit total",
        block(0x10, 0, 5, stereo16, ByteVector(), 1),
        {true, 44100, 2, 16, 0x100000010ull - 1, true}},

@@ -3,6 +3,7 @@
 
 #include "rifftext.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,14 @@ public:
 
   const Item *find(const char *id) const {
     for (const Item &i : items) {
-      if (i.id == id) return &i;
+      if (i.id.size() == 4 && std::memcmp(i.id.data(), id, 4) == 0) return &i;
     }
     return nullptr;
+  }
+  // The text of a field's item: found without making a buffer of its identifier.
+  String text(const char *id) const {
+    const Item *i = find(id);
+    return i ? decodeText(i->raw) : String::null;
   }
 };
 
@@ -90,30 +96,30 @@ void InfoTag::clear() {
 }
 
 String InfoTag::title() const {
-  return item("INAM");
+  return d->text("INAM");
 }
 String InfoTag::artist() const {
-  return item("IART");
+  return d->text("IART");
 }
 String InfoTag::album() const {
-  return item("IPRD");
+  return d->text("IPRD");
 }
 String InfoTag::comment() const {
-  return item("ICMT");
+  return d->text("ICMT");
 }
 String InfoTag::genre() const {
-  return item("IGNR");
+  return d->text("IGNR");
 }
 
 unsigned int InfoTag::year() const {
-  const String s = item("ICRD");
+  const String s = d->text("ICRD");
   const int y = s.substr(0, 4).toInt();
   return y > 0 ? static_cast<unsigned int>(y) : 0;
 }
 
 unsigned int InfoTag::track() const {
-  String s = item("ITRK");
-  if (s.isEmpty()) s = item("IPRT");
+  String s = d->text("ITRK");
+  if (s.isEmpty()) s = d->text("IPRT");
   const int t = s.toInt();
   return t > 0 ? static_cast<unsigned int>(t) : 0;
 }
@@ -143,8 +149,8 @@ void InfoTag::setYear(unsigned int i) {
 void InfoTag::setTrack(unsigned int i) {
   // The track goes where the file keeps it, a total kept; both go when it is cleared.
   if (i == 0 || d->find("ITRK") || !d->find("IPRT"))
-    setItem("ITRK", i ? trackText(i, item("ITRK")) : String());
-  if (i == 0 || d->find("IPRT")) setItem("IPRT", i ? trackText(i, item("IPRT")) : String());
+    setItem("ITRK", i ? trackText(i, d->text("ITRK")) : String());
+  if (i == 0 || d->find("IPRT")) setItem("IPRT", i ? trackText(i, d->text("IPRT")) : String());
 }
 
 bool InfoTag::isEmpty() const {
