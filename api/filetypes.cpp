@@ -24,19 +24,6 @@
 namespace Zembra {
 
 namespace {
-// Whether the name ends with the extension (given in upper case), in any letter case: the
-// byte-wise form of comparing an upper-cased String, without building one per file opened.
-bool hasExtension(const char *name, size_t length, const char *ext) {
-  const size_t n = std::strlen(ext);
-  if (length < n) return false;
-  const char *tail = name + length - n;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = tail[i] >= 'a' && tail[i] <= 'z' ? static_cast<char>(tail[i] - 32) : tail[i];
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
-
 enum class Content {
   Unknown,
   MPEG,
@@ -167,38 +154,80 @@ Content magicContent(const ByteVector &data) {
 }
 } // namespace
 
+namespace {
+// The built-in types by extension (upper case, without the dot).
+const struct {
+  char extension[5]; // padded with zeros, compared four bytes at once
+  Content content;
+} extensionTypes[] = {
+    {"OGG", Content::Vorbis},       {"MP3", Content::MPEG},  {"MP2", Content::MPEG},
+    {"MP1", Content::MPEG},         {"MPGA", Content::MPEG}, {"FLAC", Content::FLAC},
+    {"MPC", Content::MPC},          {"MPP", Content::MPC},   {"MP+", Content::MPC},
+    {"APE", Content::MonkeysAudio}, {"OPUS", Content::Opus}, {"WAV", Content::WAV},
+    {"AIF", Content::AIFF},         {"AIFF", Content::AIFF}, {"AIFC", Content::AIFF},
+    {"M4A", Content::MP4},          {"M4B", Content::MP4},   {"M4P", Content::MP4},
+    {"MP4", Content::MP4},          {"3G2", Content::MP4},
+};
+
+// What the name's extension (in any letter case) gives. The upper-cased extension is built
+// once, in place of comparing the name's tail with every known one.
+Content contentByName(const char *name) {
+  const size_t length = std::strlen(name);
+  const char *dot = std::strrchr(name, '.');
+  if (!dot) return Content::Unknown;
+  const size_t n = length - static_cast<size_t>(dot + 1 - name);
+  if (n < 2 || n > 4) return Content::Unknown;
+  char ext[5] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const char c = dot[1 + i];
+    ext[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  // The one extension of two letters: "x.wv" is a name like "x.mpc".
+  if (n == 2)
+    return length > 3 && ext[0] == 'W' && ext[1] == 'V' ? Content::WavPack : Content::Unknown;
+  if (length <= 4) return Content::Unknown;
+  for (const auto &t : extensionTypes) {
+    if (std::memcmp(ext, t.extension, 4) == 0) return t.content;
+  }
+  return Content::Unknown;
+}
+
+File *createFile(Content content, const char *fileName, bool readAudioProperties,
+                 AudioProperties::ReadStyle style) {
+  switch (content) {
+  case Content::MPEG:
+    return new MPEG::File(fileName, readAudioProperties, style);
+  case Content::Vorbis:
+    return new Vorbis::File(fileName, readAudioProperties, style);
+  case Content::OggFLAC:
+    return new Ogg::FLAC::File(fileName, readAudioProperties, style);
+  case Content::Opus:
+    return new Ogg::Opus::File(fileName, readAudioProperties, style);
+  case Content::FLAC:
+    return new FLAC::File(fileName, readAudioProperties, style);
+  case Content::MPC:
+    return new MPC::File(fileName, readAudioProperties, style);
+  case Content::WavPack:
+    return new WavPack::File(fileName, readAudioProperties, style);
+  case Content::MonkeysAudio:
+    return new MonkeysAudio::File(fileName, readAudioProperties, style);
+  case Content::WAV:
+    return new RIFF::WAV::File(fileName, readAudioProperties, style);
+  case Content::AIFF:
+    return new RIFF::AIFF::File(fileName, readAudioProperties, style);
+  case Content::MP4:
+    return new MP4::File(fileName, readAudioProperties, style);
+  case Content::Unknown:
+    break;
+  }
+  return nullptr;
+}
+} // namespace
+
 File *createBuiltinFile(const char *fileName, bool readAudioProperties,
                         AudioProperties::ReadStyle style) {
   if (!fileName) return nullptr;
-  const size_t length = std::strlen(fileName);
-  // The one extension of two letters: "x.wv" is a name like "x.mpc".
-  if (length > 3 && hasExtension(fileName, length, ".WV"))
-    return new WavPack::File(fileName, readAudioProperties, style);
-  if (length <= 4) return nullptr;
-  if (hasExtension(fileName, length, ".OGG"))
-    return new Vorbis::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".MP3") || hasExtension(fileName, length, ".MP2") ||
-      hasExtension(fileName, length, ".MP1") || hasExtension(fileName, length, ".MPGA"))
-    return new MPEG::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".FLAC"))
-    return new FLAC::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".MPC") || hasExtension(fileName, length, ".MPP") ||
-      hasExtension(fileName, length, ".MP+"))
-    return new MPC::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".APE"))
-    return new MonkeysAudio::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".OPUS"))
-    return new Ogg::Opus::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".WAV"))
-    return new RIFF::WAV::File(fileName, readAudioProperties, style);
-  if (hasExtension(fileName, length, ".AIF") || hasExtension(fileName, length, ".AIFF") ||
-      hasExtension(fileName, length, ".AIFC"))
-    return new RIFF::AIFF::File(fileName, readAudioProperties, style);
-  for (const char *ext : {".M4A", ".M4B", ".M4P", ".MP4", ".3G2"}) {
-    if (hasExtension(fileName, length, ext))
-      return new MP4::File(fileName, readAudioProperties, style);
-  }
-  return nullptr;
+  return createFile(contentByName(fileName), fileName, readAudioProperties, style);
 }
 
 File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
@@ -219,44 +248,7 @@ File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
     ProbeFile probe(fileName);
     if (probe.isOpen()) content = probeContent(probe);
   }
-  File *file = nullptr;
-  switch (content) {
-  case Content::MPEG:
-    file = new MPEG::File(fileName, readAudioProperties, style);
-    break;
-  case Content::Vorbis:
-    file = new Vorbis::File(fileName, readAudioProperties, style);
-    break;
-  case Content::OggFLAC:
-    file = new Ogg::FLAC::File(fileName, readAudioProperties, style);
-    break;
-  case Content::Opus:
-    file = new Ogg::Opus::File(fileName, readAudioProperties, style);
-    break;
-  case Content::FLAC:
-    file = new FLAC::File(fileName, readAudioProperties, style);
-    break;
-  case Content::MPC:
-    file = new MPC::File(fileName, readAudioProperties, style);
-    break;
-  case Content::WavPack:
-    file = new WavPack::File(fileName, readAudioProperties, style);
-    break;
-  case Content::MonkeysAudio:
-    file = new MonkeysAudio::File(fileName, readAudioProperties, style);
-    break;
-  case Content::WAV:
-    file = new RIFF::WAV::File(fileName, readAudioProperties, style);
-    break;
-  case Content::AIFF:
-    file = new RIFF::AIFF::File(fileName, readAudioProperties, style);
-    break;
-  case Content::MP4:
-    file = new MP4::File(fileName, readAudioProperties, style);
-    break;
-  case Content::Unknown:
-    break;
-  }
+  File *file = createFile(content, fileName, readAudioProperties, style);
   if (file && !file->isValid()) {
     delete file;
     file = nullptr;

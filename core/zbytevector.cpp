@@ -194,6 +194,10 @@ int scanBackward(const unsigned char *data, unsigned int size, const unsigned ch
   return -1;
 }
 
+inline unsigned int cStringLength(const char *s) {
+  return static_cast<unsigned int>(std::strlen(s));
+}
+
 template <class T> T toNumber(const ByteVector &v, bool msbFirst) {
   if (v.isEmpty()) {
     ZEMBRA_DEBUG("ByteVector::toNumber<T>() -- data is empty, returning 0");
@@ -261,12 +265,13 @@ ByteVector::ByteVector(ByteVector &&v) noexcept : d(v.d), offset_(v.offset_), le
   v.length_ = 0;
 }
 
-ByteVector::~ByteVector() { release(); }
-
-void ByteVector::release() {
+// Inline: the destructor is the most frequent call of all, and this is all it does.
+inline void ByteVector::release() {
   if (!isStatic(d) && d->deref())
     Private::destroy(d);
 }
+
+ByteVector::~ByteVector() { release(); }
 
 ByteVector &ByteVector::operator=(const ByteVector &v) {
   if (&v == this)
@@ -465,38 +470,73 @@ unsigned int ByteVector::checksum() const {
 }
 
 int ByteVector::find(const ByteVector &pattern, unsigned int offset, int byteAlign) const {
+  return findBytes(pattern.begin(), pattern.size(), offset, byteAlign);
+}
+
+int ByteVector::find(const char *pattern, unsigned int offset, int byteAlign) const {
+  return findBytes(pattern, cStringLength(pattern), offset, byteAlign);
+}
+
+int ByteVector::findBytes(const char *pattern, unsigned int n, unsigned int offset,
+                          int byteAlign) const {
   return scanForward(reinterpret_cast<const unsigned char *>(begin()), length_,
-                     reinterpret_cast<const unsigned char *>(pattern.begin()), pattern.size(),
-                     offset, byteAlign > 0 ? static_cast<unsigned int>(byteAlign) : 1);
+                     reinterpret_cast<const unsigned char *>(pattern), n, offset,
+                     byteAlign > 0 ? static_cast<unsigned int>(byteAlign) : 1);
 }
 
 int ByteVector::rfind(const ByteVector &pattern, unsigned int offset, int byteAlign) const {
+  return rfindBytes(pattern.begin(), pattern.size(), offset, byteAlign);
+}
+
+int ByteVector::rfind(const char *pattern, unsigned int offset, int byteAlign) const {
+  return rfindBytes(pattern, cStringLength(pattern), offset, byteAlign);
+}
+
+int ByteVector::rfindBytes(const char *pattern, unsigned int n, unsigned int offset,
+                           int byteAlign) const {
   // A non-zero offset limits the search to occurrences lying wholly in the first offset bytes.
   unsigned int limit = (offset == 0 || offset > length_) ? length_ : offset;
   return scanBackward(reinterpret_cast<const unsigned char *>(begin()), limit,
-                      reinterpret_cast<const unsigned char *>(pattern.begin()), pattern.size(),
+                      reinterpret_cast<const unsigned char *>(pattern), n,
                       byteAlign > 0 ? static_cast<unsigned int>(byteAlign) : 1);
 }
 
 bool ByteVector::containsAt(const ByteVector &pattern, unsigned int offset,
                             unsigned int patternOffset, unsigned int patternLength) const {
+  return containsBytesAt(pattern.begin(), pattern.size(), offset, patternOffset, patternLength);
+}
+
+bool ByteVector::containsAt(const char *pattern, unsigned int offset, unsigned int patternOffset,
+                            unsigned int patternLength) const {
+  return containsBytesAt(pattern, cStringLength(pattern), offset, patternOffset, patternLength);
+}
+
+bool ByteVector::containsBytesAt(const char *pattern, unsigned int size, unsigned int offset,
+                                 unsigned int patternOffset, unsigned int patternLength) const {
   // patternLength is the end index within the pattern: bytes [patternOffset, patternLength).
-  if (patternLength > pattern.size())
-    patternLength = pattern.size();
+  if (patternLength > size) patternLength = size;
   if (patternLength == 0 || patternOffset >= patternLength || offset >= length_)
     return false;
   unsigned int n = patternLength - patternOffset;
   if (n > length_ - offset)
     return false;
-  return std::memcmp(begin() + offset, pattern.begin() + patternOffset, n) == 0;
+  return std::memcmp(begin() + offset, pattern + patternOffset, n) == 0;
 }
 
 bool ByteVector::startsWith(const ByteVector &pattern) const { return containsAt(pattern, 0); }
+
+bool ByteVector::startsWith(const char *pattern) const { return containsAt(pattern, 0); }
 
 bool ByteVector::endsWith(const ByteVector &pattern) const {
   if (pattern.size() > length_)
     return false;
   return containsAt(pattern, length_ - pattern.size());
+}
+
+bool ByteVector::endsWith(const char *pattern) const {
+  const unsigned int n = cStringLength(pattern);
+  if (n > length_) return false;
+  return containsBytesAt(pattern, n, length_ - n, 0, 0xffffffff);
 }
 
 int ByteVector::partialMatchAtEnd(const ByteVector &pattern) const {
@@ -530,8 +570,13 @@ bool ByteVector::operator==(const ByteVector &v) const {
 bool ByteVector::operator!=(const ByteVector &v) const { return !operator==(v); }
 
 bool ByteVector::operator==(const char *s) const {
-  size_t n = std::strlen(s);
-  return n == length_ && (n == 0 || std::memcmp(begin(), s, n) == 0);
+  // Byte by byte, up to the first difference: comparisons with identifiers ("TIT2", "data")
+  // mostly differ at the first byte, and the string is never read past its terminator.
+  const char *p = begin();
+  for (unsigned int i = 0; i < length_; ++i) {
+    if (s[i] != p[i] || s[i] == '\0') return false;
+  }
+  return s[length_] == '\0';
 }
 
 bool ByteVector::operator!=(const char *s) const { return !operator==(s); }

@@ -91,6 +91,14 @@ public:
   // Whether the vector begins or ends with the pattern.
   bool startsWith(const ByteVector &pattern) const;
   bool endsWith(const ByteVector &pattern) const;
+  // The same with a zero-terminated pattern (its terminator excluded), as a ByteVector made of
+  // it would give, without making one: signatures are mostly string literals.
+  int find(const char *pattern, unsigned int offset = 0, int byteAlign = 1) const;
+  int rfind(const char *pattern, unsigned int offset = 0, int byteAlign = 1) const;
+  bool containsAt(const char *pattern, unsigned int offset, unsigned int patternOffset = 0,
+                  unsigned int patternLength = 0xffffffff) const;
+  bool startsWith(const char *pattern) const;
+  bool endsWith(const char *pattern) const;
   // The offset at which the longest proper leading piece of the pattern ends the vector, or -1: a
   // pattern cut at the end of a block.
   int partialMatchAtEnd(const ByteVector &pattern) const;
@@ -151,6 +159,10 @@ private:
   // Grows the buffer of a detached vector to hold at least `needed` bytes.
   void reserveDetached(unsigned int needed);
   void release();
+  int findBytes(const char *pattern, unsigned int n, unsigned int offset, int byteAlign) const;
+  int rfindBytes(const char *pattern, unsigned int n, unsigned int offset, int byteAlign) const;
+  bool containsBytesAt(const char *pattern, unsigned int size, unsigned int offset,
+                       unsigned int patternOffset, unsigned int patternLength) const;
   Private *d;
   unsigned int offset_;
   unsigned int length_;

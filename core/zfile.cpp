@@ -78,9 +78,11 @@ bool writeAt(int fd, const char *buffer, size_t n, off_t offset) {
 
 class File::FilePrivate {
 public:
+  explicit FilePrivate(const char *file) : name(file ? file : "") {}
   ~FilePrivate() {
+    Spares &s = spares();
     for (Window &w : windows)
-      giveBack(w.data);
+      giveBack(s, w.data);
   }
 
   int fd = -1;
@@ -213,12 +215,14 @@ public:
     return ByteVector(windowSize, ByteVector::Uninitialized());
   }
   // Readers may still hold views of a window: such a buffer is only let go, never reused.
-  static void giveBack(ByteVector &buffer) {
-    Spares &s = spares();
+  static void giveBack(Spares &s, ByteVector &buffer) {
+    if (buffer.isEmpty()) return;
     if (buffer.size() == windowSize && !buffer.isShared() && s.count < windowCount)
-      s.buffers[s.count++] = std::move(buffer);
-    buffer = ByteVector();
+      s.buffers[s.count++] = std::move(buffer); // leaves the empty vector of that slot
+    else
+      buffer = ByteVector();
   }
+  static void giveBack(ByteVector &buffer) { giveBack(spares(), buffer); }
 
   void forget(long from, long to) {
     for (Window &w : windows) {
@@ -242,15 +246,27 @@ public:
     return false;
   }
 
-  // The window holding the byte at p, loading one when none does; -1 past the end.
-  int windowFor(long p) {
+  // The window holding the `n` bytes at p, or -1. Most reads are served here: kept small, apart
+  // from the loading below.
+  int windowHolding(long p, unsigned long n) {
     for (int i = 0; i < windowCount; ++i) {
-      const Window &w = windows[i];
-      if (w.length && w.start <= p && p < w.end()) {
-        windows[i].used = ++clock;
+      Window &w = windows[i];
+      if (w.length && w.start <= p && p + static_cast<long>(n) <= w.end()) {
+        w.used = ++clock;
         return i;
       }
     }
+    return -1;
+  }
+
+  // The window holding the byte at p, loading one when none does; -1 past the end.
+  int windowFor(long p) {
+    const int i = windowHolding(p, 1);
+    return i >= 0 ? i : loadWindow(p);
+  }
+
+  // Loads the window for the byte at p, which no window holds; -1 past the end.
+  int loadWindow(long p) {
     // The least recently used window goes, but the one at the head of the file last of all:
     // headers there are asked for again after a walk through the file.
     int slot = -1;
@@ -693,8 +709,7 @@ bool writeInPlace(int fd, const std::vector<InPlaceEdit> &edits, long oldLength,
 }
 } // namespace
 
-File::File(const char *file) : d(new FilePrivate) {
-  d->name = file ? file : "";
+File::File(const char *file) : d(new FilePrivate(file)) {
   // Most files are only read, and a file opened for reading costs the system less than one
   // opened for writing: it is opened for writing when first written. Without blocking, so that
   // a FIFO given by name cannot hang the open. A directory is no file to read.
@@ -741,7 +756,8 @@ ByteVector File::readBlock(unsigned long length) {
     return ByteVector();
   const unsigned long n = std::min(length, static_cast<unsigned long>(total - d->position));
   if (n <= windowSize) {
-    const int i = d->windowFor(d->position);
+    int i = d->windowHolding(d->position, n);
+    if (i < 0 && d->windowHolding(d->position, 1) < 0) i = d->loadWindow(d->position);
     if (i >= 0 && d->position + static_cast<long>(n) <= d->windows[i].end()) {
       const FilePrivate::Window &w = d->windows[i];
       const unsigned int offset = static_cast<unsigned int>(d->position - w.start);
@@ -1049,6 +1065,13 @@ ByteVector File::readDirect(long offset, unsigned int length) {
   const size_t got = readAt(d->fd, v.data(), n, static_cast<off_t>(offset));
   if (got < n) v.resize(static_cast<unsigned int>(got));
   return v;
+}
+
+unsigned int File::readDirect(long offset, char *buffer, unsigned int length) {
+  const long total = d->fd < 0 ? 0 : d->knownSize();
+  if (offset < 0 || offset >= total || length == 0 || !buffer) return 0;
+  const size_t n = std::min<size_t>(length, static_cast<size_t>(total - offset));
+  return static_cast<unsigned int>(readAt(d->fd, buffer, n, static_cast<off_t>(offset)));
 }
 
 ByteVector File::readUnchanged(long offset, unsigned int length) {

@@ -183,6 +183,8 @@ protected:
   // Up to `length` bytes at `offset`, read straight from the file past the read windows, the
   // position left alone: for a walk that looks at a few bytes here and there across the file.
   ByteVector readDirect(long offset, unsigned int length);
+  // The same into `buffer`, which holds `length` bytes: how many were read.
+  unsigned int readDirect(long offset, char *buffer, unsigned int length);
 
 private:
   File(const File &) = delete;

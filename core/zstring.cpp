@@ -107,12 +107,25 @@ inline size_t narrowRun(const char16_t *u, size_t n, char *o, bool anyUnit) {
   return i;
 }
 
+// Appends at most `n` units, which `fill` writes at the pointer it is given, returning how many
+// it wrote. Tag text mostly fits on the stack: it is made there and copied once, in place of
+// growing the string (which writes every unit once more) and cutting it back.
+template <class Fill> void appendUnits(std::u16string &out, size_t n, Fill fill) {
+  const size_t onStack = 512;
+  if (n <= onStack) {
+    char16_t buffer[onStack];
+    out.append(buffer, fill(buffer));
+    return;
+  }
+  const size_t old = out.size();
+  out.resize(old + n);
+  out.resize(old + fill(&out[0] + old));
+}
+
 // Lenient UTF-8 decoding after the Unicode consortium's reference converter. Returns false on
-// the first illegal or truncated sequence, with `out` holding what was decoded before it.
-// Writes through a pointer into a buffer sized for the worst case (one unit per byte).
-bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
-  out.resize(n);
-  char16_t *const first = &out[0];
+// the first illegal or truncated sequence, having written what was decoded before it; `written`
+// tells how many units. Writes into a buffer sized for the worst case (one unit per byte).
+bool decodeUTF8(const unsigned char *p, size_t n, char16_t *const first, size_t &written) {
   char16_t *o = first;
   size_t i = 0;
   bool ok = true;
@@ -155,7 +168,19 @@ bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
       *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
   }
-  out.resize(static_cast<size_t>(o - first));
+  written = static_cast<size_t>(o - first);
+  return ok;
+}
+
+// The units of the UTF-8 bytes in place of those `out` held; false as above.
+bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
+  bool ok = true;
+  out.clear();
+  appendUnits(out, n, [&](char16_t *o) {
+    size_t written = 0;
+    ok = decodeUTF8(p, n, o, written);
+    return written;
+  });
   return ok;
 }
 
@@ -241,9 +266,9 @@ void appendWide(std::u16string &units, const wchar_t *s, size_t n) {
 }
 
 void appendLatin1(std::u16string &units, const char *s, size_t n) {
-  const size_t old = units.size();
-  units.resize(old + n);
-  widenRun(reinterpret_cast<const unsigned char *>(s), n, &units[0] + old, true);
+  appendUnits(units, n, [&](char16_t *o) {
+    return widenRun(reinterpret_cast<const unsigned char *>(s), n, o, true);
+  });
 }
 
 bool isUTF16Type(String::Type t) {
@@ -334,17 +359,16 @@ String::String(const ByteVector &v, Type t) : d(new Private) {
     return;
   }
   if (isUTF16Type(t)) {
-    d->units.resize(n / 2);
-    char16_t *o = &d->units[0];
-    unsigned int count = 0;
-    for (unsigned int i = 0; i + 1 < n; i += 2) {
-      char16_t u = static_cast<char16_t>((static_cast<unsigned char>(p[i]) << 8) |
-                                         static_cast<unsigned char>(p[i + 1]));
-      if (u == 0)
-        break;
-      o[count++] = u;
-    }
-    d->units.resize(count);
+    appendUnits(d->units, n / 2, [&](char16_t *o) {
+      size_t count = 0;
+      for (unsigned int i = 0; i + 1 < n; i += 2) {
+        char16_t u = static_cast<char16_t>((static_cast<unsigned char>(p[i]) << 8) |
+                                           static_cast<unsigned char>(p[i + 1]));
+        if (u == 0) break;
+        o[count++] = u;
+      }
+      return count;
+    });
     prepare(t);
   }
 }
@@ -404,17 +428,31 @@ void String::detach() {
 }
 
 std::string String::to8Bit(bool unicode) const {
-  std::string out;
-  if (!unicode) {
-    out.resize(d->units.size());
-    narrowRun(d->units.data(), d->units.size(), &out[0], true);
-    return out;
+  const char16_t *units = d->units.data();
+  const size_t n = d->units.size();
+  // Tags are mostly ASCII: one pass narrows the leading run, and only what follows the first
+  // wider unit is measured and encoded. Short text is narrowed on the stack and copied once.
+  const size_t onStack = 256;
+  if (n <= onStack) {
+    char buffer[onStack];
+    const size_t run = narrowRun(units, n, buffer, !unicode);
+    if (run == n) {
+      // UTF-8 text ends at its first zero unit; Latin-1 text keeps them.
+      const char *zero = unicode ? static_cast<const char *>(std::memchr(buffer, 0, n)) : nullptr;
+      return std::string(buffer, zero ? static_cast<size_t>(zero - buffer) : n);
+    }
   }
-  out.resize(utf8Length(d->units.data(), d->units.size()));
-  encodeUTF8(d->units.data(), d->units.size(), &out[0]);
-  size_t zero = out.find('\0');
-  if (zero != std::string::npos)
-    out.resize(zero);
+  std::string out;
+  out.resize(n);
+  const size_t run = narrowRun(units, n, &out[0], !unicode);
+  if (run < n) {
+    out.resize(run + utf8Length(units + run, n - run));
+    encodeUTF8(units + run, n - run, &out[run]);
+  }
+  if (unicode) {
+    size_t zero = out.find('\0');
+    if (zero != std::string::npos) out.resize(zero);
+  }
   return out;
 }
 

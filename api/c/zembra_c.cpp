@@ -79,7 +79,10 @@ char **handOutList(const StringList &l) {
   unsigned int i = 0;
   for (const String &s : l)
     array[i++] = handOut(s);
-  if (stringManagement) managedStrings().push_back(reinterpret_cast<char *>(array));
+  if (stringManagement) {
+    std::lock_guard<std::mutex> guard(managedStringsLock());
+    managedStrings().push_back(reinterpret_cast<char *>(array));
+  }
   return array;
 }
 

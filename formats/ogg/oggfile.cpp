@@ -32,6 +32,9 @@ struct PageRange {
 // Packets of a run up to this size have their new pages made before the save writes them.
 const long pagesInHandSize = 1024 * 1024;
 
+// The end of the file looked at first for the last page: one read of it.
+const unsigned int tailSize = 4 * 1024;
+
 // Comment headers at least this large are parsed from the file piece by piece.
 const unsigned int largeCommentSize = 32 * 1024;
 
@@ -339,6 +342,24 @@ bool File::addPacketAfter(unsigned int index, const ByteVector &data) {
 }
 
 XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signature) {
+  // The signature first, from the packet's first page: a packet of another codec (the stream
+  // of a file given the wrong name) is not followed over all its pages.
+  if (!d->replacedPackets.count(index)) {
+    while (d->packetToPages.size() <= index) {
+      if (!nextPage(false)) return nullptr;
+    }
+    const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].first)];
+    const PageHeader *header = page->header();
+    const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
+    if (piece < header->packetCount() &&
+        static_cast<unsigned int>(header->packetSize(piece)) >= signature.size()) {
+      long offset = page->fileOffset() + header->size();
+      for (unsigned int k = 0; k < piece; ++k)
+        offset += header->packetSize(k);
+      seek(offset);
+      if (readBlock(signature.size()) != signature) return nullptr;
+    }
+  }
   std::vector<std::pair<long, unsigned int>> pieces;
   if (packetPieces(index, pieces) && pieces.size() >= 2 &&
       pieces.front().second >= signature.size()) {
@@ -383,8 +404,28 @@ const PageHeader *File::lastPageHeader() {
   if (!firstPageHeader()) return nullptr;
   const long first = d->pages.front()->fileOffset();
   // Backwards from the end to the last page of the followed stream: the pages of a stream
-  // chained after it are passed over.
-  for (long offset = rfind(pageMarker()); offset >= first;
+  // chained after it are passed over. The end of the file first, from one read of it.
+  const long fileLength = length();
+  const long tailStart = std::max(first, fileLength - static_cast<long>(tailSize));
+  seek(tailStart);
+  const ByteVector tail = readBlock(static_cast<unsigned long>(fileLength - tailStart));
+  const char *bytes = tail.data();
+  for (size_t end = tail.size(); end >= 4;) {
+    const void *found = memrchr(bytes, 'O', end - 3);
+    if (!found) break;
+    const size_t at = static_cast<size_t>(static_cast<const char *>(found) - bytes);
+    end = at + 3; // the next candidate starts before this one
+    if (std::memcmp(bytes + at, "OggS", 4) != 0) continue;
+    std::unique_ptr<PageHeader> header(new PageHeader(this, tailStart + static_cast<long>(at),
+                                                      bytes + at,
+                                                      static_cast<unsigned int>(tail.size() - at)));
+    if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
+      d->lastPageOffset = tailStart + static_cast<long>(at);
+      d->lastPageHeader = header.release();
+      return d->lastPageHeader;
+    }
+  }
+  for (long offset = tailStart > first ? rfind(pageMarker(), tailStart + 3) : -1; offset >= first;
        offset = offset > 0 ? rfind(pageMarker(), offset + 3) : -1) {
     std::unique_ptr<PageHeader> header(new PageHeader(this, offset));
     if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
@@ -568,19 +609,19 @@ struct PageGlance {
   unsigned int serial = 0;
 };
 
-// The fixed part and the largest lacing table: a page's whole header in one piece. Read alone,
-// so that following a long packet reads its page headers and none of the bodies between them.
+// The fixed part and the largest lacing table: a page's whole header in one piece.
 const unsigned int largestPageHeader = 27 + 255;
-// Pages below this size are read in runs of pageRunSize bytes rather than header by header.
-// A run larger than this leaves enough free memory behind to be handed back to the system at
-// every file, and fresh pages fault in at the next: a second system call costs less.
 const long smallPageSize = 16 * 1024;
 const unsigned int pageRunSize = 32 * 1024;
+// The stretch at the start of the file that opening it reads anyway, and the size of a file
+// read whole by its first read: page headers there are taken from what was read. Past it they
+// are read alone, so that following a long packet reads its page headers and none of the
+// bodies between them.
+const long headBytes = 4 * 1024;
+const long smallFileSize = 16 * 1024;
 
-PageGlance glance(const ByteVector &bytes) {
+PageGlance glance(const unsigned char *header, unsigned int available) {
   PageGlance g;
-  const unsigned int available = bytes.size();
-  const unsigned char *header = reinterpret_cast<const unsigned char *>(bytes.data());
   if (available < 27 || std::memcmp(header, "OggS", 4) != 0) return g;
   const unsigned int segments = header[26];
   if (segments == 0 || available < 27 + segments) return g;
@@ -611,6 +652,10 @@ PageGlance glance(const ByteVector &bytes) {
              static_cast<unsigned int>(header[16]) << 16 |
              static_cast<unsigned int>(header[17]) << 24;
   return g;
+}
+
+PageGlance glance(const ByteVector &bytes) {
+  return glance(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
 } // namespace
@@ -653,20 +698,35 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   const long fileLength = length();
   // Large pages are stepped over, their headers read alone. Small ones are read a run at a
   // time: a system call costs more than the few KiB of body it would skip.
-  ByteVector chunk;
-  long chunkStart = 0;
+  char buffer[largestPageHeader];
+  std::unique_ptr<char[]> run;
+  long runStart = 0, runEnd = 0;
   long pageSize = last->size();
+  pieces.reserve(pieces.size() + 16);
+  unsigned int segments = static_cast<unsigned int>(last->header()->size() - 27);
   for (;;) {
     if (endOfStream) return false;
-    const long chunkEnd = chunkStart + static_cast<long>(chunk.size());
-    if (offset < chunkStart || offset + static_cast<long>(largestPageHeader) > chunkEnd) {
-      chunk = readDirect(offset, pageSize < smallPageSize ? pageRunSize : largestPageHeader);
-      chunkStart = offset;
+    const auto inRun = [&]() {
+      return offset >= runStart &&
+             (offset + static_cast<long>(largestPageHeader) <= runEnd || runEnd == fileLength);
+    };
+    if (pageSize < smallPageSize && !inRun() && offset < fileLength) {
+      if (!run) run.reset(new char[pageRunSize]);
+      runStart = offset;
+      runEnd = offset + readDirect(offset, run.get(), pageRunSize);
     }
-    const PageGlance page =
-        glance(chunk.mid(static_cast<unsigned int>(offset - chunkStart), largestPageHeader));
+    const char *header = buffer;
+    unsigned int got;
+    if (runEnd > runStart && inRun() && offset < runEnd) {
+      header = run.get() + (offset - runStart);
+      got = static_cast<unsigned int>(std::min<long>(largestPageHeader, runEnd - offset));
+    } else {
+      got = readPageHeader(offset, segments, buffer);
+    }
+    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(header), got);
     if (!page.valid || offset + page.size > fileLength) return false;
     pageSize = page.size;
+    segments = page.dataStart - 27;
     if (page.serial != d->streamSerialNumber) {
       // Another stream's page, passed over; a stream beginning here is the next chain link.
       if (page.beginningOfStream) return false;
@@ -678,6 +738,38 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
     endOfStream = page.endOfStream;
     offset += page.size;
   }
+}
+
+ByteVector File::readAt(long offset, unsigned int length) {
+  const long fileLength = this->length();
+  if (fileLength <= smallFileSize || offset + static_cast<long>(length) <= headBytes) {
+    const long position = tell();
+    seek(offset);
+    const ByteVector bytes = readBlock(length);
+    seek(position);
+    return bytes;
+  }
+  return readDirect(offset, length);
+}
+
+unsigned int File::readPageHeader(long offset, unsigned int segments, char *buffer) {
+  const long fileLength = length();
+  if (offset < 0 || offset >= fileLength) return 0;
+  // Through the read windows where the bytes are at hand already, else straight from the file.
+  const bool atHand = fileLength <= smallFileSize || offset + largestPageHeader <= headBytes;
+  auto take = [this, atHand](long at, char *into, unsigned int n) -> unsigned int {
+    if (!atHand) return readDirect(at, into, n);
+    seek(at);
+    const ByteVector bytes = readBlock(n);
+    if (!bytes.isEmpty()) std::memcpy(into, bytes.data(), bytes.size());
+    return bytes.size();
+  };
+  unsigned int got = take(offset, buffer, 27 + std::min(segments, 255u));
+  if (got < 27) return got;
+  const unsigned int wanted = 27 + static_cast<unsigned char>(buffer[26]);
+  if (got < wanted && offset + static_cast<long>(got) < fileLength)
+    got += take(offset + static_cast<long>(got), buffer + got, wanted - got);
+  return got;
 }
 
 long long File::streamBytes(long from) {
@@ -719,9 +811,16 @@ bool File::nextPage(bool withData) {
   }
 
   const long fileLength = length();
+  // A stream's pages mostly have as many lacing values as the one before.
+  unsigned int segments =
+      d->pages.empty() ? 255u : static_cast<unsigned int>(d->pages.back()->header()->size() - 27);
   Page *page = nullptr;
+  char buffer[largestPageHeader];
   for (;;) {
-    page = new Page(this, offset);
+    const unsigned int got = readPageHeader(offset, segments, buffer);
+    page = new Page(this, offset, buffer, got);
+    if (page->header()->isValid())
+      segments = static_cast<unsigned int>(page->header()->size() - 27);
     const PageHeader *header = page->header();
     const long size = page->size();
     const bool whole = header->isValid() && offset + size <= fileLength;
@@ -782,30 +881,41 @@ void File::resetPages() {
 }
 
 long File::chooseStream() {
-  const long first = find(pageMarker());
+  // Most files begin with their first page: no search for it.
+  const long fileLength = length();
+  seek(0);
+  const ByteVector start = readBlock(4);
+  const long first =
+      start.size() == 4 && std::memcmp(start.data(), "OggS", 4) == 0 ? 0 : find(pageMarker());
   if (first < 0) return -1;
   // Every stream of a link begins, one page each, before any of them goes on.
-  const long fileLength = length();
+  char buffer[largestPageHeader];
   long chosen = -1;
   int streams = 0;
   for (long offset = first; offset < fileLength; ++streams) {
-    PageHeader header(this, offset);
-    if (!header.isValid() || !header.beginningOfStream() || header.packetCount() == 0) break;
+    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer),
+                                   readPageHeader(offset, 255, buffer));
+    if (!page.valid || !page.beginningOfStream) break;
     if (chosen < 0) {
-      seek(offset + header.size());
+      seek(offset + static_cast<long>(page.dataStart));
       // The codec's signature lies in the first bytes of its first packet.
-      const unsigned int head = std::min(static_cast<unsigned int>(header.packetSize(0)), 64u);
-      if (acceptsStream(readBlock(head))) {
-        d->streamSerialNumber = header.streamSerialNumber();
+      if (acceptsStream(readBlock(std::min(page.firstPiece, 64u)))) {
+        d->streamSerialNumber = page.serial;
         chosen = offset;
       }
     }
-    offset += static_cast<long>(header.size()) + header.dataSize();
+    offset += page.size;
   }
   d->multiplexed = streams > 1;
   if (chosen >= 0) return chosen;
-  PageHeader header(this, first);
-  d->streamSerialNumber = header.streamSerialNumber();
+  // The stream of the first page, whatever its header holds past the serial number.
+  const unsigned int got = readPageHeader(first, 0, buffer);
+  const unsigned char *fixed = reinterpret_cast<const unsigned char *>(buffer);
+  d->streamSerialNumber = got < 27 ? 0
+                                   : static_cast<unsigned int>(fixed[14]) |
+                                         static_cast<unsigned int>(fixed[15]) << 8 |
+                                         static_cast<unsigned int>(fixed[16]) << 16 |
+                                         static_cast<unsigned int>(fixed[17]) << 24;
   return first;
 }
 

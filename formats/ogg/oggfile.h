@@ -80,6 +80,11 @@ protected:
   // for.
   XiphComment *readXiphComment(unsigned int index, const ByteVector &signature);
 
+  // Up to `length` bytes at `offset`, the position left alone: from the read windows near the
+  // start of the file, where opening it has read already, else straight from the file, so that
+  // a few bytes deep in a long packet do not bring a window of the file with them.
+  ByteVector readAt(long offset, unsigned int length);
+
   // The bytes of the followed stream's pages from the page at `from` to the stream's last page,
   // other streams' pages among them left out; 0 when the stream has no last page.
   long long streamBytes(long from);
@@ -102,6 +107,10 @@ private:
   bool findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
   // Picks the stream to follow; the offset of its first page, or -1.
   long chooseStream();
+  // Reads the page header at the offset into `buffer` (room for the largest header, 282
+  // bytes): its fixed part and lacing values, `segments` of them expected. The bytes read,
+  // fewer at the end of the file.
+  unsigned int readPageHeader(long offset, unsigned int segments, char *buffer);
 
   class FilePrivate;
   FilePrivate *d;

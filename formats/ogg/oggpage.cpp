@@ -22,6 +22,8 @@ const unsigned int maxLacingValues = 255;
 class Page::PagePrivate {
 public:
   PagePrivate(Zembra::File *f, long offset) : file(f), fileOffset(offset), header(f, offset) {}
+  PagePrivate(Zembra::File *f, long offset, const char *headerBytes, unsigned int length)
+      : file(f), fileOffset(offset), header(f, offset, headerBytes, length) {}
 
   Zembra::File *file;
   long fileOffset;
@@ -34,6 +36,14 @@ public:
 };
 
 Page::Page(Zembra::File *file, long pageOffset) : d(new PagePrivate(file, pageOffset)) {
+  if (file) {
+    d->packetOffset = pageOffset + d->header.size();
+    d->dataSize = d->header.dataSize();
+  }
+}
+
+Page::Page(Zembra::File *file, long pageOffset, const char *headerBytes, unsigned int length)
+    : d(new PagePrivate(file, pageOffset, headerBytes, length)) {
   if (file) {
     d->packetOffset = pageOffset + d->header.size();
     d->dataSize = d->header.dataSize();

@@ -32,6 +32,8 @@ public:
 
   // A page that lies in the file at the offset; the header is read at once.
   Page(Zembra::File *file, long pageOffset);
+  // The same with the header parsed from bytes already read at the offset (see PageHeader).
+  Page(Zembra::File *file, long pageOffset, const char *headerBytes, unsigned int length);
   // A page built from packets. With lastPacketComplete false the last packet is a piece whose
   // size is a multiple of 255 and which continues on the next page.
   Page(const ByteVectorList &packets, unsigned int streamSerialNumber, int pageNumber,

@@ -5,6 +5,7 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,18 @@ PageHeader::PageHeader(Zembra::File *file, long pageOffset) : d(new PageHeaderPr
   d->file = file;
   d->fileOffset = pageOffset;
   if (file && pageOffset >= 0) read();
+}
+
+PageHeader::PageHeader(Zembra::File *file, long pageOffset, const char *bytes, unsigned int length)
+    : d(new PageHeaderPrivate) {
+  d->file = file;
+  d->fileOffset = pageOffset;
+  if (!bytes || length < 27) {
+    ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
+    return;
+  }
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  parse(p, p + 27, length - 27);
 }
 
 PageHeader::~PageHeader() {
@@ -166,26 +179,40 @@ ByteVector PageHeader::render() const {
 
 void PageHeader::read() {
   d->file->seek(d->fileOffset);
-  const ByteVector data = d->file->readBlock(27);
-  if (data.size() != 27 || std::memcmp(data.data(), "OggS", 4) != 0) {
+  // The fixed part tells how many lacing values follow it.
+  const ByteVector fixed = d->file->readBlock(27);
+  if (fixed.size() != 27) {
+    ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
+    return;
+  }
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(fixed.data());
+  const unsigned int segmentCount = bytes[26];
+  if (segmentCount == 0 || std::memcmp(bytes, "OggS", 4) != 0) {
+    parse(bytes, nullptr, 0);
+    return;
+  }
+  const ByteVector lacing = d->file->readBlock(segmentCount);
+  parse(bytes, reinterpret_cast<const unsigned char *>(lacing.data()), lacing.size());
+}
+
+void PageHeader::parse(const unsigned char *bytes, const unsigned char *values,
+                       unsigned int available) {
+  if (std::memcmp(bytes, "OggS", 4) != 0) {
     ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
     return;
   }
 
-  const unsigned char flags = static_cast<unsigned char>(data[5]);
+  const unsigned char flags = bytes[5];
   d->continuedPacket = flags & 0x01;
   d->beginningOfStream = flags & 0x02;
   d->endOfStream = flags & 0x04;
 
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
   d->granulePosition = static_cast<long long>(littleEndian(bytes + 6, 8));
   d->streamSerialNumber = static_cast<unsigned int>(littleEndian(bytes + 14, 4));
   d->pageSequenceNumber = static_cast<int>(static_cast<unsigned int>(littleEndian(bytes + 18, 4)));
 
-  const unsigned int segmentCount = static_cast<unsigned char>(data[26]);
-  if (segmentCount == 0) return;
-  const ByteVector lacing = d->file->readBlock(segmentCount);
-  if (lacing.size() != segmentCount) return;
+  const unsigned int segmentCount = bytes[26];
+  if (segmentCount == 0 || available < segmentCount) return;
 
   d->size = static_cast<int>(27 + segmentCount);
 
@@ -193,8 +220,15 @@ void PageHeader::read() {
   int found[255];
   unsigned int pieces = 0;
   int packetSize = 0;
-  const unsigned char *values = reinterpret_cast<const unsigned char *>(lacing.data());
-  for (unsigned int i = 0; i < segmentCount; ++i) {
+  // A page in the middle of a long packet is all 255s: skipped eight at a time.
+  unsigned int i = 0;
+  for (std::uint64_t eight; i + 8 <= segmentCount; i += 8) {
+    std::memcpy(&eight, values + i, 8);
+    if (eight != ~static_cast<std::uint64_t>(0)) break;
+  }
+  d->dataSize = static_cast<int>(255 * i);
+  packetSize = d->dataSize;
+  for (; i < segmentCount; ++i) {
     const int value = values[i];
     d->dataSize += value;
     packetSize += value;

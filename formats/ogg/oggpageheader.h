@@ -16,6 +16,10 @@ class ZEMBRA_EXPORT PageHeader {
 public:
   // With a file and an offset of 0 or more the header is read at once.
   explicit PageHeader(Zembra::File *file = nullptr, long pageOffset = -1);
+  // The header of the page at the offset, parsed from `length` bytes already read there: its
+  // fixed part and lacing values (more is ignored). Invalid, as a short read, when they fall
+  // short.
+  PageHeader(Zembra::File *file, long pageOffset, const char *bytes, unsigned int length);
   virtual ~PageHeader();
 
   // The header was read completely and correctly.
@@ -69,6 +73,8 @@ private:
   PageHeader &operator=(const PageHeader &) = delete;
 
   void read();
+  // Parses the 27 bytes of the fixed part and the lacing values, `available` of them at hand.
+  void parse(const unsigned char *fixed, const unsigned char *values, unsigned int available);
   ByteVector lacingValues() const;
 
   class PageHeaderPrivate;

@@ -40,8 +40,7 @@ bool mayWait(const ByteVector &v) {
 }
 
 // s == String(key), for an ASCII key, without building the string.
-bool isKey(const String &s, const char *key) {
-  const size_t n = std::strlen(key);
+bool isKey(const String &s, const char *key, size_t n) {
   if (s.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     if (s[static_cast<int>(i)] != static_cast<unsigned char>(key[i])) return false;
@@ -49,9 +48,8 @@ bool isKey(const String &s, const char *key) {
   return true;
 }
 
-// The upper-cased plain ASCII key `raw` equals `key` (itself upper case).
-bool isPlainKey(const ByteVector &raw, const char *key) {
-  const size_t n = std::strlen(key);
+// The upper-cased plain ASCII key `raw` equals `key` (itself upper case, n bytes long).
+bool isPlainKey(const ByteVector &raw, const char *key, size_t n) {
   if (raw.size() != n) return false;
   const char *p = raw.data();
   for (size_t i = 0; i < n; ++i) {
@@ -105,14 +103,13 @@ public:
   ByteVector read(unsigned int pos, unsigned int n) const {
     if (!stream) return memory.mid(pos, n);
     // Most reads lie within one piece: no list of pieces for them.
-    unsigned int at = 0;
-    for (const auto &piece : *pieces) {
-      if (pos < at + piece.second) {
-        if (n > at + piece.second - pos) break;
-        stream->seek(piece.first + static_cast<long>(pos - at));
+    const size_t k = pieceAt(pos);
+    if (k < pieces->size()) {
+      const auto &piece = (*pieces)[k];
+      if (n <= cursorStart + piece.second - pos) {
+        stream->seek(piece.first + static_cast<long>(pos - cursorStart));
         return stream->readBlock(n);
       }
-      at += piece.second;
     }
     ByteVectorList parts;
     for (const auto &piece : piecesOf(pos, n)) {
@@ -126,26 +123,44 @@ public:
   // The file's pieces holding up to n bytes at pos.
   Pieces piecesOf(unsigned int pos, unsigned int n) const {
     Pieces out;
-    unsigned int at = 0; // where the current piece begins in the block
-    for (const auto &piece : *pieces) {
-      if (n == 0) break;
-      if (pos < at + piece.second) {
-        const unsigned int skip = pos > at ? pos - at : 0;
-        const unsigned int take = std::min(n, piece.second - skip);
-        out.emplace_back(piece.first + static_cast<long>(skip), take);
-        n -= take;
-        pos += take;
-      }
+    size_t k = pieceAt(pos);
+    out.reserve(pieces->size() - k);
+    unsigned int at = cursorStart; // where the current piece begins in the block
+    for (const size_t end = pieces->size(); k < end && n > 0; ++k) {
+      const auto &piece = (*pieces)[k];
+      const unsigned int skip = pos > at ? pos - at : 0;
+      const unsigned int take = std::min(n, piece.second - skip);
+      out.emplace_back(piece.first + static_cast<long>(skip), take);
+      n -= take;
+      pos += take;
       at += piece.second;
     }
     return out;
   }
 
 private:
+  // The index of the piece holding the byte at pos (the count of pieces past the end), its
+  // start left in cursorStart. The parse reads forwards, so the search goes on from the piece
+  // found last rather than from the first: a packet over many pages has as many pieces.
+  size_t pieceAt(unsigned int pos) const {
+    if (pos < cursorStart) {
+      cursor = 0;
+      cursorStart = 0;
+    }
+    const size_t count = pieces->size();
+    while (cursor < count && pos - cursorStart >= (*pieces)[cursor].second) {
+      cursorStart += (*pieces)[cursor].second;
+      ++cursor;
+    }
+    return cursor;
+  }
+
   ByteVector memory;
   Zembra::File *stream = nullptr;
   const Pieces *pieces = nullptr;
   unsigned int total = 0;
+  mutable size_t cursor = 0;
+  mutable unsigned int cursorStart = 0;
 };
 
 } // namespace
@@ -191,8 +206,9 @@ public:
     String upperKey;
     bool plain = false;
     Value value;
-    bool is(const char *key) const {
-      return plain ? isPlainKey(plainKey, key) : isKey(upperKey, key);
+    // `n`: the key's length, measured once for a search of every field.
+    bool is(const char *key, size_t n) const {
+      return plain ? isPlainKey(plainKey, key, n) : isKey(upperKey, key, n);
     }
     String key() const { return plain ? upperPlainKey(plainKey) : upperKey; }
   };
@@ -237,8 +253,9 @@ public:
   // The first value of the key, or null; answered from the pending fields while they are all.
   String firstValue(const char *key) {
     if (noStore() && !pending.empty()) {
+      const size_t n = std::strlen(key);
       for (Field &f : pending) {
-        if (f.is(key)) return f.value.get();
+        if (f.is(key, n)) return f.value.get();
       }
       return String::null;
     }
@@ -252,8 +269,9 @@ public:
   std::vector<ByteVector> rawValues(const char *key) {
     std::vector<ByteVector> out;
     if (noStore() && !pending.empty()) {
+      const size_t n = std::strlen(key);
       for (const Field &f : pending) {
-        if (f.is(key)) out.push_back(f.value.utf8());
+        if (f.is(key, n)) out.push_back(f.value.utf8());
       }
       return out;
     }
@@ -267,8 +285,9 @@ public:
 
   bool hasValues(const char *key) {
     if (noStore() && !pending.empty()) {
+      const size_t n = std::strlen(key);
       for (const Field &f : pending) {
-        if (f.is(key)) return true;
+        if (f.is(key, n)) return true;
       }
       return false;
     }

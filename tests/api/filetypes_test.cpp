@@ -7,6 +7,7 @@
 #include "aifffile.h"
 #include "flacfile.h"
 #include "monkeysaudiofile.h"
+#include "mp4file.h"
 #include "mpcfile.h"
 #include "mpegfile.h"
 #include "oggflacfile.h"
@@ -24,7 +25,20 @@ using ZembraTest::ScratchFile;
 
 namespace {
 
-enum class Kind { None, MPEG, Vorbis, FLAC, MPC, OggFLAC, WavPack, MonkeysAudio, Opus, WAV, AIFF };
+enum class Kind {
+  None,
+  MPEG,
+  Vorbis,
+  FLAC,
+  MPC,
+  OggFLAC,
+  WavPack,
+  MonkeysAudio,
+  Opus,
+  WAV,
+  AIFF,
+  MP4
+};
 
 Kind kindOf(const File *f) {
   if (!f)
@@ -45,6 +59,7 @@ Kind kindOf(const File *f) {
     return Kind::WAV;
   if (dynamic_cast<const RIFF::AIFF::File *>(f))
     return Kind::AIFF;
+  if (dynamic_cast<const MP4::File *>(f)) return Kind::MP4;
   return Kind::None;
 }
 
@@ -103,6 +118,15 @@ TEST(BuiltinFileTypes, ChosenByExtensionInAnyCase) {
       {".wav", Kind::None},
       {"a.wave", Kind::None},
       {"a.aiffx", Kind::None},
+      {"a.m4a", Kind::MP4},
+      {"a.M4b", Kind::MP4},
+      {"a.m4p", Kind::MP4},
+      {"a.MP4", Kind::MP4},
+      {"a.3g2", Kind::MP4},
+      {".m4a", Kind::None},
+      {"a.m4", Kind::None},
+      {"a.m4a.", Kind::None},
+      {"a.3gp", Kind::None},
   };
   ZembraTest::StderrCapture quiet;
   for (const NameCase &c : cases) {

@@ -178,6 +178,42 @@ TEST(ByteVector, ContainsAtAndPartialMatch) {
   EXPECT_EQ(ByteVector("Og").partialMatchAtEnd("OggS"), -1); // shorter than the pattern
 }
 
+// A zero-terminated pattern finds what a vector of its bytes finds, in every search.
+TEST(ByteVector, TextPatternsSearchAsVectorsOfThem) {
+  const char *hays[] = {"", "a", "OggS", "xOggSxOggS", "abcabcab", "LYRICS200", "aaaa"};
+  const char *needles[] = {"", "a", "ab", "OggS", "gS", "cab", "LYRICS200", "aaaaa"};
+  for (const char *h : hays) {
+    const ByteVector hay(h);
+    for (const char *n : needles) {
+      const ByteVector pattern(n);
+      for (unsigned int at = 0; at <= hay.size() + 1; ++at) {
+        SCOPED_TRACE(std::string(h) + " / " + n + " @" + std::to_string(at));
+        for (int align = 1; align <= 2; ++align) {
+          EXPECT_EQ(hay.find(n, at, align), hay.find(pattern, at, align));
+          EXPECT_EQ(hay.rfind(n, at, align), hay.rfind(pattern, at, align));
+        }
+        EXPECT_EQ(hay.containsAt(n, at), hay.containsAt(pattern, at));
+        EXPECT_EQ(hay.containsAt(n, at, 1, 3), hay.containsAt(pattern, at, 1, 3));
+      }
+      EXPECT_EQ(hay == n, hay == pattern) << h << " / " << n;
+      EXPECT_EQ(hay != n, hay != pattern) << h << " / " << n;
+      EXPECT_EQ(hay.startsWith(n), hay.startsWith(pattern)) << h << " / " << n;
+      EXPECT_EQ(hay.endsWith(n), hay.endsWith(pattern)) << h << " / " << n;
+    }
+  }
+  EXPECT_EQ(ByteVector("xOggSxOggS").find("OggS", 2), 6);
+  EXPECT_EQ(ByteVector("xOggSxOggS").rfind("OggS"), 6);
+  EXPECT_TRUE(ByteVector("tail LYRICS200").endsWith("LYRICS200"));
+  EXPECT_FALSE(ByteVector("RICS200").endsWith("LYRICS200"));
+  EXPECT_TRUE(ByteVector("gS").containsAt("OggS", 0, 2));
+  // A zero byte in the vector ends no text: the text must end there too, and then it is shorter.
+  EXPECT_FALSE(bytes({'a', 0}) == "a");
+  EXPECT_FALSE(bytes({'a', 0, 'b'}) == "a");
+  EXPECT_FALSE(bytes({0}) == "");
+  EXPECT_TRUE(ByteVector() == "");
+  EXPECT_TRUE(ByteVector("TIT2").mid(1, 2) == "IT");
+}
+
 TEST(ByteVector, Numbers) {
   EXPECT_EQ(bytes({1, 2}).toUInt(true), 0x0102u);
   EXPECT_EQ(bytes({1, 2}).toUInt(false), 0x0201u);

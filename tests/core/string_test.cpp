@@ -90,6 +90,28 @@ TEST(String, LongMixedTextRoundTrips) {
     EXPECT_EQ(String(text.data(t), t), text) << t;
   EXPECT_EQ(String(text.to8Bit(true), String::UTF8), text);
   EXPECT_EQ(String(text.to8Bit(true).c_str(), String::UTF8), text);
+  // The UTF-8 text of every leading piece, whatever run of plain units it starts with, is the
+  // encoder's, cut at the first zero unit.
+  for (unsigned int n = 0; n <= text.size(); ++n) {
+    const String piece = text.substr(0, n);
+    const ByteVector utf8 = piece.data(String::UTF8);
+    ASSERT_EQ(piece.to8Bit(true), std::string(utf8.data(), utf8.size())) << n;
+    String cut = piece;
+    cut += units({0x0, 0xE9});
+    ASSERT_EQ(cut.to8Bit(true), std::string(utf8.data(), utf8.size())) << n;
+  }
+  // Text longer than what is converted on the stack.
+  const String longer = text + text + text;
+  const ByteVector longUtf8 = longer.data(String::UTF8);
+  EXPECT_EQ(longer.to8Bit(true), std::string(longUtf8.data(), longUtf8.size()));
+  String longAscii;
+  for (int i = 0; i < 600; ++i)
+    longAscii += static_cast<char>('a' + i % 26);
+  String longCut = longAscii;
+  longCut += units({0x0, 0x41});
+  EXPECT_EQ(longCut.to8Bit(true), longAscii.to8Bit(false));
+  EXPECT_EQ(longCut.to8Bit(false).size(), 602u); // Latin-1 text keeps its zero units
+  EXPECT_EQ(units({0x41, 0x0, 0x42}).to8Bit(false), std::string("A\0B", 3));
 
   ByteVector latin;
   for (int i = 0; i < 70; ++i)

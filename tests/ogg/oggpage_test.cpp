@@ -86,6 +86,17 @@ TEST_P(LacingTest, RendersAndReadsBack) {
   Ogg::Page read(&f, 0);
   EXPECT_EQ(read.packets(), packets);
   EXPECT_EQ(read.render(), rendered);
+
+  // Parsed from the bytes read already (the body after the header is ignored): the same.
+  Ogg::PageHeader parsed(&f, 0, rendered.data(), rendered.size());
+  ASSERT_TRUE(parsed.isValid());
+  EXPECT_EQ(toVector(parsed.packetSizes()), toVector(h.packetSizes()));
+  EXPECT_EQ(parsed.lastPacketComplete(), c.lastComplete);
+  EXPECT_EQ(parsed.size(), h.size());
+  EXPECT_EQ(parsed.dataSize(), h.dataSize());
+  Ogg::Page fromBytes(&f, 0, rendered.data(), static_cast<unsigned int>(h.size()));
+  EXPECT_EQ(fromBytes.packets(), packets);
+  EXPECT_EQ(fromBytes.render(), rendered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +134,17 @@ TEST(PageHeader, InvalidHeaders) {
     EXPECT_TRUE(h.packetSizes().isEmpty());
     Ogg::Page page(&f, 0);
     EXPECT_TRUE(page.packets().isEmpty());
+    Ogg::PageHeader parsed(&f, 0, c.bytes.data(), c.bytes.size());
+    EXPECT_FALSE(parsed.isValid());
+    EXPECT_TRUE(parsed.packetSizes().isEmpty());
   }
+  // A header cut short in its lacing values is no header either.
+  const ByteVector two = OggTest::buildPage(PageLayout{{OggTest::filler(300, 1)}});
+  ScratchFile s = ScratchFile::withBytes(two, ".ogg");
+  ReadFile f(s.name());
+  EXPECT_TRUE(Ogg::PageHeader(&f, 0, two.data(), 29).isValid());
+  EXPECT_FALSE(Ogg::PageHeader(&f, 0, two.data(), 28).isValid());
+  EXPECT_FALSE(Ogg::PageHeader(&f, 0, nullptr, 0).isValid());
 }
 
 // A page whose lacing claims more data than the file holds gives no packets.

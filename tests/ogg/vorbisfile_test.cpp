@@ -350,6 +350,73 @@ TEST(VorbisFile, LargeFieldsAreReadWhenAskedFor) {
   }
 }
 
+// A comment header over pages whose lacing tables differ in length from page to page (so
+// that each page header is a different size from the one before) reads as the packet parsed
+// whole: the fields after a large one, which lie on its last page, included. Cut inside the
+// header of one of those pages, the file is no Vorbis file.
+TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
+  ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
+  block.append(ByteVector::fromUInt(4, false));
+  const std::string picture = "METADATA_BLOCK_PICTURE=" + pictureField(45 * 1024);
+  for (const std::string &field : {std::string("TITLE=first"), picture, std::string("ARTIST=after"),
+                                   std::string("ALBUM=last")}) {
+    block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
+    block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
+  }
+  const ByteVector comment = commentHeader(block);
+  // Unfinished pieces are whole lacing values: 4, 200, 1 and 3 of them, then the rest.
+  std::vector<PageLayout> pages(1);
+  pages[0].pieces = {identification(2, 44100, 128000)};
+  unsigned int at = 0;
+  for (unsigned int values : {4u, 200u, 1u, 3u}) {
+    PageLayout p;
+    p.pieces = {comment.mid(at, 255 * values)};
+    p.continued = at > 0;
+    p.lastComplete = false;
+    pages.push_back(p);
+    at += 255 * values;
+  }
+  ASSERT_LT(at, comment.size());
+  PageLayout rest;
+  rest.pieces = {comment.mid(at), ByteVector("\x05vorbis-setup")};
+  rest.continued = true;
+  pages.push_back(rest);
+  PageLayout audio;
+  audio.pieces = {OggTest::filler(300, 3)};
+  audio.granule = 44100;
+  audio.eos = true;
+  pages.push_back(audio);
+  ByteVector stream;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].sequence = static_cast<unsigned int>(i);
+    stream.append(OggTest::buildPage(pages[i]));
+  }
+  ASSERT_TRUE(OggTest::wellFormedStream(stream));
+
+  ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
+  Vorbis::File f(s.name());
+  ASSERT_TRUE(f.isValid());
+  EXPECT_EQ(comment, f.packet(1));
+  const Ogg::XiphComment whole(comment.mid(7));
+  EXPECT_TRUE(whole.render() == f.tag()->render());
+  EXPECT_EQ(String("first"), f.tag()->title());
+  EXPECT_EQ(String("after"), f.tag()->artist());
+  EXPECT_EQ(String("last"), f.tag()->album());
+  EXPECT_EQ(1u, f.tag()->pictures().size());
+  EXPECT_EQ(1, f.audioProperties()->length());
+
+  const std::vector<OggTest::RawPage> raw = OggTest::walkPages(stream);
+  ASSERT_EQ(raw.size(), pages.size());
+  for (int page : {3, 5}) {
+    SCOPED_TRACE(page);
+    // Into the lacing values of the page: its header is incomplete.
+    ScratchFile cut = ScratchFile::withBytes(
+        stream.mid(0, static_cast<unsigned int>(raw[static_cast<size_t>(page)].offset) + 28),
+        ".ogg");
+    EXPECT_FALSE(Vorbis::File(cut.name()).isValid());
+  }
+}
+
 // A file cut short inside a large comment header is no Vorbis file, as when the header is
 // read whole: the pages after the one a large field starts on are followed to the end.
 TEST(VorbisFile, CutInsideALargeCommentHeaderIsInvalid) {
@@ -454,6 +521,64 @@ TEST(VorbisProperties, HeaderValues) {
     EXPECT_EQ(f.audioProperties()->length(), c.length);
     EXPECT_EQ(f.audioProperties()->bitrate(), c.bitrate);
     EXPECT_EQ(f.audioProperties()->sampleRate(), c.sampleRate);
+  }
+}
+
+// The last page is found wherever it begins: within the last 4 KiB, before them (a long last
+// page), with a false "OggS" in the data after it, or followed by another stream's pages.
+TEST(VorbisProperties, LastPageWhereverItBegins) {
+  auto stream = [](unsigned int lastSize, const ByteVector &after) {
+    PageLayout p0;
+    p0.pieces = {identification(2, 8000, 1500)};
+    PageLayout p1;
+    p1.pieces = {commentHeader(simpleBlock()), ByteVector("\x05vorbis-setup")};
+    p1.sequence = 1;
+    PageLayout p2;
+    p2.pieces = {OggTest::filler(9000, 2)};
+    p2.sequence = 2;
+    p2.granule = 40000;
+    PageLayout p3;
+    ByteVector data = OggTest::filler(lastSize, 3);
+    // A capture pattern in the data, where no page begins.
+    for (unsigned int at : {100u, lastSize - 40}) {
+      for (unsigned int i = 0; i < 4; ++i)
+        data[static_cast<int>(at + i)] = "OggS"[i];
+    }
+    p3.pieces = {data};
+    p3.sequence = 3;
+    p3.granule = 80000;
+    p3.eos = true;
+    return OggTest::buildPage(p0) + OggTest::buildPage(p1) + OggTest::buildPage(p2) +
+           OggTest::buildPage(p3) + after;
+  };
+  PageLayout other;
+  other.pieces = {ByteVector("\x01vorbis") + ByteVector(23, 0)};
+  other.serial = 0x9999;
+  PageLayout otherEnd;
+  otherEnd.pieces = {OggTest::filler(2000, 4)};
+  otherEnd.serial = 0x9999;
+  otherEnd.sequence = 1;
+  otherEnd.granule = 8000000;
+  otherEnd.eos = true;
+  const ByteVector chained = OggTest::buildPage(other) + OggTest::buildPage(otherEnd);
+  struct Case {
+    const char *name;
+    ByteVector bytes;
+  } cases[] = {
+      {"short last page", stream(1000, ByteVector())},
+      {"last page longer than the tail", stream(9000, ByteVector())},
+      {"another link after it", stream(3000, chained)},
+      {"long last page, another link after it", stream(9000, chained)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile s = ScratchFile::withBytes(c.bytes, ".ogg");
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    ASSERT_NE(f.lastPageHeader(), nullptr);
+    EXPECT_EQ(80000, f.lastPageHeader()->granulePosition());
+    EXPECT_EQ(3, f.lastPageHeader()->pageSequenceNumber());
+    EXPECT_EQ(10, f.audioProperties()->length());
   }
 }
 

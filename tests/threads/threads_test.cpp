@@ -16,6 +16,7 @@
 #include "opusfile.h"
 #include "vorbisfile.h"
 #include "xiphcomment.h"
+#include "zembra_c.h"
 
 #include <gtest/gtest.h>
 
@@ -289,4 +290,25 @@ TEST(Threads, GenreTablesOnEveryThread) {
   });
   for (int t = 0; t < threadCount; ++t)
     EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+// The C interface records every string and list it hands out in one record for all threads.
+TEST(Threads, CStringListsHandedOutOnEveryThread) {
+  std::vector<std::string> failures(threadCount);
+  onThreads([&](int t) {
+    ScratchFile s = ScratchFile::copyOf("flac-tagged-padding.flac", ".flac");
+    ZembraFile file = zembra_file_new(s.name());
+    for (int r = 0; r < 200 && file && failures[t].empty(); ++r) {
+      char **keys = zembra_file_property_keys(file);
+      char **titles = zembra_file_property(file, "TITLE");
+      char *title = zembra_tag_title(zembra_file_tag(file));
+      if (!keys || !keys[0] || !titles || !titles[0] || !title || std::string(titles[0]) != title)
+        failures[t] = "round " + std::to_string(r);
+    }
+    if (!file) failures[t] = "not opened";
+    zembra_file_free(file);
+  });
+  zembra_tag_free_strings();
+  for (int t = 0; t < threadCount; ++t)
+    EXPECT_EQ(failures[t], "") << "thread " << t;
 }

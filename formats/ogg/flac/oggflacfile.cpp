@@ -218,9 +218,12 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     // An encoder that streams (ffmpeg) leaves STREAMINFO's sample count 0; the last granule
     // position is that count.
     ByteVector streamInfo = streamInfoData();
-    const PageHeader *last = lastPageHeader();
-    if (streamInfo.size() >= 18 && (streamInfo[13] & 0x0F) == 0 &&
-        streamInfo.mid(14, 4).toUInt(true) == 0 && last && last->granulePosition() > 0 &&
+    // The last page is looked for only then: FLAC pages are long, and finding the last one
+    // may take more than the end of the file.
+    const bool noSampleCount = streamInfo.size() >= 18 && (streamInfo[13] & 0x0F) == 0 &&
+                               streamInfo.mid(14, 4).toUInt(true) == 0;
+    const PageHeader *last = noSampleCount ? lastPageHeader() : nullptr;
+    if (noSampleCount && last && last->granulePosition() > 0 &&
         last->granulePosition() < (1ll << 36)) {
       const unsigned long long samples = static_cast<unsigned long long>(last->granulePosition());
       streamInfo[13] = static_cast<char>((streamInfo[13] & 0xF0) | (samples >> 32));
@@ -303,8 +306,7 @@ ByteVector File::blockHeader(unsigned int index) {
   ByteVector head;
   for (const auto &piece : pieces) {
     if (head.size() >= 4) break;
-    seek(piece.first);
-    head.append(readBlock(std::min(piece.second, 4 - head.size())));
+    head.append(readAt(piece.first, std::min(piece.second, 4 - head.size())));
   }
   return head;
 }
