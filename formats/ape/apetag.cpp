@@ -155,7 +155,8 @@ long Tag::findFooter(Zembra::File *file, long end) {
     const long offset = tagEnd - static_cast<long>(Footer::blockSize());
     if (tagEnd < 0 || offset < 0) return -1L;
     file->seek(offset);
-    return file->readBlock(8) == preamble() ? offset : -1L;
+    // The preamble, compared without building a vector for it.
+    return file->readBlock(8) == "APETAGEX" ? offset : -1L;
   };
   long found = footerBefore(end);
   if (found < 0) found = footerBefore(Lyrics3::findBlock(file, end));

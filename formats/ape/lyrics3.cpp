@@ -19,7 +19,7 @@ long findBlock(File *file, long end) {
   file->seek(end - tailSize);
   const ByteVector tail = file->readBlock(tailSize);
   long start = -1;
-  if (tail.size() == tailSize && tail.containsAt("LYRICS200", 6)) {
+  if (tail.size() == tailSize && tail.mid(6) == "LYRICS200") {
     long size = 0;
     bool digits = true;
     for (unsigned int i = 0; i < 6 && digits; ++i) {

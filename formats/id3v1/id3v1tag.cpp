@@ -140,17 +140,14 @@ long Tag::find(File *file) {
   static const ByteVector apePreamble("APETAGEX");
   const long original = file->tell();
   const long offset = file->length() - 128;
-  file->seek(offset);
-  const ByteVector id = file->readBlock(3);
-  bool found = id.size() == 3 && hasTagID(id);
-  if (found) {
-    file->seek(offset + 96);
-    found = file->readBlock(8) != apePreamble;
-  }
-  if (found && offset >= 3) {
-    file->seek(offset - 3);
-    found = file->readBlock(8) != apePreamble;
-  }
+  // One read for the identifier and for the APE footers that could hold it: one ending
+  // before it (starting 3 bytes earlier) or one lying over it.
+  const unsigned int before = offset >= 3 ? 3 : 0;
+  file->seek(offset - static_cast<long>(before));
+  const ByteVector block = file->readBlock(before + 128);
+  bool found = hasTagID(block.mid(before, 3));
+  if (found) found = block.mid(before + 96, 8) != apePreamble;
+  if (found && before) found = block.mid(0, 8) != apePreamble;
   file->seek(original);
   return found ? offset : -1;
 }

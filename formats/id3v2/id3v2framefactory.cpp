@@ -19,29 +19,61 @@ namespace ID3v2 {
 
 namespace {
 
-const char *const obsolete22[] = {"CRM", "EQU", "LNK", "RVA", "TIM", "TSI"};
-const char *const obsolete23[] = {"EQUA", "RVAD", "TIME", "TRDA", "TSIZ"};
+// A three- or four-byte identifier as one number, for comparison without a byte loop. Four
+// bytes of letters and digits never give a number below 2^24, so the two lengths never meet.
+constexpr unsigned int idNumber(const char *s) {
+  return s[3] ? (unsigned(s[0]) << 24) | (unsigned(s[1]) << 16) | (unsigned(s[2]) << 8) |
+                    unsigned(s[3])
+              : (unsigned(s[0]) << 16) | (unsigned(s[1]) << 8) | unsigned(s[2]);
+}
+
+// The same for an identifier read from a file; 0 for any other length.
+unsigned int idNumber(const ByteVector &id) {
+  const unsigned int n = id.size();
+  if (n != 3 && n != 4) return 0;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(id.data());
+  const unsigned int three = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | unsigned(p[2]);
+  return n == 3 ? three : (three << 8) | unsigned(p[3]);
+}
+
+struct Rename {
+  unsigned int from;
+  const char *to;
+};
+
+const unsigned int obsolete22[] = {idNumber("CRM"), idNumber("EQU"), idNumber("LNK"),
+                                   idNumber("RVA"), idNumber("TIM"), idNumber("TSI")};
+const unsigned int obsolete23[] = {idNumber("EQUA"), idNumber("RVAD"), idNumber("TIME"),
+                                   idNumber("TRDA"), idNumber("TSIZ")};
 
 // Version 2.2 identifiers and their 2.4 forms. "TDA" (day and month) keeps a 2.3-style
 // identifier of its own: the tag merges it into the date of "TDRC".
-const char *const table22[][2] = {
-    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
-    {"GEO", "GEOB"}, {"IPL", "TIPL"}, {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"PIC", "APIC"},
-    {"POP", "POPM"}, {"REV", "RVRB"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"},
-    {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"}, {"TCR", "TCOP"}, {"TDA", "TDAT"},
-    {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"}, {"TKE", "TKEY"}, {"TLA", "TLAN"},
-    {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"},
-    {"TOR", "TDOR"}, {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"},
-    {"TP4", "TPE4"}, {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TDRC"},
-    {"TRK", "TRCK"}, {"TSS", "TSSE"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"},
-    {"TXT", "TEXT"}, {"TXX", "TXXX"}, {"TYE", "TDRC"}, {"UFI", "UFID"}, {"ULT", "USLT"},
-    {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"},
-    {"WPB", "WPUB"}, {"WXX", "WXXX"},
+const Rename table22[] = {
+    {idNumber("BUF"), "RBUF"}, {idNumber("CNT"), "PCNT"}, {idNumber("COM"), "COMM"},
+    {idNumber("CRA"), "AENC"}, {idNumber("ETC"), "ETCO"}, {idNumber("GEO"), "GEOB"},
+    {idNumber("IPL"), "TIPL"}, {idNumber("MCI"), "MCDI"}, {idNumber("MLL"), "MLLT"},
+    {idNumber("PIC"), "APIC"}, {idNumber("POP"), "POPM"}, {idNumber("REV"), "RVRB"},
+    {idNumber("SLT"), "SYLT"}, {idNumber("STC"), "SYTC"}, {idNumber("TAL"), "TALB"},
+    {idNumber("TBP"), "TBPM"}, {idNumber("TCM"), "TCOM"}, {idNumber("TCO"), "TCON"},
+    {idNumber("TCR"), "TCOP"}, {idNumber("TDA"), "TDAT"}, {idNumber("TDY"), "TDLY"},
+    {idNumber("TEN"), "TENC"}, {idNumber("TFT"), "TFLT"}, {idNumber("TKE"), "TKEY"},
+    {idNumber("TLA"), "TLAN"}, {idNumber("TLE"), "TLEN"}, {idNumber("TMT"), "TMED"},
+    {idNumber("TOA"), "TOPE"}, {idNumber("TOF"), "TOFN"}, {idNumber("TOL"), "TOLY"},
+    {idNumber("TOR"), "TDOR"}, {idNumber("TOT"), "TOAL"}, {idNumber("TP1"), "TPE1"},
+    {idNumber("TP2"), "TPE2"}, {idNumber("TP3"), "TPE3"}, {idNumber("TP4"), "TPE4"},
+    {idNumber("TPA"), "TPOS"}, {idNumber("TPB"), "TPUB"}, {idNumber("TRC"), "TSRC"},
+    {idNumber("TRD"), "TDRC"}, {idNumber("TRK"), "TRCK"}, {idNumber("TSS"), "TSSE"},
+    {idNumber("TT1"), "TIT1"}, {idNumber("TT2"), "TIT2"}, {idNumber("TT3"), "TIT3"},
+    {idNumber("TXT"), "TEXT"}, {idNumber("TXX"), "TXXX"}, {idNumber("TYE"), "TDRC"},
+    {idNumber("UFI"), "UFID"}, {idNumber("ULT"), "USLT"}, {idNumber("WAF"), "WOAF"},
+    {idNumber("WAR"), "WOAR"}, {idNumber("WAS"), "WOAS"}, {idNumber("WCM"), "WCOM"},
+    {idNumber("WCP"), "WCOP"}, {idNumber("WPB"), "WPUB"}, {idNumber("WXX"), "WXXX"},
 };
 
 // "TDAT" stays as it is for the same reason as "TDA".
 // "IPLS" holds the same role and name pairs as "TIPL".
-const char *const table23[][2] = {{"IPLS", "TIPL"}, {"TORY", "TDOR"}, {"TYER", "TDRC"}};
+const Rename table23[] = {
+    {idNumber("IPLS"), "TIPL"}, {idNumber("TORY"), "TDOR"}, {idNumber("TYER"), "TDRC"}};
 
 // Whether a frame identifier is this one; cheaper than building a vector to compare with.
 bool sameID(const ByteVector &frameID, const char *id) {
@@ -203,31 +235,40 @@ Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, b
 }
 
 bool FrameFactory::translateFrameID(Frame::Header *header) const {
-  const ByteVector &id = header->id(); // follows the renames
+  const ByteVector &id = header->id();
+  const unsigned int key = idNumber(id);
   if (header->version() == 2) {
-    for (const char *old : obsolete22) {
-      if (sameID(id, old)) {
+    for (unsigned int old : obsolete22) {
+      if (key == old) {
         obsoleteDiagnostic(id);
         return false;
       }
     }
-    for (const auto &pair : table22)
-      rename(id, pair[0], pair[1], header);
+    for (const Rename &r : table22) {
+      if (key == r.from) {
+        header->setFrameID(ByteVector(r.to));
+        break;
+      }
+    }
     return true;
   }
   if (header->version() == 3) {
-    for (const char *old : obsolete23) {
-      if (sameID(id, old)) {
+    for (unsigned int old : obsolete23) {
+      if (key == old) {
         obsoleteDiagnostic(id);
         return false;
       }
     }
-    for (const auto &pair : table23)
-      rename(id, pair[0], pair[1], header);
+    for (const Rename &r : table23) {
+      if (key == r.from) {
+        header->setFrameID(ByteVector(r.to));
+        return true; // no 2.4 name is renamed again
+      }
+    }
   }
   // Written as 2.4, a "TRDC" read from 2.3 would come back as "TDRC", ahead of the one a
   // caller set: it takes that name at once.
-  rename(id, "TRDC", "TDRC", header);
+  if (key == idNumber("TRDC")) header->setFrameID(ByteVector("TDRC"));
   return true;
 }
 

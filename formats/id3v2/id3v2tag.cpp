@@ -44,7 +44,7 @@ const unsigned int pictureHeadSize = 4096;
 
 // A picture frame whose bytes lie in the file as they are: no flag transforms or adds any.
 bool plainPicture(const Frame::Header &header) {
-  return header.frameID() == "APIC" && header.frameSize() >= deferredPictureSize &&
+  return header.frameSize() >= deferredPictureSize && header.frameID() == "APIC" &&
          !header.compression() && !header.encryption() && !header.unsynchronisation() &&
          !header.dataLengthIndicator() && !header.groupingIdentity();
 }
@@ -54,6 +54,12 @@ bool allDigits(const String &s) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// Whether s is the two-letter genre code ab ("RX", "CR"), without building a String to compare.
+bool isCode(const String &s, char a, char b) {
+  return s.size() == 2 && s[0] == static_cast<String::Unit>(a) &&
+         s[1] == static_cast<String::Unit>(b);
 }
 
 bool isLatin1(const String &s) {
@@ -312,8 +318,8 @@ String Tag::genre() const {
     const int n = s.toInt();
     return n <= 255 ? ID3v1::genreName(n) : s;
   }
-  if (s == "RX") return "Remix";
-  if (s == "CR") return "Cover";
+  if (isCode(s, 'R', 'X')) return "Remix";
+  if (isCode(s, 'C', 'R')) return "Cover";
   if (s.size() < 2 || s[0] != '(') return s;
   // "((" begins a text that itself begins with "(".
   if (s[1] == '(') return s.substr(1);
@@ -333,8 +339,8 @@ String Tag::genre() const {
   }
   if (!referenced) return s;
   if (at < s.size()) return s.substr(at);
-  if (reference == "RX") return "Remix";
-  if (reference == "CR") return "Cover";
+  if (isCode(reference, 'R', 'X')) return "Remix";
+  if (isCode(reference, 'C', 'R')) return "Cover";
   return ID3v1::genreName(reference.toInt());
 }
 
@@ -691,6 +697,81 @@ void TagPieces::finish(const Tag &tag, int version, long requestedPadding,
   if (padding) out->append(ByteVector(padding, 0));
 }
 
+// The bytes and frames of a tag body, for readFrames().
+class Tag::FrameSource {
+public:
+  virtual ~FrameSource() = default;
+  // The n bytes at `position`, or null when the body holds fewer.
+  virtual const unsigned char *bytesAt(unsigned long long position, unsigned int n) = 0;
+  // The frame at `position`, or null.
+  virtual Frame *frameAt(unsigned long long position, bool plainSizes) = 0;
+};
+
+// A body read whole into memory.
+class Tag::BodySource : public Tag::FrameSource {
+public:
+  BodySource(const ByteVector &body, const FrameFactory *factory, const Header *header)
+      : body_(body), factory_(factory), header_(header) {}
+  const unsigned char *bytesAt(unsigned long long position, unsigned int n) override {
+    if (position + n > body_.size()) return nullptr;
+    return reinterpret_cast<const unsigned char *>(body_.data()) + position;
+  }
+  Frame *frameAt(unsigned long long position, bool plainSizes) override {
+    return factory_->createFrame(body_.mid(static_cast<unsigned int>(position)), header_,
+                                 plainSizes);
+  }
+
+private:
+  const ByteVector &body_;
+  const FrameFactory *factory_;
+  const Header *header_;
+};
+
+// A body left in the file, read a frame at a time.
+class Tag::FileSource : public Tag::FrameSource {
+public:
+  FileSource(Tag *tag, long bodyStart, unsigned long long length, unsigned int version)
+      : tag_(tag), bodyStart_(bodyStart), length_(length), version_(version) {}
+  const unsigned char *bytesAt(unsigned long long position, unsigned int n) override {
+    if (position + n > length_) return nullptr;
+    tag_->d->file->seek(bodyStart_ + static_cast<long>(position));
+    bytes_ = tag_->d->file->readBlock(n);
+    bytesPosition_ = position;
+    if (bytes_.size() < n) return nullptr;
+    return reinterpret_cast<const unsigned char *>(bytes_.data());
+  }
+  Frame *frameAt(unsigned long long position, bool plainSizes) override {
+    // The frame header was mostly just read to step to the frame.
+    const unsigned int headerSize = Frame::headerSize(version_);
+    if (bytesPosition_ != position || bytes_.size() < headerSize) bytesAt(position, headerSize);
+    return tag_->frameInFile(bodyStart_ + static_cast<long>(position), length_ - position, version_,
+                             plainSizes, bytes_);
+  }
+
+private:
+  Tag *tag_;
+  long bodyStart_;
+  unsigned long long length_;
+  unsigned int version_;
+  ByteVector bytes_;
+  unsigned long long bytesPosition_ = 0;
+};
+
+namespace {
+
+// The size field of a frame header: 24 bits in version 2.2, 32 in 2.3, seven bits a byte in
+// 2.4 (or 32 when the writer put plain integers there).
+unsigned int frameSizeOf(const unsigned char *head, unsigned int version, bool plainSizes) {
+  if (version < 3) return (unsigned(head[3]) << 16) | (unsigned(head[4]) << 8) | head[5];
+  if (version == 3 || plainSizes)
+    return (unsigned(head[4]) << 24) | (unsigned(head[5]) << 16) | (unsigned(head[6]) << 8) |
+           head[7];
+  return ((head[4] & 0x7fu) << 21) | ((head[5] & 0x7fu) << 14) | ((head[6] & 0x7fu) << 7) |
+         (head[7] & 0x7fu);
+}
+
+} // namespace
+
 void Tag::read() {
   if (!d->file || !d->file->isOpen() || d->tagOffset < 0) return;
   d->file->seek(d->tagOffset);
@@ -724,31 +805,22 @@ bool Tag::readFrameByFrame() {
     d->header.setTagSize(static_cast<unsigned int>(length));
   }
 
-  const auto bytesAt = [&](unsigned long long position, unsigned int n) {
-    d->file->seek(bodyStart + static_cast<long>(position));
-    return d->file->readBlock(
-        static_cast<unsigned long>(std::min<unsigned long long>(n, length - position)));
-  };
-  readFrames(0, length, static_cast<unsigned int>(version), bytesAt,
-             [&](unsigned long long position, bool plainSizes) {
-               return frameInFile(bodyStart + static_cast<long>(position), length - position,
-                                  static_cast<unsigned int>(version), plainSizes);
-             });
+  FileSource source(this, bodyStart, length, static_cast<unsigned int>(version));
+  readFrames(0, length, static_cast<unsigned int>(version), source);
   return true;
 }
 
-// The frame at `at` in the file, with `left` bytes of the tag from there on; a large plain
-// picture read only as far as its description.
-Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes) {
+// The frame at `at` in the file, whose header is `head`, with `left` bytes of the tag from
+// there on; a large plain picture read only as far as its description.
+Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes,
+                        const ByteVector &head) {
   const unsigned int frameHeaderSize = Frame::headerSize(version);
-  d->file->seek(at);
-  const ByteVector head = d->file->readBlock(frameHeaderSize);
   if (head.size() < frameHeaderSize) return nullptr;
   Frame::Header header(head, version);
   if (plainSizes) header.setFrameSize(FrameFactory::plainFrameSize(head));
   if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
-    ByteVector part = head;
-    part.append(d->file->readBlock(pictureHeadSize));
+    d->file->seek(at);
+    const ByteVector part = d->file->readBlock(frameHeaderSize + pictureHeadSize);
     Frame *frame = d->factory->createFrame(part, &d->header, plainSizes);
     AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
     if (picture &&
@@ -766,52 +838,48 @@ Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, 
 
 // Whether the frame sizes of a version 2.4 body, read synch-safe or as plain integers, step
 // from frame header to frame header up to the padding or the end of the body.
-bool Tag::sizesLead(const BodyBytes &bytesAt, unsigned long long position,
-                    unsigned long long length, bool plainSizes) const {
+bool Tag::sizesLead(FrameSource &source, unsigned long long position, unsigned long long length,
+                    bool plainSizes) {
   const unsigned int frameHeaderSize = Frame::headerSize(4);
   while (position + frameHeaderSize < length) {
-    const ByteVector head = bytesAt(position, frameHeaderSize);
-    if (head.size() < frameHeaderSize) return false;
+    const unsigned char *head = source.bytesAt(position, frameHeaderSize);
+    if (!head) return false;
     if (head[0] == 0) return true;
-    if (!FrameFactory::isFrameID(head.data(), 4)) return false;
-    const unsigned int size =
-        plainSizes ? FrameFactory::plainFrameSize(head) : synchSafeToUInt(head.mid(4, 4));
-    position += frameHeaderSize + static_cast<unsigned long long>(size);
+    if (!FrameFactory::isFrameID(reinterpret_cast<const char *>(head), 4)) return false;
+    position += frameHeaderSize + static_cast<unsigned long long>(frameSizeOf(head, 4, plainSizes));
   }
   return position <= length;
 }
 
-// The frames of a body of `length` bytes from `position` on, each made by `frameAt`.
+// The frames of a body of `length` bytes from `position` on, each made by the source.
 void Tag::readFrames(unsigned long long position, unsigned long long length, unsigned int version,
-                     const BodyBytes &bytesAt,
-                     const std::function<Frame *(unsigned long long, bool)> &frameAt) {
+                     FrameSource &source) {
   const unsigned int frameHeaderSize = Frame::headerSize(version);
   const unsigned int idSize = version < 3 ? 3 : 4;
   // Some writers (old iTunes among them) put plain integers into the size fields of version
   // 2.4 frames. Read so, the first frame of 128 bytes or more would swallow those after it;
   // the whole tag is read the way that leads from frame to frame.
-  const bool plainSizes = version >= 4 && !sizesLead(bytesAt, position, length, false) &&
-                          sizesLead(bytesAt, position, length, true);
+  const bool plainSizes = version >= 4 && !sizesLead(source, position, length, false) &&
+                          sizesLead(source, position, length, true);
   if (plainSizes)
     ZEMBRA_DEBUG("ID3v2::Tag::read() -- The frame sizes are plain integers, not synch-safe.");
   while (position + frameHeaderSize < length) {
-    const ByteVector head = bytesAt(position, frameHeaderSize);
-    if (head.size() < frameHeaderSize) break;
+    const unsigned char *head = source.bytesAt(position, frameHeaderSize);
+    if (!head) break;
     if (head[0] == 0) {
       if (d->header.footerPresent())
         ZEMBRA_DEBUG("Padding *and* a footer found.  This is not allowed by the spec.");
       break;
     }
-    if (!FrameFactory::isFrameID(head.data(), idSize)) break;
-    const unsigned int size =
-        plainSizes ? FrameFactory::plainFrameSize(head) : Frame::Header(head, version).frameSize();
+    if (!FrameFactory::isFrameID(reinterpret_cast<const char *>(head), idSize)) break;
+    const unsigned int size = frameSizeOf(head, version, plainSizes);
     if (size == 0) {
       // An empty frame holds nothing; the frames after it are read on.
       ZEMBRA_DEBUG("ID3v2::Tag::read() -- A frame of size 0 was skipped.");
       position += frameHeaderSize;
       continue;
     }
-    Frame *frame = frameAt(position, plainSizes);
+    Frame *frame = source.frameAt(position, plainSizes);
     if (!frame) break;
     position += static_cast<unsigned long long>(size) + frameHeaderSize;
     addFrame(frame);
@@ -841,15 +909,8 @@ void Tag::parse(const ByteVector &data) {
     if (d->extendedHeader->size() <= length) position = d->extendedHeader->size();
   }
 
-  readFrames(
-      position, length, version < 0 ? 0u : unsigned(version),
-      [&](unsigned long long at, unsigned int n) {
-        return body.mid(static_cast<unsigned int>(at), n);
-      },
-      [&](unsigned long long at, bool plainSizes) {
-        return d->factory->createFrame(body.mid(static_cast<unsigned int>(at)), &d->header,
-                                       plainSizes);
-      });
+  BodySource source(body, d->factory, &d->header);
+  readFrames(position, length, version < 0 ? 0u : unsigned(version), source);
 }
 
 // Versions 2.2 and 2.3 keep the year ("TYER", which the factory names "TDRC"), day and month
@@ -862,19 +923,23 @@ void Tag::mergeDate(unsigned int version) {
   std::vector<Frame *> years, dates, times;
   TextIdentificationFrame *date = nullptr;
   bool ownDate = false;
+  const unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4),
+                     tdrc = idKey("TDRC", 4);
   for (const TagPrivate::Entry &e : d->frames) {
-    if (e.id == "TDAT")
+    if (e.key == tdat)
       dates.push_back(e.frame);
-    else if (e.id == "TIME")
+    else if (e.key == tim)
       times.push_back(e.frame);
-    else if (v4 && e.id == "TYER")
+    else if (v4 && e.key == tyer)
       years.push_back(e.frame);
-    else if (e.id == "TDRC" && !date && !ownDate) {
+  }
+  if (dates.empty() && times.empty() && years.empty()) return;
+  for (const TagPrivate::Entry &e : d->frames) {
+    if (e.key == tdrc && !date && !ownDate) {
       date = dynamic_cast<TextIdentificationFrame *>(e.frame);
       ownDate = v4;
     }
   }
-  if (dates.empty() && times.empty() && years.empty()) return;
   if (ownDate) date = nullptr;
   for (Frame *year : years) {
     TextIdentificationFrame *f = dynamic_cast<TextIdentificationFrame *>(year);

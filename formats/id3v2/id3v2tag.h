@@ -110,18 +110,20 @@ private:
   Tag(const Tag &) = delete;
   Tag &operator=(const Tag &) = delete;
 
-  // Up to n bytes of the tag body from a position on.
-  typedef std::function<ByteVector(unsigned long long position, unsigned int n)> BodyBytes;
+  // Where readFrames() finds the bytes and frames of a body: in memory, or in the file.
+  class FrameSource;
+  class BodySource;
+  class FileSource;
 
   void read();
   bool readFrameByFrame();
-  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes);
+  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes,
+                     const ByteVector &head);
   void parse(const ByteVector &body);
-  bool sizesLead(const BodyBytes &bytesAt, unsigned long long position, unsigned long long length,
-                 bool plainSizes) const;
+  static bool sizesLead(FrameSource &source, unsigned long long position, unsigned long long length,
+                        bool plainSizes);
   void readFrames(unsigned long long position, unsigned long long length, unsigned int version,
-                  const BodyBytes &bytesAt,
-                  const std::function<Frame *(unsigned long long, bool)> &frameAt);
+                  FrameSource &source);
   void mergeDate(unsigned int version);
   void setTextFrame(const ByteVector &id, const String &value);
   // The encoding for a new frame holding these texts: the factory's, unless it cannot hold

@@ -56,6 +56,20 @@ public:
   bool hasAPE = false;
 
   Properties *properties = nullptr;
+
+  // Where the audio ends, kept while read() runs: the tags at the end stay put until then.
+  long audioEndWhileReading = -1;
+  // The first sync pair behind the ID3v2 tag (-1: none), kept the same way; -2 until known.
+  long firstFrameWhileReading = -2;
+
+  // While read() runs: the blocks the searches for the first and the last frame read, where
+  // the frame checks and the properties find the few bytes they look at.
+  bool reading = false;
+  struct Block {
+    long offset = -1;
+    ByteVector bytes;
+  };
+  Block firstBlock, lastBlock;
 };
 
 namespace {
@@ -75,6 +89,17 @@ int findSync(const ByteVector &block, unsigned int from = 0) {
   return -1;
 }
 
+// The first "ID3" in the n bytes at p, or -1.
+int findTagIdentifier(const char *p, unsigned int n) {
+  for (unsigned int i = 0; i + 3 <= n; ++i) {
+    const void *hit = std::memchr(p + i, 'I', n - 2 - i);
+    if (!hit) return -1;
+    i = static_cast<unsigned int>(static_cast<const char *>(hit) - p);
+    if (p[i + 1] == 'D' && p[i + 2] == '3') return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // The four bytes of a frame header that could start a frame: no reserved version, layer,
 // bitrate or sample rate. Checked on the raw bits, so that the many sync pairs in other data
 // are turned down without a header parse (and its diagnostics) each.
@@ -89,26 +114,23 @@ bool isFrameHeader(const ByteVector &h) {
 // Whether a frame header at `offset` starts real audio rather than a chance sync pair: the
 // next frame follows it with the same version, layer and sample rate, or it carries the
 // header a VBR or LAME encoder puts in the first frame ("Xing", "Info", or "VBRI" at 36).
-bool isConfirmedFrame(Zembra::File &file, long offset, long end) {
-  file.seek(offset);
-  const ByteVector bytes = file.readBlock(4);
+template <typename BytesAt> bool isConfirmedFrame(BytesAt &&bytesAt, long offset, long end) {
+  const ByteVector bytes = bytesAt(offset, 4);
   if (!isFrameHeader(bytes)) return false;
   const Header header(bytes);
 
   const long next = offset + header.frameLength();
   if (header.frameLength() > 0 && next + 4 <= end) {
-    file.seek(next);
-    const ByteVector following = file.readBlock(4);
+    const ByteVector following = bytesAt(next, 4);
     if (isFrameHeader(following) && (following[1] & 0x1E) == (bytes[1] & 0x1E) &&
         (following[2] & 0x0C) == (bytes[2] & 0x0C))
       return true;
   }
 
-  file.seek(offset + XingHeader::offsetInFrame(header.version(), header.channelMode()));
-  const ByteVector xing = file.readBlock(4);
+  const ByteVector xing =
+      bytesAt(offset + XingHeader::offsetInFrame(header.version(), header.channelMode()), 4);
   if (xing == "Xing" || xing == "Info") return true;
-  file.seek(offset + 36);
-  return file.readBlock(4) == "VBRI";
+  return bytesAt(offset + 36, 4) == "VBRI";
 }
 } // namespace
 
@@ -170,6 +192,7 @@ bool File::isSecondSyncByte(char byte) {
 
 void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   if (!isOpen()) return;
+  d->reading = true;
 
   d->combinedTag = new MPEGTag(this);
 
@@ -200,10 +223,11 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     d->hasAPE = true;
   }
 
+  d->audioEndWhileReading = audioEnd();
   // A damaged ID3v2 size must not reach over the tags at the end: only the bytes before them
   // are the ID3v2 tag's to replace or remove.
   if (d->hasID3v2) {
-    const long end = audioEnd();
+    const long end = d->audioEndWhileReading;
     if (end >= d->id3v2Location && d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) > end)
       d->id3v2SizeInFile = static_cast<unsigned int>(end - d->id3v2Location);
   }
@@ -216,6 +240,11 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   }
 
   if (readProperties) d->properties = new Properties(this, style);
+  d->audioEndWhileReading = -1;
+  d->firstFrameWhileReading = -2;
+  d->reading = false;
+  d->firstBlock = FilePrivate::Block();
+  d->lastBlock = FilePrivate::Block();
 }
 
 bool File::hasConfirmedFrame() {
@@ -223,14 +252,30 @@ bool File::hasConfirmedFrame() {
   const long end = audioEnd();
   const long originalPosition = tell();
   bool found = false;
-  for (long offset = nextFrameOffset(start); offset >= 0 && offset + 4 <= end && !found;
-       offset = nextFrameOffset(offset + 1))
-    found = isConfirmedFrame(*this, offset, end);
+  d->firstFrameWhileReading = nextFrameOffset(start);
+  // No search past the frame that confirms itself.
+  for (long offset = d->firstFrameWhileReading; offset >= 0 && offset + 4 <= end;
+       offset = nextFrameOffset(offset + 1)) {
+    found =
+        isConfirmedFrame([this](long at, unsigned int n) { return bytesAt(at, n); }, offset, end);
+    if (found) break;
+  }
   seek(originalPosition);
   return found;
 }
 
+ByteVector File::bytesAt(long offset, unsigned int n) {
+  for (const FilePrivate::Block *b : {&d->firstBlock, &d->lastBlock}) {
+    if (b->offset >= 0 && offset >= b->offset &&
+        offset - b->offset + static_cast<long>(n) <= static_cast<long>(b->bytes.size()))
+      return b->bytes.mid(static_cast<unsigned int>(offset - b->offset), n);
+  }
+  seek(offset);
+  return readBlock(n);
+}
+
 long File::audioEnd() {
+  if (d->audioEndWhileReading >= 0) return d->audioEndWhileReading;
   const long end = d->hasAPE ? d->apeLocation : d->hasID3v1 ? d->id3v1Location : length();
   // A Lyrics3v2 block may stand between the audio and the tags.
   const long lyrics = Lyrics3::findBlock(this, end);
@@ -258,7 +303,7 @@ void File::locateAPE(long footerOffset) {
   const long long headerStart = start - static_cast<long long>(APE::Footer::blockSize());
   if (footer->hasHeader() && headerStart >= audioStart) {
     seek(static_cast<long>(headerStart));
-    if (readBlock(8) == APE::Tag::preamble()) start = headerStart;
+    if (readBlock(8) == "APETAGEX") start = headerStart; // the preamble
   }
 
   d->apeLocation = static_cast<long>(start);
@@ -269,7 +314,6 @@ long File::findID3v2() {
   if (!isValid()) return -1;
 
   const long originalPosition = tell();
-  const ByteVector id = ID3v2::Header::tagIdentifier();
   long result = -1;
 
   // The last two bytes of the previous block, for an identifier or a sync pair across the
@@ -291,7 +335,7 @@ long File::findID3v2() {
     // The first block has no seam before it.
     if (!tail.isEmpty()) {
       const ByteVector seam = tail + block.mid(0, 2);
-      const int seamMatch = seam.find(id);
+      const int seamMatch = findTagIdentifier(seam.data(), seam.size());
       if (seamMatch >= 0 && static_cast<unsigned int>(seamMatch) < tail.size()) {
         result = blockOffset - static_cast<long>(tail.size()) + seamMatch;
         break;
@@ -302,8 +346,8 @@ long File::findID3v2() {
     // Audio mostly starts at once, so the sync is looked for first and the identifier only
     // ahead of it (one reaching over the sync would hold its 0xFF).
     const int syncMatch = findSync(block);
-    const int idMatch =
-        (syncMatch >= 0 ? block.mid(0, static_cast<unsigned int>(syncMatch)) : block).find(id);
+    const int idMatch = findTagIdentifier(
+        block.data(), syncMatch >= 0 ? static_cast<unsigned int>(syncMatch) : block.size());
     if (idMatch >= 0) {
       result = blockOffset + idMatch;
       break;
@@ -361,6 +405,7 @@ long File::nextFrameOffset(long position) {
       clear();
       return -1;
     }
+    if (d->reading && d->firstBlock.offset < 0) d->firstBlock = {position, block};
     const int i = findSync(block);
     if (i >= 0) return position + i;
     position += static_cast<long>(block.size()) - 1;
@@ -381,6 +426,7 @@ long File::previousFrameOffset(long position) {
     seek(start);
     const ByteVector block = readBlock(static_cast<unsigned long>(position - start));
     if (block.size() < 2) return -1;
+    if (d->reading) d->lastBlock = {start, block};
     const char *p = block.data();
     // The last 0xFF that begins a pair, looked for a byte at a time only at each 0xFF.
     size_t n = block.size() - 1;
@@ -396,6 +442,7 @@ long File::previousFrameOffset(long position) {
 }
 
 long File::firstFrameOffset() {
+  if (d->firstFrameWhileReading != -2) return d->firstFrameWhileReading;
   const long position = d->hasID3v2 ? d->id3v2Location + d->id3v2SizeInFile : 0;
   return nextFrameOffset(position);
 }

@@ -103,6 +103,10 @@ private:
   bool hasConfirmedFrame();
   // Where the audio ends: at the first of the tags at the end, or at the end of the file.
   long audioEnd();
+  // Up to n bytes at offset, as seek() and readBlock() give them; while the file is read, from
+  // a block the frame searches already hold where it covers them.
+  ByteVector bytesAt(long offset, unsigned int n);
+  friend class Properties;
 
   class FilePrivate;
   FilePrivate *d;

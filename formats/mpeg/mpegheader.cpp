@@ -98,7 +98,9 @@ void Header::parse(const ByteVector &data) {
     return;
   }
 
-  const unsigned int word = data.mid(0, 4).toUInt(true);
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(data.data());
+  const unsigned int word =
+      (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
   if ((word & 0x00E00000u) != 0x00E00000u) {
     ZEMBRA_DEBUG("MPEG::Header::parse() -- Second byte did not mactch MPEG synch.");
     return;

@@ -103,8 +103,7 @@ void Properties::read() {
     return;
   }
 
-  file->seek(last);
-  Header lastHeader(file->readBlock(4));
+  Header lastHeader(file->bytesAt(last, 4));
 
   const long first = file->firstFrameOffset();
   if (first < 0) {
@@ -118,16 +117,14 @@ void Properties::read() {
   while (!lastHeader.isValid() && first < position) {
     position = file->previousFrameOffset(position);
     if (position < 0) break;
-    file->seek(position);
-    const Header h(file->readBlock(4));
+    const Header h(file->bytesAt(position, 4));
     if (h.isValid()) {
       lastHeader = h;
       last = position;
     }
   }
 
-  file->seek(first);
-  const Header firstHeader(file->readBlock(4));
+  const Header firstHeader(file->bytesAt(first, 4));
 
   if (!firstHeader.isValid() || !lastHeader.isValid()) {
     ZEMBRA_DEBUG("MPEG::Properties::read() -- Page headers were invalid.");
@@ -135,12 +132,12 @@ void Properties::read() {
   }
 
   // Enough for a Xing block with its table of contents and the LAME tag after it.
-  file->seek(first + XingHeader::offsetInFrame(firstHeader.version(), firstHeader.channelMode()));
-  std::unique_ptr<XingHeader> xing(new XingHeader(file->readBlock(160)));
-  if (!xing->isValid()) {
-    file->seek(first + XingHeader::vbriOffsetInFrame());
-    xing.reset(new XingHeader(file->readBlock(18)));
-  }
+  const XingHeader xingBlock(file->bytesAt(
+      first + XingHeader::offsetInFrame(firstHeader.version(), firstHeader.channelMode()), 160));
+  std::unique_ptr<XingHeader> vbri;
+  if (!xingBlock.isValid())
+    vbri.reset(new XingHeader(file->bytesAt(first + XingHeader::vbriOffsetInFrame(), 18)));
+  const XingHeader *xing = vbri ? vbri.get() : &xingBlock;
 
   const int frameSamples = samplesPerFrame(firstHeader);
   if (xing->isValid() && firstHeader.sampleRate() > 0 && xing->totalFrames() > 0) {

@@ -56,13 +56,14 @@ int XingHeader::offsetInFrame(Header::Version v, Header::ChannelMode c) {
 }
 
 void XingHeader::parse(const ByteVector &data) {
-  if (data.startsWith("VBRI")) {
+  const ByteVector id = data.mid(0, 4);
+  if (id == "VBRI") {
     parseVBRI(data);
     return;
   }
   // "Info" is what LAME writes into a constant-bitrate stream: the same block.
-  const bool info = data.startsWith("Info");
-  if (data.size() < 8 || !(info || data.startsWith("Xing"))) return;
+  const bool info = id == "Info";
+  if (data.size() < 8 || !(info || id == "Xing")) return;
 
   // The flag values of the Xing format: 0x01 frame count, 0x02 byte count, 0x04 table of
   // contents, 0x08 quality.

@@ -243,3 +243,32 @@ TEST(ID3v1Tag, WrittenAsOtherToolsReadIt) {
     }
   }
 }
+
+// The block is the last 128 bytes when they begin with "TAG" and no APE footer claims them:
+// neither one ending just before them (its "APETAGEX" 3 bytes earlier) nor one lying over
+// their end.
+TEST(ID3v1Tag, FindsTheBlockOnlyWhereNoAPEFooterIs) {
+  ByteVector apeOverEnd = block(0, 1);
+  apeOverEnd = apeOverEnd.mid(0, 96) + ByteVector("APETAGEX") + apeOverEnd.mid(104);
+  struct Case {
+    const char *name;
+    ByteVector bytes;
+    long found;
+  } cases[] = {
+      {"after audio", ByteVector(200, 'x') + block(0, 1), 200},
+      {"the whole file", block(0, 1), 0},
+      {"two bytes in", ByteVector(2, 'x') + block(0, 1), 2},
+      // The footer's "TAG" begins the last 128 bytes.
+      {"after an APE footer", ByteVector(200, 'x') + ByteVector("APETAGEX") + ByteVector(123, 'z'),
+       -1},
+      {"inside an APE footer", ByteVector(200, 'x') + apeOverEnd, -1},
+      {"no identifier", ByteVector(200, 'x') + ByteVector(128, 'y'), -1},
+      {"too short", block(0, 1).mid(0, 127), -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile s = ScratchFile::withBytes(c.bytes, ".bin");
+    PlainFile file(s.name());
+    EXPECT_EQ(c.found, ID3v1::Tag::find(&file));
+  }
+}

@@ -58,6 +58,12 @@ TEST(ID3v2FrameFactory, TranslatesIdentifiersAndPicksClasses) {
       {3, "USLT", ByteVector("\0engd\0t", 7), "USLT", typeid(ID3v2::UnsynchronizedLyricsFrame)},
       {3, "WOAR", latin1Text("http://a"), "WOAR", typeid(ID3v2::UrlLinkFrame)},
       {4, "TRDC", latin1Text("2004"), "TDRC", typeid(ID3v2::TextIdentificationFrame)},
+      {3, "TRDC", latin1Text("2004"), "TDRC", typeid(ID3v2::TextIdentificationFrame)},
+      // Day and month keep an identifier of their own, for the tag to merge into the date.
+      {2, "TDA", latin1Text("0101"), "TDAT", typeid(ID3v2::TextIdentificationFrame)},
+      {3, "TDAT", latin1Text("0101"), "TDAT", typeid(ID3v2::TextIdentificationFrame)},
+      {2, "WAF", latin1Text("http://a"), "WOAF", typeid(ID3v2::UrlLinkFrame)},
+      {2, "BUF", ByteVector("\0\0\x10", 3), "RBUF", typeid(ID3v2::UnknownFrame)},
       {4, "TIT0", latin1Text("t"), "TIT0", typeid(ID3v2::TextIdentificationFrame)},
       {4, "RVA2", ByteVector("x\0", 2), "RVA2", typeid(ID3v2::RelativeVolumeFrame)},
       {4, "APIC", ByteVector("\0a/b\0\0\0z", 8), "APIC", typeid(ID3v2::AttachedPictureFrame)},

@@ -211,10 +211,16 @@ TEST(ID3v2UserTextFrame, DescriptionAndValues) {
 TEST(ID3v2CommentsFrame, ParsesAndRenders) {
   struct Case {
     ByteVector in;
-    const char *description, *text;
+    String description, text;
     bool same;
   } cases[] = {
       {ByteVector("\0engdesc\0hello", 14), "desc", "hello", true},
+      // UTF-16: the 00 00 at an odd offset lies across two characters and ends nothing.
+      {bytes({1}) + ByteVector("eng") +
+           bytes({0xff, 0xfe, 'A', 0, 0, 0x42, 0, 0, 0xff, 0xfe, 'C', 0}),
+       String(std::wstring(L"A\x4200")), "C", true},
+      // Without a terminator there is neither a description nor a text.
+      {bytes({1}) + ByteVector("eng") + bytes({0xff, 0xfe, 'A', 0, 0}), "", "", false},
       {ByteVector("\0eng\0hello", 10), "", "hello", true},
       // A described comment with an empty text keeps its description.
       {ByteVector("\0engdesc\0", 9), "desc", "", true},
@@ -223,8 +229,8 @@ TEST(ID3v2CommentsFrame, ParsesAndRenders) {
   for (const Case &c : cases) {
     ID3v2::CommentsFrame f(frame(4, "COMM", c.in));
     EXPECT_EQ(ByteVector("eng"), f.language());
-    EXPECT_EQ(String(c.description), f.description());
-    EXPECT_EQ(String(c.text), f.text());
+    EXPECT_EQ(c.description, f.description());
+    EXPECT_EQ(c.text, f.text());
     if (c.same) {
       EXPECT_EQ(c.in, fields(f));
     }

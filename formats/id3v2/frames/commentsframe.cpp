@@ -25,6 +25,13 @@ unsigned int terminatorWidth(String::Type t) {
 int findTerminator(const ByteVector &v, unsigned int width) {
   const char *p = v.data();
   const unsigned int size = v.size();
+  if (width == 2) {
+    // UTF-16 text is half zero bytes: a step by characters beats a search for each of them.
+    for (unsigned int i = 0; i + 2 <= size; i += 2) {
+      if (p[i] == 0 && p[i + 1] == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
   for (unsigned int i = 0; i + width <= size; ++i) {
     const void *hit = std::memchr(p + i, 0, size - i);
     if (!hit) return -1;

@@ -16,10 +16,17 @@ String::Type fieldEncoding(const ByteVector &data) {
   return b <= 3 ? static_cast<String::Type>(b) : String::Latin1;
 }
 
-// What text.find(a terminator of `width` zero bytes, from, align) gives, without building one.
-int findFieldTerminator(const ByteVector &text, unsigned int from, unsigned int width, int align) {
-  const char *p = text.data();
-  const unsigned int size = text.size();
+// What text.find(a terminator of `width` zero bytes, from, align) gives for the `size` bytes of
+// text at p, without building one.
+int findFieldTerminator(const char *p, unsigned int size, unsigned int from, unsigned int width,
+                        int align) {
+  if (width == 2 && align == 2) {
+    // UTF-16 text is half zero bytes: a step by characters beats a search for each of them.
+    for (unsigned int i = (from + 1) & ~1u; i + 2 <= size; i += 2) {
+      if (p[i] == 0 && p[i + 1] == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
   for (unsigned int i = from; i + width <= size; ++i) {
     const void *hit = std::memchr(p + i, 0, size - i);
     if (!hit) return -1;
@@ -120,17 +127,20 @@ void TextIdentificationFrame::parseFields(const ByteVector &data) {
   const int align = alignmentOf(textEncoding_);
   // The pieces of a split at the terminator (one zero byte, or two at an even offset), taken
   // one by one rather than gathered first.
-  const ByteVector text = data.mid(1);
+  // The text follows the encoding byte; offsets below are the text's own.
+  const char *text = data.data() + 1;
+  const unsigned int size = data.size() - 1;
   // As wide as textTerminator() makes it: one byte, or two for the UTF-16 encodings.
   const unsigned int width = static_cast<unsigned int>(align);
   clearValues();
   unsigned int start = 0;
-  for (int next = findFieldTerminator(text, 0, width, align); next != -1;
-       next = findFieldTerminator(text, start, width, align)) {
-    appendValue(String(text.mid(start, static_cast<unsigned int>(next) - start), textEncoding_));
+  for (int next = findFieldTerminator(text, size, 0, width, align); next != -1;
+       next = findFieldTerminator(text, size, start, width, align)) {
+    appendValue(
+        String(data.mid(1 + start, static_cast<unsigned int>(next) - start), textEncoding_));
     start = static_cast<unsigned int>(next) + width;
   }
-  if (start < text.size()) appendValue(String(text.mid(start), textEncoding_));
+  if (start < size) appendValue(String(data.mid(1 + start), textEncoding_));
 }
 
 ByteVector TextIdentificationFrame::renderFields() const {
