@@ -408,6 +408,32 @@ TEST(OpusFile, KeepsBinaryDataAndReusesPadding) {
   }
 }
 
+// Binary data at the end of a comment header that spans pages is still told from padding at
+// open, and a later save through a fresh object keeps it.
+TEST(OpusFile, KeepsBinaryDataAfterAHeaderOverManyPages) {
+  ScratchFile s = ScratchFile::copyOf("opus-binary-tail.opus");
+  const ByteVector kept("\x01"
+                        "Binary metadata\xff\x00",
+                        18);
+  {
+    Ogg::Opus::File f(s.name());
+    f.tag()->addField("LONGVALUE", String(std::string(150000, 'v')));
+    ASSERT_TRUE(f.save());
+  }
+  {
+    Ogg::Opus::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    ASSERT_GT(f.packet(1).size(), 150000u);
+    f.tag()->setTitle("Saved again");
+    ASSERT_TRUE(f.save());
+  }
+  Ogg::Opus::File f(s.name());
+  ASSERT_TRUE(f.isValid());
+  EXPECT_EQ(f.tag()->title(), "Saved again");
+  EXPECT_TRUE(f.packet(1).endsWith(kept));
+  EXPECT_EQ(f.tag()->trailingData(), kept);
+}
+
 // A comment header that grows over many pages renumbers only the Opus stream's later pages; it
 // reads back, here and in mutagen. A second save through the same object that takes the field
 // out keeps the room as padding, so nothing after it moves; a save asked for no padding gives

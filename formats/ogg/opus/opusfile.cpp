@@ -113,9 +113,22 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     setValid(false);
     return;
   }
-  if (d->comment->trailingSize() > 0) {
-    const ByteVector trailing = d->comment->trailingData();
-    if (!trailing.isEmpty() && (trailing[0] & 1)) d->binaryData = trailing;
+  // Padding (the usual case) is never read: its first byte tells. A header over several pages
+  // leaves the bytes after its fields in the file; that byte is then read on its own.
+  const unsigned int trailingSize = d->comment->trailingSize();
+  if (trailingSize > 0) {
+    ByteVector first;
+    unsigned int skip = trailingSize <= d->packetSize ? d->packetSize - trailingSize : ~0u;
+    if (pieces.size() < 2) skip = ~0u; // parsed in memory: the bytes are in hand
+    for (const auto &piece : pieces) {
+      if (skip < piece.second) {
+        first = readAt(piece.first + static_cast<long>(skip), 1);
+        break;
+      }
+      skip -= std::min(skip, piece.second);
+    }
+    if (first.isEmpty()) first = d->comment->trailingData();
+    if (!first.isEmpty() && (first[0] & 1)) d->binaryData = d->comment->trailingData();
   }
 
   if (readProperties) d->properties = new Properties(this, propertiesStyle);
