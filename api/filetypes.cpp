@@ -18,6 +18,7 @@
 #include "wavfile.h"
 #include "wavpackfile.h"
 #include "xingheader.h"
+#include "zfilehandoff.h"
 
 #include <cstring>
 
@@ -222,6 +223,19 @@ File *createFile(Content content, const char *fileName, bool readAudioProperties
   }
   return nullptr;
 }
+// The file of the probed type, made from the descriptor the probe read through (a file that
+// does not open as that type gives it back); null when it does not open.
+File *createProbed(Content content, const char *fileName, bool readAudioProperties,
+                   AudioProperties::ReadStyle style, File *probed) {
+  FileHandOff handOff(probed);
+  File *file = createFile(content, fileName, readAudioProperties, style);
+  if (file && !file->isValid()) {
+    handOff.giveBack(file);
+    delete file;
+    file = nullptr;
+  }
+  return file;
+}
 } // namespace
 
 File *createBuiltinFile(const char *fileName, bool readAudioProperties,
@@ -238,22 +252,16 @@ File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
 File *createBuiltinFileByContent(const char *fileName, bool readAudioProperties,
                                  AudioProperties::ReadStyle style, File *opened) {
   if (!fileName) return nullptr;
-  Content content = Content::Unknown;
   if (opened && opened->isOpen()) {
     // The bytes it has read are still in its windows: no second open, most often no read.
     const long position = opened->tell();
-    content = probeContent(*opened);
+    const Content content = probeContent(*opened);
     opened->seek(position);
-  } else {
-    ProbeFile probe(fileName);
-    if (probe.isOpen()) content = probeContent(probe);
+    return createProbed(content, fileName, readAudioProperties, style, opened);
   }
-  File *file = createFile(content, fileName, readAudioProperties, style);
-  if (file && !file->isValid()) {
-    delete file;
-    file = nullptr;
-  }
-  return file;
+  ProbeFile probe(fileName);
+  const Content content = probe.isOpen() ? probeContent(probe) : Content::Unknown;
+  return createProbed(content, fileName, readAudioProperties, style, &probe);
 }
 
 StringList builtinFileExtensions() {

@@ -10,6 +10,7 @@
 #include "zbytevectorlist.h"
 #include "zdebug.h"
 #include "zdeferredbytes.h"
+#include "zfilehandoff.h"
 #include "zsplice.h"
 #include "zstring.h"
 #include "zwriteoptions.h"
@@ -823,7 +824,24 @@ bool writeInPlace(int fd, const std::vector<InPlaceEdit> &edits, long oldLength,
 }
 } // namespace
 
-File::File(const char *file) : d(new FilePrivate(file)) {
+namespace {
+// The open file a FileHandOff on this thread offers to the next File made under its name.
+thread_local File *offered = nullptr;
+} // namespace
+
+File::File(const char *file) : d(nullptr) {
+  if (offered && file && offered->d->name == file) {
+    // Taken over as it is: the descriptor, its stamp and what has been read of it.
+    File *from = offered;
+    offered = nullptr;
+    d = from->d;
+    from->d = new FilePrivate(file);
+    d->valid = true;
+    d->position = 0;
+    d->saveError = SaveError::None;
+    return;
+  }
+  d = new FilePrivate(file);
   // Most files are only read, and a file opened for reading costs the system less than one
   // opened for writing: it is opened for writing when first written. Without blocking, so that
   // a FIFO given by name cannot hang the open. A directory is no file to read.
@@ -839,6 +857,29 @@ File::File(const char *file) : d(new FilePrivate(file)) {
   }
   if (d->fd < 0)
     ZEMBRA_DEBUG("Could not open file " + String(d->name, String::Latin1));
+}
+
+FileHandOff::FileHandOff(File *from) : from_(nullptr) {
+  // A file with a list of stretches has handed that list its address: it keeps its descriptor.
+  if (!from || from->d->fd < 0 || from->d->deferred || from->d->writeDepth > 0) return;
+  from_ = from;
+  wasValid_ = from->d->valid;
+  position_ = from->d->position;
+  offered = from;
+}
+
+FileHandOff::~FileHandOff() {
+  if (from_ && offered == from_) offered = nullptr;
+}
+
+void FileHandOff::giveBack(File *taker) {
+  if (!from_ || offered == from_ || !taker || from_->d->fd >= 0) return;
+  File::FilePrivate *const taken = taker->d;
+  if (taken->fd < 0 || taken->deferred || taken->writeDepth > 0 || taken->name != from_->d->name)
+    return;
+  std::swap(from_->d, taker->d);
+  from_->d->valid = wasValid_;
+  from_->d->position = position_;
 }
 
 File::~File() {

@@ -195,6 +195,8 @@ private:
   // Stretches left unread by the parsers (see DeferredBytes), read before a change unless a
   // splice keeps them.
   friend class DeferredBytes;
+  // The type probes hand an open file on to the File made for it.
+  friend class FileHandOff;
   // The list of this file's stretches still waiting, made on first use; null when the file is
   // not open.
   std::shared_ptr<DeferredList> deferredWaiting();

@@ -233,6 +233,47 @@ TEST(BuiltinFileTypes, WrongOrUnknownExtensionsOpenByContent) {
   }
 }
 
+// The file that opens by content goes on from the descriptor the name's try opened: it saves
+// and reads back. One whose content names a type that does not open either stays the file the
+// name gave, still open.
+TEST(BuiltinFileTypes, AFileOpenedByContentSavesAndOneThatFailsStaysOpen) {
+  ZembraTest::StderrCapture quiet;
+  struct Case {
+    const char *fixture;
+    const char *suffix;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"api/flac-in-ogg.ogg", ".ogg", Kind::OggFLAC},
+      {"api/tagged.mpc", ".mp3", Kind::MPC},
+      {"api/tagged.flac", ".ogg", Kind::FLAC},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " as " + c.suffix);
+    ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath(c.fixture), c.suffix);
+    {
+      FileRef ref(s.name());
+      ASSERT_EQ(kindOf(ref.file()), c.kind);
+      ASSERT_FALSE(ref.isNull());
+      ref.tag()->setTitle("Saved by content");
+      ASSERT_TRUE(ref.save());
+    }
+    FileRef again(s.name());
+    EXPECT_EQ(kindOf(again.file()), c.kind);
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(again.tag()->title(), "Saved by content");
+  }
+  // "fLaC" and then nothing a FLAC stream needs.
+  ByteVector broken("fLaC");
+  broken.append(ByteVector(200, '\x55'));
+  ScratchFile b = ScratchFile::withBytes(broken, ".mp3");
+  FileRef ref(b.name());
+  EXPECT_TRUE(ref.isNull());
+  ASSERT_EQ(kindOf(ref.file()), Kind::MPEG);
+  EXPECT_TRUE(ref.file()->isOpen());
+  EXPECT_FALSE(ref.save());
+}
+
 TEST(BuiltinFileTypes, OtherStreamsNamedMp3OpenByContent) {
   ZembraTest::StderrCapture quiet;
   ScratchFile s = ScratchFile::copyOf(ZembraTest::dataPath("api/tagged.mpc"), ".mp3");
