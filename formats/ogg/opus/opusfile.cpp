@@ -128,7 +128,8 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
       skip -= std::min(skip, piece.second);
     }
     if (first.isEmpty()) first = d->comment->trailingData();
-    if (!first.isEmpty() && (first[0] & 1)) d->binaryData = d->comment->trailingData();
+    const ByteVector &kept = first; // read only: a shared buffer stays shared
+    if (!kept.isEmpty() && (kept[0] & 1)) d->binaryData = d->comment->trailingData();
   }
 
   if (readProperties) d->properties = new Properties(this, propertiesStyle);
