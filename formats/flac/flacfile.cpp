@@ -126,10 +126,32 @@ public:
     bool picture = false; // a PICTURE block read into `pictures`
   };
   std::vector<Block> blocks;
-  // The pictures of the PICTURE blocks that could be read, in stream order; with
-  // picturesChanged, those save() writes in their place.
+  // The pictures of the PICTURE blocks that could be read, in stream order, parsed when first
+  // asked for; with picturesChanged, those save() writes in their place.
   PictureList pictures;
+  bool picturesRead = false;
   bool picturesChanged = false;
+
+  // Parses the PICTURE blocks the walk found, once: most opens never look at the pictures.
+  void readPictures(Zembra::File *file) {
+    if (picturesRead) return;
+    picturesRead = true;
+    const long position = file->tell();
+    for (Block &b : blocks) {
+      if ((b.first & 0x7F) != PictureType) continue;
+      // The fields ahead of the image mostly lie in the window the block header came from.
+      file->seek(b.offset + 4);
+      const ByteVector fields = file->readBlock(std::min(b.length, pictureFieldsGuess));
+      Picture picture;
+      if (PictureBlock::parse(DeferredBytes(file, b.offset + 4, b.length), fields, picture)) {
+        pictures.append(picture);
+        b.picture = true;
+      } else {
+        ZEMBRA_DEBUG("FLAC::File::readPictures() -- A damaged PICTURE block is kept as it is.");
+      }
+    }
+    file->seek(position);
+  }
   // The comment behind the combined view of a file that had no tag at all.
   Ogg::XiphComment *emptyComment = nullptr;
 };
@@ -185,6 +207,8 @@ long File::streamLength() const {
 }
 
 PictureList File::pictures() const {
+  // The file's own bytes are only read: parsing them changes nothing a caller sees.
+  d->readPictures(const_cast<File *>(this));
   PictureList all = d->pictures;
   if (d->id3v2Tag) all.append(d->id3v2Tag->pictures());
   return all;
@@ -201,6 +225,8 @@ bool File::setPictures(const PictureList &pictures) {
       return failSave(SaveError::TooLarge);
     }
   }
+  // Which old blocks are pictures the new ones replace (a damaged one stays as it is).
+  d->readPictures(this);
   d->pictures = pictures;
   d->picturesChanged = true;
   // They all live in PICTURE blocks from now on.
@@ -651,7 +677,10 @@ void File::scan() {
   }
 
   d->streamInfoData = readBlock(header.length);
-  if (!d->picturesChanged) d->pictures.clear();
+  if (!d->picturesChanged) {
+    d->pictures.clear();
+    d->picturesRead = false;
+  }
   // A stream has a handful of metadata blocks: one allocation for them.
   d->blocks.reserve(8);
   d->blocks.push_back({d->flacStart, header.length, header.first});
@@ -672,18 +701,6 @@ void File::scan() {
       return;
     }
     d->blocks.push_back({nextBlockOffset, header.length, header.first});
-    if (header.type() == PictureType) {
-      // The fields ahead of the image mostly lie in the window the block header came from.
-      const ByteVector fields = readBlock(std::min(header.length, pictureFieldsGuess));
-      Picture picture;
-      if (PictureBlock::parse(DeferredBytes(this, nextBlockOffset + 4, header.length), fields,
-                              picture)) {
-        d->pictures.append(picture);
-        d->blocks.back().picture = true;
-      } else {
-        ZEMBRA_DEBUG("FLAC::File::scan() -- A damaged PICTURE block is kept as it is.");
-      }
-    }
     // Readers and taggers take the first comment block; any later one is kept as it is.
     if (header.type() == VorbisComment && !d->hasXiphComment) {
       d->xiphCommentData = readBlock(header.length);

@@ -245,6 +245,48 @@ TEST(FLACFile, PictureFieldsLongerThanTheFirstBytesRead) {
   EXPECT_EQ(p.data(), block->body.mid(block->body.size() - 96));
 }
 
+// Pictures are parsed when first asked for: a save that never asked keeps their blocks as
+// they were, new pictures set without a look at the old ones still take their place, and the
+// pictures asked for after a save are those the file now holds.
+TEST(FLACFile, PicturesReadOnlyWhenAskedFor) {
+  ScratchFile s = ScratchFile::copyOf("flac-picture.flac");
+  const auto pictureBodies = [&]() {
+    const Layout layout = walkFile(s.path(), false);
+    EXPECT_TRUE(layout.ok);
+    std::vector<ByteVector> bodies;
+    for (const Block &b : layout.blocks) {
+      if (b.type == 6) bodies.push_back(b.body);
+    }
+    return bodies;
+  };
+  const std::vector<ByteVector> before = pictureBodies();
+  ASSERT_EQ(before.size(), 1u);
+  {
+    FLAC::File f(s.name());
+    f.xiphComment()->setTitle("A title long enough to move the blocks after the comment on");
+    ASSERT_TRUE(f.save());
+    const PictureList pictures = f.pictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_TRUE(before.front().endsWith(pictures.front().data()));
+  }
+  EXPECT_EQ(pictureBodies(), before);
+  {
+    FLAC::File f(s.name());
+    Picture p(ByteVector("\x89PNG not really", 16), "image/png", Picture::BackCover, "New");
+    PictureList list;
+    list.append(p);
+    ASSERT_TRUE(f.setPictures(list));
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(pictureBodies().size(), 1u);
+  FLAC::File f(s.name());
+  const PictureList pictures = f.pictures();
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures.front().description(), "New");
+  EXPECT_EQ(pictures.front().data(), ByteVector("\x89PNG not really", 16));
+  EXPECT_TRUE(flacTestPasses(s.path(), false));
+}
+
 TEST(FLACFile, SavesTwiceThroughTheSameObject) {
   struct Case {
     const char *fixture;
