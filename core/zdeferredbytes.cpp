@@ -175,8 +175,14 @@ ByteVector DeferredBytes::head(unsigned int n) const {
     File *file = stretch_->waiting->file;
     // Read already (by a copy, or before the file changed): the bytes in hand.
     if (stretch_->isWaiting() && file && stretch_->length > 0) {
-      ByteVectorList parts;
       unsigned int left = std::min(n, stretch_->length);
+      // Mostly the head lies in the first piece: one read, and no list of parts.
+      const auto &front = stretch_->pieces.front();
+      if (left <= front.second) {
+        ByteVector head = file->readUnchanged(front.first, left);
+        return head.size() == left ? head : ByteVector();
+      }
+      ByteVectorList parts;
       for (const auto &piece : stretch_->pieces) {
         if (left == 0) break;
         const unsigned int take = std::min(left, piece.second);
