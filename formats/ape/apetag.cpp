@@ -148,6 +148,12 @@ ByteVector Tag::preamble() {
 }
 
 long Tag::findFooter(Zembra::File *file, long end) {
+  long lyricsStart = -1;
+  return findFooter(file, end, lyricsStart);
+}
+
+long Tag::findFooter(Zembra::File *file, long end, long &lyricsStart) {
+  lyricsStart = -1;
   if (!file || !file->isValid()) return -1;
   const long originalPosition = file->tell();
   // The footer of a tag that ends at `tagEnd`, or -1.
@@ -159,7 +165,10 @@ long Tag::findFooter(Zembra::File *file, long end) {
     return file->readBlock(8) == "APETAGEX" ? offset : -1L;
   };
   long found = footerBefore(end);
-  if (found < 0) found = footerBefore(Lyrics3::findBlock(file, end));
+  if (found < 0) {
+    lyricsStart = Lyrics3::findBlock(file, end);
+    found = footerBefore(lyricsStart);
+  }
   file->seek(originalPosition);
   return found;
 }
