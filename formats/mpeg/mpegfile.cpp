@@ -227,8 +227,9 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   // Without an APE tag, the search for it already looked for a Lyrics3v2 block where the audio
   // would end.
   if (!d->hasAPE && lyricsStart >= -1)
-    d->audioEndWhileReading =
-        lyricsStart >= 0 ? lyricsStart : d->hasID3v1 ? d->id3v1Location : length();
+    d->audioEndWhileReading = lyricsStart >= 0 ? lyricsStart
+                              : d->hasID3v1    ? d->id3v1Location
+                                               : length();
   else
     d->audioEndWhileReading = audioEnd();
   // A damaged ID3v2 size must not reach over the tags at the end: only the bytes before them
