@@ -114,7 +114,8 @@ protected:
 private:
   friend class TagPieces;
   void readItemByItem(long start, unsigned int size);
-  void readItems(unsigned int size, const std::function<bool(unsigned int, Item &)> &parseAt);
+  // A template rather than a std::function: the call per item is inlined.
+  template <typename ParseAt> void readItems(unsigned int size, const ParseAt &parseAt);
 
   class TagPrivate;
   TagPrivate *d;
