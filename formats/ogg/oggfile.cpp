@@ -611,8 +611,6 @@ struct PageGlance {
 
 // The fixed part and the largest lacing table: a page's whole header in one piece.
 const unsigned int largestPageHeader = 27 + 255;
-const long smallPageSize = 16 * 1024;
-const unsigned int pageRunSize = 32 * 1024;
 // The stretch at the start of the file that opening it reads anyway, and the size of a file
 // read whole by its first read: page headers there are taken from what was read. Past it they
 // are read alone, so that following a long packet reads its page headers and none of the
@@ -696,36 +694,15 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   bool endOfStream = last->header()->endOfStream();
   long offset = last->fileOffset() + last->size();
   const long fileLength = length();
-  // Large pages are stepped over, their headers read alone. Small ones are read a run at a
-  // time: a system call costs more than the few KiB of body it would skip.
+  // Only the page headers are read: the packet's bytes stay where they are.
   char buffer[largestPageHeader];
-  std::unique_ptr<char[]> run;
-  long runStart = 0, runEnd = 0;
-  long pageSize = last->size();
   pieces.reserve(pieces.size() + 16);
   unsigned int segments = static_cast<unsigned int>(last->header()->size() - 27);
   for (;;) {
     if (endOfStream) return false;
-    const auto inRun = [&]() {
-      return offset >= runStart &&
-             (offset + static_cast<long>(largestPageHeader) <= runEnd || runEnd == fileLength);
-    };
-    if (pageSize < smallPageSize && !inRun() && offset < fileLength) {
-      if (!run) run.reset(new char[pageRunSize]);
-      runStart = offset;
-      runEnd = offset + readDirect(offset, run.get(), pageRunSize);
-    }
-    const char *header = buffer;
-    unsigned int got;
-    if (runEnd > runStart && inRun() && offset < runEnd) {
-      header = run.get() + (offset - runStart);
-      got = static_cast<unsigned int>(std::min<long>(largestPageHeader, runEnd - offset));
-    } else {
-      got = readPageHeader(offset, segments, buffer);
-    }
-    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(header), got);
+    const unsigned int got = readPageHeader(offset, segments, buffer);
+    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer), got);
     if (!page.valid || offset + page.size > fileLength) return false;
-    pageSize = page.size;
     segments = page.dataStart - 27;
     if (page.serial != d->streamSerialNumber) {
       // Another stream's page, passed over; a stream beginning here is the next chain link.
