@@ -55,20 +55,12 @@ bool inflateField(const ByteVector &compressed, unsigned int expected, ByteVecto
 
 } // namespace
 
-Frame::Frame(const ByteVector &data) : header_(&ownHeader_) {
-  ownHeader_.setData(data, 4u);
-}
+Frame::Frame(const ByteVector &data) : header_(new Header(data, 4u)) {}
 
-Frame::Frame(Header *header) : header_(header) {
-  if (header && header->inPlace_) {
-    ownHeader_.copyFrom(*header);
-    ownHeader_.inPlace_ = false;
-    header_ = &ownHeader_;
-  }
-}
+Frame::Frame(Header *header) : header_(header) {}
 
 Frame::~Frame() {
-  if (header_ != &ownHeader_) delete header_;
+  delete header_;
 }
 
 void Frame::setText(const String &) {}
@@ -87,7 +79,7 @@ Frame::Header *Frame::header() const {
 
 void Frame::setHeader(Header *header, bool deleteCurrent) {
   if (header == header_) return;
-  if (deleteCurrent && header_ != &ownHeader_) delete header_;
+  if (deleteCurrent) delete header_;
   header_ = header;
 }
 
@@ -199,21 +191,6 @@ Frame::Header::Header(const ByteVector &data, bool synchSafeInts) {
 }
 
 Frame::Header::~Header() = default;
-
-void Frame::Header::copyFrom(const Header &other) {
-  frameID_ = other.frameID_;
-  frameSize_ = other.frameSize_;
-  version_ = other.version_;
-  tagAlterPreservation_ = other.tagAlterPreservation_;
-  fileAlterPreservation_ = other.fileAlterPreservation_;
-  readOnly_ = other.readOnly_;
-  groupingIdentity_ = other.groupingIdentity_;
-  compression_ = other.compression_;
-  encryption_ = other.encryption_;
-  unsynchronisation_ = other.unsynchronisation_;
-  dataLengthIndicator_ = other.dataLengthIndicator_;
-  inPlace_ = other.inPlace_;
-}
 
 void Frame::Header::setData(const ByteVector &data, bool synchSafeInts) {
   setData(data, synchSafeInts ? 4u : 3u);

@@ -13,83 +13,7 @@ namespace ID3v2 {
 
 class ZEMBRA_EXPORT Frame {
 public:
-  // The header of a frame: identifier, size and flags, in the layout of version 2.2, 2.3 or 2.4.
-  class ZEMBRA_EXPORT Header {
-  public:
-    // Parses at once. Versions below 3 use the 2.2 layout, 3 the 2.3 layout, others 2.4.
-    explicit Header(const ByteVector &data, unsigned int version = 4);
-    // true means version 4, false version 3.
-    Header(const ByteVector &data, bool synchSafeInts);
-    virtual ~Header();
-
-    // Parses the header anew, as the constructors.
-    void setData(const ByteVector &data, unsigned int version = 4);
-    void setData(const ByteVector &data, bool synchSafeInts);
-
-    // The frame identifier, for example "TIT2".
-    ByteVector frameID() const;
-    // Keeps the first 4 bytes.
-    void setFrameID(const ByteVector &id);
-
-    // Bytes after the frame header.
-    unsigned int frameSize() const;
-    void setFrameSize(unsigned int size);
-
-    // The version the header was parsed as.
-    unsigned int version() const;
-
-    // The status and format flags as read.
-    bool tagAlterPreservation() const;
-    // Frames with this flag are left out when their tag is rendered.
-    void setTagAlterPreservation(bool discard);
-    bool fileAlterPreservation() const;
-    bool readOnly() const;
-    bool groupingIdentity() const;
-    bool compression() const;
-    bool encryption() const;
-    bool unsynchronisation() const;
-    // A version 2.4 tag whose header flag says so has every frame unsynchronised.
-    void setUnsynchronisation(bool unsynchronised);
-    bool dataLengthIndicator() const;
-
-    // Identifier, synch-safe size and two zero flag bytes.
-    ByteVector render() const;
-
-    // The size of a frame header: of version 2.4, or of the given version.
-    static unsigned int size();
-    static unsigned int size(unsigned int version);
-
-  private:
-    Header(const Header &) = delete;
-    Header &operator=(const Header &) = delete;
-
-    // The identifier without a copy, for the factory's checks.
-    friend class FrameFactory;
-    friend class Frame;
-    const ByteVector &id() const { return frameID_; }
-    // An empty header, for the one a frame keeps in itself.
-    Header() = default;
-    // Takes every field of `other`.
-    void copyFrom(const Header &other);
-
-    // Set on a header the factory builds on its own stack: a frame built with it copies it into
-    // the frame instead of taking it over, which saves an allocation per frame read.
-    bool inPlace_ = false;
-
-    // Kept in place rather than in a private record: every frame has a header, and the record
-    // would cost each one an allocation.
-    ByteVector frameID_;
-    unsigned int frameSize_ = 0;
-    unsigned int version_ = 4;
-    bool tagAlterPreservation_ = false;
-    bool fileAlterPreservation_ = false;
-    bool readOnly_ = false;
-    bool groupingIdentity_ = false;
-    bool compression_ = false;
-    bool encryption_ = false;
-    bool unsynchronisation_ = false;
-    bool dataLengthIndicator_ = false;
-  };
+  class Header;
 
   virtual ~Frame();
 
@@ -102,11 +26,9 @@ public:
   // The size of the field bytes as read or last rendered; 0 without a header.
   unsigned int size() const;
 
-  // The frame's header, owned by the frame. A frame read from a tag or built from bytes keeps
-  // its header inside itself: that one lives and dies with the frame, whatever setHeader does.
+  // The frame's header, owned by the frame.
   Header *header() const;
-  // Installs the header (owned from then on), deleting the old one first when deleteCurrent
-  // is true.
+  // Installs the header, deleting the old one first when deleteCurrent is true.
   void setHeader(Header *header, bool deleteCurrent = true);
 
   // A version 2.4 frame header without flags, followed by the field bytes.
@@ -153,8 +75,75 @@ private:
 
   // The header alone: a record of its own would cost every frame an allocation.
   Header *header_;
-  // The header of a frame read from a tag or built from bytes; header_ points here then.
-  Header ownHeader_;
+};
+
+// The header of a frame: identifier, size and flags, in the layout of version 2.2, 2.3 or 2.4.
+class ZEMBRA_EXPORT Frame::Header {
+public:
+  // Parses at once. Versions below 3 use the 2.2 layout, 3 the 2.3 layout, others 2.4.
+  explicit Header(const ByteVector &data, unsigned int version = 4);
+  // true means version 4, false version 3.
+  Header(const ByteVector &data, bool synchSafeInts);
+  virtual ~Header();
+
+  // Parses the header anew, as the constructors.
+  void setData(const ByteVector &data, unsigned int version = 4);
+  void setData(const ByteVector &data, bool synchSafeInts);
+
+  // The frame identifier, for example "TIT2".
+  ByteVector frameID() const;
+  // Keeps the first 4 bytes.
+  void setFrameID(const ByteVector &id);
+
+  // Bytes after the frame header.
+  unsigned int frameSize() const;
+  void setFrameSize(unsigned int size);
+
+  // The version the header was parsed as.
+  unsigned int version() const;
+
+  // The status and format flags as read.
+  bool tagAlterPreservation() const;
+  // Frames with this flag are left out when their tag is rendered.
+  void setTagAlterPreservation(bool discard);
+  bool fileAlterPreservation() const;
+  bool readOnly() const;
+  bool groupingIdentity() const;
+  bool compression() const;
+  bool encryption() const;
+  bool unsynchronisation() const;
+  // A version 2.4 tag whose header flag says so has every frame unsynchronised.
+  void setUnsynchronisation(bool unsynchronised);
+  bool dataLengthIndicator() const;
+
+  // Identifier, synch-safe size and two zero flag bytes.
+  ByteVector render() const;
+
+  // The size of a frame header: of version 2.4, or of the given version.
+  static unsigned int size();
+  static unsigned int size(unsigned int version);
+
+private:
+  Header(const Header &) = delete;
+  Header &operator=(const Header &) = delete;
+
+  // The identifier without a copy, for the factory's checks.
+  friend class FrameFactory;
+  const ByteVector &id() const { return frameID_; }
+
+  // Kept in place rather than in a private record: every frame has a header, and the record
+  // would cost each one an allocation.
+  ByteVector frameID_;
+  unsigned int frameSize_ = 0;
+  unsigned int version_ = 4;
+  bool tagAlterPreservation_ = false;
+  bool fileAlterPreservation_ = false;
+  bool readOnly_ = false;
+  bool groupingIdentity_ = false;
+  bool compression_ = false;
+  bool encryption_ = false;
+  bool unsynchronisation_ = false;
+  bool dataLengthIndicator_ = false;
 };
 
 } // namespace ID3v2

@@ -162,75 +162,74 @@ Frame *FrameFactory::createFrame(const ByteVector &data, const Header *tagHeader
 
 Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
                                  bool plainSizes) const {
-  // On the stack: the frame copies it into itself.
-  Frame::Header header(data, version);
-  header.inPlace_ = true;
-  if (plainSizes && version >= 4) header.setFrameSize(plainFrameSize(data));
-  if (header.frameSize() == 0 || header.id().isEmpty() ||
-      !isFrameID(header.id().data(), header.id().size())) {
+  Frame::Header *header = new Frame::Header(data, version);
+  if (plainSizes && version >= 4) header->setFrameSize(plainFrameSize(data));
+  if (header->frameSize() == 0 || header->id().isEmpty() ||
+      !isFrameID(header->id().data(), header->id().size())) {
+    delete header;
     return nullptr;
   }
-  if (unsynchronised) header.setUnsynchronisation(true);
+  if (unsynchronised) header->setUnsynchronisation(true);
 
   // A frame that cannot be written back as it was is kept in memory and left out of the
   // rendering (the tag drops frames whose tag alter preservation flag is set).
-  if (header.encryption()) {
+  if (header->encryption()) {
     ZEMBRA_DEBUG("Encrypted frames are currently not supported.");
-    header.setTagAlterPreservation(true);
-    return new UnknownFrame(data, &header);
+    header->setTagAlterPreservation(true);
+    return new UnknownFrame(data, header);
   }
-  if (header.compression()) {
+  if (header->compression()) {
     bool ok = true;
-    Frame::fieldBytes(data, &header, &ok);
+    Frame::fieldBytes(data, header, &ok);
     if (!ok) {
       ZEMBRA_DEBUG("ID3v2::FrameFactory::createFrame() -- A compressed frame could not be "
                    "inflated; it will be discarded from the tag.");
-      header.setTagAlterPreservation(true);
-      return new UnknownFrame(data, &header);
+      header->setTagAlterPreservation(true);
+      return new UnknownFrame(data, header);
     }
   }
-  if (!translateFrameID(&header)) {
-    header.setTagAlterPreservation(true);
-    return new UnknownFrame(data, &header);
+  if (!translateFrameID(header)) {
+    header->setTagAlterPreservation(true);
+    return new UnknownFrame(data, header);
   }
-  if (header.id().size() != 4) {
+  if (header->id().size() != 4) {
     // A version 2.2 frame without a 2.4 identifier would be written with a broken header.
-    obsoleteDiagnostic(header.id());
-    header.setTagAlterPreservation(true);
-    return new UnknownFrame(data, &header);
+    obsoleteDiagnostic(header->id());
+    header->setTagAlterPreservation(true);
+    return new UnknownFrame(data, header);
   }
 
-  const ByteVector &id = header.id();
+  const ByteVector &id = header->id();
   Frame *frame = nullptr;
   if (id[0] == 'T') { // four bytes, as checked above
-    TextIdentificationFrame *f = sameID(id, "TXXX") ? new UserTextIdentificationFrame(data, &header)
-                                                    : new TextIdentificationFrame(data, &header);
+    TextIdentificationFrame *f = sameID(id, "TXXX") ? new UserTextIdentificationFrame(data, header)
+                                                    : new TextIdentificationFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
   } else if (sameID(id, "COMM")) {
-    CommentsFrame *f = new CommentsFrame(data, &header);
+    CommentsFrame *f = new CommentsFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
   } else if (sameID(id, "USLT")) {
-    UnsynchronizedLyricsFrame *f = new UnsynchronizedLyricsFrame(data, &header);
+    UnsynchronizedLyricsFrame *f = new UnsynchronizedLyricsFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
   } else if (sameID(id, "WXXX")) {
-    UserUrlLinkFrame *f = new UserUrlLinkFrame(data, &header);
+    UserUrlLinkFrame *f = new UserUrlLinkFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
   } else if (id[0] == 'W') {
-    frame = new UrlLinkFrame(data, &header);
+    frame = new UrlLinkFrame(data, header);
   } else if (sameID(id, "APIC")) {
-    AttachedPictureFrame *f = new AttachedPictureFrame(data, &header);
+    AttachedPictureFrame *f = new AttachedPictureFrame(data, header);
     if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
     frame = f;
   } else if (sameID(id, "RVA2")) {
-    frame = new RelativeVolumeFrame(data, &header);
+    frame = new RelativeVolumeFrame(data, header);
   } else if (sameID(id, "UFID")) {
-    frame = new UniqueFileIdentifierFrame(data, &header);
+    frame = new UniqueFileIdentifierFrame(data, header);
   } else {
-    frame = new UnknownFrame(data, &header);
+    frame = new UnknownFrame(data, header);
   }
   return frame;
 }

@@ -79,40 +79,6 @@ TEST(ID3v2FrameFactory, TranslatesIdentifiersAndPicksClasses) {
   }
 }
 
-// A frame read through the factory owns its header like any other: a header installed in its
-// place is the frame's to delete (leaks and double deletes show under the sanitizers), and the
-// header it was read with stays valid while the frame lives, whatever replaces it.
-TEST(ID3v2FrameFactory, FramesOwnTheHeadersTheyAreGiven) {
-  TestFactory factory;
-  auto read = create(factory, 3, "TIT2", latin1Text("title"));
-  ASSERT_TRUE(read);
-  Frame::Header *asRead = read->header();
-  ASSERT_NE(asRead, nullptr);
-  EXPECT_EQ(asRead->frameID(), ByteVector("TIT2"));
-  EXPECT_EQ(asRead->version(), 3u);
-  EXPECT_EQ(asRead->frameSize(), latin1Text("title").size());
-  EXPECT_EQ(read->toString(), String("title"));
-
-  Frame::Header *installed = new Frame::Header(frame(4, "TPE1", latin1Text("a")), 4u);
-  read->setHeader(installed);
-  EXPECT_EQ(read->header(), installed);
-  EXPECT_EQ(read->frameID(), ByteVector("TPE1"));
-  // Kept, not deleted: the header read stays readable.
-  Frame::Header *second = new Frame::Header(frame(4, "TALB", latin1Text("b")), 4u);
-  read->setHeader(second, false);
-  EXPECT_EQ(read->frameID(), ByteVector("TALB"));
-  delete installed;
-  EXPECT_EQ(asRead->frameID(), ByteVector("TIT2"));
-  read->setHeader(nullptr);
-  EXPECT_TRUE(read->frameID().isNull());
-
-  // A frame built by hand over a header of its caller's takes it over.
-  const ByteVector bytes = frame(4, "PRIV", ByteVector("o\0z", 3));
-  ID3v2::UnknownFrame own(bytes, new Frame::Header(bytes, 4u));
-  EXPECT_EQ(own.frameID(), ByteVector("PRIV"));
-  EXPECT_EQ(own.data(), ByteVector("o\0z", 3));
-}
-
 TEST(ID3v2FrameFactory, RejectsBadHeaders) {
   TestFactory factory;
   EXPECT_FALSE(create(factory, 4, "tit2", latin1Text("t")));
