@@ -148,6 +148,12 @@ ByteVector Tag::preamble() {
 }
 
 long Tag::findFooter(Zembra::File *file, long end) {
+  long lyricsStart = -1;
+  return findFooter(file, end, lyricsStart);
+}
+
+long Tag::findFooter(Zembra::File *file, long end, long &lyricsStart) {
+  lyricsStart = -1;
   if (!file || !file->isValid()) return -1;
   const long originalPosition = file->tell();
   // The footer of a tag that ends at `tagEnd`, or -1.
@@ -159,7 +165,10 @@ long Tag::findFooter(Zembra::File *file, long end) {
     return file->readBlock(8) == "APETAGEX" ? offset : -1L;
   };
   long found = footerBefore(end);
-  if (found < 0) found = footerBefore(Lyrics3::findBlock(file, end));
+  if (found < 0) {
+    lyricsStart = Lyrics3::findBlock(file, end);
+    found = footerBefore(lyricsStart);
+  }
   file->seek(originalPosition);
   return found;
 }
@@ -324,6 +333,23 @@ void Tag::read() {
   parse(d->file->readBlock(size));
 }
 
+// The items of an area of `size` bytes, each parsed by `parseAt` at its position (false: no
+// item can be read there).
+template <typename ParseAt> void Tag::readItems(unsigned int size, const ParseAt &parseAt) {
+  d->reserve(d->footer.itemCount(), size);
+  unsigned int position = 0;
+  for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= size; ++i) {
+    d->parsed.emplace_back();
+    Item &item = d->parsed.back();
+    if (!parseAt(position, item)) {
+      d->parsed.pop_back();
+      break;
+    }
+    position += static_cast<unsigned int>(item.renderedSize());
+    if (position > size) break;
+  }
+}
+
 // What parse() does with the whole item area at `start`, reading each item on its own and a
 // large binary value not at all until it is needed.
 void Tag::readItemByItem(long start, unsigned int size) {
@@ -361,23 +387,6 @@ void Tag::parse(const ByteVector &data) {
     item.parse(data.mid(position));
     return true;
   });
-}
-
-// The items of an area of `size` bytes, each parsed by `parseAt` at its position (false: no
-// item can be read there).
-void Tag::readItems(unsigned int size, const std::function<bool(unsigned int, Item &)> &parseAt) {
-  d->reserve(d->footer.itemCount(), size);
-  unsigned int position = 0;
-  for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= size; ++i) {
-    d->parsed.emplace_back();
-    Item &item = d->parsed.back();
-    if (!parseAt(position, item)) {
-      d->parsed.pop_back();
-      break;
-    }
-    position += static_cast<unsigned int>(item.renderedSize());
-    if (position > size) break;
-  }
 }
 
 String Tag::title() const {

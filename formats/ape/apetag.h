@@ -36,6 +36,10 @@ public:
   // The footer offset of an APE tag that ends at `end` (an ID3v1 tag's offset, or the file's
   // length), or that ends right before a Lyrics3v2 block ending there; -1 when there is none.
   static long findFooter(Zembra::File *file, long end);
+  // As findFooter(file, end), and `lyricsStart` gets what the search found of a Lyrics3v2
+  // block ending at `end`: its first byte, or -1 (also when a tag ends right at `end`, which
+  // leaves no room for one), so that a caller need not search for it again.
+  static long findFooter(Zembra::File *file, long end, long &lyricsStart);
   // Where a rendered APE tag goes among the tags that end at `end`: the `replaced` bytes at
   // `offset` (the tag of `sizeInFile` bytes at `location`, or nothing for a new tag, -1), and
   // the bytes that stay between it and `end`. A new tag goes ahead of a Lyrics3v2 block that
@@ -110,7 +114,8 @@ protected:
 private:
   friend class TagPieces;
   void readItemByItem(long start, unsigned int size);
-  void readItems(unsigned int size, const std::function<bool(unsigned int, Item &)> &parseAt);
+  // A template rather than a std::function: the call per item is inlined.
+  template <typename ParseAt> void readItems(unsigned int size, const ParseAt &parseAt);
 
   class TagPrivate;
   TagPrivate *d;

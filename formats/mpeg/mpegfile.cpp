@@ -216,14 +216,22 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
     d->hasID3v1 = true;
   }
 
-  const long footerOffset = findAPE();
+  long lyricsStart = -2;
+  const long footerOffset = findAPE(lyricsStart);
   if (footerOffset >= 0) {
     d->apeTag = new APE::Tag(this, footerOffset);
     locateAPE(footerOffset);
     d->hasAPE = true;
   }
 
-  d->audioEndWhileReading = audioEnd();
+  // Without an APE tag, the search for it already looked for a Lyrics3v2 block where the audio
+  // would end.
+  if (!d->hasAPE && lyricsStart >= -1)
+    d->audioEndWhileReading = lyricsStart >= 0 ? lyricsStart
+                              : d->hasID3v1    ? d->id3v1Location
+                                               : length();
+  else
+    d->audioEndWhileReading = audioEnd();
   // A damaged ID3v2 size must not reach over the tags at the end: only the bytes before them
   // are the ID3v2 tag's to replace or remove.
   if (d->hasID3v2) {
@@ -389,9 +397,9 @@ long File::findID3v1() {
   return isValid() ? ID3v1::Tag::find(this) : -1;
 }
 
-long File::findAPE() {
+long File::findAPE(long &lyricsStart) {
   if (!isValid()) return -1;
-  return APE::Tag::findFooter(this, d->hasID3v1 ? d->id3v1Location : length());
+  return APE::Tag::findFooter(this, d->hasID3v1 ? d->id3v1Location : length(), lyricsStart);
 }
 
 long File::nextFrameOffset(long position) {

@@ -98,7 +98,9 @@ private:
   bool isID3v2Header(long offset);
   void locateAPE(long footerOffset);
   long findID3v1();
-  long findAPE();
+  // The APE footer's offset or -1; `lyricsStart` gets what the search found of a Lyrics3v2
+  // block where the tags end (-1: none), and is left as it was when nothing was searched.
+  long findAPE(long &lyricsStart);
   // Whether the audio region holds a frame that the stream confirms.
   bool hasConfirmedFrame();
   // Where the audio ends: at the first of the tags at the end, or at the end of the file.

@@ -331,15 +331,16 @@ TEST(ApeTag, FindFooterAlsoAheadOfALyrics3v2Block) {
     ByteVector bytes;
     long footer; // -1: none
     long newTag; // where a new tag goes
+    long lyrics; // the Lyrics3v2 block the search reports, -1: none
   } cases[] = {
-      {"at the end", audio + tag, 100, 132},
-      {"before a Lyrics3v2 block", audio + tag + lyrics, 100, 132},
+      {"at the end", audio + tag, 100, 132, -1},
+      {"before a Lyrics3v2 block", audio + tag + lyrics, 100, 132, 132},
       {"after a Lyrics3v2 block", audio + lyrics + tag, static_cast<long>(100 + lyrics.size()),
-       static_cast<long>(132 + lyrics.size())},
-      {"none, with a Lyrics3v2 block", audio + lyrics, -1, 100},
+       static_cast<long>(132 + lyrics.size()), -1},
+      {"none, with a Lyrics3v2 block", audio + lyrics, -1, 100, 100},
       {"before a block of a wrong size", audio + tag + badSize, -1,
-       static_cast<long>(132 + lyrics.size())},
-      {"none", audio, -1, 100},
+       static_cast<long>(132 + lyrics.size()), -1},
+      {"none", audio, -1, 100, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,6 +348,10 @@ TEST(ApeTag, FindFooterAlsoAheadOfALyrics3v2Block) {
     PlainFile f(s.name());
     f.seek(7);
     EXPECT_EQ(APE::Tag::findFooter(&f, f.length()), c.footer);
+    long lyricsStart = -5;
+    EXPECT_EQ(APE::Tag::findFooter(&f, f.length(), lyricsStart), c.footer);
+    EXPECT_EQ(lyricsStart, c.lyrics);
+    EXPECT_EQ(f.tell(), 7);
     // A new tag goes ahead of what stays; the tag found is replaced where it is.
     const APE::Tag::Place fresh = APE::Tag::place(&f, -1, 0, f.length());
     EXPECT_EQ(fresh.offset, c.newTag);
