@@ -33,6 +33,8 @@ public:
   unsigned int apeSizeInFile = 0;
   ID3v1::Tag *id3v1Tag = nullptr;
   long id3v1Location = -1;
+  // A Lyrics3v2 block ahead of the ID3v1 tag (or the end) where no APE tag is: no audio either.
+  long lyricsLocation = -1;
   Tag *activeTag = nullptr;
   bool activeIsCombined = false;
   bool hasAPE = false;
@@ -116,6 +118,7 @@ void EndTags::setWriteEmptyStandIn(bool write) {
 
 long EndTags::start(long fileLength) const {
   if (d->hasAPE) return d->apeLocation;
+  if (d->lyricsLocation >= 0) return d->lyricsLocation;
   if (d->hasID3v1) return d->id3v1Location;
   return fileLength;
 }
@@ -149,7 +152,10 @@ void EndTags::read(File *file) {
   }
 
   // Ahead of the ID3v1 tag, or of a Lyrics3v2 block before it.
-  const long footerOffset = APE::Tag::findFooter(file, d->hasID3v1 ? d->id3v1Location : fileLength);
+  long lyricsStart = -1;
+  const long footerOffset =
+      APE::Tag::findFooter(file, d->hasID3v1 ? d->id3v1Location : fileLength, lyricsStart);
+  if (footerOffset < 0) d->lyricsLocation = lyricsStart;
   if (footerOffset >= 0) {
     d->apeTag = new APE::Tag(file, footerOffset);
     const APE::Footer *footer = d->apeTag->footer();

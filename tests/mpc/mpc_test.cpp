@@ -581,3 +581,24 @@ TEST(MPCFile, APETagAheadOfALyrics3v2Block) {
   EXPECT_EQ(g.apeTag()->title(), "New APE");
   EXPECT_EQ(g.id3v1Tag()->title(), "A longer title for the APE tag"); // 30 characters
 }
+
+// A Lyrics3v2 block at the end is no more audio than the tags around it: the bitrate is the
+// same with or without the APE tag ahead of it.
+TEST(MPCFile, Lyrics3v2BlockIsNoAudio) {
+  ScratchFile s = ScratchFile::copyOf("mpc-ape-before-lyrics3v2.mpc");
+  int withAPE = 0;
+  {
+    MPC::File f(s.name());
+    ASSERT_TRUE(f.isValid() && f.audioProperties() && f.apeTag());
+    withAPE = f.audioProperties()->bitrate();
+    ASSERT_TRUE(f.strip(MPC::File::APETags));
+  }
+  const ByteVector stripped = ZembraTest::readFile(s.path());
+  ASSERT_EQ(stripped.find("APETAGEX"), -1);
+  ASSERT_GT(stripped.find("LYRICSBEGIN"), 0);
+  MPC::File f(s.name());
+  ASSERT_TRUE(f.isValid() && f.audioProperties());
+  EXPECT_EQ(f.apeTag(), nullptr);
+  EXPECT_EQ(f.audioProperties()->bitrate(), withAPE);
+  EXPECT_EQ(f.id3v1Tag()->title(), "V1 Title");
+}
