@@ -138,7 +138,11 @@ public:
     if (!m_file) return m_bytes.mid(at, n);
     if (at >= m_windowAt && n <= m_window.size() && at - m_windowAt <= m_window.size() - n)
       return m_window.mid(at - m_windowAt, n);
-    const unsigned int take = std::max(n, std::min(windowSize, upTo > at ? upTo - at : 0));
+    // The window ends where a page of the file does: the file's own read windows are whole
+    // pages, and one that ran into the next page would have the file read a window more.
+    const long from = m_offset + static_cast<long>(at);
+    const unsigned int toPage = windowSize - static_cast<unsigned int>(from % windowSize);
+    const unsigned int take = std::max(n, std::min(toPage, upTo > at ? upTo - at : 0));
     m_file->seek(m_offset + at);
     ByteVector b = m_file->readBlock(take);
     if (take == n) return b;
