@@ -5,6 +5,8 @@
 #include "zdebug.h"
 #include "zstring.h"
 
+#include <cstring>
+
 namespace Zembra {
 namespace MPEG {
 
@@ -50,20 +52,30 @@ int XingHeader::encoderPadding() const {
   return d->encoderPadding;
 }
 
+namespace {
+
+// Whether the four bytes at `offset` are `id`; every MP3 read looks for these blocks, so no
+// vector is made to compare.
+bool startsWith(const ByteVector &data, unsigned int offset, const char *id) {
+  return data.size() >= 4 && offset <= data.size() - 4 &&
+         std::memcmp(data.data() + offset, id, 4) == 0;
+}
+
+} // namespace
+
 int XingHeader::offsetInFrame(Header::Version v, Header::ChannelMode c) {
   if (v == Header::Version1) return c == Header::SingleChannel ? 21 : 36;
   return c == Header::SingleChannel ? 13 : 21;
 }
 
 void XingHeader::parse(const ByteVector &data) {
-  const ByteVector id = data.mid(0, 4);
-  if (id == "VBRI") {
+  if (startsWith(data, 0, "VBRI")) {
     parseVBRI(data);
     return;
   }
   // "Info" is what LAME writes into a constant-bitrate stream: the same block.
-  const bool info = id == "Info";
-  if (data.size() < 8 || !(info || id == "Xing")) return;
+  const bool info = startsWith(data, 0, "Info");
+  if (data.size() < 8 || !(info || startsWith(data, 0, "Xing"))) return;
 
   // The flag values of the Xing format: 0x01 frame count, 0x02 byte count, 0x04 table of
   // contents, 0x08 quality.
@@ -101,10 +113,10 @@ void XingHeader::parseLameTag(const ByteVector &data, unsigned int offset) {
   // A 9-byte encoder name, then revision, lowpass, peak (4), two gains (2 each), flags and
   // bitrate before the 24 bits of delay and padding, 12 bits each.
   if (data.size() < offset + 24) return;
-  const ByteVector encoder = data.mid(offset, 4);
-  if (encoder != "LAME" && encoder != "L3.9" && encoder != "Lavc" && encoder != "Lavf" &&
-      encoder != "GOGO")
-    return;
+  bool known = false;
+  for (const char *encoder : {"LAME", "L3.9", "Lavc", "Lavf", "GOGO"})
+    known = known || startsWith(data, offset, encoder);
+  if (!known) return;
   const unsigned int gapless = data.mid(offset + 21, 3).toUInt(true);
   d->encoderDelay = static_cast<int>(gapless >> 12);
   d->encoderPadding = static_cast<int>(gapless & 0xFFF);
