@@ -7,7 +7,6 @@
 #include "zdebug.h"
 #include "zstring.h"
 
-#include <memory>
 
 namespace Zembra {
 namespace MPEG {
@@ -133,30 +132,30 @@ void Properties::read() {
   }
 
   // Enough for a Xing block with its table of contents and the LAME tag after it.
-  const XingHeader xingBlock(file->bytesAt(
+  const XingFields xingBlock(file->bytesAt(
       first + XingHeader::offsetInFrame(firstHeader.version, firstHeader.channelMode), 160));
-  std::unique_ptr<XingHeader> vbri;
-  if (!xingBlock.isValid())
-    vbri.reset(new XingHeader(file->bytesAt(first + XingHeader::vbriOffsetInFrame(), 18)));
-  const XingHeader *xing = vbri ? vbri.get() : &xingBlock;
+  XingFields vbri;
+  if (!xingBlock.isValid)
+    vbri = XingFields(file->bytesAt(first + XingHeader::vbriOffsetInFrame(), 18));
+  const XingFields *xing = xingBlock.isValid ? &xingBlock : &vbri;
 
   const int frameSamples = samplesPerFrame(firstHeader);
-  if (xing->isValid() && firstHeader.sampleRate > 0 && xing->totalFrames() > 0) {
+  if (xing->isValid && firstHeader.sampleRate > 0 && xing->totalFrames > 0) {
     const double timePerFrame = static_cast<double>(frameSamples) / firstHeader.sampleRate;
-    const double seconds = xing->totalFrames() * timePerFrame;
+    const double seconds = xing->totalFrames * timePerFrame;
     d->length = static_cast<int>(seconds);
     // Over the exact duration: the whole seconds alone would overstate the bitrate of a short
     // stream by up to half (and give none below one second). An Info block marks a constant
     // bitrate, which the frame headers give as it is.
-    d->bitrate = xing->type() == XingHeader::Info && firstHeader.bitrate > 0
+    d->bitrate = xing->type == XingHeader::Info && firstHeader.bitrate > 0
                      ? firstHeader.bitrate
-                     : bitrateOver(xing->totalSize(), seconds);
-    d->headerType = xing->type();
-    d->encoderDelay = xing->encoderDelay();
-    d->encoderPadding = xing->encoderPadding();
+                     : bitrateOver(xing->totalSize, seconds);
+    d->headerType = xing->type;
+    d->encoderDelay = xing->encoderDelay;
+    d->encoderPadding = xing->encoderPadding;
     // The frame count is exact; the encoder's delay and padding are no part of the audio.
     const unsigned long long all =
-        static_cast<unsigned long long>(xing->totalFrames()) * static_cast<unsigned>(frameSamples);
+        static_cast<unsigned long long>(xing->totalFrames) * static_cast<unsigned>(frameSamples);
     const unsigned long long added =
         static_cast<unsigned long long>(d->encoderDelay) + d->encoderPadding;
     const unsigned long long samples = all > added ? all - added : all;

@@ -2,6 +2,8 @@
 // tag's encoder delay and padding.
 #include "xingheader.h"
 
+#include "mpegheaderfields.h"
+
 #include "zdebug.h"
 #include "zstring.h"
 
@@ -10,15 +12,7 @@
 namespace Zembra {
 namespace MPEG {
 
-class XingHeader::XingHeaderPrivate {
-public:
-  unsigned int totalFrames = 0;
-  unsigned int totalSize = 0;
-  bool isValid = false;
-  XingHeader::HeaderType type = XingHeader::Invalid;
-  int encoderDelay = 0;
-  int encoderPadding = 0;
-};
+class XingHeader::XingHeaderPrivate : public XingFields {};
 
 XingHeader::XingHeader(const ByteVector &data) : d(new XingHeaderPrivate) {
   parse(data);
@@ -69,6 +63,10 @@ int XingHeader::offsetInFrame(Header::Version v, Header::ChannelMode c) {
 }
 
 void XingHeader::parse(const ByteVector &data) {
+  d->parse(data);
+}
+
+void XingFields::parse(const ByteVector &data) {
   if (startsWith(data, 0, "VBRI")) {
     parseVBRI(data);
     return;
@@ -90,26 +88,26 @@ void XingHeader::parse(const ByteVector &data) {
     return;
   }
 
-  d->totalFrames = data.mid(8, 4).toUInt(true);
-  d->totalSize = data.mid(12, 4).toUInt(true);
-  d->isValid = true;
-  d->type = info ? Info : Xing;
+  totalFrames = data.mid(8, 4).toUInt(true);
+  totalSize = data.mid(12, 4).toUInt(true);
+  isValid = true;
+  type = info ? XingHeader::Info : XingHeader::Xing;
 
   // The LAME tag follows the optional table of contents (100 bytes) and quality (4 bytes).
   parseLameTag(data, 16 + (flags & 0x04 ? 100 : 0) + (flags & 0x08 ? 4 : 0));
 }
 
-void XingHeader::parseVBRI(const ByteVector &data) {
+void XingFields::parseVBRI(const ByteVector &data) {
   // "VBRI", version (2 bytes), delay (2), quality (2), byte count (4), frame count (4), all
   // big-endian; the seek table that follows is not needed.
   if (data.size() < 18) return;
-  d->totalSize = data.mid(10, 4).toUInt(true);
-  d->totalFrames = data.mid(14, 4).toUInt(true);
-  d->isValid = true;
-  d->type = VBRI;
+  totalSize = data.mid(10, 4).toUInt(true);
+  totalFrames = data.mid(14, 4).toUInt(true);
+  isValid = true;
+  type = XingHeader::VBRI;
 }
 
-void XingHeader::parseLameTag(const ByteVector &data, unsigned int offset) {
+void XingFields::parseLameTag(const ByteVector &data, unsigned int offset) {
   // A 9-byte encoder name, then revision, lowpass, peak (4), two gains (2 each), flags and
   // bitrate before the 24 bits of delay and padding, 12 bits each.
   if (data.size() < offset + 24) return;
@@ -118,8 +116,8 @@ void XingHeader::parseLameTag(const ByteVector &data, unsigned int offset) {
     known = known || startsWith(data, offset, encoder);
   if (!known) return;
   const unsigned int gapless = data.mid(offset + 21, 3).toUInt(true);
-  d->encoderDelay = static_cast<int>(gapless >> 12);
-  d->encoderPadding = static_cast<int>(gapless & 0xFFF);
+  encoderDelay = static_cast<int>(gapless >> 12);
+  encoderPadding = static_cast<int>(gapless & 0xFFF);
 }
 
 } // namespace MPEG
