@@ -307,6 +307,25 @@ public:
     } else {
       start = p - p % static_cast<long>(windowSize);
     }
+    // Bytes another window holds are not read again: this one begins where such a window ends
+    // (the head window, say) and ends where the next held one begins (the tail window).
+    if (total > static_cast<long>(windowSize)) {
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (int i = 0; i < windowCount; ++i) {
+          const Window &h = windows[i];
+          if (i != slot && h.length && h.start <= start && start < h.end() && h.end() <= p) {
+            start = h.end();
+            moved = true;
+          }
+        }
+      }
+      for (int i = 0; i < windowCount; ++i) {
+        const Window &h = windows[i];
+        if (i != slot && h.length && p < h.start && h.start < start + static_cast<long>(wanted))
+          wanted = static_cast<size_t>(h.start - start);
+      }
+    }
     // Not past the end: asking for more would only cost another call to find nothing there.
     if (start < total)
       wanted = std::min<size_t>(wanted, static_cast<size_t>(total - start));

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -341,6 +344,69 @@ TEST(File, ReadsFollowEveryChange) {
     ASSERT_EQ(held, heldExpected) << round;
   }
   EXPECT_TRUE(ZembraTest::readFile(s.path()) == model);
+}
+
+namespace {
+// The reads this process has made so far, as the kernel counts them; false where it does not.
+struct ReadCount {
+  unsigned long calls = 0;
+  unsigned long bytes = 0;
+  unsigned long own = 0; // the bytes of this reading of the counts, counted after it
+  bool take() {
+    const int fd = ::open("/proc/self/io", O_RDONLY);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = 0;
+    const char *r = std::strstr(text, "rchar: ");
+    const char *c = std::strstr(text, "syscr: ");
+    if (!r || !c) return false;
+    bytes = std::strtoul(r + 7, nullptr, 10);
+    calls = std::strtoul(c + 7, nullptr, 10);
+    own = static_cast<unsigned long>(n);
+    return true;
+  }
+};
+} // namespace
+
+// Reads at open are served from a few cached windows; a window loaded next to one that is held
+// starts or stops at its edge, so no byte is read from the file twice.
+TEST(File, WindowsNeverReadTheSameBytesTwice) {
+  const ByteVector content = pattern(100000, 11);
+  struct Case {
+    const char *name;
+    std::vector<std::pair<unsigned int, unsigned int>> reads; // offset, length
+    unsigned long calls;
+    unsigned long bytes;
+  } cases[] = {
+      // The head window, then the one after it, which also holds what lies a little further.
+      {"past the head", {{0, 10}, {5000, 10}, {18000, 10}, {20000, 480}}, 2, 4096 + 16384},
+      {"across the head's edge", {{0, 10}, {4000, 200}, {20470, 10}}, 2, 4096 + 16384},
+      {"after a middle window",
+       {{0, 10}, {5000, 10}, {21000, 10}, {36000, 10}},
+       3,
+       4096 + 16384 + 16384},
+      // The tail window, then a window before it that stops where it begins.
+      {"up to the tail", {{99990, 10}, {90000, 10}, {95000, 2000}}, 2, 4096 + (95904 - 81920)},
+  };
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(content, ".bin");
+    PlainFile f(s.name());
+    ASSERT_TRUE(f.isValid());
+    ASSERT_EQ(f.length(), 100000);
+    ReadCount before, after;
+    if (!before.take()) GTEST_SKIP() << "the kernel does not count this process's reads";
+    for (const auto &r : c.reads) {
+      f.seek(static_cast<long>(r.first));
+      ASSERT_EQ(f.readBlock(r.second), content.mid(r.first, r.second)) << c.name << " " << r.first;
+    }
+    ASSERT_TRUE(after.take());
+    // Less the reading of the counts themselves.
+    EXPECT_EQ(after.calls - before.calls - 1, c.calls) << c.name;
+    EXPECT_EQ(after.bytes - before.bytes - before.own, c.bytes) << c.name;
+  }
 }
 
 // Stretches a parser leaves in the file: read on first use, joined in order from their pieces,
