@@ -283,7 +283,9 @@ public:
     // The least recently used window goes, but the one at the head of the file last of all:
     // headers there are asked for again after a walk through the file.
     int slot = -1;
+    int held = 0;
     for (int i = 0; i < windowCount; ++i) {
+      if (windows[i].length) ++held;
       if (windows[i].length && windows[i].start == 0)
         continue;
       if (slot < 0 || windows[i].used < windows[slot].used)
@@ -309,22 +311,22 @@ public:
     }
     // Bytes another window holds are not read again: this one begins where such a window ends
     // (the head window, say) and ends where the next held one begins (the tail window).
-    if (total > static_cast<long>(windowSize)) {
+    if (held > (windows[slot].length ? 1 : 0) && total > static_cast<long>(windowSize)) {
+      long limit = total;
       for (bool moved = true; moved;) {
         moved = false;
         for (int i = 0; i < windowCount; ++i) {
           const Window &h = windows[i];
-          if (i != slot && h.length && h.start <= start && start < h.end() && h.end() <= p) {
+          if (i == slot || !h.length) continue;
+          if (h.start > p) {
+            limit = std::min(limit, h.start);
+          } else if (h.start <= start && start < h.end() && h.end() <= p) {
             start = h.end();
             moved = true;
           }
         }
       }
-      for (int i = 0; i < windowCount; ++i) {
-        const Window &h = windows[i];
-        if (i != slot && h.length && p < h.start && h.start < start + static_cast<long>(wanted))
-          wanted = static_cast<size_t>(h.start - start);
-      }
+      if (start + static_cast<long>(wanted) > limit) wanted = static_cast<size_t>(limit - start);
     }
     // Not past the end: asking for more would only cost another call to find nothing there.
     if (start < total)
