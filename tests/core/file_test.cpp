@@ -347,13 +347,13 @@ TEST(File, ReadsFollowEveryChange) {
 }
 
 namespace {
-// The reads this process has made so far, as the kernel counts them; false where it does not.
+// The reads this thread has made so far, as the kernel counts them; false where it does not.
 struct ReadCount {
   unsigned long calls = 0;
   unsigned long bytes = 0;
   unsigned long own = 0; // the bytes of this reading of the counts, counted after it
   bool take() {
-    const int fd = ::open("/proc/self/io", O_RDONLY);
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY);
     if (fd < 0) return false;
     char text[512];
     const ssize_t n = ::read(fd, text, sizeof text - 1);
@@ -397,7 +397,7 @@ TEST(File, WindowsNeverReadTheSameBytesTwice) {
     ASSERT_TRUE(f.isValid());
     ASSERT_EQ(f.length(), 100000);
     ReadCount before, after;
-    if (!before.take()) GTEST_SKIP() << "the kernel does not count this process's reads";
+    if (!before.take()) GTEST_SKIP() << "the kernel does not count this thread's reads";
     for (const auto &r : c.reads) {
       f.seek(static_cast<long>(r.first));
       ASSERT_EQ(f.readBlock(r.second), content.mid(r.first, r.second)) << c.name << " " << r.first;
