@@ -1380,16 +1380,15 @@ bool File::applySplice(const Splice &splice) {
     }
   } unlock{&d->fd};
 
-  // Under the lock, the file must still be the one read, under its name. One lstat tells the
-  // name's file too unless the name is a link.
-  struct stat st, named;
-  if (::fstat(d->fd, &st) != 0)
-    return failSave(SaveError::IOError);
-  bool sameName = ::lstat(d->name.c_str(), &named) == 0;
-  const bool link = sameName && S_ISLNK(named.st_mode);
-  if (link) sameName = ::stat(d->name.c_str(), &named) == 0;
-  sameName = sameName && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-  if (!d->stamped || d->changedSince(st) || !sameName) {
+  // Under the lock, the file must still be the one read, under its name. The name's stat tells
+  // both: the stamp holds the descriptor's device and inode, and while the descriptor holds the
+  // file no other file can have them, so a name that leads to them leads to this file.
+  struct stat st;
+  bool sameName = ::lstat(d->name.c_str(), &st) == 0;
+  const bool link = sameName && S_ISLNK(st.st_mode);
+  if (link) sameName = ::stat(d->name.c_str(), &st) == 0;
+  sameName = sameName && st.st_dev == d->device && st.st_ino == d->inode;
+  if (!d->stamped || !sameName || d->changedSince(st)) {
     ZEMBRA_DEBUG("File::applySplice() -- The file was changed by another writer since it was read.");
     return failSave(SaveError::ChangedByAnotherWriter);
   }
