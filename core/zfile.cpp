@@ -245,6 +245,23 @@ public:
       }
     }
   }
+  // After writes in place the windows take the bytes written, so that what a format reads again
+  // after its save needs no read. Readers' views of a window keep the bytes they had: such a
+  // window is copied first.
+  void patch(long offset, const char *bytes, long n) {
+    for (Window &w : windows) {
+      if (!w.length || offset >= w.end() || offset + n <= w.start) continue;
+      if (w.data.isShared()) {
+        ByteVector fresh = takeBuffer();
+        std::memcpy(fresh.data(), static_cast<const ByteVector &>(w.data).data(), w.length);
+        giveBack(w.data);
+        w.data = std::move(fresh);
+      }
+      const long from = std::max(offset, w.start), to = std::min(offset + n, w.end());
+      std::memcpy(w.data.data() + (from - w.start), bytes + (from - offset),
+                  static_cast<size_t>(to - from));
+    }
+  }
   void forgetAll() {
     for (Window &w : windows) {
       giveBack(w.data);
@@ -1434,7 +1451,6 @@ bool File::applySplice(const Splice &splice) {
   const bool joined = tailAsOneEdit(edits, oldLength, &tail);
   const bool inPlace = takeInHand(readOld, joined ? tail : edits, oldLength, &inHand) &&
                        planInPlace(readOld, inHand, oldLength);
-  d->forgetAll();
   if (inPlace) {
     // Copies of waiting values on other threads read only once the file is as saved.
     std::unique_lock<std::mutex> guard;
@@ -1461,7 +1477,10 @@ bool File::applySplice(const Splice &splice) {
     std::string folder;
     ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
     d->size = newLength;
-    d->forgetAll();
+    for (const InPlaceEdit &e : inHand) {
+      if (!e.data.isEmpty()) d->patch(e.offset, e.data.data(), static_cast<long>(e.data.size()));
+    }
+    d->forget(newLength, LONG_MAX);
     if (known)
       d->stampFrom(now);
     else if (wrote)
