@@ -492,6 +492,30 @@ bool stampChange(int fd, const struct timespec &old, struct stat *st) {
   return false;
 }
 
+// How many bytes two runs of `n` have in common from their start, and from their end. Most of a
+// rewritten tag (its padding) is as it was: whole blocks are compared at once.
+const long compareBlock = 64;
+long sameFromStart(const char *a, const char *b, long n) {
+  long i = 0;
+  while (i + compareBlock <= n && std::memcmp(a + i, b + i, compareBlock) == 0)
+    i += compareBlock;
+  while (i < n && a[i] == b[i])
+    ++i;
+  return i;
+}
+long sameFromEnd(const char *a, const char *b, long n) {
+  long i = n;
+  while (i >= compareBlock &&
+         std::memcmp(a + i - compareBlock, b + i - compareBlock, compareBlock) == 0)
+    i -= compareBlock;
+  while (i > 0 && a[i - 1] == b[i - 1])
+    --i;
+  return n - i;
+}
+
+// The bytes of a vector, read without making it its own copy first.
+const char *cbytes(const ByteVector &v) { return v.data(); }
+
 // An edit of the in-place path, its bytes all in hand.
 struct InPlaceEdit {
   long offset;
@@ -629,10 +653,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
     if (readOld(old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
         static_cast<size_t>(m))
       return false;
-    const char *now = e.data.data() + first;
-    long i = 0;
-    while (i < m && old[static_cast<size_t>(i)] == now[i])
-      ++i;
+    const long i = sameFromStart(old.get(), cbytes(e.data) + first, m);
     if (i < m) {
       first += i;
       break;
@@ -656,10 +677,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
                static_cast<size_t>(m)) {
       return false;
     }
-    const char *now = e.data.data() + end - m;
-    long i = m;
-    while (i > 0 && old[static_cast<size_t>(i - 1)] == now[i - 1])
-      --i;
+    const long i = m - sameFromEnd(old.get(), cbytes(e.data) + end - m, m);
     if (i > 0) {
       end -= m - i;
       break;
@@ -726,9 +744,7 @@ bool trimUnchangedStart(const ReadOld &readOld, InPlaceEdit &e) {
     if (readOld(old, static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
         static_cast<size_t>(m))
       return false;
-    long i = 0;
-    while (i < m && old[i] == e.data[static_cast<unsigned int>(first + i)])
-      ++i;
+    const long i = sameFromStart(old, cbytes(e.data) + first, m);
     first += i;
     if (i < m) {
       // What is left of the old tail lies in this chunk when the change is one small write.
