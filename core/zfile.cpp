@@ -120,7 +120,17 @@ public:
     }
     return readAt(fd, buffer, n, offset);
   }
-  bool writeDataTo(int out, const Splice::Data &data, long to, char *buffer, long bufferLength);
+  // The window holding the byte at offset, as the file still is; the bytes of it from there.
+  const char *held(long offset, long *n) const {
+    for (const Window &w : windows) {
+      if (w.length && w.start <= offset && offset < w.end()) {
+        *n = w.end() - offset;
+        return static_cast<const ByteVector &>(w.data).data() + (offset - w.start);
+      }
+    }
+    return nullptr;
+  }
+  bool writeNewFile(int out, const std::vector<Splice::Edit> &edits, long oldLength);
   void finishDeferredMove(bool saved);
 
   void stamp() {
@@ -363,24 +373,6 @@ File::SaveError errorFromErrno(int e) {
   }
 }
 
-// Copies `count` bytes at `from` of one descriptor to `to` of another.
-bool copyRange(int in, long from, int out, long to, long count, char *buffer, long bufferLength) {
-  while (count > 0) {
-    const long n = std::min(count, bufferLength);
-    if (readAt(in, buffer, static_cast<size_t>(n), static_cast<off_t>(from)) !=
-        static_cast<size_t>(n)) {
-      errno = EIO;
-      return false;
-    }
-    if (!writeAt(out, buffer, static_cast<size_t>(n), static_cast<off_t>(to)))
-      return false;
-    from += n;
-    to += n;
-    count -= n;
-  }
-  return true;
-}
-
 // The bytes of part of an edit, in hand: pieces of memory in order.
 struct Gather {
   std::vector<struct iovec> chunks;
@@ -414,9 +406,9 @@ bool writeGathered(int fd, Gather g, off_t offset) {
 }
 
 // Gives the new file the old one's owner, group, mode and extended attributes; false when the
-// owner or the group cannot be kept (the file would change hands).
-bool copyAttributes(int from, int to, const struct stat &st) {
-  struct stat made;
+// owner or the group cannot be kept (the file would change hands). `made` gets the new file's
+// stat from before: its length and time, written already, stay as they are.
+bool copyAttributes(int from, int to, const struct stat &st, struct stat &made) {
   if (::fstat(to, &made) != 0)
     return false;
   if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
@@ -1349,39 +1341,71 @@ bool File::failSave(SaveError error) {
 void File::beginSave() { d->saveError = SaveError::None; }
 
 
-// Writes the new bytes of an edit at `to` of `out`: bytes in hand as they are, stretches of
-// the old file copied through `buffer`, made bytes as they come.
-bool File::FilePrivate::writeDataTo(int out, const Splice::Data &data, long to, char *buffer,
-                                    long bufferLength) {
+// Writes the file a save makes beside the old one to `out`: the old file's stretches between
+// the edits and the edits' bytes, gathered into as few writes as one buffer of the old bytes
+// allows. Stretches that the windows hold (the file as it still is) come from them; made bytes
+// are written as they come. False with errno set (0: a piece could not be made).
+bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &edits,
+                                     long oldLength) {
   errno = 0;
+  const long bufferLength = std::max(1L, std::min(oldLength, moveBufferSize));
+  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bufferLength)]);
+  long used = 0; // of the buffer, by the batch
   Gather batch;
-  long batchAt = to;
+  long at = 0; // where the batch goes
   auto flush = [&]() {
-    const bool ok = batch.size == 0 || writeGathered(out, batch, static_cast<off_t>(batchAt));
+    const bool ok = batch.size == 0 || writeGathered(out, batch, static_cast<off_t>(at));
+    at += batch.size;
     batch = Gather();
+    used = 0;
     return ok;
   };
-  for (const Splice::Data::Piece &p : data.pieces()) {
-    if (p.kind == Splice::Data::Piece::Bytes) {
-      if (batch.size == 0) batchAt = to;
-      batch.add(p.bytes.data(), p.length);
-    } else if (!flush()) {
-      return false;
-    } else if (p.kind == Splice::Data::Piece::FileStretch) {
-      if (!copyRange(fd, p.offset, out, to, p.length, buffer, bufferLength)) return false;
-    } else {
-      long got = 0;
-      const bool ok = (*p.make)([&](const char *bytes, size_t count) {
-        if (static_cast<long>(count) > p.length - got) return false;
-        if (!writeAt(out, bytes, count, static_cast<off_t>(to + got))) return false;
-        got += static_cast<long>(count);
-        return true;
-      });
-      if (!ok || got != p.length) return false;
+  auto copy = [&](long offset, long n) {
+    while (n > 0) {
+      long m = 0;
+      if (const char *bytes = held(offset, &m)) {
+        m = std::min(m, n);
+        batch.add(bytes, m);
+      } else {
+        if (used == bufferLength && !flush()) return false;
+        m = std::min(n, bufferLength - used);
+        if (readAt(fd, buffer.get() + used, static_cast<size_t>(m), static_cast<off_t>(offset)) !=
+            static_cast<size_t>(m)) {
+          errno = EIO;
+          return false;
+        }
+        batch.add(buffer.get() + used, m);
+        used += m;
+      }
+      offset += m;
+      n -= m;
     }
-    to += p.length;
+    return true;
+  };
+  long from = 0;
+  for (const Splice::Edit &e : edits) {
+    if (!copy(from, e.offset - from)) return false;
+    for (const Splice::Data::Piece &p : e.data.pieces()) {
+      if (p.kind == Splice::Data::Piece::Bytes) {
+        batch.add(p.bytes.data(), p.length);
+      } else if (p.kind == Splice::Data::Piece::FileStretch) {
+        if (!copy(p.offset, p.length)) return false;
+      } else {
+        if (!flush()) return false;
+        long got = 0;
+        const bool ok = (*p.make)([&](const char *bytes, size_t count) {
+          if (static_cast<long>(count) > p.length - got) return false;
+          if (!writeAt(out, bytes, count, static_cast<off_t>(at + got))) return false;
+          got += static_cast<long>(count);
+          return true;
+        });
+        if (!ok || got != p.length) return false;
+        at += p.length;
+      }
+    }
+    from = e.offset + e.replaced;
   }
-  return flush();
+  return copy(from, oldLength - from) && flush();
 }
 
 void File::FilePrivate::finishDeferredMove(bool saved) {
@@ -1534,21 +1558,10 @@ bool File::applySplice(const Splice &splice) {
     return failSave(error);
   };
 
-  const long bufferLength = std::max(1L, std::min(oldLength, moveBufferSize));
-  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bufferLength)]);
-  long from = 0, to = 0;
-  for (const Splice::Edit &e : edits) {
-    if (!copyRange(d->fd, from, out, to, e.offset - from, buffer.get(), bufferLength))
-      return abandon(errorFromErrno(errno));
-    to += e.offset - from;
-    if (!d->writeDataTo(out, e.data, to, buffer.get(), bufferLength))
-      return abandon(errno ? errorFromErrno(errno) : SaveError::IOError);
-    to += e.data.size();
-    from = e.offset + e.replaced;
-  }
-  if (!copyRange(d->fd, from, out, to, oldLength - from, buffer.get(), bufferLength))
-    return abandon(errorFromErrno(errno));
-  if (!copyAttributes(d->fd, out, st)) {
+  if (!d->writeNewFile(out, edits, oldLength))
+    return abandon(errno ? errorFromErrno(errno) : SaveError::IOError);
+  struct stat made;
+  if (!copyAttributes(d->fd, out, st, made)) {
     ZEMBRA_DEBUG("File::applySplice() -- The new file could not be given the old one's owner and "
                  "mode; the file is not replaced.");
     return abandon(SaveError::NotSafe);
@@ -1575,7 +1588,7 @@ bool File::applySplice(const Splice &splice) {
     d->size = newLength;
     d->position = 0;
     d->forgetAll();
-    d->stamp();
+    d->stampFrom(made);
     if (d->deferred) DeferredBytes::finishMove(*d->deferred, true);
   }
   return true;
