@@ -40,6 +40,8 @@ namespace Zembra {
 namespace {
 // Moving the tail is the slowest part of a save: move it in large pieces.
 const long moveBufferSize = 1024 * 1024;
+// How far past a stretch of the old file a save beside it reads, for the next stretch.
+const long readAhead = 64 * 1024;
 // The cached windows: enough for the head, the tail and a frame or two in between.
 const unsigned int windowSize = 16 * 1024;
 const int windowCount = 4;
@@ -1353,29 +1355,42 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
   long used = 0; // of the buffer, by the batch
   Gather batch;
   long at = 0; // where the batch goes
+  char *readInto = nullptr; // the old bytes last read into the buffer, from readFrom on
+  long readFrom = 0, readLength = 0;
   auto flush = [&]() {
     const bool ok = batch.size == 0 || writeGathered(out, batch, static_cast<off_t>(at));
     at += batch.size;
     batch = Gather();
     used = 0;
+    readInto = nullptr;
     return ok;
   };
+  // A stretch not held is read with a little of what follows it: the stretches of a file in
+  // pages (Ogg) lie a few header bytes apart.
   auto copy = [&](long offset, long n) {
     while (n > 0) {
       long m = 0;
       if (const char *bytes = held(offset, &m)) {
         m = std::min(m, n);
         batch.add(bytes, m);
+      } else if (readInto && readFrom <= offset && offset < readFrom + readLength) {
+        m = std::min(n, readFrom + readLength - offset);
+        batch.add(readInto + (offset - readFrom), m);
       } else {
         if (used == bufferLength && !flush()) return false;
         m = std::min(n, bufferLength - used);
-        if (readAt(fd, buffer.get() + used, static_cast<size_t>(m), static_cast<off_t>(offset)) !=
-            static_cast<size_t>(m)) {
+        const long ahead = std::min(std::min(bufferLength - used, m + readAhead), oldLength - offset);
+        const size_t got = readAt(fd, buffer.get() + used, static_cast<size_t>(ahead),
+                                  static_cast<off_t>(offset));
+        if (got < static_cast<size_t>(m)) {
           errno = EIO;
           return false;
         }
-        batch.add(buffer.get() + used, m);
-        used += m;
+        readInto = buffer.get() + used;
+        readFrom = offset;
+        readLength = static_cast<long>(got);
+        used += readLength;
+        batch.add(readInto, m);
       }
       offset += m;
       n -= m;
