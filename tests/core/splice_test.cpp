@@ -62,6 +62,23 @@ struct Planned {
   std::function<void(Piecewise &, SplicedFile &)> build;
 };
 
+// The splice of the planned edits of `old`, and the bytes it must leave.
+ByteVector planned(const std::vector<Planned> &edits, const ByteVector &old, SplicedFile &f,
+                   Splice *splice) {
+  ByteVector model;
+  long at = 0;
+  for (const Planned &e : edits) {
+    Piecewise p{old, {}, {}};
+    e.build(p, f);
+    model.append(old.mid(static_cast<unsigned int>(at), static_cast<unsigned int>(e.offset - at)));
+    model.append(p.expected);
+    at = e.offset + e.replaced;
+    splice->replace(e.offset, e.replaced, p.data);
+  }
+  model.append(old.mid(static_cast<unsigned int>(at)));
+  return model;
+}
+
 } // namespace
 
 // Every kind of piece on both ways of saving: in place (edits that keep their size, the end
@@ -118,18 +135,7 @@ TEST(Splice, PiecesMatchAnInMemoryModel) {
     struct stat before;
     ASSERT_EQ(::stat(s.name(), &before), 0);
     Splice splice;
-    ByteVector model;
-    long at = 0;
-    for (const Planned &e : c.edits) {
-      Piecewise p{old, {}, {}};
-      e.build(p, f);
-      model.append(
-          old.mid(static_cast<unsigned int>(at), static_cast<unsigned int>(e.offset - at)));
-      model.append(p.expected);
-      at = e.offset + e.replaced;
-      splice.replace(e.offset, e.replaced, p.data);
-    }
-    model.append(old.mid(static_cast<unsigned int>(at)));
+    const ByteVector model = planned(c.edits, old, f, &splice);
     ASSERT_TRUE(f.applySplice(splice)) << c.name;
     EXPECT_EQ(f.length(), static_cast<long>(model.size())) << c.name;
     EXPECT_TRUE(ZembraTest::readFile(s.path()) == model) << c.name;
@@ -515,18 +521,7 @@ TEST(Splice, ReadsAroundASaveGiveTheBytesOfTheFileAsItIs) {
     struct stat before;
     ASSERT_EQ(::stat(s.name(), &before), 0);
     Splice splice;
-    ByteVector model;
-    long at = 0;
-    for (const Planned &e : c.edits) {
-      Piecewise p{old, {}, {}};
-      e.build(p, f);
-      model.append(
-          old.mid(static_cast<unsigned int>(at), static_cast<unsigned int>(e.offset - at)));
-      model.append(p.expected);
-      at = e.offset + e.replaced;
-      splice.replace(e.offset, e.replaced, p.data);
-    }
-    model.append(old.mid(static_cast<unsigned int>(at)));
+    const ByteVector model = planned(c.edits, old, f, &splice);
     ASSERT_TRUE(f.applySplice(splice)) << c.name;
     struct stat after;
     ASSERT_EQ(::stat(s.name(), &after), 0);
