@@ -1444,13 +1444,14 @@ bool File::applySplice(const Splice &splice) {
     if (errno != EINTR)
       return failSave(SaveError::IOError);
   }
+  // Released when the save ends; a save beside the file releases it by closing the old file.
   struct Unlock {
-    int *fd;
+    int fd;
     ~Unlock() {
-      if (*fd >= 0)
-        ::flock(*fd, LOCK_UN);
+      if (fd >= 0)
+        ::flock(fd, LOCK_UN);
     }
-  } unlock{&d->fd};
+  } unlock{d->fd};
 
   // Under the lock, the file must still be the one read, under its name. The name's stat tells
   // both: the stamp holds the descriptor's device and inode, and while the descriptor holds the
@@ -1583,8 +1584,8 @@ bool File::applySplice(const Splice &splice) {
   }
   if (::fsync(out) != 0)
     return abandon(errorFromErrno(errno));
-  // Writers that open the new file wait until this one is done with it.
-  ::flock(out, LOCK_EX);
+  // Not locked for writers that open the new file once it has its name: nothing below reads or
+  // writes it, and this object's stamp of it was taken before.
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return abandon(errorFromErrno(errno));
   // The rename lasts only once the folder is on disk too.
@@ -1599,6 +1600,7 @@ bool File::applySplice(const Splice &splice) {
     std::unique_lock<std::mutex> guard;
     if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
     ::close(d->fd);
+    unlock.fd = -1;
     d->fd = out;
     d->size = newLength;
     d->position = 0;
