@@ -132,7 +132,48 @@ public:
     }
     return nullptr;
   }
-  bool writeNewFile(int out, const std::vector<Splice::Edit> &edits, long oldLength);
+  // The head and the tail of a file a save writes beside the old one, kept as they are written:
+  // the windows of the new file once it takes the old one's place, where the loading of windows
+  // would put them, so that what a format reads again after its save needs no read.
+  struct Ends {
+    long length = 0, headEnd = 0, tailStart = 0;
+    ByteVector head, tail;
+    char *headBytes = nullptr, *tailBytes = nullptr;
+    explicit Ends(long n) : length(n) {
+      const bool whole = n <= static_cast<long>(windowSize);
+      headEnd = whole ? n : static_cast<long>(headWindowSize);
+      tailStart = whole ? n : n - static_cast<long>(tailWindowSize);
+      head = takeBuffer();
+      headBytes = head.data();
+      if (!whole) {
+        tail = takeBuffer();
+        tailBytes = tail.data();
+      }
+    }
+    void take(long at, const char *bytes, long n) {
+      if (at < headEnd)
+        std::memcpy(headBytes + at, bytes, static_cast<size_t>(std::min(n, headEnd - at)));
+      if (tailBytes && at + n > tailStart) {
+        const long from = std::max(at, tailStart);
+        std::memcpy(tailBytes + (from - tailStart), bytes + (from - at),
+                    static_cast<size_t>(std::min(at + n, length) - from));
+      }
+    }
+  };
+  bool writeNewFile(int out, const std::vector<Splice::Edit> &edits, long oldLength, Ends *ends);
+  void takeEnds(Ends &ends) {
+    forgetAll();
+    windows[0].start = 0;
+    windows[0].data = std::move(ends.head);
+    windows[0].length = static_cast<unsigned int>(ends.headEnd);
+    windows[0].used = ++clock;
+    if (ends.tailBytes) {
+      windows[1].start = ends.tailStart;
+      windows[1].data = std::move(ends.tail);
+      windows[1].length = static_cast<unsigned int>(ends.length - ends.tailStart);
+      windows[1].used = ++clock;
+    }
+  }
   void finishDeferredMove(bool saved);
 
   void stamp() {
@@ -1348,7 +1389,7 @@ void File::beginSave() { d->saveError = SaveError::None; }
 // allows. Stretches that the windows hold (the file as it still is) come from them; made bytes
 // are written as they come. False with errno set (0: a piece could not be made).
 bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &edits,
-                                     long oldLength) {
+                                     long oldLength, Ends *ends) {
   errno = 0;
   const long bufferLength = std::max(1L, std::min(oldLength, moveBufferSize));
   std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bufferLength)]);
@@ -1365,6 +1406,10 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
     readInto = nullptr;
     return ok;
   };
+  auto add = [&](const char *bytes, long n) {
+    ends->take(at + batch.size, bytes, n);
+    batch.add(bytes, n);
+  };
   // A stretch not held is read with a little of what follows it: the stretches of a file in
   // pages (Ogg) lie a few header bytes apart.
   auto copy = [&](long offset, long n) {
@@ -1372,10 +1417,10 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
       long m = 0;
       if (const char *bytes = held(offset, &m)) {
         m = std::min(m, n);
-        batch.add(bytes, m);
+        add(bytes, m);
       } else if (readInto && readFrom <= offset && offset < readFrom + readLength) {
         m = std::min(n, readFrom + readLength - offset);
-        batch.add(readInto + (offset - readFrom), m);
+        add(readInto + (offset - readFrom), m);
       } else {
         if (used == bufferLength && !flush()) return false;
         m = std::min(n, bufferLength - used);
@@ -1390,7 +1435,7 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
         readFrom = offset;
         readLength = static_cast<long>(got);
         used += readLength;
-        batch.add(readInto, m);
+        add(readInto, m);
       }
       offset += m;
       n -= m;
@@ -1402,7 +1447,7 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
     if (!copy(from, e.offset - from)) return false;
     for (const Splice::Data::Piece &p : e.data.pieces()) {
       if (p.kind == Splice::Data::Piece::Bytes) {
-        batch.add(p.bytes.data(), p.length);
+        add(p.bytes.data(), p.length);
       } else if (p.kind == Splice::Data::Piece::FileStretch) {
         if (!copy(p.offset, p.length)) return false;
       } else {
@@ -1411,6 +1456,7 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
         const bool ok = (*p.make)([&](const char *bytes, size_t count) {
           if (static_cast<long>(count) > p.length - got) return false;
           if (!writeAt(out, bytes, count, static_cast<off_t>(at + got))) return false;
+          ends->take(at + got, bytes, static_cast<long>(count));
           got += static_cast<long>(count);
           return true;
         });
@@ -1574,7 +1620,8 @@ bool File::applySplice(const Splice &splice) {
     return failSave(error);
   };
 
-  if (!d->writeNewFile(out, edits, oldLength))
+  FilePrivate::Ends ends(newLength);
+  if (!d->writeNewFile(out, edits, oldLength, &ends))
     return abandon(errno ? errorFromErrno(errno) : SaveError::IOError);
   struct stat made;
   if (!copyAttributes(d->fd, out, st, made)) {
@@ -1604,7 +1651,7 @@ bool File::applySplice(const Splice &splice) {
     d->fd = out;
     d->size = newLength;
     d->position = 0;
-    d->forgetAll();
+    d->takeEnds(ends);
     d->stampFrom(made);
     if (d->deferred) DeferredBytes::finishMove(*d->deferred, true);
   }

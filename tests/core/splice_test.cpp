@@ -528,6 +528,9 @@ TEST(Splice, ReadsAroundASaveGiveTheBytesOfTheFileAsItIs) {
     EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.name;
     EXPECT_TRUE(ZembraTest::readFile(s.path()) == model) << c.name;
     EXPECT_EQ(f.length(), static_cast<long>(model.size())) << c.name;
+    // The end first, as a format reads it again after its save.
+    f.seek(static_cast<long>(model.size()) - 500);
+    EXPECT_TRUE(f.readBlock(1000) == model.mid(model.size() - 500)) << c.name;
     for (size_t i = 0; i < held.size(); ++i) {
       EXPECT_TRUE(held[i] == old.mid(static_cast<unsigned int>(readAt[i]), 64)) << c.name << i;
       for (const long from : {readAt[i], readAt[i] + 20}) {
@@ -536,7 +539,5 @@ TEST(Splice, ReadsAroundASaveGiveTheBytesOfTheFileAsItIs) {
             << c.name << " at " << from;
       }
     }
-    f.seek(static_cast<long>(model.size()) - 500);
-    EXPECT_TRUE(f.readBlock(1000) == model.mid(model.size() - 500)) << c.name;
   }
 }
