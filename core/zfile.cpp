@@ -549,7 +549,9 @@ long sameFromEnd(const char *a, const char *b, long n) {
 }
 
 // The bytes of a vector, read without making it its own copy first.
-const char *cbytes(const ByteVector &v) { return v.data(); }
+const char *cbytes(const ByteVector &v) {
+  return v.data();
+}
 
 // An edit of the in-place path, its bytes all in hand.
 struct InPlaceEdit {
@@ -1383,7 +1385,6 @@ bool File::failSave(SaveError error) {
 
 void File::beginSave() { d->saveError = SaveError::None; }
 
-
 // Writes the file a save makes beside the old one to `out`: the old file's stretches between
 // the edits and the edits' bytes, gathered into as few writes as one buffer of the old bytes
 // allows. Stretches that the windows hold (the file as it still is) come from them; made bytes
@@ -1395,7 +1396,7 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
   std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bufferLength)]);
   long used = 0; // of the buffer, by the batch
   Gather batch;
-  long at = 0; // where the batch goes
+  long at = 0;              // where the batch goes
   char *readInto = nullptr; // the old bytes last read into the buffer, from readFrom on
   long readFrom = 0, readLength = 0;
   auto flush = [&]() {
@@ -1424,9 +1425,10 @@ bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &e
       } else {
         if (used == bufferLength && !flush()) return false;
         m = std::min(n, bufferLength - used);
-        const long ahead = std::min(std::min(bufferLength - used, m + readAhead), oldLength - offset);
-        const size_t got = readAt(fd, buffer.get() + used, static_cast<size_t>(ahead),
-                                  static_cast<off_t>(offset));
+        const long ahead =
+            std::min(std::min(bufferLength - used, m + readAhead), oldLength - offset);
+        const size_t got =
+            readAt(fd, buffer.get() + used, static_cast<size_t>(ahead), static_cast<off_t>(offset));
         if (got < static_cast<size_t>(m)) {
           errno = EIO;
           return false;
@@ -1494,8 +1496,7 @@ bool File::applySplice(const Splice &splice) {
   struct Unlock {
     int fd;
     ~Unlock() {
-      if (fd >= 0)
-        ::flock(fd, LOCK_UN);
+      if (fd >= 0) ::flock(fd, LOCK_UN);
     }
   } unlock{d->fd};
 
