@@ -143,10 +143,10 @@ public:
       const bool whole = n <= static_cast<long>(windowSize);
       headEnd = whole ? n : static_cast<long>(headWindowSize);
       tailStart = whole ? n : n - static_cast<long>(tailWindowSize);
-      head = takeBuffer();
+      head = ByteVector(static_cast<unsigned int>(headEnd), ByteVector::Uninitialized());
       headBytes = head.data();
       if (!whole) {
-        tail = takeBuffer();
+        tail = ByteVector(tailWindowSize, ByteVector::Uninitialized());
         tailBytes = tail.data();
       }
     }
