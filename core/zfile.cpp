@@ -40,6 +40,8 @@ namespace Zembra {
 namespace {
 // Moving the tail is the slowest part of a save: move it in large pieces.
 const long moveBufferSize = 1024 * 1024;
+// How far past a stretch of the old file a save beside it reads, for the next stretch.
+const long readAhead = 64 * 1024;
 // The cached windows: enough for the head, the tail and a frame or two in between.
 const unsigned int windowSize = 16 * 1024;
 const int windowCount = 4;
@@ -120,7 +122,58 @@ public:
     }
     return readAt(fd, buffer, n, offset);
   }
-  bool writeDataTo(int out, const Splice::Data &data, long to, char *buffer, long bufferLength);
+  // The window holding the byte at offset, as the file still is; the bytes of it from there.
+  const char *held(long offset, long *n) const {
+    for (const Window &w : windows) {
+      if (w.length && w.start <= offset && offset < w.end()) {
+        *n = w.end() - offset;
+        return static_cast<const ByteVector &>(w.data).data() + (offset - w.start);
+      }
+    }
+    return nullptr;
+  }
+  // The head and the tail of a file a save writes beside the old one, kept as they are written:
+  // the windows of the new file once it takes the old one's place, where the loading of windows
+  // would put them, so that what a format reads again after its save needs no read.
+  struct Ends {
+    long length = 0, headEnd = 0, tailStart = 0;
+    ByteVector head, tail;
+    char *headBytes = nullptr, *tailBytes = nullptr;
+    explicit Ends(long n) : length(n) {
+      const bool whole = n <= static_cast<long>(windowSize);
+      headEnd = whole ? n : static_cast<long>(headWindowSize);
+      tailStart = whole ? n : n - static_cast<long>(tailWindowSize);
+      head = ByteVector(static_cast<unsigned int>(headEnd), ByteVector::Uninitialized());
+      headBytes = head.data();
+      if (!whole) {
+        tail = ByteVector(tailWindowSize, ByteVector::Uninitialized());
+        tailBytes = tail.data();
+      }
+    }
+    void take(long at, const char *bytes, long n) {
+      if (at < headEnd)
+        std::memcpy(headBytes + at, bytes, static_cast<size_t>(std::min(n, headEnd - at)));
+      if (tailBytes && at + n > tailStart) {
+        const long from = std::max(at, tailStart);
+        std::memcpy(tailBytes + (from - tailStart), bytes + (from - at),
+                    static_cast<size_t>(std::min(at + n, length) - from));
+      }
+    }
+  };
+  bool writeNewFile(int out, const std::vector<Splice::Edit> &edits, long oldLength, Ends *ends);
+  void takeEnds(Ends &ends) {
+    forgetAll();
+    windows[0].start = 0;
+    windows[0].data = std::move(ends.head);
+    windows[0].length = static_cast<unsigned int>(ends.headEnd);
+    windows[0].used = ++clock;
+    if (ends.tailBytes) {
+      windows[1].start = ends.tailStart;
+      windows[1].data = std::move(ends.tail);
+      windows[1].length = static_cast<unsigned int>(ends.length - ends.tailStart);
+      windows[1].used = ++clock;
+    }
+  }
   void finishDeferredMove(bool saved);
 
   void stamp() {
@@ -245,6 +298,23 @@ public:
       }
     }
   }
+  // After writes in place the windows take the bytes written, so that what a format reads again
+  // after its save needs no read. Readers' views of a window keep the bytes they had: such a
+  // window is copied first.
+  void patch(long offset, const char *bytes, long n) {
+    for (Window &w : windows) {
+      if (!w.length || offset >= w.end() || offset + n <= w.start) continue;
+      if (w.data.isShared()) {
+        ByteVector fresh = takeBuffer();
+        std::memcpy(fresh.data(), static_cast<const ByteVector &>(w.data).data(), w.length);
+        giveBack(w.data);
+        w.data = std::move(fresh);
+      }
+      const long from = std::max(offset, w.start), to = std::min(offset + n, w.end());
+      std::memcpy(w.data.data() + (from - w.start), bytes + (from - offset),
+                  static_cast<size_t>(to - from));
+    }
+  }
   void forgetAll() {
     for (Window &w : windows) {
       giveBack(w.data);
@@ -367,24 +437,6 @@ File::SaveError errorFromErrno(int e) {
   }
 }
 
-// Copies `count` bytes at `from` of one descriptor to `to` of another.
-bool copyRange(int in, long from, int out, long to, long count, char *buffer, long bufferLength) {
-  while (count > 0) {
-    const long n = std::min(count, bufferLength);
-    if (readAt(in, buffer, static_cast<size_t>(n), static_cast<off_t>(from)) !=
-        static_cast<size_t>(n)) {
-      errno = EIO;
-      return false;
-    }
-    if (!writeAt(out, buffer, static_cast<size_t>(n), static_cast<off_t>(to)))
-      return false;
-    from += n;
-    to += n;
-    count -= n;
-  }
-  return true;
-}
-
 // The bytes of part of an edit, in hand: pieces of memory in order.
 struct Gather {
   std::vector<struct iovec> chunks;
@@ -418,9 +470,9 @@ bool writeGathered(int fd, Gather g, off_t offset) {
 }
 
 // Gives the new file the old one's owner, group, mode and extended attributes; false when the
-// owner or the group cannot be kept (the file would change hands).
-bool copyAttributes(int from, int to, const struct stat &st) {
-  struct stat made;
+// owner or the group cannot be kept (the file would change hands). `made` gets the new file's
+// stat from before: its length and time, written already, stay as they are.
+bool copyAttributes(int from, int to, const struct stat &st, struct stat &made) {
   if (::fstat(to, &made) != 0)
     return false;
   if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
@@ -494,6 +546,32 @@ bool stampChange(int fd, const struct timespec &old, struct stat *st) {
   }
   ::futimens(fd, times);
   return false;
+}
+
+// How many bytes two runs of `n` have in common from their start, and from their end. Most of a
+// rewritten tag (its padding) is as it was: whole blocks are compared at once.
+const long compareBlock = 64;
+long sameFromStart(const char *a, const char *b, long n) {
+  long i = 0;
+  while (i + compareBlock <= n && std::memcmp(a + i, b + i, compareBlock) == 0)
+    i += compareBlock;
+  while (i < n && a[i] == b[i])
+    ++i;
+  return i;
+}
+long sameFromEnd(const char *a, const char *b, long n) {
+  long i = n;
+  while (i >= compareBlock &&
+         std::memcmp(a + i - compareBlock, b + i - compareBlock, compareBlock) == 0)
+    i -= compareBlock;
+  while (i > 0 && a[i - 1] == b[i - 1])
+    --i;
+  return n - i;
+}
+
+// The bytes of a vector, read without making it its own copy first.
+const char *cbytes(const ByteVector &v) {
+  return v.data();
 }
 
 // An edit of the in-place path, its bytes all in hand.
@@ -633,10 +711,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
     if (readOld(old.get(), static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
         static_cast<size_t>(m))
       return false;
-    const char *now = e.data.data() + first;
-    long i = 0;
-    while (i < m && old[static_cast<size_t>(i)] == now[i])
-      ++i;
+    const long i = sameFromStart(old.get(), cbytes(e.data) + first, m);
     if (i < m) {
       first += i;
       break;
@@ -660,10 +735,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
                static_cast<size_t>(m)) {
       return false;
     }
-    const char *now = e.data.data() + end - m;
-    long i = m;
-    while (i > 0 && old[static_cast<size_t>(i - 1)] == now[i - 1])
-      --i;
+    const long i = m - sameFromEnd(old.get(), cbytes(e.data) + end - m, m);
     if (i > 0) {
       end -= m - i;
       break;
@@ -730,9 +802,7 @@ bool trimUnchangedStart(const ReadOld &readOld, InPlaceEdit &e) {
     if (readOld(old, static_cast<size_t>(m), static_cast<off_t>(e.offset + first)) !=
         static_cast<size_t>(m))
       return false;
-    long i = 0;
-    while (i < m && old[i] == e.data[static_cast<unsigned int>(first + i)])
-      ++i;
+    const long i = sameFromStart(old, cbytes(e.data) + first, m);
     first += i;
     if (i < m) {
       // What is left of the old tail lies in this chunk when the change is one small write.
@@ -1336,40 +1406,90 @@ bool File::failSave(SaveError error) {
 
 void File::beginSave() { d->saveError = SaveError::None; }
 
-
-// Writes the new bytes of an edit at `to` of `out`: bytes in hand as they are, stretches of
-// the old file copied through `buffer`, made bytes as they come.
-bool File::FilePrivate::writeDataTo(int out, const Splice::Data &data, long to, char *buffer,
-                                    long bufferLength) {
+// Writes the file a save makes beside the old one to `out`: the old file's stretches between
+// the edits and the edits' bytes, gathered into as few writes as one buffer of the old bytes
+// allows. Stretches that the windows hold (the file as it still is) come from them; made bytes
+// are written as they come. False with errno set (0: a piece could not be made).
+bool File::FilePrivate::writeNewFile(int out, const std::vector<Splice::Edit> &edits,
+                                     long oldLength, Ends *ends) {
   errno = 0;
+  const long bufferLength = std::max(1L, std::min(oldLength, moveBufferSize));
+  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bufferLength)]);
+  long used = 0; // of the buffer, by the batch
   Gather batch;
-  long batchAt = to;
+  long at = 0;              // where the batch goes
+  char *readInto = nullptr; // the old bytes last read into the buffer, from readFrom on
+  long readFrom = 0, readLength = 0;
   auto flush = [&]() {
-    const bool ok = batch.size == 0 || writeGathered(out, batch, static_cast<off_t>(batchAt));
+    const bool ok = batch.size == 0 || writeGathered(out, batch, static_cast<off_t>(at));
+    at += batch.size;
     batch = Gather();
+    used = 0;
+    readInto = nullptr;
     return ok;
   };
-  for (const Splice::Data::Piece &p : data.pieces()) {
-    if (p.kind == Splice::Data::Piece::Bytes) {
-      if (batch.size == 0) batchAt = to;
-      batch.add(p.bytes.data(), p.length);
-    } else if (!flush()) {
-      return false;
-    } else if (p.kind == Splice::Data::Piece::FileStretch) {
-      if (!copyRange(fd, p.offset, out, to, p.length, buffer, bufferLength)) return false;
-    } else {
-      long got = 0;
-      const bool ok = (*p.make)([&](const char *bytes, size_t count) {
-        if (static_cast<long>(count) > p.length - got) return false;
-        if (!writeAt(out, bytes, count, static_cast<off_t>(to + got))) return false;
-        got += static_cast<long>(count);
-        return true;
-      });
-      if (!ok || got != p.length) return false;
+  auto add = [&](const char *bytes, long n) {
+    ends->take(at + batch.size, bytes, n);
+    batch.add(bytes, n);
+  };
+  // A stretch not held is read with a little of what follows it: the stretches of a file in
+  // pages (Ogg) lie a few header bytes apart.
+  auto copy = [&](long offset, long n) {
+    while (n > 0) {
+      long m = 0;
+      if (const char *bytes = held(offset, &m)) {
+        m = std::min(m, n);
+        add(bytes, m);
+      } else if (readInto && readFrom <= offset && offset < readFrom + readLength) {
+        m = std::min(n, readFrom + readLength - offset);
+        add(readInto + (offset - readFrom), m);
+      } else {
+        if (used == bufferLength && !flush()) return false;
+        m = std::min(n, bufferLength - used);
+        const long ahead =
+            std::min(std::min(bufferLength - used, m + readAhead), oldLength - offset);
+        const size_t got =
+            readAt(fd, buffer.get() + used, static_cast<size_t>(ahead), static_cast<off_t>(offset));
+        if (got < static_cast<size_t>(m)) {
+          errno = EIO;
+          return false;
+        }
+        readInto = buffer.get() + used;
+        readFrom = offset;
+        readLength = static_cast<long>(got);
+        used += readLength;
+        add(readInto, m);
+      }
+      offset += m;
+      n -= m;
     }
-    to += p.length;
+    return true;
+  };
+  long from = 0;
+  for (const Splice::Edit &e : edits) {
+    if (!copy(from, e.offset - from)) return false;
+    for (const Splice::Data::Piece &p : e.data.pieces()) {
+      if (p.kind == Splice::Data::Piece::Bytes) {
+        add(p.bytes.data(), p.length);
+      } else if (p.kind == Splice::Data::Piece::FileStretch) {
+        if (!copy(p.offset, p.length)) return false;
+      } else {
+        if (!flush()) return false;
+        long got = 0;
+        const bool ok = (*p.make)([&](const char *bytes, size_t count) {
+          if (static_cast<long>(count) > p.length - got) return false;
+          if (!writeAt(out, bytes, count, static_cast<off_t>(at + got))) return false;
+          ends->take(at + got, bytes, static_cast<long>(count));
+          got += static_cast<long>(count);
+          return true;
+        });
+        if (!ok || got != p.length) return false;
+        at += p.length;
+      }
+    }
+    from = e.offset + e.replaced;
   }
-  return flush();
+  return copy(from, oldLength - from) && flush();
 }
 
 void File::FilePrivate::finishDeferredMove(bool saved) {
@@ -1393,24 +1513,23 @@ bool File::applySplice(const Splice &splice) {
     if (errno != EINTR)
       return failSave(SaveError::IOError);
   }
+  // Released when the save ends; a save beside the file releases it by closing the old file.
   struct Unlock {
-    int *fd;
+    int fd;
     ~Unlock() {
-      if (*fd >= 0)
-        ::flock(*fd, LOCK_UN);
+      if (fd >= 0) ::flock(fd, LOCK_UN);
     }
-  } unlock{&d->fd};
+  } unlock{d->fd};
 
-  // Under the lock, the file must still be the one read, under its name. One lstat tells the
-  // name's file too unless the name is a link.
-  struct stat st, named;
-  if (::fstat(d->fd, &st) != 0)
-    return failSave(SaveError::IOError);
-  bool sameName = ::lstat(d->name.c_str(), &named) == 0;
-  const bool link = sameName && S_ISLNK(named.st_mode);
-  if (link) sameName = ::stat(d->name.c_str(), &named) == 0;
-  sameName = sameName && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-  if (!d->stamped || d->changedSince(st) || !sameName) {
+  // Under the lock, the file must still be the one read, under its name. The name's stat tells
+  // both: the stamp holds the descriptor's device and inode, and while the descriptor holds the
+  // file no other file can have them, so a name that leads to them leads to this file.
+  struct stat st;
+  bool sameName = ::lstat(d->name.c_str(), &st) == 0;
+  const bool link = sameName && S_ISLNK(st.st_mode);
+  if (link) sameName = ::stat(d->name.c_str(), &st) == 0;
+  sameName = sameName && st.st_dev == d->device && st.st_ino == d->inode;
+  if (!d->stamped || !sameName || d->changedSince(st)) {
     ZEMBRA_DEBUG("File::applySplice() -- The file was changed by another writer since it was read.");
     return failSave(SaveError::ChangedByAnotherWriter);
   }
@@ -1456,7 +1575,6 @@ bool File::applySplice(const Splice &splice) {
   const bool joined = tailAsOneEdit(edits, oldLength, &tail);
   const bool inPlace = takeInHand(readOld, joined ? tail : edits, oldLength, &inHand) &&
                        planInPlace(readOld, inHand, oldLength);
-  d->forgetAll();
   if (inPlace) {
     // Copies of waiting values on other threads read only once the file is as saved.
     std::unique_lock<std::mutex> guard;
@@ -1483,7 +1601,10 @@ bool File::applySplice(const Splice &splice) {
     std::string folder;
     ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
     d->size = newLength;
-    d->forgetAll();
+    for (const InPlaceEdit &e : inHand) {
+      if (!e.data.isEmpty()) d->patch(e.offset, e.data.data(), static_cast<long>(e.data.size()));
+    }
+    d->forget(newLength, LONG_MAX);
     if (known)
       d->stampFrom(now);
     else if (wrote)
@@ -1521,29 +1642,19 @@ bool File::applySplice(const Splice &splice) {
     return failSave(error);
   };
 
-  const long bufferLength = std::max(1L, std::min(oldLength, moveBufferSize));
-  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bufferLength)]);
-  long from = 0, to = 0;
-  for (const Splice::Edit &e : edits) {
-    if (!copyRange(d->fd, from, out, to, e.offset - from, buffer.get(), bufferLength))
-      return abandon(errorFromErrno(errno));
-    to += e.offset - from;
-    if (!d->writeDataTo(out, e.data, to, buffer.get(), bufferLength))
-      return abandon(errno ? errorFromErrno(errno) : SaveError::IOError);
-    to += e.data.size();
-    from = e.offset + e.replaced;
-  }
-  if (!copyRange(d->fd, from, out, to, oldLength - from, buffer.get(), bufferLength))
-    return abandon(errorFromErrno(errno));
-  if (!copyAttributes(d->fd, out, st)) {
+  FilePrivate::Ends ends(newLength);
+  if (!d->writeNewFile(out, edits, oldLength, &ends))
+    return abandon(errno ? errorFromErrno(errno) : SaveError::IOError);
+  struct stat made;
+  if (!copyAttributes(d->fd, out, st, made)) {
     ZEMBRA_DEBUG("File::applySplice() -- The new file could not be given the old one's owner and "
                  "mode; the file is not replaced.");
     return abandon(SaveError::NotSafe);
   }
   if (::fsync(out) != 0)
     return abandon(errorFromErrno(errno));
-  // Writers that open the new file wait until this one is done with it.
-  ::flock(out, LOCK_EX);
+  // Not locked for writers that open the new file once it has its name: nothing below reads or
+  // writes it, and this object's stamp of it was taken before.
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return abandon(errorFromErrno(errno));
   // The rename lasts only once the folder is on disk too.
@@ -1558,11 +1669,12 @@ bool File::applySplice(const Splice &splice) {
     std::unique_lock<std::mutex> guard;
     if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
     ::close(d->fd);
+    unlock.fd = -1;
     d->fd = out;
     d->size = newLength;
     d->position = 0;
-    d->forgetAll();
-    d->stamp();
+    d->takeEnds(ends);
+    d->stampFrom(made);
     if (d->deferred) DeferredBytes::finishMove(*d->deferred, true);
   }
   return true;

@@ -62,6 +62,23 @@ struct Planned {
   std::function<void(Piecewise &, SplicedFile &)> build;
 };
 
+// The splice of the planned edits of `old`, and the bytes it must leave.
+ByteVector planned(const std::vector<Planned> &edits, const ByteVector &old, SplicedFile &f,
+                   Splice *splice) {
+  ByteVector model;
+  long at = 0;
+  for (const Planned &e : edits) {
+    Piecewise p{old, {}, {}};
+    e.build(p, f);
+    model.append(old.mid(static_cast<unsigned int>(at), static_cast<unsigned int>(e.offset - at)));
+    model.append(p.expected);
+    at = e.offset + e.replaced;
+    splice->replace(e.offset, e.replaced, p.data);
+  }
+  model.append(old.mid(static_cast<unsigned int>(at)));
+  return model;
+}
+
 } // namespace
 
 // Every kind of piece on both ways of saving: in place (edits that keep their size, the end
@@ -118,18 +135,7 @@ TEST(Splice, PiecesMatchAnInMemoryModel) {
     struct stat before;
     ASSERT_EQ(::stat(s.name(), &before), 0);
     Splice splice;
-    ByteVector model;
-    long at = 0;
-    for (const Planned &e : c.edits) {
-      Piecewise p{old, {}, {}};
-      e.build(p, f);
-      model.append(
-          old.mid(static_cast<unsigned int>(at), static_cast<unsigned int>(e.offset - at)));
-      model.append(p.expected);
-      at = e.offset + e.replaced;
-      splice.replace(e.offset, e.replaced, p.data);
-    }
-    model.append(old.mid(static_cast<unsigned int>(at)));
+    const ByteVector model = planned(c.edits, old, f, &splice);
     ASSERT_TRUE(f.applySplice(splice)) << c.name;
     EXPECT_EQ(f.length(), static_cast<long>(model.size())) << c.name;
     EXPECT_TRUE(ZembraTest::readFile(s.path()) == model) << c.name;
@@ -472,4 +478,66 @@ TEST(Splice, UnchangedBytesAreNotRewritten) {
   const ByteVector now = ZembraTest::readFile(s.path());
   EXPECT_TRUE(now == changed + ByteVector(hole, '\0') + tail.mid(0, 4000) + ByteVector("tail", 4) +
                          tail.mid(4004));
+}
+
+// The bytes a save writes in place are those read after it, through the object's buffers of
+// what it read before, and a save beside the file copies the old bytes those buffers hold: both
+// checked against the same edits in memory. Blocks read before the save keep their bytes.
+TEST(Splice, ReadsAroundASaveGiveTheBytesOfTheFileAsItIs) {
+  const long size = 100000;
+  const ByteVector old = pattern(static_cast<unsigned int>(size), 29);
+  struct Case {
+    const char *name;
+    bool inPlace;
+    std::vector<Planned> edits;
+  } cases[] = {
+      {"in place at the head, read before",
+       true,
+       {{30, 40, [](Piecewise &p, SplicedFile &) { p.bytes(ByteVector(40, 'a')); }}}},
+      {"in place in a buffer read before, and the end grown",
+       true,
+       {{16374, 10, [](Piecewise &p, SplicedFile &) { p.bytes(ByteVector(10, 'b')); }},
+        {size, 0, [](Piecewise &p, SplicedFile &) { p.bytes(ByteVector(300, 'c')); }}}},
+      {"the end cut, a buffer at the end read before",
+       true,
+       {{size - 3000, 3000, [](Piecewise &, SplicedFile &) {}}}},
+      {"beside: stretches in the buffers, across their edges and outside them",
+       false,
+       {{10, 0,
+         [](Piecewise &p, SplicedFile &) {
+           p.bytes("new").file(40000, 100).file(49100, 200).file(70000, 50).file(size - 10, 10);
+         }},
+        {50000, 100, [](Piecewise &p, SplicedFile &) { p.file(16000, 1000).bytes("x"); }}}},
+  };
+  const long readAt[] = {0, 16370, 40000, 49000, size - 4000, size - 100};
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(old, ".bin");
+    SplicedFile f(s.name());
+    std::vector<ByteVector> held;
+    for (long at : readAt) {
+      f.seek(at);
+      held.push_back(f.readBlock(64));
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(s.name(), &before), 0);
+    Splice splice;
+    const ByteVector model = planned(c.edits, old, f, &splice);
+    ASSERT_TRUE(f.applySplice(splice)) << c.name;
+    struct stat after;
+    ASSERT_EQ(::stat(s.name(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.name;
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == model) << c.name;
+    EXPECT_EQ(f.length(), static_cast<long>(model.size())) << c.name;
+    // The end first, as a format reads it again after its save.
+    f.seek(static_cast<long>(model.size()) - 500);
+    EXPECT_TRUE(f.readBlock(1000) == model.mid(model.size() - 500)) << c.name;
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_TRUE(held[i] == old.mid(static_cast<unsigned int>(readAt[i]), 64)) << c.name << i;
+      for (const long from : {readAt[i], readAt[i] + 20}) {
+        f.seek(from);
+        EXPECT_TRUE(f.readBlock(100) == model.mid(static_cast<unsigned int>(from), 100))
+            << c.name << " at " << from;
+      }
+    }
+  }
 }
