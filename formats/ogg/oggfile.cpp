@@ -38,6 +38,14 @@ const unsigned int tailSize = 4 * 1024;
 // Comment headers at least this large are parsed from the file piece by piece.
 const unsigned int largeCommentSize = 32 * 1024;
 
+// `count` pages from `first` on, one after another, each of one unfinished piece over
+// `segments` lacing values of 255.
+struct UncheckedRun {
+  long first;
+  unsigned int count;
+  unsigned int segments;
+};
+
 // The page marker, made once rather than for every search.
 const ByteVector &pageMarker() {
   static const ByteVector marker("OggS");
@@ -66,6 +74,7 @@ public:
     currentPackets.reset();
     piecesIndex = -1;
     pieces.clear();
+    unchecked.clear();
   }
 
   // The stream followed; the pages of every other stream are passed over.
@@ -100,6 +109,8 @@ public:
   // The pieces last found by packetPieces(): a format asks for its comment's twice.
   long piecesIndex = -1;
   std::vector<std::pair<long, unsigned int>> pieces;
+  // Full pages of long packets taken as alike without their headers being read.
+  std::vector<UncheckedRun> unchecked;
 };
 
 namespace {
@@ -606,7 +617,11 @@ struct PageGlance {
   bool packetEnds = false; // the first piece finishes its packet
   bool beginningOfStream = false;
   bool endOfStream = false;
+  bool continued = false;
+  bool versionZero = false;
   unsigned int serial = 0;
+  unsigned int sequence = 0;
+  unsigned int segments = 0;
 };
 
 // The fixed part and the largest lacing table: a page's whole header in one piece.
@@ -646,10 +661,22 @@ PageGlance glance(const unsigned char *header, unsigned int available) {
   g.size = static_cast<long>(g.dataStart + dataSize);
   g.beginningOfStream = (header[5] & 0x02) != 0;
   g.endOfStream = (header[5] & 0x04) != 0;
+  g.continued = (header[5] & 0x01) != 0;
+  g.versionZero = header[4] == 0;
   g.serial = static_cast<unsigned int>(header[14]) | static_cast<unsigned int>(header[15]) << 8 |
              static_cast<unsigned int>(header[16]) << 16 |
              static_cast<unsigned int>(header[17]) << 24;
+  g.sequence = static_cast<unsigned int>(header[18]) | static_cast<unsigned int>(header[19]) << 8 |
+               static_cast<unsigned int>(header[20]) << 16 |
+               static_cast<unsigned int>(header[21]) << 24;
+  g.segments = segments;
   return g;
+}
+
+// A page in the middle of a long packet: nothing on it but one unfinished piece, every lacing
+// value 255.
+bool fullPage(const PageGlance &page) {
+  return page.valid && !page.packetEnds && page.firstPiece == 255 * page.segments;
 }
 
 PageGlance glance(const ByteVector &bytes) {
@@ -698,6 +725,7 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   char buffer[largestPageHeader];
   pieces.reserve(pieces.size() + 16);
   unsigned int segments = static_cast<unsigned int>(last->header()->size() - 27);
+  bool jumped = false;
   for (;;) {
     if (endOfStream) return false;
     const unsigned int got = readPageHeader(offset, segments, buffer);
@@ -713,8 +741,55 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
     pieces.emplace_back(offset + static_cast<long>(page.dataStart), page.firstPiece);
     if (page.packetEnds) return true;
     endOfStream = page.endOfStream;
+    // One run of jumps; where they stop short of the end the walk goes on from there.
+    if (!jumped && !endOfStream && !d->multiplexed && page.versionZero && fullPage(page)) {
+      jumped = true;
+      const long skipped = skipFullPages(offset, page.segments, page.sequence, pieces);
+      if (skipped < 0) return true;
+      offset = skipped;
+    }
     offset += page.size;
   }
+}
+
+long File::skipFullPages(long offset, unsigned int segments, unsigned int sequence,
+                         std::vector<std::pair<long, unsigned int>> &pieces) {
+  // The writers fill every page of a long packet alike, so the page m pages on lies where m
+  // such pages end. Only a header there that is the one expected (this stream, the sequence
+  // number m on, a continued page) is taken; the pages before it are checked when their bytes
+  // are used. Jumps double while they land and halve when they miss, down to the walk.
+  const long step = 27 + 256 * static_cast<long>(segments);
+  const unsigned int pieceSize = 255 * segments;
+  const long fileLength = length();
+  char buffer[largestPageHeader];
+  long at = offset;
+  bool growing = true;
+  for (long m = 2; m >= 2; m = growing ? 2 * m : m / 2) {
+    if ((fileLength - at) / step < m) {
+      growing = false;
+      continue;
+    }
+    const long target = at + m * step;
+    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer),
+                                   readPageHeader(target, segments, buffer));
+    const bool expected = page.valid && target + page.size <= fileLength &&
+                          page.serial == d->streamSerialNumber && page.continued &&
+                          page.versionZero &&
+                          page.sequence == sequence + static_cast<unsigned int>(m);
+    const bool full = expected && fullPage(page) && page.segments == segments && !page.endOfStream;
+    if (!full && !(expected && page.packetEnds)) {
+      growing = false;
+      continue;
+    }
+    d->unchecked.push_back(UncheckedRun{at + step, static_cast<unsigned int>(m - 1), segments});
+    for (long k = 1; k < m; ++k)
+      pieces.emplace_back(at + k * step + 27 + static_cast<long>(segments), pieceSize);
+    pieces.emplace_back(target + static_cast<long>(page.dataStart), page.firstPiece);
+    if (!full) return -1;
+    at = target;
+    sequence += static_cast<unsigned int>(m);
+  }
+  return at;
 }
 
 ByteVector File::readAt(long offset, unsigned int length) {

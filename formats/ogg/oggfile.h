@@ -105,6 +105,11 @@ private:
   void resetPages();
   // packetPieces() without its memory of the last answer.
   bool findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
+  // From the full page at `offset` (`segments` lacing values, that sequence number), the
+  // pieces of the full pages after it found by jumping over them; the offset of the last
+  // full page taken, or -1 when the packet's last piece was found too.
+  long skipFullPages(long offset, unsigned int segments, unsigned int sequence,
+                     std::vector<std::pair<long, unsigned int>> &pieces);
   // Picks the stream to follow; the offset of its first page, or -1.
   long chooseStream();
   // Reads the page header at the offset into `buffer` (room for the largest header, 282
