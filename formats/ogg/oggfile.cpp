@@ -6,8 +6,10 @@
 #include "oggpage.h"
 #include "oggpageheader.h"
 #include "xiphcomment.h"
+#include "xiphcommentpieces.h"
 #include "zbytevectorlist.h"
 #include "zdebug.h"
+#include "zdeferredbytes.h"
 #include "zsplice.h"
 #include "zstring.h"
 
@@ -45,6 +47,9 @@ struct UncheckedRun {
   unsigned int count;
   unsigned int segments;
 };
+
+bool piecesOnPages(unsigned int serial, long start, const ByteVector &span,
+                   const DeferredBytes::Pieces &pieces);
 
 // The page marker, made once rather than for every search.
 const ByteVector &pageMarker() {
@@ -382,7 +387,15 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
       if (readBlock(signature.size()) != signature) return nullptr;
       pieces.front().first += static_cast<long>(signature.size());
       pieces.front().second -= signature.size();
-      return new XiphComment(this, pieces);
+      if (d->unchecked.empty()) return new XiphComment(this, pieces);
+      // Some of its pages were jumped over: a value's bytes are handed out only once the page
+      // headers among them are found to be what was taken.
+      const unsigned int serial = d->streamSerialNumber;
+      return XiphCommentPieces::read(
+          this, pieces,
+          [serial](long start, const ByteVector &span, const DeferredBytes::Pieces &held) {
+            return piecesOnPages(serial, start, span, held);
+          });
     }
   }
   const ByteVector data = packet(index);
@@ -470,6 +483,12 @@ bool File::save() {
   }
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  // Values still in the file are copied from where the jumps put them: only if the pages
+  // jumped over are what they were taken for.
+  if (!checkSkippedPages()) {
+    ZEMBRA_DEBUG("Ogg::File::save() -- the pages of a long packet are not what they seemed.");
+    return failSave(SaveError::InvalidFile);
+  }
 
   std::vector<std::vector<int>> runs;
   for (int pageIndex : changed) {
@@ -683,6 +702,35 @@ PageGlance glance(const ByteVector &bytes) {
   return glance(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
+// Whether what lies between the pieces in `span` (read from `start`) is what a walk over the
+// pages of the stream would have found: pages of other streams, then the header of the page
+// that holds the next piece, at its start.
+bool piecesOnPages(unsigned int serial, long start, const ByteVector &span,
+                   const DeferredBytes::Pieces &pieces) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(span.data());
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    long at = pieces[i - 1].first + static_cast<long>(pieces[i - 1].second) - start;
+    const long end = pieces[i].first - start;
+    const bool last = i + 1 == pieces.size();
+    for (;;) {
+      if (at < 0 || at >= end || end > static_cast<long>(span.size())) return false;
+      const PageGlance page = glance(bytes + at, static_cast<unsigned int>(end - at));
+      if (!page.valid) return false;
+      if (page.serial != serial) {
+        if (page.beginningOfStream) return false;
+        at += page.size;
+        continue;
+      }
+      if (at + static_cast<long>(page.dataStart) != end) return false;
+      if (last ? page.firstPiece < pieces[i].second || (!page.packetEnds && page.endOfStream)
+               : page.firstPiece != pieces[i].second || page.packetEnds || page.endOfStream)
+        return false;
+      break;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces) {
@@ -790,6 +838,35 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
     sequence += static_cast<unsigned int>(m);
   }
   return at;
+}
+
+bool File::checkSkippedPages() {
+  char buffer[largestPageHeader];
+  for (const UncheckedRun &run : d->unchecked) {
+    const long step = 27 + 256 * static_cast<long>(run.segments);
+    for (unsigned int k = 0; k < run.count; ++k) {
+      const long offset = run.first + static_cast<long>(k) * step;
+      // What the walk over these pages would have needed of each of them.
+      const auto read =
+          std::lower_bound(d->pages.begin(), d->pages.end(), offset,
+                           [](const Page *page, long at) { return page->fileOffset() < at; });
+      if (read != d->pages.end() && (*read)->fileOffset() == offset) {
+        const PageHeader *header = (*read)->header();
+        if (header->size() != static_cast<int>(27 + run.segments) ||
+            header->dataSize() != static_cast<int>(255 * run.segments) ||
+            header->lastPacketComplete() || header->endOfStream())
+          return false;
+        continue;
+      }
+      const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer),
+                                     readPageHeader(offset, run.segments, buffer));
+      if (!fullPage(page) || page.segments != run.segments ||
+          page.serial != d->streamSerialNumber || page.endOfStream)
+        return false;
+    }
+  }
+  d->unchecked.clear();
+  return true;
 }
 
 ByteVector File::readAt(long offset, unsigned int length) {

@@ -110,6 +110,8 @@ private:
   // full page taken, or -1 when the packet's last piece was found too.
   long skipFullPages(long offset, unsigned int segments, unsigned int sequence,
                      std::vector<std::pair<long, unsigned int>> &pieces);
+  // Whether the pages skipFullPages() jumped over are full pages of the stream, as taken.
+  bool checkSkippedPages();
   // Picks the stream to follow; the offset of its first page, or -1.
   long chooseStream();
   // Reads the page header at the offset into `buffer` (room for the largest header, 282
