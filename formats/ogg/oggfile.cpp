@@ -894,7 +894,8 @@ unsigned int File::readPageHeader(long offset, unsigned int segments, char *buff
     return bytes.size();
   };
   unsigned int got = take(offset, buffer, 27 + std::min(segments, 255u));
-  if (got < 27) return got;
+  // No page there (a jump that missed, mostly): the rest would not make one.
+  if (got < 27 || std::memcmp(buffer, "OggS", 4) != 0) return got;
   const unsigned int wanted = 27 + static_cast<unsigned char>(buffer[26]);
   if (got < wanted && offset + static_cast<long>(got) < fileLength)
     got += take(offset + static_cast<long>(got), buffer + got, wanted - got);
