@@ -48,8 +48,19 @@ struct UncheckedRun {
   unsigned int segments;
 };
 
+// Where a jump over full pages landed: `pages` pages on from the one at `from` (whose sequence
+// number is `sequence`), the header read there.
+struct Landing {
+  long from;
+  long pages;
+  unsigned int sequence;
+  ByteVector header;
+};
+
 bool piecesOnPages(unsigned int serial, long start, const ByteVector &span,
                    const DeferredBytes::Pieces &pieces);
+// Whether `bytes` begin with a full page of the stream with as many lacing values as `header`.
+bool sameFullPage(const ByteVector &bytes, const PageHeader *header, unsigned int serial);
 
 // The page marker, made once rather than for every search.
 const ByteVector &pageMarker() {
@@ -80,6 +91,8 @@ public:
     piecesIndex = -1;
     pieces.clear();
     unchecked.clear();
+    skipped.clear();
+    jumpedPacket = -1;
   }
 
   // The stream followed; the pages of every other stream are passed over.
@@ -116,6 +129,12 @@ public:
   std::vector<std::pair<long, unsigned int>> pieces;
   // Full pages of long packets taken as alike without their headers being read.
   std::vector<UncheckedRun> unchecked;
+  // Whether each page is one jumped over: its header taken as alike, not read.
+  std::vector<bool> skipped;
+  // The packet whose full pages the walk last jumped over: one run of jumps a packet.
+  long jumpedPacket = -1;
+  // The landings of the last run of jumps.
+  std::vector<Landing> landings;
 };
 
 namespace {
@@ -288,9 +307,19 @@ ByteVector File::packet(unsigned int index) {
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     const PageHeader *header = page->header();
     if (!d->haveData[static_cast<size_t>(pageIndex)]) {
-      seek(page->fileOffset() + header->size());
-      d->pageData[static_cast<size_t>(pageIndex)] =
-          readBlock(static_cast<unsigned long>(header->dataSize()));
+      if (d->skipped[static_cast<size_t>(pageIndex)]) {
+        // A page jumped over: its header is read with its data and must be the one taken.
+        seek(page->fileOffset());
+        const ByteVector whole = readBlock(static_cast<unsigned long>(page->size()));
+        if (!sameFullPage(whole, header, d->streamSerialNumber)) return false;
+        d->skipped[static_cast<size_t>(pageIndex)] = false;
+        d->pageData[static_cast<size_t>(pageIndex)] =
+            whole.mid(static_cast<unsigned int>(header->size()));
+      } else {
+        seek(page->fileOffset() + header->size());
+        d->pageData[static_cast<size_t>(pageIndex)] =
+            readBlock(static_cast<unsigned long>(header->dataSize()));
+      }
       d->haveData[static_cast<size_t>(pageIndex)] = true;
     }
     const ByteVector &pageData = d->pageData[static_cast<size_t>(pageIndex)];
@@ -702,6 +731,12 @@ PageGlance glance(const ByteVector &bytes) {
   return glance(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
+bool sameFullPage(const ByteVector &bytes, const PageHeader *header, unsigned int serial) {
+  const PageGlance page = glance(bytes);
+  return fullPage(page) && static_cast<int>(page.dataStart) == header->size() &&
+         page.serial == serial && !page.endOfStream;
+}
+
 // Whether what lies between the pieces in `span` (read from `start`) is what a walk over the
 // pages of the stream would have found: pages of other streams, then the header of the page
 // that holds the next piece, at its start.
@@ -792,7 +827,17 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
     // One run of jumps; where they stop short of the end the walk goes on from there.
     if (!jumped && !endOfStream && !d->multiplexed && page.versionZero && fullPage(page)) {
       jumped = true;
-      const long skipped = skipFullPages(offset, page.segments, page.sequence, pieces);
+      const long skipped = skipFullPages(offset, page.segments, page.sequence);
+      const long step = 27 + 256 * static_cast<long>(page.segments);
+      for (const Landing &landing : d->landings) {
+        for (long k = 1; k < landing.pages; ++k)
+          pieces.emplace_back(landing.from + k * step + static_cast<long>(page.dataStart),
+                              page.firstPiece);
+        const PageGlance there = glance(landing.header);
+        pieces.emplace_back(landing.from + landing.pages * step + static_cast<long>(there.dataStart),
+                            there.firstPiece);
+      }
+      d->landings.clear();
       if (skipped < 0) return true;
       offset = skipped;
     }
@@ -800,18 +845,17 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   }
 }
 
-long File::skipFullPages(long offset, unsigned int segments, unsigned int sequence,
-                         std::vector<std::pair<long, unsigned int>> &pieces) {
+long File::skipFullPages(long offset, unsigned int segments, unsigned int sequence) {
   // The writers fill every page of a long packet alike, so the page m pages on lies where m
   // such pages end. Only a header there that is the one expected (this stream, the sequence
   // number m on, a continued page) is taken; the pages before it are checked when their bytes
   // are used. Jumps double while they land and halve when they miss, down to the walk.
   const long step = 27 + 256 * static_cast<long>(segments);
-  const unsigned int pieceSize = 255 * segments;
   const long fileLength = length();
   char buffer[largestPageHeader];
   long at = offset;
   bool growing = true;
+  d->landings.clear();
   for (long m = 2; m >= 2; m = growing ? 2 * m : m / 2) {
     if ((fileLength - at) / step < m) {
       growing = false;
@@ -830,14 +874,43 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
       continue;
     }
     d->unchecked.push_back(UncheckedRun{at + step, static_cast<unsigned int>(m - 1), segments});
-    for (long k = 1; k < m; ++k)
-      pieces.emplace_back(at + k * step + 27 + static_cast<long>(segments), pieceSize);
-    pieces.emplace_back(target + static_cast<long>(page.dataStart), page.firstPiece);
+    d->landings.push_back(
+        Landing{at, m, sequence, ByteVector(buffer, static_cast<unsigned int>(page.dataStart))});
     if (!full) return -1;
     at = target;
     sequence += static_cast<unsigned int>(m);
   }
   return at;
+}
+
+void File::addLandings(int packetIndex, unsigned int segments) {
+  const long step = 27 + 256 * static_cast<long>(segments);
+  // The pages jumped over, as the page they were jumped from: one unfinished piece each.
+  unsigned char alike[largestPageHeader];
+  std::memcpy(alike, "OggS", 4);
+  alike[4] = 0;
+  alike[5] = 0x01;
+  std::memset(alike + 6, 0xff, 8);
+  for (int i = 0; i < 4; ++i) {
+    alike[14 + i] = static_cast<unsigned char>(d->streamSerialNumber >> (8 * i));
+    alike[22 + i] = 0;
+  }
+  alike[26] = static_cast<unsigned char>(segments);
+  std::memset(alike + 27, 0xff, segments);
+  for (const Landing &landing : d->landings) {
+    for (long k = 1; k < landing.pages; ++k) {
+      const unsigned int sequence = landing.sequence + static_cast<unsigned int>(k);
+      for (int i = 0; i < 4; ++i)
+        alike[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
+      addPage(new Page(this, landing.from + k * step, reinterpret_cast<const char *>(alike),
+                       27 + segments),
+              packetIndex, false, true);
+    }
+    addPage(new Page(this, landing.from + landing.pages * step, landing.header.data(),
+                     landing.header.size()),
+            packetIndex, false, false);
+  }
+  d->landings.clear();
 }
 
 bool File::checkSkippedPages() {
@@ -850,7 +923,8 @@ bool File::checkSkippedPages() {
       const auto read =
           std::lower_bound(d->pages.begin(), d->pages.end(), offset,
                            [](const Page *page, long at) { return page->fileOffset() < at; });
-      if (read != d->pages.end() && (*read)->fileOffset() == offset) {
+      if (read != d->pages.end() && (*read)->fileOffset() == offset &&
+          !d->skipped[static_cast<size_t>(read - d->pages.begin())]) {
         const PageHeader *header = (*read)->header();
         if (header->size() != static_cast<int>(27 + run.segments) ||
             header->dataSize() != static_cast<int>(255 * run.segments) ||
@@ -938,6 +1012,20 @@ bool File::nextPage(bool withData) {
     packetIndex = last->firstPacketIndex() + last->packetCount();
     if (!last->header()->lastPacketComplete()) --packetIndex;
     offset = last->fileOffset() + last->size();
+    // Only where a long packet lies is wanted: its full pages are jumped over, once.
+    const PageHeader *header = last->header();
+    const unsigned int segments = static_cast<unsigned int>(header->size() - 27);
+    if (!withData && !d->multiplexed && d->jumpedPacket != packetIndex &&
+        header->packetCount() == 1 && !header->lastPacketComplete() &&
+        header->dataSize() == static_cast<int>(255 * segments)) {
+      d->jumpedPacket = packetIndex;
+      skipFullPages(last->fileOffset(), segments,
+                    static_cast<unsigned int>(header->pageSequenceNumber()));
+      if (!d->landings.empty()) {
+        addLandings(packetIndex, segments);
+        return true;
+      }
+    }
   }
 
   const long fileLength = length();
@@ -969,15 +1057,20 @@ bool File::nextPage(bool withData) {
     offset += size;
   }
   if (!d->pages.empty() || !page->header()->beginningOfStream()) d->pastStreamStarts = true;
+  addPage(page, packetIndex, withData, false);
+  return true;
+}
 
+void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
-    seek(offset + page->header()->size());
+    seek(page->fileOffset() + page->header()->size());
     d->pageData.push_back(readBlock(static_cast<unsigned long>(page->header()->dataSize())));
   } else {
     d->pageData.emplace_back();
   }
   d->haveData.push_back(withData);
+  d->skipped.push_back(skipped);
   d->pages.push_back(page);
   d->currentPage = page;
 
@@ -990,7 +1083,6 @@ bool File::nextPage(bool withData) {
     else
       d->packetToPages.push_back(PageRange{pageIndex, pageIndex});
   }
-  return true;
 }
 
 bool File::findPacket(unsigned int index, bool withData) {

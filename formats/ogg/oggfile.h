@@ -105,11 +105,14 @@ private:
   void resetPages();
   // packetPieces() without its memory of the last answer.
   bool findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
-  // From the full page at `offset` (`segments` lacing values, that sequence number), the
-  // pieces of the full pages after it found by jumping over them; the offset of the last
-  // full page taken, or -1 when the packet's last piece was found too.
-  long skipFullPages(long offset, unsigned int segments, unsigned int sequence,
-                     std::vector<std::pair<long, unsigned int>> &pieces);
+  // From the full page at `offset` (`segments` lacing values, that sequence number), jumps
+  // over the full pages after it, noting where they landed; the offset of the last full page
+  // landed on, or -1 when the page the packet ends on was landed on too.
+  long skipFullPages(long offset, unsigned int segments, unsigned int sequence);
+  // A page of the followed stream at the end of the list, its pieces listed as the packets'.
+  void addPage(Page *page, int packetIndex, bool withData, bool skipped);
+  // The pages of the landings of the last run of jumps, those between them taken as alike.
+  void addLandings(int packetIndex, unsigned int segments);
   // Whether the pages skipFullPages() jumped over are full pages of the stream, as taken.
   bool checkSkippedPages();
   // Picks the stream to follow; the offset of its first page, or -1.

@@ -417,62 +417,69 @@ TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
   }
 }
 
-// Two pages in the middle of a long comment header whose sizes differ from the pages around
-// them but add up to theirs: where the end of the header is found without reading every page,
-// the picture's bytes are still never the wrong ones, and a save that would copy them is
-// refused with the file as it was.
+// Pages in the middle of a long comment header that are not what the pages around them are:
+// two whose sizes differ but add up to theirs, or one that says the stream ends there. Where the
+// end of the header is found without reading every page, the picture's bytes are still never
+// the wrong ones, and a save that would copy them is refused with the file as it was.
 TEST(VorbisFile, UnevenPagesInsideALongCommentHeader) {
-  ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
-  block.append(ByteVector::fromUInt(3, false));
-  const std::string picture = "METADATA_BLOCK_PICTURE=" + pictureField(100 * 1024);
-  for (const std::string &field : {std::string("TITLE=first"), picture, std::string("ARTIST=after")}) {
-    block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
-    block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
-  }
-  const ByteVector comment = commentHeader(block);
-  // Pages of 16 lacing values, as the encoders write them, but 13 and 19 on pages 9 and 10.
-  std::vector<PageLayout> pages(1);
-  pages[0].pieces = {identification(2, 44100, 128000)};
-  unsigned int at = 0;
-  while (comment.size() - at > 255 * 19) {
-    const unsigned int values = pages.size() == 9 ? 13 : pages.size() == 10 ? 19 : 16;
-    PageLayout p;
-    p.pieces = {comment.mid(at, 255 * values)};
-    p.continued = at > 0;
-    p.lastComplete = false;
-    pages.push_back(p);
-    at += 255 * values;
-  }
-  ASSERT_GT(pages.size(), 20u);
-  PageLayout rest;
-  rest.pieces = {comment.mid(at), ByteVector("\x05vorbis-setup")};
-  rest.continued = true;
-  pages.push_back(rest);
-  PageLayout audio;
-  audio.pieces = {OggTest::filler(300, 3)};
-  audio.granule = 44100;
-  audio.eos = true;
-  pages.push_back(audio);
-  ByteVector stream;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    pages[i].sequence = static_cast<unsigned int>(i);
-    stream.append(OggTest::buildPage(pages[i]));
-  }
-  ASSERT_TRUE(OggTest::wellFormedStream(stream));
+  for (const bool uneven : {true, false}) {
+    SCOPED_TRACE(uneven ? "uneven" : "end of stream");
+    ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
+    block.append(ByteVector::fromUInt(3, false));
+    const std::string picture = "METADATA_BLOCK_PICTURE=" + pictureField(100 * 1024);
+    for (const std::string &field :
+         {std::string("TITLE=first"), picture, std::string("ARTIST=after")}) {
+      block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
+      block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
+    }
+    const ByteVector comment = commentHeader(block);
+    // Pages of 16 lacing values, as the encoders write them, but 13 and 19 on pages 9 and 10.
+    std::vector<PageLayout> pages(1);
+    pages[0].pieces = {identification(2, 44100, 128000)};
+    unsigned int at = 0;
+    while (comment.size() - at > 255 * 19) {
+      const unsigned int values = uneven && pages.size() == 9    ? 13
+                                  : uneven && pages.size() == 10 ? 19
+                                                                 : 16;
+      PageLayout p;
+      p.pieces = {comment.mid(at, 255 * values)};
+      p.continued = at > 0;
+      p.lastComplete = false;
+      p.eos = !uneven && pages.size() == 12;
+      pages.push_back(p);
+      at += 255 * values;
+    }
+    ASSERT_GT(pages.size(), 20u);
+    PageLayout rest;
+    rest.pieces = {comment.mid(at), ByteVector("\x05vorbis-setup")};
+    rest.continued = true;
+    pages.push_back(rest);
+    PageLayout audio;
+    audio.pieces = {OggTest::filler(300, 3)};
+    audio.granule = 44100;
+    audio.eos = true;
+    pages.push_back(audio);
+    ByteVector stream;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      pages[i].sequence = static_cast<unsigned int>(i);
+      stream.append(OggTest::buildPage(pages[i]));
+    }
+    ASSERT_TRUE(OggTest::wellFormedStream(stream));
 
-  ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
-  Vorbis::File f(s.name());
-  ASSERT_TRUE(f.isValid());
-  EXPECT_EQ(String("first"), f.tag()->title());
-  EXPECT_EQ(String("after"), f.tag()->artist());
-  // Nor are the picture's bytes handed out: none rather than the wrong ones.
-  EXPECT_EQ(0u, f.tag()->pictures().size());
-  const Ogg::FieldListMap &fields = f.tag()->fieldsByKey();
-  ASSERT_TRUE(fields.contains("METADATA_BLOCK_PICTURE"));
-  EXPECT_EQ(String(), fields.find("METADATA_BLOCK_PICTURE")->second.front());
-  f.tag()->setTitle("changed");
-  EXPECT_FALSE(f.save());
-  EXPECT_EQ(stream, ZembraTest::readFile(s.path()));
+    ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(String("first"), f.tag()->title());
+    EXPECT_EQ(String("after"), f.tag()->artist());
+    // Nor are the picture's bytes handed out: none rather than the wrong ones.
+    EXPECT_EQ(0u, f.tag()->pictures().size());
+    const Ogg::FieldListMap &fields = f.tag()->fieldsByKey();
+    ASSERT_TRUE(fields.contains("METADATA_BLOCK_PICTURE"));
+    EXPECT_EQ(String(), fields.find("METADATA_BLOCK_PICTURE")->second.front());
+    f.tag()->setTitle("changed");
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(stream, ZembraTest::readFile(s.path()));
+  }
 }
 
 // A file cut short inside a large comment header is no Vorbis file, as when the header is
