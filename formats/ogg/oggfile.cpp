@@ -834,7 +834,8 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
           pieces.emplace_back(landing.from + k * step + static_cast<long>(page.dataStart),
                               page.firstPiece);
         const PageGlance there = glance(landing.header);
-        pieces.emplace_back(landing.from + landing.pages * step + static_cast<long>(there.dataStart),
+        pieces.emplace_back(landing.from + landing.pages * step +
+                                static_cast<long>(there.dataStart),
                             there.firstPiece);
       }
       d->landings.clear();
