@@ -12,6 +12,7 @@
 
 using namespace Zembra;
 using OggTest::PageLayout;
+using OggTest::PiecesFile;
 using OggTest::StreamFile;
 using ZembraTest::ScratchFile;
 
@@ -333,27 +334,6 @@ TEST(OggFile, StreamEndsAndDamage) {
 
 namespace {
 
-class PiecesFile : public StreamFile {
-public:
-  explicit PiecesFile(const char *name) : StreamFile(name) {}
-  // The packet's bytes as read back from where its pieces say it lies; null when not found.
-  ByteVector fromPieces(unsigned int index) {
-    std::vector<std::pair<long, unsigned int>> pieces;
-    if (!packetPieces(index, pieces)) return ByteVector::null;
-    ByteVector out;
-    for (const auto &piece : pieces) {
-      seek(piece.first);
-      out.append(readBlock(piece.second));
-    }
-    return out;
-  }
-  // The packet's bytes after a walk that only wanted to know where it lies.
-  ByteVector afterHeaders(unsigned int index) {
-    findPacket(index, false);
-    return packet(index);
-  }
-};
-
 // Packet 1 over `fullPages` pages of `values` lacing values of 255 each, then a page with its
 // last `tail` bytes and packet 2; `edit` changes the pages before they are numbered and built.
 struct LongPacketCase {
@@ -400,7 +380,7 @@ TEST_P(LongPacket, PiecesAsTheWalkFindsThem) {
       walked.push_back(f.packet(i));
   }
   PiecesFile f(s.name());
-  const ByteVector found = f.fromPieces(1);
+  const ByteVector found = f.joined(1);
   EXPECT_EQ(found.isNull(), walked[1].isNull());
   EXPECT_EQ(found, walked[1]);
   EXPECT_EQ(f.packet(2), walked[2]);
@@ -408,7 +388,7 @@ TEST_P(LongPacket, PiecesAsTheWalkFindsThem) {
   PiecesFile g(s.name());
   EXPECT_EQ(g.afterHeaders(1), walked[1]);
   EXPECT_EQ(g.packet(2), walked[2]);
-  EXPECT_EQ(g.fromPieces(1), walked[1]);
+  EXPECT_EQ(g.joined(1), walked[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -350,6 +350,30 @@ TEST(VorbisFile, LargeFieldsAreReadWhenAskedFor) {
   }
 }
 
+namespace {
+
+// The stream of the pages so far (the identification header, the comment header's first
+// pieces) with a page of the comment's `rest` and the setup header, and an audio page after.
+ByteVector closeCommentPages(std::vector<PageLayout> pages, const ByteVector &rest) {
+  PageLayout last;
+  last.pieces = {rest, ByteVector("\x05vorbis-setup")};
+  last.continued = true;
+  pages.push_back(last);
+  PageLayout audio;
+  audio.pieces = {OggTest::filler(300, 3)};
+  audio.granule = 44100;
+  audio.eos = true;
+  pages.push_back(audio);
+  ByteVector stream;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].sequence = static_cast<unsigned int>(i);
+    stream.append(OggTest::buildPage(pages[i]));
+  }
+  return stream;
+}
+
+} // namespace
+
 // A comment header over pages whose lacing tables differ in length from page to page (so
 // that each page header is a different size from the one before) reads as the packet parsed
 // whole: the fields after a large one, which lie on its last page, included. Cut inside the
@@ -377,20 +401,7 @@ TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
     at += 255 * values;
   }
   ASSERT_LT(at, comment.size());
-  PageLayout rest;
-  rest.pieces = {comment.mid(at), ByteVector("\x05vorbis-setup")};
-  rest.continued = true;
-  pages.push_back(rest);
-  PageLayout audio;
-  audio.pieces = {OggTest::filler(300, 3)};
-  audio.granule = 44100;
-  audio.eos = true;
-  pages.push_back(audio);
-  ByteVector stream;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    pages[i].sequence = static_cast<unsigned int>(i);
-    stream.append(OggTest::buildPage(pages[i]));
-  }
+  const ByteVector stream = closeCommentPages(pages, comment.mid(at));
   ASSERT_TRUE(OggTest::wellFormedStream(stream));
 
   ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
@@ -406,7 +417,7 @@ TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
   EXPECT_EQ(1, f.audioProperties()->length());
 
   const std::vector<OggTest::RawPage> raw = OggTest::walkPages(stream);
-  ASSERT_EQ(raw.size(), pages.size());
+  ASSERT_EQ(raw.size(), pages.size() + 2);
   for (int page : {3, 5}) {
     SCOPED_TRACE(page);
     // Into the lacing values of the page: its header is incomplete.
@@ -450,20 +461,7 @@ TEST(VorbisFile, UnevenPagesInsideALongCommentHeader) {
       at += 255 * values;
     }
     ASSERT_GT(pages.size(), 20u);
-    PageLayout rest;
-    rest.pieces = {comment.mid(at), ByteVector("\x05vorbis-setup")};
-    rest.continued = true;
-    pages.push_back(rest);
-    PageLayout audio;
-    audio.pieces = {OggTest::filler(300, 3)};
-    audio.granule = 44100;
-    audio.eos = true;
-    pages.push_back(audio);
-    ByteVector stream;
-    for (size_t i = 0; i < pages.size(); ++i) {
-      pages[i].sequence = static_cast<unsigned int>(i);
-      stream.append(OggTest::buildPage(pages[i]));
-    }
+    const ByteVector stream = closeCommentPages(pages, comment.mid(at));
     ASSERT_TRUE(OggTest::wellFormedStream(stream));
 
     ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
