@@ -54,7 +54,8 @@ struct Landing {
   long from;
   long pages;
   unsigned int sequence;
-  ByteVector header;
+  unsigned int headerSize;
+  char header[27 + 255];
 };
 
 bool piecesOnPages(unsigned int serial, long start, const ByteVector &span,
@@ -833,7 +834,8 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
         for (long k = 1; k < landing.pages; ++k)
           pieces.emplace_back(landing.from + k * step + static_cast<long>(page.dataStart),
                               page.firstPiece);
-        const PageGlance there = glance(landing.header);
+        const PageGlance there =
+            glance(reinterpret_cast<const unsigned char *>(landing.header), landing.headerSize);
         pieces.emplace_back(landing.from + landing.pages * step +
                                 static_cast<long>(there.dataStart),
                             there.firstPiece);
@@ -875,8 +877,13 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
       continue;
     }
     d->unchecked.push_back(UncheckedRun{at + step, static_cast<unsigned int>(m - 1), segments});
-    d->landings.push_back(
-        Landing{at, m, sequence, ByteVector(buffer, static_cast<unsigned int>(page.dataStart))});
+    d->landings.emplace_back();
+    Landing &landing = d->landings.back();
+    landing.from = at;
+    landing.pages = m;
+    landing.sequence = sequence;
+    landing.headerSize = page.dataStart;
+    std::memcpy(landing.header, buffer, page.dataStart);
     if (!full) return -1;
     at = target;
     sequence += static_cast<unsigned int>(m);
@@ -907,8 +914,7 @@ void File::addLandings(int packetIndex, unsigned int segments) {
                        27 + segments),
               packetIndex, false, true);
     }
-    addPage(new Page(this, landing.from + landing.pages * step, landing.header.data(),
-                     landing.header.size()),
+    addPage(new Page(this, landing.from + landing.pages * step, landing.header, landing.headerSize),
             packetIndex, false, false);
   }
   d->landings.clear();
@@ -1005,6 +1011,7 @@ bool File::nextPage(bool withData) {
     d->pages.reserve(4);
     d->pageData.reserve(4);
     d->haveData.reserve(4);
+    d->skipped.reserve(4);
     d->packetToPages.reserve(4);
   } else {
     // Built on the last page read, so that a failed call leaves nothing stale behind.
