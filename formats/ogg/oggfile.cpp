@@ -830,15 +830,21 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
       jumped = true;
       const long skipped = skipFullPages(offset, page.segments, page.sequence);
       const long step = 27 + 256 * static_cast<long>(page.segments);
+      // Written in place: a long packet has a piece for every page.
+      size_t count = 0;
+      for (const Landing &landing : d->landings)
+        count += static_cast<size_t>(landing.pages);
+      size_t at = pieces.size();
+      pieces.resize(at + count);
       for (const Landing &landing : d->landings) {
         for (long k = 1; k < landing.pages; ++k)
-          pieces.emplace_back(landing.from + k * step + static_cast<long>(page.dataStart),
-                              page.firstPiece);
+          pieces[at++] = std::make_pair(landing.from + k * step + static_cast<long>(page.dataStart),
+                                        page.firstPiece);
         const PageGlance there =
             glance(reinterpret_cast<const unsigned char *>(landing.header), landing.headerSize);
-        pieces.emplace_back(landing.from + landing.pages * step +
-                                static_cast<long>(there.dataStart),
-                            there.firstPiece);
+        pieces[at++] =
+            std::make_pair(landing.from + landing.pages * step + static_cast<long>(there.dataStart),
+                           there.firstPiece);
       }
       d->landings.clear();
       if (skipped < 0) return true;
@@ -859,6 +865,8 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
   long at = offset;
   bool growing = true;
   d->landings.clear();
+  // Room for the landings of any file at once: each is a header's worth.
+  d->landings.reserve(32);
   for (long m = 2; m >= 2; m = growing ? 2 * m : m / 2) {
     if ((fileLength - at) / step < m) {
       growing = false;
