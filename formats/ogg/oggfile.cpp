@@ -48,16 +48,6 @@ struct UncheckedRun {
   unsigned int segments;
 };
 
-// Where a jump over full pages landed: `pages` pages on from the one at `from` (whose sequence
-// number is `sequence`), the header read there.
-struct Landing {
-  long from;
-  long pages;
-  unsigned int sequence;
-  unsigned int headerSize;
-  char header[27 + 255];
-};
-
 bool piecesOnPages(unsigned int serial, long start, const ByteVector &span,
                    const DeferredBytes::Pieces &pieces);
 // Whether `bytes` begin with a full page of the stream with as many lacing values as `header`.
@@ -130,12 +120,17 @@ public:
   std::vector<std::pair<long, unsigned int>> pieces;
   // Full pages of long packets taken as alike without their headers being read.
   std::vector<UncheckedRun> unchecked;
-  // Whether each page is one jumped over: its header taken as alike, not read.
-  std::vector<bool> skipped;
+  // The indexes of the pages jumped over, ascending: their headers taken as alike, not read.
+  std::vector<int> skipped;
+  // Whether the page at the index is one jumped over; with `forget` it is one no longer.
+  bool wasSkipped(int pageIndex, bool forget = false) {
+    const auto at = std::lower_bound(skipped.begin(), skipped.end(), pageIndex);
+    if (at == skipped.end() || *at != pageIndex) return false;
+    if (forget) skipped.erase(at);
+    return true;
+  }
   // The packet whose full pages the walk last jumped over: one run of jumps a packet.
   long jumpedPacket = -1;
-  // The landings of the last run of jumps.
-  std::vector<Landing> landings;
 };
 
 namespace {
@@ -308,12 +303,12 @@ ByteVector File::packet(unsigned int index) {
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     const PageHeader *header = page->header();
     if (!d->haveData[static_cast<size_t>(pageIndex)]) {
-      if (d->skipped[static_cast<size_t>(pageIndex)]) {
+      if (d->wasSkipped(pageIndex)) {
         // A page jumped over: its header is read with its data and must be the one taken.
         seek(page->fileOffset());
         const ByteVector whole = readBlock(static_cast<unsigned long>(page->size()));
         if (!sameFullPage(whole, header, d->streamSerialNumber)) return false;
-        d->skipped[static_cast<size_t>(pageIndex)] = false;
+        d->wasSkipped(pageIndex, true);
         d->pageData[static_cast<size_t>(pageIndex)] =
             whole.mid(static_cast<unsigned int>(header->size()));
       } else {
@@ -828,25 +823,7 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
     // One run of jumps; where they stop short of the end the walk goes on from there.
     if (!jumped && !endOfStream && !d->multiplexed && page.versionZero && fullPage(page)) {
       jumped = true;
-      const long skipped = skipFullPages(offset, page.segments, page.sequence);
-      const long step = 27 + 256 * static_cast<long>(page.segments);
-      // Written in place: a long packet has a piece for every page.
-      size_t count = 0;
-      for (const Landing &landing : d->landings)
-        count += static_cast<size_t>(landing.pages);
-      size_t at = pieces.size();
-      pieces.resize(at + count);
-      for (const Landing &landing : d->landings) {
-        for (long k = 1; k < landing.pages; ++k)
-          pieces[at++] = std::make_pair(landing.from + k * step + static_cast<long>(page.dataStart),
-                                        page.firstPiece);
-        const PageGlance there =
-            glance(reinterpret_cast<const unsigned char *>(landing.header), landing.headerSize);
-        pieces[at++] =
-            std::make_pair(landing.from + landing.pages * step + static_cast<long>(there.dataStart),
-                           there.firstPiece);
-      }
-      d->landings.clear();
+      const long skipped = skipFullPages(offset, page.segments, page.sequence, &pieces, 0);
       if (skipped < 0) return true;
       offset = skipped;
     }
@@ -854,7 +831,8 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   }
 }
 
-long File::skipFullPages(long offset, unsigned int segments, unsigned int sequence) {
+long File::skipFullPages(long offset, unsigned int segments, unsigned int sequence,
+                         std::vector<std::pair<long, unsigned int>> *pieces, int packetIndex) {
   // The writers fill every page of a long packet alike, so the page m pages on lies where m
   // such pages end. Only a header there that is the one expected (this stream, the sequence
   // number m on, a continued page) is taken; the pages before it are checked when their bytes
@@ -864,9 +842,6 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
   char buffer[largestPageHeader];
   long at = offset;
   bool growing = true;
-  d->landings.clear();
-  // Room for the landings of any file at once: each is a header's worth.
-  d->landings.reserve(32);
   for (long m = 2; m >= 2; m = growing ? 2 * m : m / 2) {
     if ((fileLength - at) / step < m) {
       growing = false;
@@ -885,13 +860,13 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
       continue;
     }
     d->unchecked.push_back(UncheckedRun{at + step, static_cast<unsigned int>(m - 1), segments});
-    d->landings.emplace_back();
-    Landing &landing = d->landings.back();
-    landing.from = at;
-    landing.pages = m;
-    landing.sequence = sequence;
-    landing.headerSize = page.dataStart;
-    std::memcpy(landing.header, buffer, page.dataStart);
+    if (pieces) {
+      for (long k = 1; k < m; ++k)
+        pieces->emplace_back(at + k * step + 27 + static_cast<long>(segments), 255 * segments);
+      pieces->emplace_back(target + static_cast<long>(page.dataStart), page.firstPiece);
+    } else {
+      addLanding(at, m, sequence, segments, buffer, page.dataStart, packetIndex);
+    }
     if (!full) return -1;
     at = target;
     sequence += static_cast<unsigned int>(m);
@@ -899,7 +874,8 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
   return at;
 }
 
-void File::addLandings(int packetIndex, unsigned int segments) {
+void File::addLanding(long from, long pages, unsigned int sequence, unsigned int segments,
+                      const char *header, unsigned int headerSize, int packetIndex) {
   const long step = 27 + 256 * static_cast<long>(segments);
   // The pages jumped over, as the page they were jumped from: one unfinished piece each.
   unsigned char alike[largestPageHeader];
@@ -913,19 +889,14 @@ void File::addLandings(int packetIndex, unsigned int segments) {
   }
   alike[26] = static_cast<unsigned char>(segments);
   std::memset(alike + 27, 0xff, segments);
-  for (const Landing &landing : d->landings) {
-    for (long k = 1; k < landing.pages; ++k) {
-      const unsigned int sequence = landing.sequence + static_cast<unsigned int>(k);
-      for (int i = 0; i < 4; ++i)
-        alike[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
-      addPage(new Page(this, landing.from + k * step, reinterpret_cast<const char *>(alike),
-                       27 + segments),
-              packetIndex, false, true);
-    }
-    addPage(new Page(this, landing.from + landing.pages * step, landing.header, landing.headerSize),
-            packetIndex, false, false);
+  for (long k = 1; k < pages; ++k) {
+    const unsigned int number = sequence + static_cast<unsigned int>(k);
+    for (int i = 0; i < 4; ++i)
+      alike[18 + i] = static_cast<unsigned char>(number >> (8 * i));
+    addPage(new Page(this, from + k * step, reinterpret_cast<const char *>(alike), 27 + segments),
+            packetIndex, false, true);
   }
-  d->landings.clear();
+  addPage(new Page(this, from + pages * step, header, headerSize), packetIndex, false, false);
 }
 
 bool File::checkSkippedPages() {
@@ -939,7 +910,7 @@ bool File::checkSkippedPages() {
           std::lower_bound(d->pages.begin(), d->pages.end(), offset,
                            [](const Page *page, long at) { return page->fileOffset() < at; });
       if (read != d->pages.end() && (*read)->fileOffset() == offset &&
-          !d->skipped[static_cast<size_t>(read - d->pages.begin())]) {
+          !d->wasSkipped(static_cast<int>(read - d->pages.begin()))) {
         const PageHeader *header = (*read)->header();
         if (header->size() != static_cast<int>(27 + run.segments) ||
             header->dataSize() != static_cast<int>(255 * run.segments) ||
@@ -1019,7 +990,6 @@ bool File::nextPage(bool withData) {
     d->pages.reserve(4);
     d->pageData.reserve(4);
     d->haveData.reserve(4);
-    d->skipped.reserve(4);
     d->packetToPages.reserve(4);
   } else {
     // Built on the last page read, so that a failed call leaves nothing stale behind.
@@ -1035,12 +1005,10 @@ bool File::nextPage(bool withData) {
         header->packetCount() == 1 && !header->lastPacketComplete() &&
         header->dataSize() == static_cast<int>(255 * segments)) {
       d->jumpedPacket = packetIndex;
+      const size_t before = d->pages.size();
       skipFullPages(last->fileOffset(), segments,
-                    static_cast<unsigned int>(header->pageSequenceNumber()));
-      if (!d->landings.empty()) {
-        addLandings(packetIndex, segments);
-        return true;
-      }
+                    static_cast<unsigned int>(header->pageSequenceNumber()), nullptr, packetIndex);
+      if (d->pages.size() > before) return true;
     }
   }
 
@@ -1086,7 +1054,7 @@ void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
     d->pageData.emplace_back();
   }
   d->haveData.push_back(withData);
-  d->skipped.push_back(skipped);
+  if (skipped) d->skipped.push_back(static_cast<int>(d->pages.size()));
   d->pages.push_back(page);
   d->currentPage = page;
 
