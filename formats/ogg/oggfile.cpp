@@ -900,7 +900,8 @@ void File::addLanding(long from, long pages, unsigned int sequence, unsigned int
 }
 
 bool File::checkSkippedPages() {
-  char buffer[largestPageHeader];
+  // The headers still to be read, each with its lacing value count.
+  std::vector<std::pair<long, unsigned int>> unread;
   for (const UncheckedRun &run : d->unchecked) {
     const long step = 27 + 256 * static_cast<long>(run.segments);
     for (unsigned int k = 0; k < run.count; ++k) {
@@ -918,9 +919,26 @@ bool File::checkSkippedPages() {
           return false;
         continue;
       }
-      const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer),
-                                     readPageHeader(offset, run.segments, buffer));
-      if (!fullPage(page) || page.segments != run.segments ||
+      unread.emplace_back(offset, run.segments);
+    }
+  }
+  std::sort(unread.begin(), unread.end());
+  // The save copies these pages anyway: read a stretch of them at a time, not header by header.
+  const long stretch = 256 * 1024;
+  for (size_t i = 0; i < unread.size();) {
+    const long start = unread[i].first;
+    size_t j = i;
+    while (j + 1 < unread.size() &&
+           unread[j + 1].first + 27 + static_cast<long>(unread[j + 1].second) - start <= stretch)
+      ++j;
+    const long end = unread[j].first + 27 + static_cast<long>(unread[j].second);
+    const ByteVector bytes = readDirect(start, static_cast<unsigned int>(end - start));
+    if (bytes.size() != static_cast<unsigned int>(end - start)) return false;
+    for (; i <= j; ++i) {
+      const long at = unread[i].first - start;
+      const PageGlance page = glance(reinterpret_cast<const unsigned char *>(bytes.data()) + at,
+                                     static_cast<unsigned int>(end - unread[i].first));
+      if (!fullPage(page) || page.segments != unread[i].second ||
           page.serial != d->streamSerialNumber || page.endOfStream)
         return false;
     }
