@@ -83,7 +83,8 @@ public:
       const unsigned int end =
           zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - bytes.data())
                : bytes.size();
-      first = String(bytes.mid(0, end), String::UTF8);
+      first = end == bytes.size() ? String(bytes, String::UTF8)
+                                  : String(bytes.mid(0, end), String::UTF8);
       firstReady = true;
     }
     return first;
@@ -162,7 +163,13 @@ StringList Item::values() const {
 }
 
 String Item::toString() const {
-  if (d->valuesPending) return d->pendingIsEmpty() ? String::null : d->firstValue();
+  if (d->valuesPending) {
+    // A first value with text in it is the answer; only an empty one needs the item's
+    // emptiness decided.
+    const String &first = d->firstValue();
+    if (!first.isEmpty()) return first;
+    return d->pendingIsEmpty() ? String::null : first;
+  }
   if (isEmpty() || d->hasNoValues()) return String::null;
   return d->values->front();
 }

@@ -116,9 +116,9 @@ public:
     return it == items.end() ? nullptr : &it->second;
   }
   String text(Field field) const {
+    // toString() is null for an empty item: asking isEmpty() first would decide it twice.
     const Item *item = find(field);
-    if (!item || item->isEmpty()) return String::null;
-    return item->toString();
+    return item ? item->toString() : String::null;
   }
   unsigned int number(Field field) const {
     const int n = text(field).toInt();

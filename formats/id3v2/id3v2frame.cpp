@@ -5,6 +5,7 @@
 #include "id3v2synchdata.h"
 #include "zdebug.h"
 
+#include <cstring>
 #include <zlib.h>
 
 namespace Zembra {
@@ -292,10 +293,20 @@ bool Frame::Header::dataLengthIndicator() const {
 }
 
 ByteVector Frame::Header::render() const {
-  ByteVector v = frameID_;
-  v.append(synchSafeFromUInt(frameSize_));
-  v.append(ByteVector(2, 0));
+  // One allocation: a save renders the header of every frame.
+  ByteVector v(frameID_.size() + 6, 0);
+  renderInto(v.data());
   return v;
+}
+
+unsigned int Frame::Header::renderInto(char *out) const {
+  const unsigned int n = frameID_.size();
+  if (n) std::memcpy(out, frameID_.data(), n);
+  unsigned char *p = reinterpret_cast<unsigned char *>(out) + n;
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>((frameSize_ >> (7 * (3 - i))) & 0x7f);
+  p[4] = p[5] = 0;
+  return n + 6;
 }
 
 unsigned int Frame::Header::size() {

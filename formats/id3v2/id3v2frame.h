@@ -130,6 +130,9 @@ private:
   // The identifier without a copy, for the factory's checks.
   friend class FrameFactory;
   const ByteVector &id() const { return frameID_; }
+  // What render() gives, written at `out` (room for the identifier and 6 bytes); its size.
+  friend class TagPieces;
+  unsigned int renderInto(char *out) const;
 
   // Kept in place rather than in a private record: every frame has a header, and the record
   // would cost each one an allocation.

@@ -68,16 +68,21 @@ ByteVector Header::tagIdentifier() {
 }
 
 ByteVector Header::render() const {
-  ByteVector v = tagIdentifier();
-  v.append(char(4));
-  v.append(char(0));
+  // Written in place: one allocation for every save.
+  ByteVector v(10, 0);
+  char *p = v.data();
+  p[0] = 'I';
+  p[1] = 'D';
+  p[2] = '3';
+  p[3] = 4;
   char flags = 0;
   if (unsynchronisation_) flags |= 0x80;
   if (extendedHeader_) flags |= 0x40;
   if (experimentalIndicator_) flags |= 0x20;
   if (footerPresent_) flags |= 0x10;
-  v.append(flags);
-  v.append(synchSafeFromUInt(tagSize_));
+  p[5] = flags;
+  for (int i = 0; i < 4; ++i)
+    p[6 + i] = static_cast<char>((tagSize_ >> (21 - 7 * i)) & 0x7f);
   return v;
 }
 

@@ -12,8 +12,12 @@
 #include "id3v2header.h"
 #include "id3v2synchdata.h"
 #include "id3v2tagpieces.h"
+#include "relativevolumeframe.h"
 #include "textidentificationframe.h"
+#include "uniquefileidentifierframe.h"
 #include "unknownframe.h"
+#include "unsynchronizedlyricsframe.h"
+#include "urllinkframe.h"
 #include "zdebug.h"
 #include "zfile.h"
 #include "zpadding.h"
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -109,6 +114,7 @@ public:
   FrameList *list = nullptr;
   FrameListMap *framesById = nullptr;
   std::vector<const char *> asked; // string literals, before the map is built
+  std::vector<ByteVector> askedIds; // the same for other identifiers
 
   FrameList &frameList() {
     if (!list) {
@@ -127,7 +133,10 @@ public:
       // frames(id) leaves an (empty) entry behind for every identifier asked for.
       for (const char *id : asked)
         (*framesById)[ByteVector(id)];
+      for (const ByteVector &id : askedIds)
+        (*framesById)[id];
       asked = std::vector<const char *>();
+      askedIds = std::vector<ByteVector>();
     }
     return *framesById;
   }
@@ -161,6 +170,23 @@ public:
       }
       return;
     }
+  }
+
+  // What frames(id) gives, as a copy; before the map is built, without building it (a setter
+  // changes a frame or two, and the map would cost an entry and a list for every frame).
+  std::vector<Frame *> framesOf(const ByteVector &id) {
+    std::vector<Frame *> l;
+    if (framesById) {
+      for (Frame *f : (*framesById)[id])
+        l.push_back(f);
+      return l;
+    }
+    const unsigned int key = idKey(id);
+    for (const Entry &e : frames) {
+      if (key ? e.key == key : e.id == id) l.push_back(e.frame);
+    }
+    if (std::find(askedIds.begin(), askedIds.end(), id) == askedIds.end()) askedIds.push_back(id);
+    return l;
   }
 
   // What frames(id).front() gives, or null when there is no such frame.
@@ -233,20 +259,21 @@ void Tag::removeFrame(Frame *frame, bool del) {
   d->frames.erase(it);
   if (d->list) d->list->erase(d->list->find(frame));
   // Look in every list: the identifier may have changed since the frame was added.
-  FrameListMap &byId = d->byId();
-  for (FrameListMap::Iterator m = byId.begin(); m != byId.end(); ++m) {
-    FrameList::Iterator f = m->second.find(frame);
-    if (f != m->second.end()) {
-      m->second.erase(f);
-      break;
+  if (d->framesById) {
+    FrameListMap &byId = *d->framesById;
+    for (FrameListMap::Iterator m = byId.begin(); m != byId.end(); ++m) {
+      FrameList::Iterator f = m->second.find(frame);
+      if (f != m->second.end()) {
+        m->second.erase(f);
+        break;
+      }
     }
   }
   if (del) delete frame;
 }
 
 void Tag::removeFrames(const ByteVector &id) {
-  const FrameList l = d->byId()[id];
-  for (Frame *frame : l)
+  for (Frame *frame : d->framesOf(id))
     removeFrame(frame, true);
 }
 
@@ -366,8 +393,7 @@ void Tag::setTextFrame(const ByteVector &id, const String &value) {
   // identifier, and readers would show a stale one. A frame kept raw (encrypted, say) or marked
   // to be left out of the rendering would swallow the value: such frames give way.
   TextIdentificationFrame *f = nullptr;
-  const FrameList l = frames(id);
-  for (Frame *frame : l) {
+  for (Frame *frame : d->framesOf(id)) {
     TextIdentificationFrame *text = dynamic_cast<TextIdentificationFrame *>(frame);
     if (!f && text && !(frame->header() && frame->header()->tagAlterPreservation()))
       f = text;
@@ -397,8 +423,7 @@ void Tag::setComment(const String &s) {
   // Only comments without a description are the generic one; described ones belong to their
   // taggers and stay as they are.
   CommentsFrame *f = nullptr;
-  const FrameList l = frames("COMM");
-  for (Frame *frame : l) {
+  for (Frame *frame : d->framesOf("COMM")) {
     CommentsFrame *comment = dynamic_cast<CommentsFrame *>(frame);
     const bool dropped = frame->header() && frame->header()->tagAlterPreservation();
     if (comment && !comment->description().isEmpty() && !dropped) continue;
@@ -469,8 +494,22 @@ bool rendered(const Frame *frame) {
   return h && !h->tagAlterPreservation() && h->frameID().size() == 4;
 }
 
+// A frame of one of the library's own classes other than the picture's: its fields render as one
+// vector. The picture hands its bytes over uncopied, and a class derived elsewhere may render
+// its fields in pieces of its own.
+bool rendersWhole(const Frame *frame) {
+  const std::type_info &t = typeid(*frame);
+  return t == typeid(TextIdentificationFrame) || t == typeid(UserTextIdentificationFrame) ||
+         t == typeid(CommentsFrame) || t == typeid(UnknownFrame) || t == typeid(UrlLinkFrame) ||
+         t == typeid(UserUrlLinkFrame) || t == typeid(UniqueFileIdentifierFrame) ||
+         t == typeid(RelativeVolumeFrame) || t == typeid(UnsynchronizedLyricsFrame);
+}
+
 // A text frame other than "TXXX": version 2.4 allows one per identifier.
 const TextIdentificationFrame *singleTextFrame(const Frame *frame) {
+  // The common case without the two casts.
+  if (typeid(*frame) == typeid(TextIdentificationFrame))
+    return static_cast<const TextIdentificationFrame *>(frame);
   const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(frame);
   return f && !dynamic_cast<const UserTextIdentificationFrame *>(f) ? f : nullptr;
 }
@@ -571,6 +610,29 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
   Splice::Data &parts = *out;
   parts = Splice::Data();
   Splice::Data smallParts; // with largeFirst: the frames that go after the large ones
+  // Frames rendered whole in hand wait here and join into one piece of their target, sized
+  // first: a piece for each header and each frame's fields would cost more than the rendering.
+  struct Whole {
+    const Frame::Header *header;
+    ByteVector fields;
+  };
+  std::vector<Whole> wholeParts, wholeSmall;
+  auto flush = [&](Splice::Data *target) {
+    std::vector<Whole> &run = target == &parts ? wholeParts : wholeSmall;
+    if (run.empty()) return;
+    unsigned long long total = 0;
+    for (const Whole &w : run)
+      total += Frame::headerSize(4) + w.fields.size();
+    ByteVector joined(static_cast<unsigned int>(total), 0);
+    char *at = joined.data();
+    for (const Whole &w : run) {
+      at += w.header->renderInto(at);
+      if (!w.fields.isEmpty()) std::memcpy(at, w.fields.data(), w.fields.size());
+      at += w.fields.size();
+    }
+    target->append(joined);
+    run.clear();
+  };
   Downgrade downgrade;
   unsigned int size = 0;
   bool tooLarge = false;
@@ -586,15 +648,16 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
     for (const auto &m : merged) {
       if (m.first == frame) frame = m.second;
     }
+    const bool inOne = version != 3 && rendersWhole(frame);
+    const AttachedPictureFrame *anyPicture =
+        inOne ? nullptr : dynamic_cast<const AttachedPictureFrame *>(frame);
     // A picture waiting in the file stays there: the save copies it file to file.
-    const AttachedPictureFrame *picture =
-        keepInFile ? dynamic_cast<const AttachedPictureFrame *>(frame) : nullptr;
+    const AttachedPictureFrame *picture = keepInFile ? anyPicture : nullptr;
     ByteVector head;
     std::vector<std::pair<long, unsigned int>> where;
     // Pictures, objects and any frame of a page or more.
     auto into = [&](unsigned long long frameSize) {
-      const bool large = dynamic_cast<const AttachedPictureFrame *>(frame) ||
-                         h->frameID() == "GEOB" || frameSize >= largeFrameSize;
+      const bool large = anyPicture || h->frameID() == "GEOB" || frameSize >= largeFrameSize;
       if (reorders && large && small) *reorders = true;
       small = small || !large;
       return largeFirst && !large ? &smallParts : &parts;
@@ -624,10 +687,27 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
         head = f;
       }
       Splice::Data *target = into(whole);
+      flush(target);
       target->append(head);
       for (const auto &w : where)
         target->appendFile(w.first, w.second);
       size += static_cast<unsigned int>(whole);
+      continue;
+    }
+    if (inOne) {
+      const ByteVector fields = frame->renderFields();
+      frame->header()->setFrameSize(fields.size());
+      // A frame of size 0 would end the reading of the tag and hide every frame after it.
+      if (fields.isEmpty()) continue;
+      const unsigned long long renderedSize = Frame::headerSize(4) + fields.size();
+      if (renderedSize > maxTagSize - size) {
+        ZEMBRA_DEBUG("ID3v2::Tag::render() -- The frames do not fit into an ID3v2 tag.");
+        tooLarge = true;
+        break;
+      }
+      Splice::Data *target = into(renderedSize);
+      (target == &parts ? wholeParts : wholeSmall).push_back(Whole{frame->header(), fields});
+      size += static_cast<unsigned int>(renderedSize);
       continue;
     }
     // Header and fields go into the one join of the whole tag, a large picture uncopied.
@@ -641,6 +721,7 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
       break;
     }
     Splice::Data *target = into(renderedSize);
+    flush(target);
     if (version == 3) {
       ByteVectorList converted;
       downgrade.add(rendered.toByteVector(ByteVector()), converted);
@@ -660,6 +741,8 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
       target->append(piece);
     size += renderedSize;
   }
+  flush(&parts);
+  flush(&smallParts);
   parts.append(smallParts);
   for (const auto &m : merged)
     delete m.second;
@@ -692,6 +775,19 @@ void TagPieces::finish(const Tag &tag, int version, long requestedPadding,
   ByteVector header = d->header.render();
   if (version == 3)
     header[3] = 3;
+  if (parts.isInHand()) {
+    // One buffer of the final size, as most tags lie in memory whole.
+    ByteVector whole(static_cast<unsigned int>(header.size() + parts.size() + padding), 0);
+    char *at = whole.data();
+    std::memcpy(at, header.data(), header.size());
+    at += header.size();
+    for (const Splice::Data::Piece &p : parts.pieces()) {
+      std::memcpy(at, p.bytes.data(), p.bytes.size());
+      at += p.bytes.size();
+    }
+    *out = Splice::Data(whole);
+    return;
+  }
   *out = Splice::Data(header);
   out->append(parts);
   if (padding) out->append(ByteVector(padding, 0));

@@ -18,13 +18,13 @@ File::File(const char *file, bool readProperties, AudioProperties::ReadStyle pro
   if (!isValid()) return;
   const long start = streamStart();
   const long end = streamEnd();
-  if (!Properties::isHeader(this, start, end)) {
+  if (readProperties) d->properties = Properties::readIfHeader(this, start, end, propertiesStyle);
+  if (readProperties ? !d->properties : !Properties::isHeader(this, start, end)) {
     ZEMBRA_DEBUG("MonkeysAudio::File::File() -- No Monkey's Audio header at the start of the "
                  "stream.");
     setValid(false);
     return;
   }
-  if (readProperties) d->properties = new Properties(this, start, end, propertiesStyle);
 }
 
 File::~File() {

@@ -40,7 +40,7 @@ struct Header {
   unsigned int sampleRate = 0;
 };
 
-Header readHeader(Zembra::File *file, long start, long end) {
+Header headerAt(Zembra::File *file, long start, long end) {
   Header h;
   if (!file || !file->isValid() || start < 0 || end - start < static_cast<long>(oldHeaderSize))
     return h;
@@ -103,6 +103,16 @@ Properties::Properties(Zembra::File *file, long streamStart, long streamEnd, Rea
   read(file, streamStart, streamEnd);
 }
 
+Properties::Properties(ReadStyle style) : AudioProperties(style), d(new PropertiesPrivate) {}
+
+Properties *Properties::readIfHeader(Zembra::File *file, long streamStart, long streamEnd,
+                                     ReadStyle style) {
+  Properties *properties = new Properties(style);
+  if (properties->readHeader(file, streamStart, streamEnd)) return properties;
+  delete properties;
+  return nullptr;
+}
+
 Properties::~Properties() {
   delete d;
 }
@@ -124,18 +134,22 @@ int Properties::version() const {
 }
 
 bool Properties::isHeader(Zembra::File *file, long streamStart, long streamEnd) {
-  return readHeader(file, streamStart, streamEnd).valid;
+  return headerAt(file, streamStart, streamEnd).valid;
 }
 
 void Properties::read(Zembra::File *file, long streamStart, long streamEnd) {
-  const Header h = readHeader(file, streamStart, streamEnd);
-  if (!h.valid) return;
+  readHeader(file, streamStart, streamEnd);
+}
+
+bool Properties::readHeader(Zembra::File *file, long streamStart, long streamEnd) {
+  const Header h = headerAt(file, streamStart, streamEnd);
+  if (!h.valid) return false;
   d->version = static_cast<int>(h.version);
   setCodec("Monkey's Audio");
   setLossless(true);
   if (h.channels < 1 || h.channels > maxChannels || h.sampleRate == 0 || h.totalFrames == 0) {
-    ZEMBRA_DEBUG("MonkeysAudio::Properties::read() -- The header's format is not usable.");
-    return;
+    ZEMBRA_DEBUG("MonkeysAudio::Properties::readHeader() -- The header's format is not usable.");
+    return true;
   }
   d->channels = static_cast<int>(h.channels);
   d->sampleRate = static_cast<int>(h.sampleRate > 0x7FFFFFFFu ? 0x7FFFFFFFu : h.sampleRate);
@@ -144,12 +158,13 @@ void Properties::read(Zembra::File *file, long streamStart, long streamEnd) {
   const unsigned long long samples =
       static_cast<unsigned long long>(h.totalFrames - 1) * h.blocksPerFrame + h.finalFrameBlocks;
   setSamples(static_cast<long long>(samples));
-  if (samples == 0) return;
+  if (samples == 0) return true;
   setLengthFromSamples(samples, h.sampleRate);
   const unsigned long long seconds = samples / h.sampleRate;
   d->length = seconds > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(seconds);
   d->bitrate = bitrateOver(static_cast<double>(streamEnd - streamStart),
                            static_cast<double>(samples) / h.sampleRate);
+  return true;
 }
 
 } // namespace MonkeysAudio

@@ -38,6 +38,15 @@ private:
 
   void read(Zembra::File *file, long streamStart, long streamEnd);
 
+  // The file checks for the header and takes the properties from one read of it.
+  friend class File;
+  explicit Properties(ReadStyle style);
+  // Whether the stream starts with a header: the properties are read from it.
+  bool readHeader(Zembra::File *file, long streamStart, long streamEnd);
+  // The properties of the stream, or null where it has no header.
+  static Properties *readIfHeader(Zembra::File *file, long streamStart, long streamEnd,
+                                  ReadStyle style);
+
   class PropertiesPrivate;
   PropertiesPrivate *d;
 };

@@ -69,8 +69,16 @@ void Atom::findAll(const char *name, std::vector<const Atom *> &out) const {
 
 Atoms::Atoms(Zembra::File *file) {
   if (!file || !file->isOpen()) return;
-  m_valid = walk(file, 0, file->length(), 0, m_top, Span());
-  if (!m_valid) m_top.clear();
+  m_valid = walk(file, 0, file->length(), 0, -1, Span());
+  if (!m_valid) {
+    m_all.clear();
+    return;
+  }
+  // The list no longer grows: its boxes can be pointed at.
+  const Atom *all = m_all.data();
+  m_top = AtomRange(all, all + m_topCount);
+  for (Atom &a : m_all)
+    a.children = AtomRange(all + a.firstChild, all + a.firstChild + a.childCount);
 }
 
 const Atom *Atoms::find(const char *name) const {
@@ -86,7 +94,7 @@ const Atom *Atoms::path(const char *p) const {
   return moov->path(p);
 }
 
-bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<Atom> &out,
+bool Atoms::walk(Zembra::File *file, long from, long to, int depth, long parent,
                  const Span &outer) {
   if (depth > maxDepth) {
     ZEMBRA_DEBUG("MP4::Atoms::walk() -- Boxes nest too deep.");
@@ -118,8 +126,9 @@ bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<
     return static_cast<const ByteVector &>(fromFile).data();
   };
   long at = from;
-  // Containers hold a handful of boxes: one allocation, not a run of regrowths.
-  if (out.capacity() == 0) out.reserve(8);
+  // A file's tree has a few tens of boxes: one allocation, not a run of regrowths.
+  if (m_all.capacity() == 0) m_all.reserve(64);
+  const size_t first = m_all.size();
   // Fewer than 8 bytes cannot hold a box; at the top level they are trailing bytes.
   while (to - at >= 8) {
     if (++m_count > maxAtoms) {
@@ -168,10 +177,24 @@ bool Atoms::walk(Zembra::File *file, long from, long to, int depth, std::vector<
         if (!plain) a.childrenOffset += 4;
       }
       if (a.childrenOffset > a.end()) return false;
-      if (!walk(file, a.childrenOffset, a.end(), depth + 1, a.children, *span)) return false;
     }
     at += a.length;
-    out.push_back(std::move(a));
+    m_all.push_back(a);
+  }
+  const size_t count = m_all.size() - first;
+  if (parent < 0) {
+    m_topCount = count;
+  } else {
+    m_all[static_cast<size_t>(parent)].firstChild = first;
+    m_all[static_cast<size_t>(parent)].childCount = count;
+  }
+  // The containers among them, once their siblings are all listed.
+  for (size_t i = first; i < first + count; ++i) {
+    if (!isContainer(m_all[i].type)) continue;
+    // Copied out: the walk below grows the list.
+    const long childrenFrom = m_all[i].childrenOffset;
+    const long childrenTo = m_all[i].end();
+    if (!walk(file, childrenFrom, childrenTo, depth + 1, static_cast<long>(i), *span)) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "zbytevector.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace Zembra {
@@ -43,6 +44,25 @@ inline bool isType(const char (&type)[4], const char *name) {
   return type[0] == name[0] && type[1] == name[1] && type[2] == name[2] && type[3] == name[3];
 }
 
+struct Atom;
+
+//! Boxes side by side in the tree's one list: the children of a box, or the top level.
+class AtomRange {
+public:
+  AtomRange() = default;
+  AtomRange(const Atom *first, const Atom *last) : m_first(first), m_last(last) {}
+  const Atom *begin() const { return m_first; }
+  const Atom *end() const { return m_last; }
+  bool empty() const { return m_first == m_last; }
+  size_t size() const;
+  const Atom &front() const { return *m_first; }
+  const Atom &back() const;
+
+private:
+  const Atom *m_first = nullptr;
+  const Atom *m_last = nullptr;
+};
+
 //! One box: where it lies and, for the box types that hold boxes, its children.
 struct Atom {
   long offset = 0;             //!< of the size field
@@ -52,7 +72,9 @@ struct Atom {
   //! Where the children start: after the header, the version and flags of a full box, and
   //! the fixed part of a sample description.
   long childrenOffset = 0;
-  std::vector<Atom> children;
+  AtomRange children;
+  //! Where the children lie in the tree's list while it is walked.
+  size_t firstChild = 0, childCount = 0;
 
   long end() const { return offset + length; }
   long payloadOffset() const { return offset + header; }
@@ -65,6 +87,13 @@ struct Atom {
   void findAll(const char *type, std::vector<const Atom *> &out) const;
 };
 
+inline size_t AtomRange::size() const {
+  return static_cast<size_t>(m_last - m_first);
+}
+inline const Atom &AtomRange::back() const {
+  return *(m_last - 1);
+}
+
 /*!
  * The top-level boxes of a file and everything nested in the container types (moov, trak,
  * mdia, minf, stbl, udta, meta, moof, traf, mvex, edts, mfra). A size running past its parent,
@@ -74,9 +103,12 @@ struct Atom {
 class Atoms {
 public:
   explicit Atoms(Zembra::File *file);
+  // The ranges point into the list.
+  Atoms(const Atoms &) = delete;
+  Atoms &operator=(const Atoms &) = delete;
 
   bool isValid() const { return m_valid; }
-  const std::vector<Atom> &top() const { return m_top; }
+  AtomRange top() const { return m_top; }
   //! The first top-level box of that type, or null.
   const Atom *find(const char *type) const;
   //! The top-level moov's descendants along the path, or moov itself for "moov".
@@ -95,9 +127,13 @@ private:
       return bytes.data() + (pos - at);
     }
   };
-  bool walk(Zembra::File *file, long from, long to, int depth, std::vector<Atom> &out,
-            const Span &span);
-  std::vector<Atom> m_top;
+  // Appends the boxes from `from` to `to` to the list side by side, then walks the containers
+  // among them; a parent's children are one stretch of the list. The top level is `parent` -1.
+  bool walk(Zembra::File *file, long from, long to, int depth, long parent, const Span &span);
+  // Every box of the tree: one allocation for them all, not one for each container.
+  std::vector<Atom> m_all;
+  size_t m_topCount = 0;
+  AtomRange m_top;
   bool m_valid = false;
   unsigned int m_count = 0;
 };

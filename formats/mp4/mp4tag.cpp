@@ -94,6 +94,11 @@ const FreeformKey freeformKeys[] = {{"MUSICBRAINZ_TRACKID", "MusicBrainz Track I
                                     {"RELEASETYPE", "MusicBrainz Album Type"},
                                     {"RELEASESTATUS", "MusicBrainz Album Status"}};
 
+unsigned int bigEndian32(const char *p) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  return static_cast<unsigned int>(u[0]) << 24 | u[1] << 16 | u[2] << 8 | u[3];
+}
+
 bool isDigits(const String &s) {
   if (s.isEmpty()) return false;
   for (unsigned int i = 0; i < s.size(); ++i) {
@@ -122,6 +127,10 @@ public:
       : m_file(file), m_offset(offset), m_length(length) {}
 
   bool inFile() const { return m_file != nullptr; }
+  // The bytes of a list in hand (length() of them); null for a list in the file.
+  const char *inHand() const {
+    return m_file ? nullptr : static_cast<const ByteVector &>(m_bytes).data();
+  }
   unsigned int length() const { return m_length; }
   // `n` bytes at `at`, shorter when they run short; from the file through a window that
   // reaches no further than `upTo`.
@@ -129,7 +138,11 @@ public:
     if (!m_file) return m_bytes.mid(at, n);
     if (at >= m_windowAt && n <= m_window.size() && at - m_windowAt <= m_window.size() - n)
       return m_window.mid(at - m_windowAt, n);
-    const unsigned int take = std::max(n, std::min(windowSize, upTo > at ? upTo - at : 0));
+    // The window ends where a page of the file does: the file's own read windows are whole
+    // pages, and one that ran into the next page would have the file read a window more.
+    const long from = m_offset + static_cast<long>(at);
+    const unsigned int toPage = windowSize - static_cast<unsigned int>(from % windowSize);
+    const unsigned int take = std::max(n, std::min(toPage, upTo > at ? upTo - at : 0));
     m_file->seek(m_offset + at);
     ByteVector b = m_file->readBlock(take);
     if (take == n) return b;
@@ -220,17 +233,25 @@ void Tag::parse(ItemSource &source) {
   } else {
     size_t count = 0;
     for (unsigned int p = 0; length - p >= 8; ++count) {
-      const unsigned int size = readU32(source.read(p, 8, length), 0);
+      const unsigned int size = bigEndian32(source.inHand() + p);
       if (size < 8 || size > length - p) break;
       p += size;
     }
     d->items.reserve(d->items.size() + count + 1);
   }
   const auto dropLast = [this] { d->items.pop_back(); };
+  // Box headers of a list in hand are looked at where they lie, with no vector made for each.
+  const char *const inHand = source.inHand();
+  // Filled only for a list in the file.
+  ByteVector head, childHead;
   while (length - at >= 8) {
-    const ByteVector head = source.read(at, 8, length);
-    if (head.size() != 8) return;
-    const unsigned int size = readU32(head, 0);
+    const char *headBytes = inHand ? inHand + at : nullptr;
+    if (!inHand) {
+      head = source.read(at, 8, length);
+      if (head.size() != 8) return;
+      headBytes = static_cast<const ByteVector &>(head).data();
+    }
+    const unsigned int size = bigEndian32(headBytes);
     if (size < 8 || size > length - at) {
       // What follows is no box: damage that a save leaves out, as it would hide the items
       // written after it from every reader.
@@ -240,7 +261,6 @@ void Tag::parse(ItemSource &source) {
     // Made in place; an item cut short is taken back out.
     d->items.emplace_back();
     Item &item = d->items.back();
-    item.atom = head.mid(4, 4);
     // A large item is read box by box, its large values left in the file; a small one whole.
     const bool large = source.inFile() && size >= deferFrom;
     ByteVector whole;
@@ -255,20 +275,29 @@ void Tag::parse(ItemSource &source) {
       pendingFrom = to;
       return true;
     };
+    const char *wholeBytes = nullptr;
     if (!large) {
       whole = source.read(at, size, length);
       if (whole.size() != size) return dropLast();
       item.raw.emplace_back(whole);
+      wholeBytes = static_cast<const ByteVector &>(whole).data();
+      item.atom = whole.mid(4, 4);
+    } else {
+      item.atom = head.mid(4, 4);
     }
-    const bool freeform = std::memcmp(head.data() + 4, "----", 4) == 0;
-    const bool cover = std::memcmp(head.data() + 4, "covr", 4) == 0;
+    const bool freeform = std::memcmp(headBytes + 4, "----", 4) == 0;
+    const bool cover = std::memcmp(headBytes + 4, "covr", 4) == 0;
     item.parsed = true;
     unsigned int c = 8;
     while (item.parsed && size - c >= 8) {
-      const ByteVector childHead = large ? source.read(at + c, 8, at + c + 8) : whole.mid(c, 8);
-      if (childHead.size() != 8) return dropLast();
-      const unsigned int csize = readU32(childHead, 0);
-      const char *ctype = childHead.data() + 4;
+      const char *childBytes = wholeBytes ? wholeBytes + c : nullptr;
+      if (large) {
+        childHead = source.read(at + c, 8, at + c + 8);
+        if (childHead.size() != 8) return dropLast();
+        childBytes = static_cast<const ByteVector &>(childHead).data();
+      }
+      const unsigned int csize = bigEndian32(childBytes);
+      const char *ctype = childBytes + 4;
       const bool isData = std::memcmp(ctype, "data", 4) == 0;
       const bool isMean = std::memcmp(ctype, "mean", 4) == 0;
       const bool isName = std::memcmp(ctype, "name", 4) == 0;

@@ -12,6 +12,7 @@
 #include "id3v2tag.h"
 #include "lyrics3.h"
 #include "mpegheader.h"
+#include "mpegheaderfields.h"
 #include "mpegtag.h"
 #include "xingheader.h"
 #include "zdebug.h"
@@ -117,10 +118,10 @@ bool isFrameHeader(const ByteVector &h) {
 template <typename BytesAt> bool isConfirmedFrame(BytesAt &&bytesAt, long offset, long end) {
   const ByteVector bytes = bytesAt(offset, 4);
   if (!isFrameHeader(bytes)) return false;
-  const Header header(bytes);
+  const HeaderFields header(bytes);
 
-  const long next = offset + header.frameLength();
-  if (header.frameLength() > 0 && next + 4 <= end) {
+  const long next = offset + header.frameLength;
+  if (header.frameLength > 0 && next + 4 <= end) {
     const ByteVector following = bytesAt(next, 4);
     if (isFrameHeader(following) && (following[1] & 0x1E) == (bytes[1] & 0x1E) &&
         (following[2] & 0x0C) == (bytes[2] & 0x0C))
@@ -128,7 +129,7 @@ template <typename BytesAt> bool isConfirmedFrame(BytesAt &&bytesAt, long offset
   }
 
   const ByteVector xing =
-      bytesAt(offset + XingHeader::offsetInFrame(header.version(), header.channelMode()), 4);
+      bytesAt(offset + XingHeader::offsetInFrame(header.version, header.channelMode), 4);
   if (xing == "Xing" || xing == "Info") return true;
   return bytesAt(offset + 36, 4) == "VBRI";
 }

@@ -1,6 +1,8 @@
 // MPEG::Header: decoding of the MPEG audio frame header.
 #include "mpegheader.h"
 
+#include "mpegheaderfields.h"
+
 #include "zdebug.h"
 #include "zrefcounter.h"
 #include "zstring.h"
@@ -8,20 +10,7 @@
 namespace Zembra {
 namespace MPEG {
 
-class Header::HeaderPrivate : public RefCounter {
-public:
-  bool isValid = false;
-  Version version = Version1;
-  int layer = 0;
-  bool isProtected = false;
-  int bitrate = 0;
-  int sampleRate = 0;
-  bool isPadded = false;
-  ChannelMode channelMode = Stereo;
-  bool isCopyrighted = false;
-  bool isOriginal = false;
-  int frameLength = 0;
-};
+class Header::HeaderPrivate : public RefCounter, public HeaderFields {};
 
 namespace {
 // [version 1 or not][layer I, II, III][bitrate index]
@@ -93,6 +82,10 @@ int Header::frameLength() const {
 }
 
 void Header::parse(const ByteVector &data) {
+  d->parse(data);
+}
+
+void HeaderFields::parse(const ByteVector &data) {
   if (data.size() < 4 || static_cast<unsigned char>(data[0]) != 0xFF) {
     ZEMBRA_DEBUG("MPEG::Header::parse() -- First byte did not mactch MPEG synch.");
     return;
@@ -108,71 +101,71 @@ void Header::parse(const ByteVector &data) {
 
   switch ((word >> 19) & 3) {
   case 0:
-    d->version = Version2_5;
+    version = Header::Version2_5;
     break;
   case 2:
-    d->version = Version2;
+    version = Header::Version2;
     break;
   default:
-    d->version = Version1;
+    version = Header::Version1;
     break;
   }
 
   switch ((word >> 17) & 3) {
   case 1:
-    d->layer = 3;
+    layer = 3;
     break;
   case 2:
-    d->layer = 2;
+    layer = 2;
     break;
   case 3:
-    d->layer = 1;
+    layer = 1;
     break;
   default:
-    d->layer = 0;
+    layer = 0;
     break;
   }
 
-  d->isProtected = ((word >> 16) & 1) == 0;
+  isProtected = ((word >> 16) & 1) == 0;
 
-  const int row = d->version == Version1 ? 0 : 1;
-  const int column = d->layer == 0 ? 0 : d->layer - 1;
-  d->bitrate = bitrates[row][column][(word >> 12) & 0xF];
+  const int row = version == Header::Version1 ? 0 : 1;
+  const int column = layer == 0 ? 0 : layer - 1;
+  bitrate = bitrates[row][column][(word >> 12) & 0xF];
 
-  d->sampleRate = sampleRates[d->version][(word >> 10) & 3];
-  if (d->sampleRate == 0) {
+  sampleRate = sampleRates[version][(word >> 10) & 3];
+  if (sampleRate == 0) {
     ZEMBRA_DEBUG("MPEG::Header::parse() -- Invalid sample rate.");
     return;
   }
 
-  d->isPadded = ((word >> 9) & 1) != 0;
-  d->channelMode = static_cast<ChannelMode>((word >> 6) & 3);
-  d->isCopyrighted = ((word >> 3) & 1) != 0;
-  d->isOriginal = ((word >> 2) & 1) != 0;
+  isPadded = ((word >> 9) & 1) != 0;
+  channelMode = static_cast<Header::ChannelMode>((word >> 6) & 3);
+  isCopyrighted = ((word >> 3) & 1) != 0;
+  isOriginal = ((word >> 2) & 1) != 0;
 
   // Frame lengths as ISO/IEC 11172-3 and 13818-3 define them. Layer I counts in 4-byte slots;
   // a Layer III frame of MPEG-2 and 2.5 holds one granule (576 samples), half of MPEG-1's.
-  const int pad = d->isPadded ? 1 : 0;
-  const long bitsPerSecond = d->bitrate * 1000L;
-  switch (d->layer) {
+  const int pad = isPadded ? 1 : 0;
+  const long bitsPerSecond = bitrate * 1000L;
+  switch (layer) {
   case 1:
-    d->frameLength = static_cast<int>((12 * bitsPerSecond / d->sampleRate + pad) * 4);
+    frameLength = static_cast<int>((12 * bitsPerSecond / sampleRate + pad) * 4);
     break;
   case 2:
-    d->frameLength = static_cast<int>(144 * bitsPerSecond / d->sampleRate + pad);
+    frameLength = static_cast<int>(144 * bitsPerSecond / sampleRate + pad);
     break;
   case 3:
-    d->frameLength =
-        static_cast<int>((d->version == Version1 ? 144 : 72) * bitsPerSecond / d->sampleRate + pad);
+    frameLength =
+        static_cast<int>((version == Header::Version1 ? 144 : 72) * bitsPerSecond / sampleRate + pad);
     break;
   default:
-    d->frameLength = 0;
+    frameLength = 0;
     break;
   }
   // Free format: the length cannot be known from the header.
-  if (d->bitrate == 0) d->frameLength = 0;
+  if (bitrate == 0) frameLength = 0;
 
-  d->isValid = true;
+  isValid = true;
 }
 
 } // namespace MPEG

@@ -2,21 +2,17 @@
 // tag's encoder delay and padding.
 #include "xingheader.h"
 
+#include "mpegheaderfields.h"
+
 #include "zdebug.h"
 #include "zstring.h"
+
+#include <cstring>
 
 namespace Zembra {
 namespace MPEG {
 
-class XingHeader::XingHeaderPrivate {
-public:
-  unsigned int totalFrames = 0;
-  unsigned int totalSize = 0;
-  bool isValid = false;
-  XingHeader::HeaderType type = XingHeader::Invalid;
-  int encoderDelay = 0;
-  int encoderPadding = 0;
-};
+class XingHeader::XingHeaderPrivate : public XingFields {};
 
 XingHeader::XingHeader(const ByteVector &data) : d(new XingHeaderPrivate) {
   parse(data);
@@ -50,20 +46,34 @@ int XingHeader::encoderPadding() const {
   return d->encoderPadding;
 }
 
+namespace {
+
+// Whether the four bytes at `offset` are `id`; every MP3 read looks for these blocks, so no
+// vector is made to compare.
+bool startsWith(const ByteVector &data, unsigned int offset, const char *id) {
+  return data.size() >= 4 && offset <= data.size() - 4 &&
+         std::memcmp(data.data() + offset, id, 4) == 0;
+}
+
+} // namespace
+
 int XingHeader::offsetInFrame(Header::Version v, Header::ChannelMode c) {
   if (v == Header::Version1) return c == Header::SingleChannel ? 21 : 36;
   return c == Header::SingleChannel ? 13 : 21;
 }
 
 void XingHeader::parse(const ByteVector &data) {
-  const ByteVector id = data.mid(0, 4);
-  if (id == "VBRI") {
+  d->parse(data);
+}
+
+void XingFields::parse(const ByteVector &data) {
+  if (startsWith(data, 0, "VBRI")) {
     parseVBRI(data);
     return;
   }
   // "Info" is what LAME writes into a constant-bitrate stream: the same block.
-  const bool info = id == "Info";
-  if (data.size() < 8 || !(info || id == "Xing")) return;
+  const bool info = startsWith(data, 0, "Info");
+  if (data.size() < 8 || !(info || startsWith(data, 0, "Xing"))) return;
 
   // The flag values of the Xing format: 0x01 frame count, 0x02 byte count, 0x04 table of
   // contents, 0x08 quality.
@@ -78,36 +88,36 @@ void XingHeader::parse(const ByteVector &data) {
     return;
   }
 
-  d->totalFrames = data.mid(8, 4).toUInt(true);
-  d->totalSize = data.mid(12, 4).toUInt(true);
-  d->isValid = true;
-  d->type = info ? Info : Xing;
+  totalFrames = data.mid(8, 4).toUInt(true);
+  totalSize = data.mid(12, 4).toUInt(true);
+  isValid = true;
+  type = info ? XingHeader::Info : XingHeader::Xing;
 
   // The LAME tag follows the optional table of contents (100 bytes) and quality (4 bytes).
   parseLameTag(data, 16 + (flags & 0x04 ? 100 : 0) + (flags & 0x08 ? 4 : 0));
 }
 
-void XingHeader::parseVBRI(const ByteVector &data) {
+void XingFields::parseVBRI(const ByteVector &data) {
   // "VBRI", version (2 bytes), delay (2), quality (2), byte count (4), frame count (4), all
   // big-endian; the seek table that follows is not needed.
   if (data.size() < 18) return;
-  d->totalSize = data.mid(10, 4).toUInt(true);
-  d->totalFrames = data.mid(14, 4).toUInt(true);
-  d->isValid = true;
-  d->type = VBRI;
+  totalSize = data.mid(10, 4).toUInt(true);
+  totalFrames = data.mid(14, 4).toUInt(true);
+  isValid = true;
+  type = XingHeader::VBRI;
 }
 
-void XingHeader::parseLameTag(const ByteVector &data, unsigned int offset) {
+void XingFields::parseLameTag(const ByteVector &data, unsigned int offset) {
   // A 9-byte encoder name, then revision, lowpass, peak (4), two gains (2 each), flags and
   // bitrate before the 24 bits of delay and padding, 12 bits each.
   if (data.size() < offset + 24) return;
-  const ByteVector encoder = data.mid(offset, 4);
-  if (encoder != "LAME" && encoder != "L3.9" && encoder != "Lavc" && encoder != "Lavf" &&
-      encoder != "GOGO")
-    return;
+  bool known = false;
+  for (const char *encoder : {"LAME", "L3.9", "Lavc", "Lavf", "GOGO"})
+    known = known || startsWith(data, offset, encoder);
+  if (!known) return;
   const unsigned int gapless = data.mid(offset + 21, 3).toUInt(true);
-  d->encoderDelay = static_cast<int>(gapless >> 12);
-  d->encoderPadding = static_cast<int>(gapless & 0xFFF);
+  encoderDelay = static_cast<int>(gapless >> 12);
+  encoderPadding = static_cast<int>(gapless & 0xFFF);
 }
 
 } // namespace MPEG

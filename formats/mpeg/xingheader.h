@@ -38,8 +38,6 @@ private:
   XingHeader(const XingHeader &) = delete;
   XingHeader &operator=(const XingHeader &) = delete;
   void parse(const ByteVector &data);
-  void parseVBRI(const ByteVector &data);
-  void parseLameTag(const ByteVector &data, unsigned int offset);
 
   class XingHeaderPrivate;
   XingHeaderPrivate *d;

@@ -225,6 +225,10 @@ TEST(ID3v2CommentsFrame, ParsesAndRenders) {
       // A described comment with an empty text keeps its description.
       {ByteVector("\0engdesc\0", 9), "desc", "", true},
       {ByteVector("\0enga\0b\0c", 10), "a", "b", false},
+      // UTF-16 big-endian ends its description with two zero bytes, UTF-8 with one.
+      {bytes({2}) + ByteVector("eng") + bytes({0, 'd', 0, 0, 0, 't'}), "d", "t", true},
+      {bytes({3}) + ByteVector("eng") + bytes({0, 0xc3, 0x84}), "",
+       String("\xc3\x84", String::UTF8), true},
   };
   for (const Case &c : cases) {
     ID3v2::CommentsFrame f(frame(4, "COMM", c.in));

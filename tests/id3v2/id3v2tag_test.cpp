@@ -685,6 +685,35 @@ TEST(ID3v2Tag, GenericFieldsBeforeAndAfterTheMap) {
     renamedAfter->frames().front()->header()->setFrameID("TIT3");
     EXPECT_EQ(generic(*renamedFirst), generic(*renamedAfter));
     EXPECT_EQ(byId(*renamedFirst), byId(*renamedAfter));
+
+    // Setters leave the same frames, the same map and the same rendering whether or not the map
+    // was built before them.
+    const std::vector<std::function<void(ID3v2::Tag &)>> setters = {
+        [](ID3v2::Tag &t) { t.setTitle("new"); },
+        [](ID3v2::Tag &t) { t.setArtist(""); },
+        [](ID3v2::Tag &t) { t.setAlbum(""); },
+        [](ID3v2::Tag &t) { t.setComment("note"); },
+        [](ID3v2::Tag &t) { t.setGenre(""); },
+        [](ID3v2::Tag &t) { t.setTrack(3); },
+        [](ID3v2::Tag &t) { t.removeFrames("TRCK"); },
+        [](ID3v2::Tag &t) { t.removeFrames("TPE2"); },
+        [](ID3v2::Tag &t) {
+          t.frames().front()->header()->setFrameID("TIT3");
+          t.setTitle("x");
+        },
+    };
+    for (size_t i = 0; i < setters.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto before = readBytes(data);
+      auto mapped = readBytes(data);
+      mapped->framesById();
+      setters[i](*before);
+      setters[i](*mapped);
+      EXPECT_EQ(byId(*before), byId(*mapped));
+      EXPECT_EQ(generic(*before), generic(*mapped));
+      EXPECT_EQ(before->frames().size(), mapped->frames().size());
+      EXPECT_EQ(before->render(), mapped->render());
+    }
   }
 }
 
@@ -871,4 +900,61 @@ TEST(ID3v2Tag, DuplicateTextFramesAreWrittenAsOne) {
     // The tag read keeps its frames as they were.
     EXPECT_EQ(2u, tag->frames("TPE1").size());
   }
+}
+
+namespace {
+
+// A frame class of a caller's own whose fields render in pieces that differ from its fields
+// rendered whole: the tag must take the pieces.
+class PiecedFrame : public Frame {
+public:
+  PiecedFrame() : Frame(ByteVector("XPCS")) {}
+  String toString() const override { return "pieced"; }
+
+protected:
+  void parseFields(const ByteVector &) override {}
+  ByteVector renderFields() const override { return ByteVector("whole"); }
+  void renderFieldPieces(ByteVectorList &pieces) const override {
+    pieces.append(ByteVector("in "));
+    pieces.append(ByteVector("pieces"));
+  }
+};
+
+} // namespace
+
+TEST(ID3v2Tag, TagRenderingIsItsFramesRenderedOneByOne) {
+  const ByteVector picture = bytes({0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 4});
+  const ByteVector body =
+      frame(4, "TIT2", latin1Text("Title")) +
+      frame(4, "TXXX", latin1Text("key") + ByteVector(char(0)) + ByteVector("value")) +
+      frame(4, "COMM",
+            ByteVector(char(0)) + ByteVector("eng") + ByteVector(char(0)) + ByteVector("note")) +
+      frame(4, "APIC", latin1Text("image/jpeg") + bytes({0, 3, 0}) + picture) +
+      frame(4, "WOAR", ByteVector("http://a.example/")) +
+      frame(4, "WXXX", latin1Text("link") + ByteVector(char(0)) + ByteVector("http://b/")) +
+      frame(4, "UFID", ByteVector("owner") + ByteVector(char(0)) + ByteVector("id-1")) +
+      frame(4, "RVA2", ByteVector("mix") + bytes({0, 1, 0xfe, 0x00, 0})) +
+      frame(4, "USLT",
+            ByteVector(char(0)) + ByteVector("eng") + ByteVector(char(0)) + ByteVector("words")) +
+      frame(4, "XYZW", ByteVector("raw bytes")) + frame(4, "TPE1", latin1Text("Artist"));
+  auto tag = readBytes(ID3v2Test::tag(4, body));
+  ASSERT_EQ(11u, tag->frames().size());
+  tag->addFrame(new PiecedFrame);
+  tag->frames("TPE1").front()->setText("Another artist");
+
+  ByteVector frames;
+  for (const Frame *f : tag->frames())
+    frames.append(f->render());
+  EXPECT_NE(-1,
+            frames.find(ByteVector("XPCS") + bytes({0, 0, 0, 9, 0, 0}) + ByteVector("in pieces")));
+  const ByteVector rendering = tag->render(4, 0);
+  ASSERT_EQ(10u + frames.size(), rendering.size());
+  EXPECT_EQ(ID3v2::synchSafeFromUInt(frames.size()), rendering.mid(6, 4));
+  EXPECT_EQ(frames, rendering.mid(10));
+  // With padding, the frames come first and zeros fill the rest.
+  const ByteVector padded = tag->render(4, 100);
+  EXPECT_EQ(frames + ByteVector(100, 0), padded.mid(10));
+  auto again = readBytes(rendering);
+  EXPECT_EQ(12u, again->frames().size());
+  EXPECT_EQ(String("Another artist"), again->artist());
 }

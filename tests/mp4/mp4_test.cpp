@@ -415,6 +415,38 @@ TEST(MP4File, TruncatedFileIsInvalid) {
   EXPECT_FALSE(f.save());
 }
 
+// Every box of the tree, depth first, each child within its parent and right after the one
+// before it: the walk lists siblings together before it walks into them.
+void listBoxes(const MP4::AtomRange &boxes, long from, long to, std::string &out) {
+  long at = from;
+  for (const MP4::Atom &a : boxes) {
+    EXPECT_EQ(a.offset, at);
+    EXPECT_LE(a.end(), to);
+    out += std::string(a.type, 4) + " ";
+    listBoxes(a.children, a.childrenOffset, a.end(), out);
+    at = a.end();
+  }
+}
+
+TEST(MP4Atoms, TreeOfAFragmentedFile) {
+  ScratchFile s = ScratchFile::withBytes(readFile(dataPath("mp4-aac-fragmented.m4a")), ".m4a");
+  MP4::File f(s.name());
+  MP4::Atoms atoms(&f);
+  ASSERT_TRUE(atoms.isValid());
+  std::string listed;
+  listBoxes(atoms.top(), 0, f.length(), listed);
+  const std::string fragment = "moof mfhd traf tfhd tfdt trun mdat ";
+  EXPECT_EQ(listed, "ftyp moov mvhd trak tkhd mdia mdhd hdlr minf smhd dinf stbl stsd stts stsc "
+                    "stsz stco mvex trex udta meta hdlr ilst " +
+                        fragment + fragment + fragment + fragment + "mfra tfra mfro ");
+  const MP4::Atom *stco = atoms.path("trak/mdia/minf/stbl/stco");
+  ASSERT_NE(stco, nullptr);
+  EXPECT_EQ(std::string(stco->type, 4), "stco");
+  EXPECT_EQ(atoms.path("udta/meta/ilst"),
+            &atoms.find("moov")->children.back().children.back().children.back());
+  EXPECT_EQ(atoms.path("udta/meta/free"), nullptr);
+}
+
 } // namespace
 
 namespace {

@@ -201,3 +201,46 @@ TEST(MpegProperties, NoFrameSyncGivesZeros) {
         << c.what;
   }
 }
+
+TEST(MpegProperties, XingInfoAndVbriBlocksAndTheirEncoderTags) {
+  // A Xing or Info block with frame and byte counts, then a tag of 24 bytes whose first four
+  // name the encoder and whose last three hold delay 0x240 and padding 0x3A0.
+  auto block = [](const char *id, const char *encoder) {
+    ByteVector v = ByteVector(id) + ByteVector("\0\0\0\x03", 4) + ByteVector::fromUInt(100) +
+                   ByteVector::fromUInt(41800);
+    v.append(ByteVector(encoder) + ByteVector(17, 0) + ByteVector("\x24\x03\xA0", 3));
+    return v;
+  };
+  struct Case {
+    const char *what;
+    ByteVector data;
+    XingHeader::HeaderType type;
+    unsigned int frames;
+    int delay, padding;
+  } cases[] = {
+      {"Xing by LAME", block("Xing", "LAME"), XingHeader::Xing, 100, 0x240, 0x3A0},
+      {"Info by LAME", block("Info", "LAME"), XingHeader::Info, 100, 0x240, 0x3A0},
+      {"Xing by L3.9", block("Xing", "L3.9"), XingHeader::Xing, 100, 0x240, 0x3A0},
+      {"Xing by Lavc", block("Xing", "Lavc"), XingHeader::Xing, 100, 0x240, 0x3A0},
+      {"Xing by Lavf", block("Xing", "Lavf"), XingHeader::Xing, 100, 0x240, 0x3A0},
+      {"Xing by GOGO", block("Xing", "GOGO"), XingHeader::Xing, 100, 0x240, 0x3A0},
+      {"an unknown encoder", block("Xing", "ABCD"), XingHeader::Xing, 100, 0, 0},
+      {"the tag cut short", block("Xing", "LAME").mid(0, 39), XingHeader::Xing, 100, 0, 0},
+      {"another identifier", block("Xinf", "LAME"), XingHeader::Invalid, 0, 0, 0},
+      {"three bytes", ByteVector("Xin"), XingHeader::Invalid, 0, 0, 0},
+      {"VBRI",
+       ByteVector("VBRI") + ByteVector(6, 0) + ByteVector::fromUInt(41800) +
+           ByteVector::fromUInt(47),
+       XingHeader::VBRI, 47, 0, 0},
+      {"VBRI cut short", ByteVector("VBRI") + ByteVector(13, 0), XingHeader::Invalid, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const XingHeader x(c.data);
+    EXPECT_EQ(c.type != XingHeader::Invalid, x.isValid());
+    EXPECT_EQ(c.type, x.type());
+    EXPECT_EQ(c.frames, x.totalFrames());
+    EXPECT_EQ(c.delay, x.encoderDelay());
+    EXPECT_EQ(c.padding, x.encoderPadding());
+  }
+}

@@ -107,11 +107,20 @@ void CommentsFrame::parseFields(const ByteVector &data) {
 }
 
 ByteVector CommentsFrame::renderFields() const {
-  ByteVector v(1, static_cast<char>(textEncoding_));
-  v.append(language_.size() == 3 ? language_ : ByteVector("   "));
-  v.append(description_.data(textEncoding_));
-  v.append(textTerminator(textEncoding_));
-  v.append(text_.data(textEncoding_));
+  // The parts first, then one vector of the final size: a save renders every comment.
+  const ByteVector language = language_.size() == 3 ? language_ : ByteVector("   ");
+  const ByteVector description = description_.data(textEncoding_);
+  const unsigned int terminator = textTerminator(textEncoding_).size();
+  const ByteVector text = text_.data(textEncoding_);
+  ByteVector v(1 + language.size() + description.size() + terminator + text.size(), 0);
+  char *at = v.data();
+  *at++ = static_cast<char>(textEncoding_);
+  for (const ByteVector *part : {&language, &description}) {
+    if (!part->isEmpty()) std::memcpy(at, part->data(), part->size());
+    at += part->size();
+  }
+  at += terminator; // zero bytes already
+  if (!text.isEmpty()) std::memcpy(at, text.data(), text.size());
   return v;
 }
 

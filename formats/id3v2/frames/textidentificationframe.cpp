@@ -145,6 +145,13 @@ void TextIdentificationFrame::parseFields(const ByteVector &data) {
 
 ByteVector TextIdentificationFrame::renderFields() const {
   if (!hasValues_) return ByteVector();
+  if (rest_.empty()) {
+    // One vector of the final size: a save renders every text frame.
+    const ByteVector text = first_.data(textEncoding_);
+    ByteVector v(text.size() + 1, static_cast<char>(textEncoding_));
+    if (!text.isEmpty()) std::memcpy(v.data() + 1, text.data(), text.size());
+    return v;
+  }
   ByteVector v(1, static_cast<char>(textEncoding_));
   const ByteVector terminator = textTerminator(textEncoding_);
   for (unsigned int i = 0; i < valueCount(); ++i) {
