@@ -23,7 +23,8 @@ public:
 // Where the bytes are, shared by the copies of a value until each has read them.
 class DeferredBytes::Stretch {
 public:
-  Stretch(std::shared_ptr<DeferredList> w, Pieces p) : waiting(std::move(w)), pieces(std::move(p)) {
+  Stretch(std::shared_ptr<DeferredList> w, Pieces p, Check c)
+      : waiting(std::move(w)), pieces(std::move(p)), check(std::move(c)) {
     for (const auto &piece : pieces)
       length += piece.second;
   }
@@ -58,7 +59,7 @@ public:
     if (file) {
       if (pieces.size() == 1)
         bytes = file->readUnchanged(pieces.front().first, pieces.front().second);
-      else if (!loadSpan(file))
+      else if (!readSpan(file, pieces, length, bytes) && !check)
         loadPieces(file);
     }
     unlink();
@@ -73,6 +74,8 @@ public:
   Pieces pieces;
   Pieces planned;
   bool hasPlan = false;
+  // Of the bytes between the pieces; dropped once a save has moved them.
+  Check check;
   unsigned int length = 0;
   // The bytes once read, for the copies that have not taken them yet (guarded by the lock).
   ByteVector bytes;
@@ -90,33 +93,36 @@ private:
     }
     bytes = parts.toByteVector(ByteVector());
   }
-  // Pieces of one packet lie close together in order, with page headers between them: one
-  // read of the stretch they span, its gaps then closed in place, costs one buffer and one
-  // system call instead of one of each for every piece. False for other pieces.
-  bool loadSpan(File *file) {
-    const long start = pieces.front().first;
-    const long end = pieces.back().first + static_cast<long>(pieces.back().second);
-    for (size_t i = 1; i < pieces.size(); ++i) {
-      if (pieces[i].first < pieces[i - 1].first + static_cast<long>(pieces[i - 1].second))
-        return false;
+
+public:
+  // With the lock held. Pieces of one packet lie close together in order, with page headers
+  // between them: one read of the stretch they span, its gaps then closed in place, costs one
+  // buffer and one system call instead of one of each for every piece. False for other pieces.
+  bool readSpan(File *file, const Pieces &from, unsigned int total, ByteVector &into) const {
+    const long start = from.front().first;
+    const long end = from.back().first + static_cast<long>(from.back().second);
+    for (size_t i = 1; i < from.size(); ++i) {
+      if (from[i].first < from[i - 1].first + static_cast<long>(from[i - 1].second)) return false;
     }
-    if (start < 0 || end - start > 2 * static_cast<long>(length) + 65536) return false;
+    if (start < 0 || end - start > 2 * static_cast<long>(total) + 65536) return false;
     const unsigned int span = static_cast<unsigned int>(end - start);
-    bytes = file->readUnchanged(start, span);
-    if (bytes.size() != span) {
-      bytes = ByteVector(); // changed or cut short: no bytes rather than some
+    into = file->readUnchanged(start, span);
+    // Changed, cut short or not what was taken: no bytes rather than some.
+    if (into.size() != span || (check && !check(start, into, from))) {
+      into = ByteVector();
       return true;
     }
-    char *out = bytes.data();
+    char *out = into.data();
     unsigned int done = 0;
-    for (const auto &piece : pieces) {
+    for (const auto &piece : from) {
       std::memmove(out + done, out + (piece.first - start), piece.second);
       done += piece.second;
     }
-    bytes.resize(done);
+    into.resize(done);
     return true;
   }
 
+private:
   Stretch *previous = nullptr;
   Stretch *next = nullptr;
   bool linked = false;
@@ -127,10 +133,13 @@ DeferredBytes::DeferredBytes(const ByteVector &bytes) : bytes_(bytes) {}
 DeferredBytes::DeferredBytes(File *file, long offset, unsigned int length)
     : DeferredBytes(file, Pieces(1, std::make_pair(offset, length))) {}
 
-DeferredBytes::DeferredBytes(File *file, Pieces pieces) {
+DeferredBytes::DeferredBytes(File *file, Pieces pieces)
+    : DeferredBytes(file, std::move(pieces), Check()) {}
+
+DeferredBytes::DeferredBytes(File *file, Pieces pieces, Check check) {
   std::shared_ptr<DeferredList> waiting = file ? file->deferredWaiting() : nullptr;
   if (!waiting) return; // no file to read them from: no bytes
-  stretch_ = std::make_shared<Stretch>(waiting, std::move(pieces));
+  stretch_ = std::make_shared<Stretch>(waiting, std::move(pieces), std::move(check));
   std::lock_guard<std::mutex> guard(waiting->lock);
   stretch_->link();
 }
@@ -182,6 +191,19 @@ ByteVector DeferredBytes::head(unsigned int n) const {
         ByteVector head = file->readUnchanged(front.first, left);
         return head.size() == left ? head : ByteVector();
       }
+      if (stretch_->check) {
+        // The pieces it takes, read with what lies between them so that it is checked too.
+        Pieces some;
+        for (const auto &piece : stretch_->pieces) {
+          if (left == 0) break;
+          some.emplace_back(piece.first, std::min(left, piece.second));
+          left -= some.back().second;
+        }
+        ByteVector head;
+        if (!stretch_->readSpan(file, some, std::min(n, stretch_->length), head))
+          return ByteVector();
+        return head;
+      }
       ByteVectorList parts;
       for (const auto &piece : stretch_->pieces) {
         if (left == 0) break;
@@ -200,11 +222,13 @@ DeferredBytes DeferredBytes::from(unsigned int from) const {
   if (!stretch_) return DeferredBytes(bytes_.mid(from));
   File *file = nullptr;
   Pieces pieces; // a save may move them meanwhile
+  Check check;
   {
     std::lock_guard<std::mutex> guard(stretch_->waiting->lock);
     if (stretch_->isWaiting()) {
       file = stretch_->waiting->file;
       pieces = stretch_->pieces;
+      check = stretch_->check;
     }
   }
   if (!file) return DeferredBytes(data().mid(from));
@@ -218,10 +242,12 @@ DeferredBytes DeferredBytes::from(unsigned int from) const {
     rest.emplace_back(piece.first + static_cast<long>(skip), piece.second - skip);
     skip = 0;
   }
-  return DeferredBytes(file, rest);
+  return DeferredBytes(file, rest, check);
 }
 
-std::mutex &DeferredBytes::lockOf(DeferredList &list) { return list.lock; }
+std::mutex &DeferredBytes::lockOf(DeferredList &list) {
+  return list.lock;
+}
 
 std::shared_ptr<DeferredList> DeferredBytes::makeList(File *file) {
   std::shared_ptr<DeferredList> list = std::make_shared<DeferredList>();
@@ -260,7 +286,10 @@ void DeferredBytes::planMove(DeferredList &waiting, const Follow &follow) {
 
 void DeferredBytes::finishMove(DeferredList &waiting, bool saved) {
   for (Stretch *s = waiting.first; s; s = s->nextWaiting()) {
-    if (saved && s->hasPlan) s->pieces.swap(s->planned);
+    if (saved && s->hasPlan) {
+      s->pieces.swap(s->planned);
+      s->check = Check(); // the save wrote the pages between them
+    }
     s->planned.clear();
     s->hasPlan = false;
   }

@@ -35,6 +35,13 @@ public:
   // `length` bytes at `offset` of `file`, read on first use.
   DeferredBytes(File *file, long offset, unsigned int length);
   DeferredBytes(File *file, Pieces pieces);
+  // Whether the file's bytes from the first piece's start to the last piece's end (what lies
+  // between the pieces included, `start` the offset of the first) hold the pieces where they
+  // were taken to be.
+  using Check = std::function<bool(long start, const ByteVector &span, const Pieces &pieces)>;
+  // The same, the bytes between the pieces checked as they are read: no bytes when the check
+  // fails. An empty check is none.
+  DeferredBytes(File *file, Pieces pieces, Check check);
   DeferredBytes &operator=(const ByteVector &bytes);
 
   // The bytes, read on the first call. Before the file changes or closes it reads every

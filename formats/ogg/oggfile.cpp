@@ -6,8 +6,10 @@
 #include "oggpage.h"
 #include "oggpageheader.h"
 #include "xiphcomment.h"
+#include "xiphcommentpieces.h"
 #include "zbytevectorlist.h"
 #include "zdebug.h"
+#include "zdeferredbytes.h"
 #include "zsplice.h"
 #include "zstring.h"
 
@@ -38,6 +40,19 @@ const unsigned int tailSize = 4 * 1024;
 // Comment headers at least this large are parsed from the file piece by piece.
 const unsigned int largeCommentSize = 32 * 1024;
 
+// `count` pages from `first` on, one after another, each of one unfinished piece over
+// `segments` lacing values of 255.
+struct UncheckedRun {
+  long first;
+  unsigned int count;
+  unsigned int segments;
+};
+
+bool piecesOnPages(unsigned int serial, long start, const ByteVector &span,
+                   const DeferredBytes::Pieces &pieces);
+// Whether `bytes` begin with a full page of the stream with as many lacing values as `header`.
+bool sameFullPage(const ByteVector &bytes, const PageHeader *header, unsigned int serial);
+
 // The page marker, made once rather than for every search.
 const ByteVector &pageMarker() {
   static const ByteVector marker("OggS");
@@ -66,6 +81,9 @@ public:
     currentPackets.reset();
     piecesIndex = -1;
     pieces.clear();
+    unchecked.clear();
+    skipped.clear();
+    jumpedPacket = -1;
   }
 
   // The stream followed; the pages of every other stream are passed over.
@@ -100,6 +118,19 @@ public:
   // The pieces last found by packetPieces(): a format asks for its comment's twice.
   long piecesIndex = -1;
   std::vector<std::pair<long, unsigned int>> pieces;
+  // Full pages of long packets taken as alike without their headers being read.
+  std::vector<UncheckedRun> unchecked;
+  // The indexes of the pages jumped over, ascending: their headers taken as alike, not read.
+  std::vector<int> skipped;
+  // Whether the page at the index is one jumped over; with `forget` it is one no longer.
+  bool wasSkipped(int pageIndex, bool forget = false) {
+    const auto at = std::lower_bound(skipped.begin(), skipped.end(), pageIndex);
+    if (at == skipped.end() || *at != pageIndex) return false;
+    if (forget) skipped.erase(at);
+    return true;
+  }
+  // The packet whose full pages the walk last jumped over: one run of jumps a packet.
+  long jumpedPacket = -1;
 };
 
 namespace {
@@ -272,9 +303,19 @@ ByteVector File::packet(unsigned int index) {
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     const PageHeader *header = page->header();
     if (!d->haveData[static_cast<size_t>(pageIndex)]) {
-      seek(page->fileOffset() + header->size());
-      d->pageData[static_cast<size_t>(pageIndex)] =
-          readBlock(static_cast<unsigned long>(header->dataSize()));
+      if (d->wasSkipped(pageIndex)) {
+        // A page jumped over: its header is read with its data and must be the one taken.
+        seek(page->fileOffset());
+        const ByteVector whole = readBlock(static_cast<unsigned long>(page->size()));
+        if (!sameFullPage(whole, header, d->streamSerialNumber)) return false;
+        d->wasSkipped(pageIndex, true);
+        d->pageData[static_cast<size_t>(pageIndex)] =
+            whole.mid(static_cast<unsigned int>(header->size()));
+      } else {
+        seek(page->fileOffset() + header->size());
+        d->pageData[static_cast<size_t>(pageIndex)] =
+            readBlock(static_cast<unsigned long>(header->dataSize()));
+      }
       d->haveData[static_cast<size_t>(pageIndex)] = true;
     }
     const ByteVector &pageData = d->pageData[static_cast<size_t>(pageIndex)];
@@ -371,7 +412,15 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
       if (readBlock(signature.size()) != signature) return nullptr;
       pieces.front().first += static_cast<long>(signature.size());
       pieces.front().second -= signature.size();
-      return new XiphComment(this, pieces);
+      if (d->unchecked.empty()) return new XiphComment(this, pieces);
+      // Some of its pages were jumped over: a value's bytes are handed out only once the page
+      // headers among them are found to be what was taken.
+      const unsigned int serial = d->streamSerialNumber;
+      return XiphCommentPieces::read(
+          this, pieces,
+          [serial](long start, const ByteVector &span, const DeferredBytes::Pieces &held) {
+            return piecesOnPages(serial, start, span, held);
+          });
     }
   }
   const ByteVector data = packet(index);
@@ -459,6 +508,12 @@ bool File::save() {
   }
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  // Values still in the file are copied from where the jumps put them: only if the pages
+  // jumped over are what they were taken for.
+  if (!checkSkippedPages()) {
+    ZEMBRA_DEBUG("Ogg::File::save() -- the pages of a long packet are not what they seemed.");
+    return failSave(SaveError::InvalidFile);
+  }
 
   std::vector<std::vector<int>> runs;
   for (int pageIndex : changed) {
@@ -606,7 +661,11 @@ struct PageGlance {
   bool packetEnds = false; // the first piece finishes its packet
   bool beginningOfStream = false;
   bool endOfStream = false;
+  bool continued = false;
+  bool versionZero = false;
   unsigned int serial = 0;
+  unsigned int sequence = 0;
+  unsigned int segments = 0;
 };
 
 // The fixed part and the largest lacing table: a page's whole header in one piece.
@@ -646,14 +705,61 @@ PageGlance glance(const unsigned char *header, unsigned int available) {
   g.size = static_cast<long>(g.dataStart + dataSize);
   g.beginningOfStream = (header[5] & 0x02) != 0;
   g.endOfStream = (header[5] & 0x04) != 0;
+  g.continued = (header[5] & 0x01) != 0;
+  g.versionZero = header[4] == 0;
   g.serial = static_cast<unsigned int>(header[14]) | static_cast<unsigned int>(header[15]) << 8 |
              static_cast<unsigned int>(header[16]) << 16 |
              static_cast<unsigned int>(header[17]) << 24;
+  g.sequence = static_cast<unsigned int>(header[18]) | static_cast<unsigned int>(header[19]) << 8 |
+               static_cast<unsigned int>(header[20]) << 16 |
+               static_cast<unsigned int>(header[21]) << 24;
+  g.segments = segments;
   return g;
+}
+
+// A page in the middle of a long packet: nothing on it but one unfinished piece, every lacing
+// value 255.
+bool fullPage(const PageGlance &page) {
+  return page.valid && !page.packetEnds && page.firstPiece == 255 * page.segments;
 }
 
 PageGlance glance(const ByteVector &bytes) {
   return glance(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+bool sameFullPage(const ByteVector &bytes, const PageHeader *header, unsigned int serial) {
+  const PageGlance page = glance(bytes);
+  return fullPage(page) && static_cast<int>(page.dataStart) == header->size() &&
+         page.serial == serial && !page.endOfStream;
+}
+
+// Whether what lies between the pieces in `span` (read from `start`) is what a walk over the
+// pages of the stream would have found: pages of other streams, then the header of the page
+// that holds the next piece, at its start.
+bool piecesOnPages(unsigned int serial, long start, const ByteVector &span,
+                   const DeferredBytes::Pieces &pieces) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(span.data());
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    long at = pieces[i - 1].first + static_cast<long>(pieces[i - 1].second) - start;
+    const long end = pieces[i].first - start;
+    const bool last = i + 1 == pieces.size();
+    for (;;) {
+      if (at < 0 || at >= end || end > static_cast<long>(span.size())) return false;
+      const PageGlance page = glance(bytes + at, static_cast<unsigned int>(end - at));
+      if (!page.valid) return false;
+      if (page.serial != serial) {
+        if (page.beginningOfStream) return false;
+        at += page.size;
+        continue;
+      }
+      if (at + static_cast<long>(page.dataStart) != end) return false;
+      if (last ? page.firstPiece < pieces[i].second || (!page.packetEnds && page.endOfStream)
+               : page.firstPiece != pieces[i].second || page.packetEnds || page.endOfStream)
+        return false;
+      break;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -698,6 +804,7 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   char buffer[largestPageHeader];
   pieces.reserve(pieces.size() + 16);
   unsigned int segments = static_cast<unsigned int>(last->header()->size() - 27);
+  bool jumped = false;
   for (;;) {
     if (endOfStream) return false;
     const unsigned int got = readPageHeader(offset, segments, buffer);
@@ -713,8 +820,131 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
     pieces.emplace_back(offset + static_cast<long>(page.dataStart), page.firstPiece);
     if (page.packetEnds) return true;
     endOfStream = page.endOfStream;
+    // One run of jumps; where they stop short of the end the walk goes on from there.
+    if (!jumped && !endOfStream && !d->multiplexed && page.versionZero && fullPage(page)) {
+      jumped = true;
+      const long skipped = skipFullPages(offset, page.segments, page.sequence, &pieces, 0);
+      if (skipped < 0) return true;
+      offset = skipped;
+    }
     offset += page.size;
   }
+}
+
+long File::skipFullPages(long offset, unsigned int segments, unsigned int sequence,
+                         std::vector<std::pair<long, unsigned int>> *pieces, int packetIndex) {
+  // The writers fill every page of a long packet alike, so the page m pages on lies where m
+  // such pages end. Only a header there that is the one expected (this stream, the sequence
+  // number m on, a continued page) is taken; the pages before it are checked when their bytes
+  // are used. Jumps double while they land and halve when they miss, down to the walk.
+  const long step = 27 + 256 * static_cast<long>(segments);
+  const long fileLength = length();
+  char buffer[largestPageHeader];
+  long at = offset;
+  bool growing = true;
+  for (long m = 2; m >= 2; m = growing ? 2 * m : m / 2) {
+    if ((fileLength - at) / step < m) {
+      growing = false;
+      continue;
+    }
+    const long target = at + m * step;
+    const PageGlance page = glance(reinterpret_cast<const unsigned char *>(buffer),
+                                   readPageHeader(target, segments, buffer));
+    const bool expected = page.valid && target + page.size <= fileLength &&
+                          page.serial == d->streamSerialNumber && page.continued &&
+                          page.versionZero &&
+                          page.sequence == sequence + static_cast<unsigned int>(m);
+    const bool full = expected && fullPage(page) && page.segments == segments && !page.endOfStream;
+    if (!full && !(expected && page.packetEnds)) {
+      growing = false;
+      continue;
+    }
+    d->unchecked.push_back(UncheckedRun{at + step, static_cast<unsigned int>(m - 1), segments});
+    if (pieces) {
+      for (long k = 1; k < m; ++k)
+        pieces->emplace_back(at + k * step + 27 + static_cast<long>(segments), 255 * segments);
+      pieces->emplace_back(target + static_cast<long>(page.dataStart), page.firstPiece);
+    } else {
+      addLanding(at, m, sequence, segments, buffer, page.dataStart, packetIndex);
+    }
+    if (!full) return -1;
+    at = target;
+    sequence += static_cast<unsigned int>(m);
+  }
+  return at;
+}
+
+void File::addLanding(long from, long pages, unsigned int sequence, unsigned int segments,
+                      const char *header, unsigned int headerSize, int packetIndex) {
+  const long step = 27 + 256 * static_cast<long>(segments);
+  // The pages jumped over, as the page they were jumped from: one unfinished piece each.
+  unsigned char alike[largestPageHeader];
+  std::memcpy(alike, "OggS", 4);
+  alike[4] = 0;
+  alike[5] = 0x01;
+  std::memset(alike + 6, 0xff, 8);
+  for (int i = 0; i < 4; ++i) {
+    alike[14 + i] = static_cast<unsigned char>(d->streamSerialNumber >> (8 * i));
+    alike[22 + i] = 0;
+  }
+  alike[26] = static_cast<unsigned char>(segments);
+  std::memset(alike + 27, 0xff, segments);
+  for (long k = 1; k < pages; ++k) {
+    const unsigned int number = sequence + static_cast<unsigned int>(k);
+    for (int i = 0; i < 4; ++i)
+      alike[18 + i] = static_cast<unsigned char>(number >> (8 * i));
+    addPage(new Page(this, from + k * step, reinterpret_cast<const char *>(alike), 27 + segments),
+            packetIndex, false, true);
+  }
+  addPage(new Page(this, from + pages * step, header, headerSize), packetIndex, false, false);
+}
+
+bool File::checkSkippedPages() {
+  // The headers still to be read, each with its lacing value count.
+  std::vector<std::pair<long, unsigned int>> unread;
+  for (const UncheckedRun &run : d->unchecked) {
+    const long step = 27 + 256 * static_cast<long>(run.segments);
+    for (unsigned int k = 0; k < run.count; ++k) {
+      const long offset = run.first + static_cast<long>(k) * step;
+      // What the walk over these pages would have needed of each of them.
+      const auto read =
+          std::lower_bound(d->pages.begin(), d->pages.end(), offset,
+                           [](const Page *page, long at) { return page->fileOffset() < at; });
+      if (read != d->pages.end() && (*read)->fileOffset() == offset &&
+          !d->wasSkipped(static_cast<int>(read - d->pages.begin()))) {
+        const PageHeader *header = (*read)->header();
+        if (header->size() != static_cast<int>(27 + run.segments) ||
+            header->dataSize() != static_cast<int>(255 * run.segments) ||
+            header->lastPacketComplete() || header->endOfStream())
+          return false;
+        continue;
+      }
+      unread.emplace_back(offset, run.segments);
+    }
+  }
+  std::sort(unread.begin(), unread.end());
+  // The save copies these pages anyway: read a stretch of them at a time, not header by header.
+  const long stretch = 256 * 1024;
+  for (size_t i = 0; i < unread.size();) {
+    const long start = unread[i].first;
+    size_t j = i;
+    while (j + 1 < unread.size() &&
+           unread[j + 1].first + 27 + static_cast<long>(unread[j + 1].second) - start <= stretch)
+      ++j;
+    const long end = unread[j].first + 27 + static_cast<long>(unread[j].second);
+    const ByteVector bytes = readDirect(start, static_cast<unsigned int>(end - start));
+    if (bytes.size() != static_cast<unsigned int>(end - start)) return false;
+    for (; i <= j; ++i) {
+      const long at = unread[i].first - start;
+      const PageGlance page = glance(reinterpret_cast<const unsigned char *>(bytes.data()) + at,
+                                     static_cast<unsigned int>(end - unread[i].first));
+      if (!fullPage(page) || page.segments != unread[i].second ||
+          page.serial != d->streamSerialNumber || page.endOfStream)
+        return false;
+    }
+  }
+  d->unchecked.clear();
+  return true;
 }
 
 ByteVector File::readAt(long offset, unsigned int length) {
@@ -742,7 +972,8 @@ unsigned int File::readPageHeader(long offset, unsigned int segments, char *buff
     return bytes.size();
   };
   unsigned int got = take(offset, buffer, 27 + std::min(segments, 255u));
-  if (got < 27) return got;
+  // No page there (a jump that missed, mostly): the rest would not make one.
+  if (got < 27 || std::memcmp(buffer, "OggS", 4) != 0) return got;
   const unsigned int wanted = 27 + static_cast<unsigned char>(buffer[26]);
   if (got < wanted && offset + static_cast<long>(got) < fileLength)
     got += take(offset + static_cast<long>(got), buffer + got, wanted - got);
@@ -785,6 +1016,18 @@ bool File::nextPage(bool withData) {
     packetIndex = last->firstPacketIndex() + last->packetCount();
     if (!last->header()->lastPacketComplete()) --packetIndex;
     offset = last->fileOffset() + last->size();
+    // Only where a long packet lies is wanted: its full pages are jumped over, once.
+    const PageHeader *header = last->header();
+    const unsigned int segments = static_cast<unsigned int>(header->size() - 27);
+    if (!withData && !d->multiplexed && d->jumpedPacket != packetIndex &&
+        header->packetCount() == 1 && !header->lastPacketComplete() &&
+        header->dataSize() == static_cast<int>(255 * segments)) {
+      d->jumpedPacket = packetIndex;
+      const size_t before = d->pages.size();
+      skipFullPages(last->fileOffset(), segments,
+                    static_cast<unsigned int>(header->pageSequenceNumber()), nullptr, packetIndex);
+      if (d->pages.size() > before) return true;
+    }
   }
 
   const long fileLength = length();
@@ -816,15 +1059,20 @@ bool File::nextPage(bool withData) {
     offset += size;
   }
   if (!d->pages.empty() || !page->header()->beginningOfStream()) d->pastStreamStarts = true;
+  addPage(page, packetIndex, withData, false);
+  return true;
+}
 
+void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
-    seek(offset + page->header()->size());
+    seek(page->fileOffset() + page->header()->size());
     d->pageData.push_back(readBlock(static_cast<unsigned long>(page->header()->dataSize())));
   } else {
     d->pageData.emplace_back();
   }
   d->haveData.push_back(withData);
+  if (skipped) d->skipped.push_back(static_cast<int>(d->pages.size()));
   d->pages.push_back(page);
   d->currentPage = page;
 
@@ -837,7 +1085,6 @@ bool File::nextPage(bool withData) {
     else
       d->packetToPages.push_back(PageRange{pageIndex, pageIndex});
   }
-  return true;
 }
 
 bool File::findPacket(unsigned int index, bool withData) {

@@ -105,6 +105,21 @@ private:
   void resetPages();
   // packetPieces() without its memory of the last answer.
   bool findPieces(unsigned int index, std::vector<std::pair<long, unsigned int>> &pieces);
+  // From the full page at `offset` (`segments` lacing values, that sequence number), jumps
+  // over the full pages after it: the pieces of the pages jumped over and landed on go to
+  // `pieces`, or without it the pages themselves to the pages read (those jumped over taken as
+  // alike), as pages of the packet `packetIndex`. The offset of the last full page landed on,
+  // or -1 when the page the packet ends on was landed on too.
+  long skipFullPages(long offset, unsigned int segments, unsigned int sequence,
+                     std::vector<std::pair<long, unsigned int>> *pieces, int packetIndex);
+  // A page of the followed stream at the end of the list, its pieces listed as the packets'.
+  void addPage(Page *page, int packetIndex, bool withData, bool skipped);
+  // The pages of a landing `pages` pages on from the one at `from` (with that sequence
+  // number), the header read there at hand: those between taken as alike.
+  void addLanding(long from, long pages, unsigned int sequence, unsigned int segments,
+                  const char *header, unsigned int headerSize, int packetIndex);
+  // Whether the pages skipFullPages() jumped over are full pages of the stream, as taken.
+  bool checkSkippedPages();
   // Picks the stream to follow; the offset of its first page, or -1.
   long chooseStream();
   // Reads the page header at the offset into `buffer` (room for the largest header, 282

@@ -82,7 +82,8 @@ using Pieces = std::vector<std::pair<long, unsigned int>>;
 class BlockSource {
 public:
   explicit BlockSource(const ByteVector &data) : memory(data), total(data.size()) {}
-  BlockSource(Zembra::File *file, const Pieces &inFile) : stream(file), pieces(&inFile) {
+  BlockSource(Zembra::File *file, const Pieces &inFile, DeferredBytes::Check check = {})
+      : stream(file), pieces(&inFile), valueCheck(std::move(check)) {
     for (const auto &piece : inFile)
       total += piece.second;
   }
@@ -98,6 +99,10 @@ public:
            static_cast<unsigned int>(p[2]) << 16 | static_cast<unsigned int>(p[3]) << 24;
   }
   Zembra::File *file() const { return stream; }
+  // The n bytes at pos, left where they are in the file.
+  DeferredBytes deferred(unsigned int pos, unsigned int n) const {
+    return DeferredBytes(stream, piecesOf(pos, n), valueCheck);
+  }
 
   // Up to n bytes at pos: a view when they lie in one piece.
   ByteVector read(unsigned int pos, unsigned int n) const {
@@ -158,6 +163,7 @@ private:
   ByteVector memory;
   Zembra::File *stream = nullptr;
   const Pieces *pieces = nullptr;
+  DeferredBytes::Check valueCheck;
   unsigned int total = 0;
   mutable size_t cursor = 0;
   mutable unsigned int cursorStart = 0;
@@ -710,6 +716,13 @@ ByteVector XiphComment::render(bool addFramingBit) const {
   return data.toByteVector(ByteVector());
 }
 
+XiphComment *XiphCommentPieces::read(Zembra::File *file, const Pieces &pieces,
+                                     const DeferredBytes::Check &check) {
+  XiphComment *comment = new XiphComment();
+  comment->d->parse(BlockSource(file, pieces, check));
+  return comment;
+}
+
 Splice::Data XiphCommentPieces::render(const XiphComment &comment, bool addFramingBit) {
   Splice::Data data;
   comment.d->renderTo(&data, nullptr, addFramingBit);
@@ -766,8 +779,7 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
       Field *f = parseField(field, eq, true);
       if (f) {
         const unsigned int valueAt = pos + static_cast<unsigned int>(eq) + 1;
-        f->value =
-            Value(DeferredBytes(data.file(), data.piecesOf(valueAt, pos + length - valueAt)));
+        f->value = Value(data.deferred(valueAt, pos + length - valueAt));
       }
     } else {
       parseField(field, eq, plainKey);
@@ -778,7 +790,7 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   // A count that ran past the data leaves nothing known to follow the fields.
   if (i == count && pos < size) {
     if (data.inFile())
-      trailing = DeferredBytes(data.file(), data.piecesOf(pos, size - pos));
+      trailing = data.deferred(pos, size - pos);
     else
       trailing = data.read(pos, size - pos);
   }

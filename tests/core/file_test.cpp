@@ -409,6 +409,48 @@ TEST(File, WindowsNeverReadTheSameBytesTwice) {
   }
 }
 
+// A check of what lies between the pieces sees the stretch from the first piece to the last,
+// for the whole and for a head over more than one piece (parts of one value, from() too); when
+// it fails there are no bytes rather than some.
+TEST(File, DeferredBytesCheckWhatLiesBetweenThePieces) {
+  const ByteVector content = pattern(100 * 1024, 3);
+  const DeferredBytes::Pieces pieces = {{100, 1000}, {1200, 3000}, {4300, 500}};
+  ByteVector expected;
+  for (const auto &p : pieces)
+    expected.append(content.mid(static_cast<unsigned int>(p.first), p.second));
+  ScratchFile s = ScratchFile::withBytes(content, ".bin");
+  PlainFile f(s.name());
+  for (const bool pass : {true, false}) {
+    SCOPED_TRACE(pass);
+    std::vector<std::pair<long, ByteVector>> seen;
+    const DeferredBytes::Check check = [&seen, pass](long start, const ByteVector &span,
+                                                     const DeferredBytes::Pieces &) {
+      seen.emplace_back(start, span);
+      return pass;
+    };
+    const DeferredBytes bytes(&f, pieces, check);
+    EXPECT_EQ(expected.size(), bytes.size());
+    EXPECT_TRUE(bytes.head(50) == expected.mid(0, 50)); // within the first piece: nothing between
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(bytes.head(1500) == (pass ? expected.mid(0, 1500) : ByteVector()));
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(100, seen[0].first);
+    EXPECT_TRUE(seen[0].second == content.mid(100, 1600));
+    EXPECT_TRUE(bytes.from(900).data() == (pass ? expected.mid(900) : ByteVector()));
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(1000, seen[1].first);
+    EXPECT_TRUE(bytes.data() == (pass ? expected : ByteVector()));
+    ASSERT_EQ(3u, seen.size());
+    EXPECT_TRUE(seen[2].second == content.mid(100, 4700));
+  }
+  // Pieces too far apart to read in one go cannot be checked: no bytes.
+  const DeferredBytes apart(&f, DeferredBytes::Pieces{{100, 10}, {90000, 10}},
+                            [](long, const ByteVector &, const DeferredBytes::Pieces &) {
+                              return true;
+                            });
+  EXPECT_TRUE(apart.data().isEmpty());
+}
+
 // Stretches a parser leaves in the file: read on first use, joined in order from their pieces,
 // read before the file changes (so they keep the bytes they were parsed around) or closes, and
 // empty when someone else changed the file meanwhile. Copies may read on other threads at once.

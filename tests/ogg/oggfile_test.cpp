@@ -12,6 +12,7 @@
 
 using namespace Zembra;
 using OggTest::PageLayout;
+using OggTest::PiecesFile;
 using OggTest::StreamFile;
 using ZembraTest::ScratchFile;
 
@@ -330,3 +331,98 @@ TEST(OggFile, StreamEndsAndDamage) {
   EXPECT_EQ(f.lastPageHeader(), nullptr);
   EXPECT_TRUE(f.packet(0).isNull());
 }
+
+namespace {
+
+// Packet 1 over `fullPages` pages of `values` lacing values of 255 each, then a page with its
+// last `tail` bytes and packet 2; `edit` changes the pages before they are numbered and built.
+struct LongPacketCase {
+  const char *name;
+  unsigned int fullPages;
+  unsigned int values;
+  unsigned int tail;
+  void (*edit)(std::vector<PageLayout> &pages);
+  long cutAt; // bytes kept of the built stream, all when 0
+};
+
+void PrintTo(const LongPacketCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+ByteVector longPacketStream(const LongPacketCase &c) {
+  const ByteVector packet = P(c.fullPages * 255 * c.values + c.tail, 1);
+  std::vector<PageLayout> pages = {page({P(30, 0)})};
+  for (unsigned int i = 0; i < c.fullPages; ++i)
+    pages.push_back(page({packet.mid(i * 255 * c.values, 255 * c.values)}, i > 0, false));
+  pages.push_back(page({packet.mid(c.fullPages * 255 * c.values), P(40, 2)}, true));
+  pages.push_back(page({P(70, 3)}, false, true, 2000, true));
+  for (size_t i = 0; i < pages.size(); ++i)
+    pages[i].sequence = static_cast<unsigned int>(i);
+  if (c.edit) c.edit(pages);
+  ByteVector out;
+  for (const PageLayout &p : pages)
+    out.append(OggTest::buildPage(p));
+  return c.cutAt > 0 ? out.mid(0, static_cast<unsigned int>(c.cutAt)) : out;
+}
+
+} // namespace
+
+class LongPacket : public ::testing::TestWithParam<LongPacketCase> {};
+
+// However the end of a long packet is found, its pieces are those a walk over every page finds,
+// and a packet that walk does not find is not found either; so are the packets after it.
+TEST_P(LongPacket, PiecesAsTheWalkFindsThem) {
+  ScratchFile s = ScratchFile::withBytes(longPacketStream(GetParam()), ".ogg");
+  std::vector<ByteVector> walked;
+  {
+    StreamFile f(s.name());
+    for (unsigned int i = 0; i < 3; ++i)
+      walked.push_back(f.packet(i));
+  }
+  PiecesFile f(s.name());
+  const ByteVector found = f.joined(1);
+  EXPECT_EQ(found.isNull(), walked[1].isNull());
+  EXPECT_EQ(found, walked[1]);
+  EXPECT_EQ(f.packet(2), walked[2]);
+  // The same where the file keeps the pages it went over, as the packets after it need.
+  PiecesFile g(s.name());
+  EXPECT_EQ(g.afterHeaders(1), walked[1]);
+  EXPECT_EQ(g.packet(2), walked[2]);
+  EXPECT_EQ(g.joined(1), walked[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jumps, LongPacket,
+    ::testing::Values(
+        LongPacketCase{"three_pages", 3, 16, 100, nullptr, 0},
+        LongPacketCase{"forty_pages", 40, 16, 3000, nullptr, 0},
+        LongPacketCase{"full_lacing_tables", 17, 255, 10, nullptr, 0},
+        LongPacketCase{"ends_on_a_page_boundary", 9, 16, 0, nullptr, 0},
+        LongPacketCase{"sequence_gap", 30, 16, 100,
+                       [](std::vector<PageLayout> &p) {
+                         for (size_t i = 7; i < p.size(); ++i)
+                           ++p[i].sequence;
+                       },
+                       0},
+        LongPacketCase{"end_of_stream_on_the_last_page", 30, 16, 100,
+                       [](std::vector<PageLayout> &p) { p[31].eos = true; }, 0},
+        LongPacketCase{"same_size_page_of_another_stream", 30, 16, 100,
+                       [](std::vector<PageLayout> &p) {
+                         PageLayout other = page({P(255 * 16, 9)}, false, false);
+                         other.serial = 0x9999;
+                         other.sequence = 5;
+                         p.insert(p.begin() + 6, other);
+                       },
+                       0},
+        LongPacketCase{"fewer_values_on_one_page", 30, 16, 100,
+                       [](std::vector<PageLayout> &p) { p[9].pieces.front().resize(255 * 13); }, 0},
+        LongPacketCase{"lacing_ends_the_packet_early", 30, 16, 100,
+                       [](std::vector<PageLayout> &p) {
+                         p[9].pieces.front().resize(255 * 16 - 1);
+                         p[9].lastComplete = true;
+                       },
+                       0},
+        LongPacketCase{"cut_inside_the_packet", 30, 16, 100, nullptr, 20 * 4123 + 100}),
+    [](const ::testing::TestParamInfo<LongPacketCase> &param) {
+      return std::string(param.param.name);
+    });

@@ -15,6 +15,7 @@
 
 using namespace Zembra;
 using OggTest::PageLayout;
+using OggTest::PiecesFile;
 using OggTest::RawPage;
 using ZembraTest::ScratchFile;
 using ZembraTest::shellQuote;
@@ -115,22 +116,6 @@ void PrintTo(const StreamsCase &c, std::ostream *os) {
 }
 
 class OggStreams : public ::testing::TestWithParam<StreamsCase> {};
-
-// Where a packet's pieces lie, as a large comment header is parsed in place.
-class PiecesFile : public OggTest::StreamFile {
-public:
-  explicit PiecesFile(const char *name) : OggTest::StreamFile(name) {}
-  ByteVector joined(unsigned int index) {
-    std::vector<std::pair<long, unsigned int>> pieces;
-    if (!packetPieces(index, pieces)) return ByteVector::null;
-    ByteVector out;
-    for (const auto &piece : pieces) {
-      seek(piece.first);
-      out.append(readBlock(piece.second));
-    }
-    return out;
-  }
-};
 
 } // namespace
 

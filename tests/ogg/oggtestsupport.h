@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OggTest {
@@ -65,6 +66,28 @@ public:
   explicit StreamFile(const char *name) : Zembra::Ogg::File(name) {}
   Zembra::Tag *tag() const override { return nullptr; }
   Zembra::AudioProperties *audioProperties() const override { return nullptr; }
+};
+
+// Where a packet's pieces lie, as a large comment header is parsed in place.
+class PiecesFile : public StreamFile {
+public:
+  explicit PiecesFile(const char *name) : StreamFile(name) {}
+  // The packet's bytes as read back from where its pieces say it lies; null when not found.
+  Zembra::ByteVector joined(unsigned int index) {
+    std::vector<std::pair<long, unsigned int>> pieces;
+    if (!packetPieces(index, pieces)) return Zembra::ByteVector::null;
+    Zembra::ByteVector out;
+    for (const auto &piece : pieces) {
+      seek(piece.first);
+      out.append(readBlock(piece.second));
+    }
+    return out;
+  }
+  // The packet's bytes after a walk that only wanted to know where it lies.
+  Zembra::ByteVector afterHeaders(unsigned int index) {
+    findPacket(index, false);
+    return packet(index);
+  }
 };
 
 } // namespace OggTest

@@ -350,6 +350,30 @@ TEST(VorbisFile, LargeFieldsAreReadWhenAskedFor) {
   }
 }
 
+namespace {
+
+// The stream of the pages so far (the identification header, the comment header's first
+// pieces) with a page of the comment's `rest` and the setup header, and an audio page after.
+ByteVector closeCommentPages(std::vector<PageLayout> pages, const ByteVector &rest) {
+  PageLayout last;
+  last.pieces = {rest, ByteVector("\x05vorbis-setup")};
+  last.continued = true;
+  pages.push_back(last);
+  PageLayout audio;
+  audio.pieces = {OggTest::filler(300, 3)};
+  audio.granule = 44100;
+  audio.eos = true;
+  pages.push_back(audio);
+  ByteVector stream;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].sequence = static_cast<unsigned int>(i);
+    stream.append(OggTest::buildPage(pages[i]));
+  }
+  return stream;
+}
+
+} // namespace
+
 // A comment header over pages whose lacing tables differ in length from page to page (so
 // that each page header is a different size from the one before) reads as the packet parsed
 // whole: the fields after a large one, which lie on its last page, included. Cut inside the
@@ -377,20 +401,7 @@ TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
     at += 255 * values;
   }
   ASSERT_LT(at, comment.size());
-  PageLayout rest;
-  rest.pieces = {comment.mid(at), ByteVector("\x05vorbis-setup")};
-  rest.continued = true;
-  pages.push_back(rest);
-  PageLayout audio;
-  audio.pieces = {OggTest::filler(300, 3)};
-  audio.granule = 44100;
-  audio.eos = true;
-  pages.push_back(audio);
-  ByteVector stream;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    pages[i].sequence = static_cast<unsigned int>(i);
-    stream.append(OggTest::buildPage(pages[i]));
-  }
+  const ByteVector stream = closeCommentPages(pages, comment.mid(at));
   ASSERT_TRUE(OggTest::wellFormedStream(stream));
 
   ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
@@ -406,7 +417,7 @@ TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
   EXPECT_EQ(1, f.audioProperties()->length());
 
   const std::vector<OggTest::RawPage> raw = OggTest::walkPages(stream);
-  ASSERT_EQ(raw.size(), pages.size());
+  ASSERT_EQ(raw.size(), pages.size() + 2);
   for (int page : {3, 5}) {
     SCOPED_TRACE(page);
     // Into the lacing values of the page: its header is incomplete.
@@ -414,6 +425,58 @@ TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
         stream.mid(0, static_cast<unsigned int>(raw[static_cast<size_t>(page)].offset) + 28),
         ".ogg");
     EXPECT_FALSE(Vorbis::File(cut.name()).isValid());
+  }
+}
+
+// Pages in the middle of a long comment header that are not what the pages around them are:
+// two whose sizes differ but add up to theirs, or one that says the stream ends there. Where the
+// end of the header is found without reading every page, the picture's bytes are still never
+// the wrong ones, and a save that would copy them is refused with the file as it was.
+TEST(VorbisFile, UnevenPagesInsideALongCommentHeader) {
+  for (const bool uneven : {true, false}) {
+    SCOPED_TRACE(uneven ? "uneven" : "end of stream");
+    ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
+    block.append(ByteVector::fromUInt(3, false));
+    const std::string picture = "METADATA_BLOCK_PICTURE=" + pictureField(100 * 1024);
+    for (const std::string &field :
+         {std::string("TITLE=first"), picture, std::string("ARTIST=after")}) {
+      block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
+      block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
+    }
+    const ByteVector comment = commentHeader(block);
+    // Pages of 16 lacing values, as the encoders write them, but 13 and 19 on pages 9 and 10.
+    std::vector<PageLayout> pages(1);
+    pages[0].pieces = {identification(2, 44100, 128000)};
+    unsigned int at = 0;
+    while (comment.size() - at > 255 * 19) {
+      const unsigned int values = uneven && pages.size() == 9    ? 13
+                                  : uneven && pages.size() == 10 ? 19
+                                                                 : 16;
+      PageLayout p;
+      p.pieces = {comment.mid(at, 255 * values)};
+      p.continued = at > 0;
+      p.lastComplete = false;
+      p.eos = !uneven && pages.size() == 12;
+      pages.push_back(p);
+      at += 255 * values;
+    }
+    ASSERT_GT(pages.size(), 20u);
+    const ByteVector stream = closeCommentPages(pages, comment.mid(at));
+    ASSERT_TRUE(OggTest::wellFormedStream(stream));
+
+    ScratchFile s = ScratchFile::withBytes(stream, ".ogg");
+    Vorbis::File f(s.name());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(String("first"), f.tag()->title());
+    EXPECT_EQ(String("after"), f.tag()->artist());
+    // Nor are the picture's bytes handed out: none rather than the wrong ones.
+    EXPECT_EQ(0u, f.tag()->pictures().size());
+    const Ogg::FieldListMap &fields = f.tag()->fieldsByKey();
+    ASSERT_TRUE(fields.contains("METADATA_BLOCK_PICTURE"));
+    EXPECT_EQ(String(), fields.find("METADATA_BLOCK_PICTURE")->second.front());
+    f.tag()->setTitle("changed");
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(stream, ZembraTest::readFile(s.path()));
   }
 }
 

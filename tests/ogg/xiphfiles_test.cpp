@@ -135,3 +135,47 @@ TEST(XiphFiles, SecondCommentBlockIsKept) {
   EXPECT_EQ(out, "1\n");
   ASSERT_EQ(ZembraTest::run("flac -t -s " + shellQuote(s.path())), 0);
 }
+
+// A comment header over several full pages, as mutagen writes one with a picture in it: the end
+// of the header is found without reading every page, and the picture, the field after it and a
+// save come out as when the whole header is read.
+TEST(XiphFiles, PictureOverFullPages) {
+  for (const Kind kind : {OggVorbis, OggFlac}) {
+    SCOPED_TRACE(kind);
+    const char *fixture = kind == OggVorbis ? "vorbis-picture-over-full-pages.ogg"
+                                            : "oggflac-picture-over-full-pages.oga";
+    ScratchFile s = ScratchFile::copyOf(fixture);
+    ByteVector image;
+    {
+      std::unique_ptr<Zembra::File> f = open(kind, s.name());
+      ASSERT_TRUE(f->isValid());
+      EXPECT_EQ(String("Long comment"), f->tag()->title());
+      EXPECT_EQ(String("After the picture"), f->tag()->artist());
+      const PictureList pictures = f->pictures();
+      ASSERT_EQ(1u, pictures.size());
+      EXPECT_EQ(String("image/png"), pictures.front().mimeType());
+      image = pictures.front().data();
+      // The picture as mutagen reads it.
+      ScratchFile theirs = ScratchFile::withBytes(ByteVector(), ".bin");
+      ASSERT_EQ(0,
+                ZembraTest::run("/usr/bin/python3 -c 'import sys, base64, mutagen; "
+                                "from mutagen.flac import Picture; f = mutagen.File(sys.argv[1]); "
+                                "open(sys.argv[2], \"wb\").write(Picture(base64.b64decode("
+                                "f[\"METADATA_BLOCK_PICTURE\"][0])).data)' " +
+                                shellQuote(s.path()) + " " + shellQuote(theirs.path())));
+      EXPECT_EQ(14400u, image.size());
+      EXPECT_TRUE(ZembraTest::readFile(theirs.path()) == image);
+      f->tag()->setTitle("Changed");
+      ASSERT_TRUE(f->save());
+    }
+    std::unique_ptr<Zembra::File> f = open(kind, s.name());
+    ASSERT_TRUE(f->isValid());
+    EXPECT_EQ(String("Changed"), f->tag()->title());
+    const PictureList pictures = f->pictures();
+    ASSERT_EQ(1u, pictures.size());
+    EXPECT_TRUE(pictures.front().data() == image);
+    const std::string fields = mutagenFields(kind, s.path());
+    EXPECT_NE(std::string::npos, fields.find("TITLE=Changed\n")) << fields;
+    EXPECT_NE(std::string::npos, fields.find("ARTIST=After the picture\n")) << fields;
+  }
+}
