@@ -42,6 +42,8 @@ const unsigned int maxTagSize = 0x0fffffff;
 const unsigned int frameByFrameTagSize = 64 * 1024;
 // Frames of at least this many bytes go first in a tag written anew (a page of the file).
 const unsigned long long largeFrameSize = 4096;
+// A tag in memory up to this size is rendered as one buffer.
+const long joinedTagSize = 64 * 1024;
 // Pictures of at least this many bytes are left in the file until asked for.
 const unsigned int deferredPictureSize = 32 * 1024;
 // Read of a large picture frame at once: its MIME type and description mostly end in it.
@@ -775,8 +777,9 @@ void TagPieces::finish(const Tag &tag, int version, long requestedPadding,
   ByteVector header = d->header.render();
   if (version == 3)
     header[3] = 3;
-  if (parts.isInHand()) {
-    // One buffer of the final size, as most tags lie in memory whole.
+  if (parts.isInHand() && parts.size() <= joinedTagSize) {
+    // One buffer of the final size, as most tags lie in memory whole. A larger one (a picture
+    // just added) keeps its pieces: joining them would hold the picture twice.
     ByteVector whole(static_cast<unsigned int>(header.size() + parts.size() + padding), 0);
     char *at = whole.data();
     std::memcpy(at, header.data(), header.size());
