@@ -83,6 +83,7 @@ public:
     pieces.clear();
     unchecked.clear();
     skipped.clear();
+    standIns.clear();
     jumpedPacket = -1;
   }
 
@@ -131,6 +132,58 @@ public:
   }
   // The packet whose full pages the walk last jumped over: one run of jumps a packet.
   long jumpedPacket = -1;
+
+  // Pages jumped over in one jump, all alike: their Page objects (null in `pages` until then)
+  // are made only when a page is asked for, most opens never asking.
+  struct StandInRun {
+    size_t firstIndex; // in `pages`
+    long count;
+    long firstOffset;
+    unsigned int firstSequence;
+    unsigned int segments;
+    int packetIndex;
+    long step() const { return 27 + 256 * static_cast<long>(segments); }
+  };
+  std::vector<StandInRun> standIns;
+  Zembra::File *file = nullptr;
+
+  // The run holding the page at the index, which is a stand-in not made yet.
+  const StandInRun &standInRun(size_t pageIndex) const {
+    auto at = std::upper_bound(
+        standIns.begin(), standIns.end(), pageIndex,
+        [](size_t index, const StandInRun &run) { return index < run.firstIndex; });
+    return *(at - 1);
+  }
+  long pageOffset(size_t pageIndex) const {
+    if (const Page *p = pages[pageIndex]) return p->fileOffset();
+    const StandInRun &run = standInRun(pageIndex);
+    return run.firstOffset + static_cast<long>(pageIndex - run.firstIndex) * run.step();
+  }
+  Page *page(size_t pageIndex) {
+    Page *&p = pages[pageIndex];
+    if (!p) {
+      const StandInRun &run = standInRun(pageIndex);
+      const long k = static_cast<long>(pageIndex - run.firstIndex);
+      // The page it was jumped from: one unfinished piece.
+      unsigned char alike[27 + 255];
+      std::memcpy(alike, "OggS", 4);
+      alike[4] = 0;
+      alike[5] = 0x01;
+      std::memset(alike + 6, 0xff, 8);
+      const unsigned int number = run.firstSequence + static_cast<unsigned int>(k);
+      for (int i = 0; i < 4; ++i) {
+        alike[14 + i] = static_cast<unsigned char>(streamSerialNumber >> (8 * i));
+        alike[18 + i] = static_cast<unsigned char>(number >> (8 * i));
+        alike[22 + i] = 0;
+      }
+      alike[26] = static_cast<unsigned char>(run.segments);
+      std::memset(alike + 27, 0xff, run.segments);
+      p = new Page(file, run.firstOffset + k * run.step(), reinterpret_cast<const char *>(alike),
+                   27 + run.segments);
+      p->setFirstPacketIndex(run.packetIndex);
+    }
+    return p;
+  }
 };
 
 namespace {
@@ -281,7 +334,9 @@ Splice::Data makePages(Zembra::File *file, unsigned int serial,
 
 } // namespace
 
-File::File(const char *file) : Zembra::File(file), d(new FilePrivate) {}
+File::File(const char *file) : Zembra::File(file), d(new FilePrivate) {
+  d->file = this;
+}
 
 File::~File() {
   delete d;
@@ -299,7 +354,7 @@ ByteVector File::packet(unsigned int index) {
 
   // The packet has one piece on each page it is listed on.
   auto pieceOn = [this, index](int pageIndex, ByteVector &out) {
-    Page *page = d->pages[static_cast<size_t>(pageIndex)];
+    Page *page = d->page(static_cast<size_t>(pageIndex));
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     const PageHeader *header = page->header();
     if (!d->haveData[static_cast<size_t>(pageIndex)]) {
@@ -389,7 +444,7 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
     while (d->packetToPages.size() <= index) {
       if (!nextPage(false)) return nullptr;
     }
-    const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].first)];
+    const Page *page = d->page(static_cast<size_t>(d->packetToPages[index].first));
     const PageHeader *header = page->header();
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     if (piece < header->packetCount() &&
@@ -527,8 +582,8 @@ bool File::save() {
   std::vector<Rewrite> rewrites;
   int shift = 0;
   for (const std::vector<int> &run : runs) {
-    const Page *firstPage = d->pages[static_cast<size_t>(run.front())];
-    const Page *lastPage = d->pages[static_cast<size_t>(run.back())];
+    const Page *firstPage = d->page(static_cast<size_t>(run.front()));
+    const Page *lastPage = d->page(static_cast<size_t>(run.back()));
     const unsigned int firstIndex = static_cast<unsigned int>(firstPage->firstPacketIndex());
     const unsigned int lastIndex =
         static_cast<unsigned int>(lastPage->firstPacketIndex() + lastPage->packetCount() - 1);
@@ -547,9 +602,9 @@ bool File::save() {
     // run's new pages.
     ByteVectorList foreign;
     for (size_t k = 0; k + 1 < run.size(); ++k) {
-      const Page *page = d->pages[static_cast<size_t>(run[k])];
+      const Page *page = d->page(static_cast<size_t>(run[k]));
       const long end = page->fileOffset() + page->size();
-      const long next = d->pages[static_cast<size_t>(run[k + 1])]->fileOffset();
+      const long next = d->page(static_cast<size_t>(run[k + 1]))->fileOffset();
       if (next > end) {
         seek(end);
         const ByteVector between = readBlock(static_cast<unsigned long>(next - end));
@@ -783,7 +838,15 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   }
   const PageRange onPages = d->packetToPages[index];
   for (int pageIndex = onPages.first; pageIndex <= onPages.last; ++pageIndex) {
-    const Page *page = d->pages[static_cast<size_t>(pageIndex)];
+    if (!d->pages[static_cast<size_t>(pageIndex)]) {
+      // A stand-in: all of its data is the packet's piece.
+      const unsigned int segments = d->standInRun(static_cast<size_t>(pageIndex)).segments;
+      pieces.emplace_back(d->pageOffset(static_cast<size_t>(pageIndex)) + 27 +
+                              static_cast<long>(segments),
+                          255 * segments);
+      continue;
+    }
+    const Page *page = d->page(static_cast<size_t>(pageIndex));
     const PageHeader *header = page->header();
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     if (piece >= header->packetCount()) return false;
@@ -794,7 +857,7 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
   }
   // Unfinished on the last page read: the pages after it tell where it goes on, as findPacket
   // would find it, but they are only looked at, not kept.
-  const Page *last = d->pages[static_cast<size_t>(onPages.last)];
+  const Page *last = d->page(static_cast<size_t>(onPages.last));
   const int lastIndex = last->firstPacketIndex() + last->packetCount() - 1;
   if (lastIndex != static_cast<int>(index) || last->header()->lastPacketComplete()) return true;
   bool endOfStream = last->header()->endOfStream();
@@ -877,25 +940,21 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
 void File::addLanding(long from, long pages, unsigned int sequence, unsigned int segments,
                       const char *header, unsigned int headerSize, int packetIndex) {
   const long step = 27 + 256 * static_cast<long>(segments);
-  // The pages jumped over, as the page they were jumped from: one unfinished piece each.
-  unsigned char alike[largestPageHeader];
-  std::memcpy(alike, "OggS", 4);
-  alike[4] = 0;
-  alike[5] = 0x01;
-  std::memset(alike + 6, 0xff, 8);
-  for (int i = 0; i < 4; ++i) {
-    alike[14 + i] = static_cast<unsigned char>(d->streamSerialNumber >> (8 * i));
-    alike[22 + i] = 0;
+  if (pages > 1) {
+    d->standIns.push_back(FilePrivate::StandInRun{d->pages.size(), pages - 1, from + step,
+                                                  sequence + 1, segments, packetIndex});
+    // Room for the run at once, still growing geometrically over many runs.
+    auto roomFor = [pages](auto &list) {
+      const size_t wanted = list.size() + static_cast<size_t>(pages);
+      if (list.capacity() < wanted) list.reserve(std::max(wanted, 2 * list.capacity()));
+    };
+    roomFor(d->pages);
+    roomFor(d->pageData);
+    roomFor(d->haveData);
+    roomFor(d->skipped);
   }
-  alike[26] = static_cast<unsigned char>(segments);
-  std::memset(alike + 27, 0xff, segments);
-  for (long k = 1; k < pages; ++k) {
-    const unsigned int number = sequence + static_cast<unsigned int>(k);
-    for (int i = 0; i < 4; ++i)
-      alike[18 + i] = static_cast<unsigned char>(number >> (8 * i));
-    addPage(new Page(this, from + k * step, reinterpret_cast<const char *>(alike), 27 + segments),
-            packetIndex, false, true);
-  }
+  for (long k = 1; k < pages; ++k)
+    addPage(nullptr, packetIndex, false, true);
   addPage(new Page(this, from + pages * step, header, headerSize), packetIndex, false, false);
 }
 
@@ -907,12 +966,17 @@ bool File::checkSkippedPages() {
     for (unsigned int k = 0; k < run.count; ++k) {
       const long offset = run.first + static_cast<long>(k) * step;
       // What the walk over these pages would have needed of each of them.
-      const auto read =
-          std::lower_bound(d->pages.begin(), d->pages.end(), offset,
-                           [](const Page *page, long at) { return page->fileOffset() < at; });
-      if (read != d->pages.end() && (*read)->fileOffset() == offset &&
-          !d->wasSkipped(static_cast<int>(read - d->pages.begin()))) {
-        const PageHeader *header = (*read)->header();
+      size_t lo = 0;
+      for (size_t hi = d->pages.size(); lo < hi;) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (d->pageOffset(mid) < offset)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      if (lo < d->pages.size() && d->pageOffset(lo) == offset &&
+          !d->wasSkipped(static_cast<int>(lo))) {
+        const PageHeader *header = d->page(lo)->header();
         if (header->size() != static_cast<int>(27 + run.segments) ||
             header->dataSize() != static_cast<int>(255 * run.segments) ||
             header->lastPacketComplete() || header->endOfStream())
@@ -1064,6 +1128,15 @@ bool File::nextPage(bool withData) {
 }
 
 void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
+  // A stand-in (null) holds one unfinished piece of the packet and is never read with its data.
+  if (!page) {
+    d->pageData.emplace_back();
+    d->haveData.push_back(false);
+    d->skipped.push_back(static_cast<int>(d->pages.size()));
+    d->pages.push_back(nullptr);
+    d->packetToPages[static_cast<size_t>(packetIndex)].last = static_cast<int>(d->pages.size()) - 1;
+    return;
+  }
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
     seek(page->fileOffset() + page->header()->size());
@@ -1093,7 +1166,7 @@ bool File::findPacket(unsigned int index, bool withData) {
   }
   // A packet that is unfinished on the last page read goes on on the next one.
   for (;;) {
-    const Page *page = d->pages[static_cast<size_t>(d->packetToPages[index].last)];
+    const Page *page = d->page(static_cast<size_t>(d->packetToPages[index].last));
     const int lastIndex = page->firstPacketIndex() + page->packetCount() - 1;
     if (lastIndex != static_cast<int>(index) || page->header()->lastPacketComplete()) return true;
     if (!nextPage(withData)) return false;

@@ -391,6 +391,32 @@ TEST_P(LongPacket, PiecesAsTheWalkFindsThem) {
   EXPECT_EQ(g.joined(1), walked[1]);
 }
 
+// A save after a walk over headers only (jumping over the long packet's full pages) writes what
+// a save after reading every page writes, or fails where that one fails.
+TEST_P(LongPacket, SaveAfterJumpsAsAfterTheWalk) {
+  const ByteVector stream = longPacketStream(GetParam());
+  for (unsigned int index = 1; index <= 2; ++index) {
+    SCOPED_TRACE(index);
+    const ByteVector replacement = P(500 * index, 20 + index);
+    ScratchFile walked = ScratchFile::withBytes(stream, ".ogg");
+    bool walkedSaved = false;
+    {
+      StreamFile f(walked.name());
+      for (unsigned int i = 0; i < 3; ++i)
+        f.packet(i);
+      walkedSaved = f.setPacket(index, replacement) && f.save();
+    }
+    ScratchFile jumped = ScratchFile::withBytes(stream, ".ogg");
+    bool jumpedSaved = false;
+    {
+      StreamFile f(jumped.name());
+      jumpedSaved = f.setPacket(index, replacement) && f.save();
+    }
+    EXPECT_EQ(jumpedSaved, walkedSaved);
+    EXPECT_EQ(ZembraTest::readFile(jumped.path()), ZembraTest::readFile(walked.path()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Jumps, LongPacket,
     ::testing::Values(
