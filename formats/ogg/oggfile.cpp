@@ -160,31 +160,36 @@ public:
     return run.firstOffset + static_cast<long>(pageIndex - run.firstIndex) * run.step();
   }
   Page *page(size_t pageIndex) {
-    Page *&p = pages[pageIndex];
-    if (!p) {
-      const StandInRun &run = standInRun(pageIndex);
-      const long k = static_cast<long>(pageIndex - run.firstIndex);
-      // The page it was jumped from: one unfinished piece.
-      unsigned char alike[27 + 255];
-      std::memcpy(alike, "OggS", 4);
-      alike[4] = 0;
-      alike[5] = 0x01;
-      std::memset(alike + 6, 0xff, 8);
-      const unsigned int number = run.firstSequence + static_cast<unsigned int>(k);
-      for (int i = 0; i < 4; ++i) {
-        alike[14 + i] = static_cast<unsigned char>(streamSerialNumber >> (8 * i));
-        alike[18 + i] = static_cast<unsigned char>(number >> (8 * i));
-        alike[22 + i] = 0;
-      }
-      alike[26] = static_cast<unsigned char>(run.segments);
-      std::memset(alike + 27, 0xff, run.segments);
-      p = new Page(file, run.firstOffset + k * run.step(), reinterpret_cast<const char *>(alike),
-                   27 + run.segments);
-      p->setFirstPacketIndex(run.packetIndex);
-    }
-    return p;
+    Page *p = pages[pageIndex];
+    return p ? p : makeStandIn(pageIndex);
   }
+  Page *makeStandIn(size_t pageIndex);
 };
+
+// Out of the way of page(): most opens make none.
+Page *File::FilePrivate::makeStandIn(size_t pageIndex) {
+  const StandInRun &run = standInRun(pageIndex);
+  const long k = static_cast<long>(pageIndex - run.firstIndex);
+  // The page it was jumped from: one unfinished piece.
+  unsigned char alike[27 + 255];
+  std::memcpy(alike, "OggS", 4);
+  alike[4] = 0;
+  alike[5] = 0x01;
+  std::memset(alike + 6, 0xff, 8);
+  const unsigned int number = run.firstSequence + static_cast<unsigned int>(k);
+  for (int i = 0; i < 4; ++i) {
+    alike[14 + i] = static_cast<unsigned char>(streamSerialNumber >> (8 * i));
+    alike[18 + i] = static_cast<unsigned char>(number >> (8 * i));
+    alike[22 + i] = 0;
+  }
+  alike[26] = static_cast<unsigned char>(run.segments);
+  std::memset(alike + 27, 0xff, run.segments);
+  Page *p = new Page(file, run.firstOffset + k * run.step(), reinterpret_cast<const char *>(alike),
+                     27 + run.segments);
+  p->setFirstPacketIndex(run.packetIndex);
+  pages[pageIndex] = p;
+  return p;
+}
 
 namespace {
 
@@ -949,12 +954,17 @@ void File::addLanding(long from, long pages, unsigned int sequence, unsigned int
       if (list.capacity() < wanted) list.reserve(std::max(wanted, 2 * list.capacity()));
     };
     roomFor(d->pages);
-    roomFor(d->pageData);
     roomFor(d->haveData);
     roomFor(d->skipped);
   }
-  for (long k = 1; k < pages; ++k)
-    addPage(nullptr, packetIndex, false, true);
+  // Each stand-in holds one unfinished piece of the packet and is never read with its data.
+  for (long k = 1; k < pages; ++k) {
+    d->pageData.emplace_back();
+    d->haveData.push_back(false);
+    d->skipped.push_back(static_cast<int>(d->pages.size()));
+    d->pages.push_back(nullptr);
+    d->packetToPages[static_cast<size_t>(packetIndex)].last = static_cast<int>(d->pages.size()) - 1;
+  }
   addPage(new Page(this, from + pages * step, header, headerSize), packetIndex, false, false);
 }
 
@@ -1128,15 +1138,6 @@ bool File::nextPage(bool withData) {
 }
 
 void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
-  // A stand-in (null) holds one unfinished piece of the packet and is never read with its data.
-  if (!page) {
-    d->pageData.emplace_back();
-    d->haveData.push_back(false);
-    d->skipped.push_back(static_cast<int>(d->pages.size()));
-    d->pages.push_back(nullptr);
-    d->packetToPages[static_cast<size_t>(packetIndex)].last = static_cast<int>(d->pages.size()) - 1;
-    return;
-  }
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
     seek(page->fileOffset() + page->header()->size());
