@@ -90,6 +90,8 @@ public:
 
   unsigned int size() const { return total; }
   bool inFile() const { return stream != nullptr; }
+  // The block in memory (not inFile()).
+  const ByteVector &bytes() const { return memory; }
 
   // The little-endian number in the four bytes at pos (pos + 4 <= size()).
   unsigned int uint32At(unsigned int pos) const {
@@ -329,7 +331,12 @@ public:
   void renderTo(Splice::Data *pieces, ByteVectorList *bytes, bool addFramingBit);
   // Keeps a field read whole (or, deferred, its key and the head of its value); eq is where the
   // '=' is when plainKey. The field kept, or null for one without a key.
-  Field *parseField(const ByteVector &field, int eq, bool plainKey);
+  Field *parseField(const ByteVector &field, int eq, bool plainKey) {
+    return parseField(field, 0, field.size(), eq, plainKey);
+  }
+  // The field of n bytes at start in `block`, taken without a view of the field itself.
+  Field *parseField(const ByteVector &block, unsigned int start, unsigned int n, int eq,
+                    bool plainKey);
 
   const String &vendor() {
     if (!vendorDecoded) {
@@ -760,6 +767,22 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
     const bool truncated = length > size - pos;
     // A large field in the file is read only as far as its key; its value when asked for.
     const bool mayDefer = data.inFile() && !truncated && length >= deferredFieldSize;
+    if (!data.inFile()) {
+      // In memory: the key and the value are views of the block, with no view of the field.
+      const unsigned int n = truncated ? size - pos : length;
+      const char *bytes = data.bytes().data() + pos;
+      const void *equalsSign = n == 0 ? nullptr : std::memchr(bytes, '=', n);
+      const int eq =
+          equalsSign ? static_cast<int>(static_cast<const char *>(equalsSign) - bytes) : -1;
+      bool plainKey = eq >= 0;
+      for (int k = 0; plainKey && k < eq; ++k)
+        plainKey = static_cast<unsigned char>(bytes[k]) >= 0x20 &&
+                   static_cast<unsigned char>(bytes[k]) <= 0x7D;
+      parseField(data.bytes(), pos, n, eq, plainKey);
+      if (truncated) return;
+      pos += length;
+      continue;
+    }
     const ByteVector field = data.read(pos, mayDefer ? keyHeadSize : length);
     // With a plain ASCII key, decoding key and value apart gives what decoding the whole field
     // and splitting it gives, without a second copy of a large value. Other keys take the
@@ -797,7 +820,8 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
 }
 
 XiphComment::XiphCommentPrivate::Field *
-XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, bool plainKey) {
+XiphComment::XiphCommentPrivate::parseField(const ByteVector &block, unsigned int start,
+                                            unsigned int n, int eq, bool plainKey) {
   // What addField(key, value, false) would be given; the map is built when first needed.
   // Built in place: a field moved in would cost its members twice over.
   if (plainKey && eq == 0) return nullptr; // a field without a key is left out
@@ -805,13 +829,14 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &field, int eq, boo
   Field &f = pending.back();
   if (plainKey) {
     f.plain = true;
-    f.plainKey = field.mid(0, static_cast<unsigned int>(eq));
-    const ByteVector value = field.mid(static_cast<unsigned int>(eq) + 1);
+    f.plainKey = block.mid(start, static_cast<unsigned int>(eq));
+    const ByteVector value =
+        block.mid(start + static_cast<unsigned int>(eq) + 1, n - static_cast<unsigned int>(eq) - 1);
     f.value = Value(DeferredBytes(value));
     // Decoded here only for the report of a broken sequence; the bytes are what is kept.
     if (!mayWait(value)) (void)String(value, String::UTF8);
   } else {
-    const String text(field, String::UTF8);
+    const String text(block.mid(start, n), String::UTF8);
     const int equals = text.find("=");
     if (equals < 0) {
       // Text cut short (or no field at all): neither its key nor its value is known.

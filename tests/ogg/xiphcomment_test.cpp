@@ -148,6 +148,9 @@ TEST(XiphComment, DamagedBlocks) {
       {"field longer than data",
        block("v", {"TITLE=t"}, 2) + le32(0xfffffff0) + ByteVector("AR"),
        {{"TITLE", "t"}}},
+      {"field with a key longer than data",
+       block("v", {"TITLE=t"}, 2) + le32(100) + ByteVector("ARTIST=ab"),
+       {{"ARTIST", "ab"}, {"TITLE", "t"}}},
       {"cut inside a length", good.mid(0, good.size() - 10), {{"TITLE", "t"}}},
   };
   for (const Case &c : cases) {
