@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace Zembra;
 using OggTest::audioMd5;
@@ -45,6 +47,17 @@ ByteVector commentHeader(const ByteVector &block) {
   v.append(block);
   v.append(char(1));
   return v;
+}
+
+// A comment block of vendor "vendor" and the given fields.
+ByteVector commentBlock(const std::vector<std::string> &fields) {
+  ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
+  block.append(ByteVector::fromUInt(static_cast<unsigned int>(fields.size()), false));
+  for (const std::string &field : fields) {
+    block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
+    block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
+  }
+  return block;
 }
 
 ByteVector simpleBlock() {
@@ -379,15 +392,9 @@ ByteVector closeCommentPages(std::vector<PageLayout> pages, const ByteVector &re
 // whole: the fields after a large one, which lie on its last page, included. Cut inside the
 // header of one of those pages, the file is no Vorbis file.
 TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
-  ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
-  block.append(ByteVector::fromUInt(4, false));
   const std::string picture = "METADATA_BLOCK_PICTURE=" + pictureField(45 * 1024);
-  for (const std::string &field : {std::string("TITLE=first"), picture, std::string("ARTIST=after"),
-                                   std::string("ALBUM=last")}) {
-    block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
-    block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
-  }
-  const ByteVector comment = commentHeader(block);
+  const ByteVector comment =
+      commentHeader(commentBlock({"TITLE=first", picture, "ARTIST=after", "ALBUM=last"}));
   // Unfinished pieces are whole lacing values: 4, 200, 1 and 3 of them, then the rest.
   std::vector<PageLayout> pages(1);
   pages[0].pieces = {identification(2, 44100, 128000)};
@@ -435,15 +442,9 @@ TEST(VorbisFile, CommentOverPagesOfChangingLacing) {
 TEST(VorbisFile, UnevenPagesInsideALongCommentHeader) {
   for (const bool uneven : {true, false}) {
     SCOPED_TRACE(uneven ? "uneven" : "end of stream");
-    ByteVector block = ByteVector::fromUInt(6, false) + ByteVector("vendor");
-    block.append(ByteVector::fromUInt(3, false));
     const std::string picture = "METADATA_BLOCK_PICTURE=" + pictureField(100 * 1024);
-    for (const std::string &field :
-         {std::string("TITLE=first"), picture, std::string("ARTIST=after")}) {
-      block.append(ByteVector::fromUInt(static_cast<unsigned int>(field.size()), false));
-      block.append(ByteVector(field.data(), static_cast<unsigned int>(field.size())));
-    }
-    const ByteVector comment = commentHeader(block);
+    const ByteVector comment =
+        commentHeader(commentBlock({"TITLE=first", picture, "ARTIST=after"}));
     // Pages of 16 lacing values, as the encoders write them, but 13 and 19 on pages 9 and 10.
     std::vector<PageLayout> pages(1);
     pages[0].pieces = {identification(2, 44100, 128000)};
