@@ -461,8 +461,17 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
       if (readBlock(signature.size()) != signature) return nullptr;
     }
   }
+  // A packet that ends on the one page it begins on is read whole: no list of pieces for it.
+  bool onOnePage = false;
+  if (!d->replacedPackets.count(index) && index < d->packetToPages.size()) {
+    const PageRange onPages = d->packetToPages[index];
+    const Page *last = d->page(static_cast<size_t>(onPages.last));
+    onOnePage = onPages.first == onPages.last &&
+                (last->firstPacketIndex() + last->packetCount() - 1 != static_cast<int>(index) ||
+                 last->header()->lastPacketComplete());
+  }
   std::vector<std::pair<long, unsigned int>> pieces;
-  if (packetPieces(index, pieces) && pieces.size() >= 2 &&
+  if (!onOnePage && packetPieces(index, pieces) && pieces.size() >= 2 &&
       pieces.front().second >= signature.size()) {
     unsigned long long total = 0;
     for (const auto &piece : pieces)
