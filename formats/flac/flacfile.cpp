@@ -331,9 +331,26 @@ void File::removeID3v2Tag() {
 }
 
 // A tag dropped by removeID3v2Tag() that the file still holds is cut out; the stream's marker
-// was found behind it, so nothing of the stream goes with it.
+// was found behind it, so nothing of the stream goes with it. Stray bytes after it that the next
+// open would take for a tag reaching past the marker go too: left first, they would hide the
+// stream.
 void File::planID3v2Removal(Splice &splice) {
-  if (d->hasID3v2) splice.remove(d->id3v2Location, d->id3v2SizeInFile);
+  if (!d->hasID3v2) return;
+  long end = d->id3v2Location + static_cast<long>(d->id3v2SizeInFile);
+  const long marker = d->flacStart - 4;
+  if (marker - end >= static_cast<long>(ID3v2::Header::size())) {
+    seek(end);
+    const ByteVector next = readBlock(ID3v2::Header::size());
+    if (next.size() == ID3v2::Header::size() && std::memcmp(next.data(), "ID3", 3) == 0 &&
+        !holdsMarker(next)) {
+      const ID3v2::Header header(next);
+      const int version = header.majorVersion();
+      if (header.tagSize() != 0 && version >= 2 && version <= 4 &&
+          end + static_cast<long>(header.totalSize()) > marker)
+        end = marker;
+    }
+  }
+  splice.remove(d->id3v2Location, end - d->id3v2Location);
 }
 
 void File::id3v2Removed() {

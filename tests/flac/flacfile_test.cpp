@@ -423,6 +423,44 @@ TEST(FLACFile, RemovedID3v2TagIsCutFromTheFrontAndEverythingElseKept) {
   EXPECT_EQ(again.ID3v1Tag()->album(), "Second Save");
 }
 
+// Stray bytes between the ID3v2 tag and the stream that begin like a tag reaching past the
+// stream's marker: once the tag is removed they would come first and hide the stream, so they go
+// with it.
+TEST(FLACFile, RemovedID3v2TagTakesStrayTagBytesThatWouldHideTheStream) {
+  const ByteVector original =
+      ZembraTest::readFile(ZembraTest::dataPath("flac-id3v2-id3v1-no-comment.flac"));
+  const unsigned int tagEnd = original.find("fLaC");
+  ASSERT_GT(tagEnd, 10u);
+  struct Case {
+    const char *name;
+    ByteVector stray;
+    bool cut;
+  };
+  const ByteVector tooLong = ByteVector("ID3\x04\x00\x00\x00\x00\x7f\x7f", 10) + ByteVector(20, 0);
+  const ByteVector fits = ByteVector("ID3\x04\x00\x00\x00\x00\x00\x05", 10) + ByteVector(5, 0);
+  for (const Case &c : {Case{"reaches past the marker", tooLong, true},
+                        Case{"ends before the marker", fits, false}}) {
+    SCOPED_TRACE(c.name);
+    const ByteVector bytes = original.mid(0, tagEnd) + c.stray + original.mid(tagEnd);
+    ScratchFile s = ScratchFile::withBytes(bytes, ".flac");
+    {
+      FLAC::File f(s.name());
+      ASSERT_TRUE(f.isValid());
+      ASSERT_NE(f.ID3v2Tag(), nullptr);
+      f.removeID3v2Tag();
+      f.xiphComment(true)->setTitle("Comment Title");
+      ASSERT_TRUE(f.save());
+    }
+    const ByteVector saved = ZembraTest::readFile(s.path());
+    EXPECT_EQ(c.cut, saved.startsWith("fLaC"));
+    EXPECT_EQ(c.cut ? 0 : static_cast<int>(c.stray.size()), saved.find("fLaC"));
+    FLAC::File again(s.name());
+    ASSERT_TRUE(again.isValid());
+    EXPECT_EQ(again.tag()->title(), "Comment Title");
+    EXPECT_TRUE(flacTestPasses(s.path(), true));
+  }
+}
+
 TEST(FLACFile, ID3v2TagRemovedInTheSaveThatRewritesTheCommentInItsPadding) {
   ScratchFile s = ScratchFile::copyOf("flac-tagged-padding.flac");
   const Layout before = walkFile(s.path(), false);
