@@ -56,12 +56,19 @@ bool inflateField(const ByteVector &compressed, unsigned int expected, ByteVecto
 
 } // namespace
 
-Frame::Frame(const ByteVector &data) : header_(new Header(data, 4u)) {}
+Frame::Frame(const ByteVector &data) : header_(&ownHeader_) {
+  ownHeader_.setData(data, 4u);
+}
 
-Frame::Frame(Header *header) : header_(header) {}
+Frame::Frame(Header *header) : header_(header) {
+  if (header && header->inPlace_) {
+    ownHeader_.take(*header);
+    header_ = &ownHeader_;
+  }
+}
 
 Frame::~Frame() {
-  delete header_;
+  if (header_ != &ownHeader_) delete header_;
 }
 
 void Frame::setText(const String &) {}
@@ -80,7 +87,7 @@ Frame::Header *Frame::header() const {
 
 void Frame::setHeader(Header *header, bool deleteCurrent) {
   if (header == header_) return;
-  if (deleteCurrent) delete header_;
+  if (deleteCurrent && header_ != &ownHeader_) delete header_;
   header_ = header;
 }
 
@@ -192,6 +199,21 @@ Frame::Header::Header(const ByteVector &data, bool synchSafeInts) {
 }
 
 Frame::Header::~Header() = default;
+
+void Frame::Header::take(const Header &other) {
+  frameID_ = other.frameID_;
+  frameSize_ = other.frameSize_;
+  version_ = other.version_;
+  tagAlterPreservation_ = other.tagAlterPreservation_;
+  fileAlterPreservation_ = other.fileAlterPreservation_;
+  readOnly_ = other.readOnly_;
+  groupingIdentity_ = other.groupingIdentity_;
+  compression_ = other.compression_;
+  encryption_ = other.encryption_;
+  unsynchronisation_ = other.unsynchronisation_;
+  dataLengthIndicator_ = other.dataLengthIndicator_;
+  inPlace_ = false;
+}
 
 void Frame::Header::setData(const ByteVector &data, bool synchSafeInts) {
   setData(data, synchSafeInts ? 4u : 3u);

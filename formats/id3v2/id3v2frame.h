@@ -13,7 +13,86 @@ namespace ID3v2 {
 
 class ZEMBRA_EXPORT Frame {
 public:
-  class Header;
+  // The header of a frame: identifier, size and flags, in the layout of version 2.2, 2.3 or 2.4.
+  class ZEMBRA_EXPORT Header {
+  public:
+    // Parses at once. Versions below 3 use the 2.2 layout, 3 the 2.3 layout, others 2.4.
+    explicit Header(const ByteVector &data, unsigned int version = 4);
+    // true means version 4, false version 3.
+    Header(const ByteVector &data, bool synchSafeInts);
+    virtual ~Header();
+
+    // Parses the header anew, as the constructors.
+    void setData(const ByteVector &data, unsigned int version = 4);
+    void setData(const ByteVector &data, bool synchSafeInts);
+
+    // The frame identifier, for example "TIT2".
+    ByteVector frameID() const;
+    // Keeps the first 4 bytes.
+    void setFrameID(const ByteVector &id);
+
+    // Bytes after the frame header.
+    unsigned int frameSize() const;
+    void setFrameSize(unsigned int size);
+
+    // The version the header was parsed as.
+    unsigned int version() const;
+
+    // The status and format flags as read.
+    bool tagAlterPreservation() const;
+    // Frames with this flag are left out when their tag is rendered.
+    void setTagAlterPreservation(bool discard);
+    bool fileAlterPreservation() const;
+    bool readOnly() const;
+    bool groupingIdentity() const;
+    bool compression() const;
+    bool encryption() const;
+    bool unsynchronisation() const;
+    // A version 2.4 tag whose header flag says so has every frame unsynchronised.
+    void setUnsynchronisation(bool unsynchronised);
+    bool dataLengthIndicator() const;
+
+    // Identifier, synch-safe size and two zero flag bytes.
+    ByteVector render() const;
+
+    // The size of a frame header: of version 2.4, or of the given version.
+    static unsigned int size();
+    static unsigned int size(unsigned int version);
+
+  private:
+    Header(const Header &) = delete;
+    Header &operator=(const Header &) = delete;
+
+    // The frame keeps a header of its own in place (see Frame::ownHeader_).
+    friend class Frame;
+    Header() = default;
+    // The fields of `other`, which the factory parsed on its stack; the new header is owned.
+    void take(const Header &other);
+
+    // The identifier without a copy, for the factory's checks.
+    friend class FrameFactory;
+    const ByteVector &id() const { return frameID_; }
+    // What render() gives, written at `out` (room for the identifier and 6 bytes); its size.
+    friend class TagPieces;
+    unsigned int renderInto(char *out) const;
+
+    // Kept in place rather than in a private record: every frame has a header, and the record
+    // would cost each one an allocation.
+    ByteVector frameID_;
+    unsigned int frameSize_ = 0;
+    unsigned int version_ = 4;
+    bool tagAlterPreservation_ = false;
+    bool fileAlterPreservation_ = false;
+    bool readOnly_ = false;
+    bool groupingIdentity_ = false;
+    bool compression_ = false;
+    bool encryption_ = false;
+    bool unsynchronisation_ = false;
+    bool dataLengthIndicator_ = false;
+    // Set by the factory on a header it parsed on its stack: the frame given it copies it into
+    // its own instead of taking ownership.
+    bool inPlace_ = false;
+  };
 
   virtual ~Frame();
 
@@ -28,7 +107,8 @@ public:
 
   // The frame's header, owned by the frame.
   Header *header() const;
-  // Installs the header, deleting the old one first when deleteCurrent is true.
+  // Installs the header, deleting the old one first when deleteCurrent is true. The header a
+  // frame has from its making lives inside the frame and is never the caller's to delete.
   void setHeader(Header *header, bool deleteCurrent = true);
 
   // A version 2.4 frame header without flags, followed by the field bytes.
@@ -48,7 +128,7 @@ public:
 protected:
   // From a whole frame read as version 2.4, or a bare 4-byte identifier for a new frame.
   explicit Frame(const ByteVector &data);
-  // Takes ownership of the header.
+  // Takes ownership of the header (one the factory parsed in place is copied).
   explicit Frame(Header *header);
 
   // Parses a whole frame read as version 2.4.
@@ -73,80 +153,10 @@ private:
   friend class TagPieces;
   unsigned int renderPieces(ByteVectorList &pieces) const;
 
-  // The header alone: a record of its own would cost every frame an allocation.
+  // The header in use: mostly ownHeader_, in place, which spares every frame read an
+  // allocation; one given by the caller is owned and deleted.
   Header *header_;
-};
-
-// The header of a frame: identifier, size and flags, in the layout of version 2.2, 2.3 or 2.4.
-class ZEMBRA_EXPORT Frame::Header {
-public:
-  // Parses at once. Versions below 3 use the 2.2 layout, 3 the 2.3 layout, others 2.4.
-  explicit Header(const ByteVector &data, unsigned int version = 4);
-  // true means version 4, false version 3.
-  Header(const ByteVector &data, bool synchSafeInts);
-  virtual ~Header();
-
-  // Parses the header anew, as the constructors.
-  void setData(const ByteVector &data, unsigned int version = 4);
-  void setData(const ByteVector &data, bool synchSafeInts);
-
-  // The frame identifier, for example "TIT2".
-  ByteVector frameID() const;
-  // Keeps the first 4 bytes.
-  void setFrameID(const ByteVector &id);
-
-  // Bytes after the frame header.
-  unsigned int frameSize() const;
-  void setFrameSize(unsigned int size);
-
-  // The version the header was parsed as.
-  unsigned int version() const;
-
-  // The status and format flags as read.
-  bool tagAlterPreservation() const;
-  // Frames with this flag are left out when their tag is rendered.
-  void setTagAlterPreservation(bool discard);
-  bool fileAlterPreservation() const;
-  bool readOnly() const;
-  bool groupingIdentity() const;
-  bool compression() const;
-  bool encryption() const;
-  bool unsynchronisation() const;
-  // A version 2.4 tag whose header flag says so has every frame unsynchronised.
-  void setUnsynchronisation(bool unsynchronised);
-  bool dataLengthIndicator() const;
-
-  // Identifier, synch-safe size and two zero flag bytes.
-  ByteVector render() const;
-
-  // The size of a frame header: of version 2.4, or of the given version.
-  static unsigned int size();
-  static unsigned int size(unsigned int version);
-
-private:
-  Header(const Header &) = delete;
-  Header &operator=(const Header &) = delete;
-
-  // The identifier without a copy, for the factory's checks.
-  friend class FrameFactory;
-  const ByteVector &id() const { return frameID_; }
-  // What render() gives, written at `out` (room for the identifier and 6 bytes); its size.
-  friend class TagPieces;
-  unsigned int renderInto(char *out) const;
-
-  // Kept in place rather than in a private record: every frame has a header, and the record
-  // would cost each one an allocation.
-  ByteVector frameID_;
-  unsigned int frameSize_ = 0;
-  unsigned int version_ = 4;
-  bool tagAlterPreservation_ = false;
-  bool fileAlterPreservation_ = false;
-  bool readOnly_ = false;
-  bool groupingIdentity_ = false;
-  bool compression_ = false;
-  bool encryption_ = false;
-  bool unsynchronisation_ = false;
-  bool dataLengthIndicator_ = false;
+  Header ownHeader_;
 };
 
 } // namespace ID3v2

@@ -162,13 +162,15 @@ Frame *FrameFactory::createFrame(const ByteVector &data, const Header *tagHeader
 
 Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
                                  bool plainSizes) const {
-  Frame::Header *header = new Frame::Header(data, version);
+  // Parsed here and copied into the frame's own header: a header on the heap for every frame
+  // read would cost an allocation each.
+  Frame::Header parsed(data, version);
+  parsed.inPlace_ = true;
+  Frame::Header *header = &parsed;
   if (plainSizes && version >= 4) header->setFrameSize(plainFrameSize(data));
   if (header->frameSize() == 0 || header->id().isEmpty() ||
-      !isFrameID(header->id().data(), header->id().size())) {
-    delete header;
+      !isFrameID(header->id().data(), header->id().size()))
     return nullptr;
-  }
   if (unsynchronised) header->setUnsynchronisation(true);
 
   // A frame that cannot be written back as it was is kept in memory and left out of the

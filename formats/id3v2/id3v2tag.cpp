@@ -48,6 +48,10 @@ const long joinedTagSize = 64 * 1024;
 const unsigned int deferredPictureSize = 32 * 1024;
 // Read of a large picture frame at once: its MIME type and description mostly end in it.
 const unsigned int pictureHeadSize = 4096;
+// Read of a large tag in the file at once: enough for the headers and text frames of most tags,
+// and small enough to lie mostly in one of the file's read windows (a read across two is
+// copied).
+const unsigned int stretchSize = 1024;
 
 // A picture frame whose bytes lie in the file as they are: no flag transforms or adds any.
 bool plainPicture(const Frame::Header &header) {
@@ -826,34 +830,56 @@ private:
   const Header *header_;
 };
 
-// A body left in the file, read a frame at a time.
+// A body left in the file, read a frame at a time. The small frames ahead of a large one
+// mostly lie in one stretch read at once, which serves their headers and their bytes.
 class Tag::FileSource : public Tag::FrameSource {
 public:
   FileSource(Tag *tag, long bodyStart, unsigned long long length, unsigned int version)
       : tag_(tag), bodyStart_(bodyStart), length_(length), version_(version) {}
   const unsigned char *bytesAt(unsigned long long position, unsigned int n) override {
     if (position + n > length_) return nullptr;
+    if (!holds(position, n)) {
+      const unsigned long long wanted =
+          std::min<unsigned long long>(length_ - position, std::max(n, stretchSize));
+      tag_->d->file->seek(bodyStart_ + static_cast<long>(position));
+      stretch_ = tag_->d->file->readBlock(static_cast<unsigned long>(wanted));
+      stretchPosition_ = position;
+      if (!holds(position, n)) return nullptr;
+    }
+    // Through a const reference: the stretch is mostly a view of the file's window, which
+    // writing access would copy.
+    const ByteVector &stretch = stretch_;
+    return reinterpret_cast<const unsigned char *>(stretch.data()) + (position - stretchPosition_);
+  }
+  // The n bytes at `position`, fewer at the end of the file.
+  ByteVector bytes(unsigned long long position, unsigned int n) {
+    if (holds(position, n))
+      return stretch_.mid(static_cast<unsigned int>(position - stretchPosition_), n);
     tag_->d->file->seek(bodyStart_ + static_cast<long>(position));
-    bytes_ = tag_->d->file->readBlock(n);
-    bytesPosition_ = position;
-    if (bytes_.size() < n) return nullptr;
-    return reinterpret_cast<const unsigned char *>(bytes_.data());
+    return tag_->d->file->readBlock(n);
   }
   Frame *frameAt(unsigned long long position, bool plainSizes) override {
-    // The frame header was mostly just read to step to the frame.
-    const unsigned int headerSize = Frame::headerSize(version_);
-    if (bytesPosition_ != position || bytes_.size() < headerSize) bytesAt(position, headerSize);
-    return tag_->frameInFile(bodyStart_ + static_cast<long>(position), length_ - position, version_,
-                             plainSizes, bytes_);
+    const unsigned char *head = bytesAt(position, Frame::headerSize(version_));
+    if (!head) return nullptr;
+    return tag_->frameInFile(*this, position, version_, plainSizes,
+                             stretch_.mid(static_cast<unsigned int>(position - stretchPosition_),
+                                          Frame::headerSize(version_)));
   }
+  long offsetOf(unsigned long long position) const {
+    return bodyStart_ + static_cast<long>(position);
+  }
+  unsigned long long left(unsigned long long position) const { return length_ - position; }
 
 private:
+  bool holds(unsigned long long position, unsigned int n) const {
+    return position >= stretchPosition_ && position + n <= stretchPosition_ + stretch_.size();
+  }
   Tag *tag_;
   long bodyStart_;
   unsigned long long length_;
   unsigned int version_;
-  ByteVector bytes_;
-  unsigned long long bytesPosition_ = 0;
+  ByteVector stretch_;
+  unsigned long long stretchPosition_ = 0;
 };
 
 namespace {
@@ -909,30 +935,28 @@ bool Tag::readFrameByFrame() {
   return true;
 }
 
-// The frame at `at` in the file, whose header is `head`, with `left` bytes of the tag from
-// there on; a large plain picture read only as far as its description.
-Frame *Tag::frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes,
-                        const ByteVector &head) {
+// The frame at `position` of the body in the file, whose header is `head`; a large plain
+// picture read only as far as its description.
+Frame *Tag::frameInFile(FileSource &source, unsigned long long position, unsigned int version,
+                        bool plainSizes, const ByteVector &head) {
   const unsigned int frameHeaderSize = Frame::headerSize(version);
   if (head.size() < frameHeaderSize) return nullptr;
+  const unsigned long long left = source.left(position);
   Frame::Header header(head, version);
   if (plainSizes) header.setFrameSize(FrameFactory::plainFrameSize(head));
   if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
-    d->file->seek(at);
-    const ByteVector part = d->file->readBlock(frameHeaderSize + pictureHeadSize);
+    const ByteVector part = source.bytes(position, frameHeaderSize + pictureHeadSize);
     Frame *frame = d->factory->createFrame(part, &d->header, plainSizes);
     AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
-    if (picture &&
-        picture->deferPicture(d->file, at + static_cast<long>(frameHeaderSize), header.frameSize()))
-      return frame;
+    const long fields = source.offsetOf(position) + static_cast<long>(frameHeaderSize);
+    if (picture && picture->deferPicture(d->file, fields, header.frameSize())) return frame;
     delete frame;
   }
   // The frame cut at the end of the tag, as parse() would see it.
-  d->file->seek(at);
-  return d->factory->createFrame(
-      d->file->readBlock(static_cast<unsigned long>(
-          std::min<unsigned long long>(left, frameHeaderSize + header.frameSize()))),
-      &d->header, plainSizes);
+  const unsigned long long whole =
+      frameHeaderSize + static_cast<unsigned long long>(header.frameSize());
+  const unsigned int n = static_cast<unsigned int>(std::min(left, whole));
+  return d->factory->createFrame(source.bytes(position, n), &d->header, plainSizes);
 }
 
 // Whether the frame sizes of a version 2.4 body, read synch-safe or as plain integers, step

@@ -117,8 +117,8 @@ private:
 
   void read();
   bool readFrameByFrame();
-  Frame *frameInFile(long at, unsigned long long left, unsigned int version, bool plainSizes,
-                     const ByteVector &head);
+  Frame *frameInFile(FileSource &source, unsigned long long position, unsigned int version,
+                     bool plainSizes, const ByteVector &head);
   void parse(const ByteVector &body);
   static bool sizesLead(FrameSource &source, unsigned long long position, unsigned long long length,
                         bool plainSizes);

@@ -445,6 +445,11 @@ TEST(ID3v2Tag, LargePicturesAreReadWhenAskedFor) {
   } cases[] = {
       {"2.4", ID3v2Test::tag(4, body(4, apic)), "pic", apic, true},
       {"2.3", ID3v2Test::tag(3, body(3, apic)), "pic", apic, true},
+      // The frames ahead take more than one read of the file.
+      {"long frame ahead",
+       ID3v2Test::tag(4,
+                      frame(4, "TPE1", latin1Text(std::string(3000, 'a').c_str())) + body(4, apic)),
+       "pic", apic, true},
       {"long description", ID3v2Test::tag(4, body(4, apicLong)), longDescription.c_str(),
        apicLong, false},
       {"2.4 unsynchronised frame", ID3v2Test::tag(4, body(4, unsynchronise(apic), 0, 0x02)),
