@@ -808,6 +808,8 @@ public:
   virtual const unsigned char *bytesAt(unsigned long long position, unsigned int n) = 0;
   // The frame at `position`, or null.
   virtual Frame *frameAt(unsigned long long position, bool plainSizes) = 0;
+  // Whether frames come cheaply enough to be made twice.
+  virtual bool inMemory() const = 0;
 };
 
 // A body read whole into memory.
@@ -823,6 +825,7 @@ public:
     return factory_->createFrame(body_.mid(static_cast<unsigned int>(position)), header_,
                                  plainSizes);
   }
+  bool inMemory() const override { return true; }
 
 private:
   const ByteVector &body_;
@@ -865,6 +868,7 @@ public:
                              stretch_.mid(static_cast<unsigned int>(position - stretchPosition_),
                                           Frame::headerSize(version_)));
   }
+  bool inMemory() const override { return false; }
   long offsetOf(unsigned long long position) const {
     return bodyStart_ + static_cast<long>(position);
   }
@@ -977,24 +981,42 @@ bool Tag::sizesLead(FrameSource &source, unsigned long long position, unsigned l
 // The frames of a body of `length` bytes from `position` on, each made by the source.
 void Tag::readFrames(unsigned long long position, unsigned long long length, unsigned int version,
                      FrameSource &source) {
-  const unsigned int frameHeaderSize = Frame::headerSize(version);
-  const unsigned int idSize = version < 3 ? 3 : 4;
   // Some writers (old iTunes among them) put plain integers into the size fields of version
   // 2.4 frames. Read so, the first frame of 128 bytes or more would swallow those after it;
-  // the whole tag is read the way that leads from frame to frame.
-  const bool plainSizes = version >= 4 && !sizesLead(source, position, length, false) &&
-                          sizesLead(source, position, length, true);
+  // the whole tag is read the way that leads from frame to frame. A body in memory is read
+  // synch-safe at once, which mostly leads, and read again the other way only when it does not.
+  bool plainSizes = false;
+  if (version >= 4 && !source.inMemory())
+    plainSizes =
+        !sizesLead(source, position, length, false) && sizesLead(source, position, length, true);
+  const size_t before = d->frames.size();
+  const bool led = readFrameRun(position, length, version, plainSizes, source);
+  if (version >= 4 && source.inMemory() && !led && sizesLead(source, position, length, true)) {
+    while (d->frames.size() > before)
+      removeFrame(d->frames.back().frame, true);
+    plainSizes = true;
+    readFrameRun(position, length, version, plainSizes, source);
+  }
   if (plainSizes)
     ZEMBRA_DEBUG("ID3v2::Tag::read() -- The frame sizes are plain integers, not synch-safe.");
+  mergeDate(version);
+}
+
+// Adds the frames from `position` on, read with the sizes as given; whether those sizes lead
+// from frame header to frame header (as sizesLead() tells).
+bool Tag::readFrameRun(unsigned long long position, unsigned long long length, unsigned int version,
+                       bool plainSizes, FrameSource &source) {
+  const unsigned int frameHeaderSize = Frame::headerSize(version);
+  const unsigned int idSize = version < 3 ? 3 : 4;
   while (position + frameHeaderSize < length) {
     const unsigned char *head = source.bytesAt(position, frameHeaderSize);
-    if (!head) break;
+    if (!head) return false;
     if (head[0] == 0) {
       if (d->header.footerPresent())
         ZEMBRA_DEBUG("Padding *and* a footer found.  This is not allowed by the spec.");
-      break;
+      return true;
     }
-    if (!FrameFactory::isFrameID(reinterpret_cast<const char *>(head), idSize)) break;
+    if (!FrameFactory::isFrameID(reinterpret_cast<const char *>(head), idSize)) return false;
     const unsigned int size = frameSizeOf(head, version, plainSizes);
     if (size == 0) {
       // An empty frame holds nothing; the frames after it are read on.
@@ -1003,11 +1025,11 @@ void Tag::readFrames(unsigned long long position, unsigned long long length, uns
       continue;
     }
     Frame *frame = source.frameAt(position, plainSizes);
-    if (!frame) break;
+    if (!frame) return version >= 4 && sizesLead(source, position, length, plainSizes);
     position += static_cast<unsigned long long>(size) + frameHeaderSize;
     addFrame(frame);
   }
-  mergeDate(version);
+  return position <= length;
 }
 
 void Tag::parse(const ByteVector &data) {

@@ -124,6 +124,8 @@ private:
                         bool plainSizes);
   void readFrames(unsigned long long position, unsigned long long length, unsigned int version,
                   FrameSource &source);
+  bool readFrameRun(unsigned long long position, unsigned long long length, unsigned int version,
+                    bool plainSizes, FrameSource &source);
   void mergeDate(unsigned int version);
   void setTextFrame(const ByteVector &id, const String &value);
   // The encoding for a new frame holding these texts: the factory's, unless it cannot hold
