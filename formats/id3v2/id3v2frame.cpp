@@ -5,6 +5,7 @@
 #include "id3v2synchdata.h"
 #include "zdebug.h"
 
+#include <cstdint>
 #include <cstring>
 #include <zlib.h>
 
@@ -115,6 +116,27 @@ unsigned int Frame::renderPieces(ByteVectorList &pieces) const {
   pieces.append(header_->render());
   pieces.append(fields);
   return static_cast<unsigned int>(size) + Header::size(4);
+}
+
+int Frame::findTerminator(const char *p, unsigned int size, unsigned int from, String::Type t) {
+  if (from >= size) return -1;
+  if (t == String::Latin1 || t == String::UTF8) {
+    const void *zero = std::memchr(p + from, 0, size - from);
+    return zero ? static_cast<int>(static_cast<const char *>(zero) - p) : -1;
+  }
+  // UTF-16 text is half zero bytes: four characters at a time are tested for a zero one. A
+  // word without one never shows one; a word that shows one is looked at character by
+  // character.
+  unsigned int i = from;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) break;
+  }
+  for (; i + 2 <= size; i += 2) {
+    if (p[i] == 0 && p[i + 1] == 0) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 unsigned int Frame::headerSize(unsigned int version) {

@@ -144,6 +144,11 @@ protected:
   // The field bytes of this frame's data, as the static fieldBytes() with this frame's header.
   ByteVector fieldBytes(const ByteVector &frameData) const;
 
+  // The offset of the first terminator of encoding `t` (as read: 0 to 3) in the `size` bytes at
+  // p, from `from` on: a zero byte, or for UTF-16 two zero bytes at an even distance from
+  // `from`; -1 when there is none.
+  static int findTerminator(const char *p, unsigned int size, unsigned int from, String::Type t);
+
 private:
   Frame(const Frame &) = delete;
   Frame &operator=(const Frame &) = delete;

@@ -125,6 +125,13 @@ TEST(ID3v2TextFrame, ParsesAndRenders) {
        {String(std::wstring(L"A\x4200")), "C"},
        bytes({1, 0xff, 0xfe, 'A', 0, 0, 0x42, 0, 0, 0xff, 0xfe, 'C', 0})},
       {bytes({2, 0, 'A', 0, 0, 0, 'B'}), {"A", "B"}, bytes({2, 0, 'A', 0, 0, 0, 'B'})},
+      // A longer text, searched several characters at a time: the odd 00 00 still splits
+      // nothing, and the terminator far on does.
+      {bytes({2, 0,   'A', 0x41, 0, 0,   0x42, 0,   'C', 0, 'D', 0,  'E',
+              0, 'F', 0,   'G',  0, 'H', 0,    'I', 0,   0, 0,   'J'}),
+       {String(std::wstring(L"A") + wchar_t(0x4100) + wchar_t(0x42) + L"CDEFGHI"), "J"},
+       bytes({2, 0,   'A', 0x41, 0, 0,   0x42, 0,   'C', 0, 'D', 0,  'E',
+              0, 'F', 0,   'G',  0, 'H', 0,    'I', 0,   0, 0,   'J'})},
       {bytes({0}), {}, ByteVector()},
       // An encoding byte ID3v2 does not define marks damaged data: read as Latin-1.
       {bytes({0x52, 'A', 0, 'B'}), {"A", "B"}, bytes({0, 'A', 0, 'B'})},

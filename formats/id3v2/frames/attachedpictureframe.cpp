@@ -13,16 +13,6 @@ namespace ID3v2 {
 
 namespace {
 
-// The end of the description: the first terminator on a whole character from `start`.
-int findTerminator(const ByteVector &data, unsigned int start, String::Type encoding) {
-  const bool wide = !(encoding == String::Latin1 || encoding == String::UTF8);
-  const unsigned int step = wide ? 2 : 1;
-  for (unsigned int i = start; i + step <= data.size(); i += step) {
-    if (data[i] == 0 && (!wide || data[i + 1] == 0)) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 // As wide as textTerminator() makes it, without building one.
 int terminatorWidth(String::Type encoding) {
   return (encoding == String::UTF16 || encoding == String::UTF16BE) ? 2 : 1;
@@ -182,9 +172,12 @@ void AttachedPictureFrame::parsePicFields(const ByteVector &data) {
 
 // The terminated description from `at` on, and the picture after it.
 void AttachedPictureFrame::parseDescriptionAndPicture(const ByteVector &data, unsigned int at) {
-  const int descEnd = findTerminator(data, at, textEncoding_);
+  const int descEnd = findTerminator(data.data(), data.size(), at, textEncoding_);
   if (descEnd < 0) return;
-  description_ = String(data.mid(at, static_cast<unsigned int>(descEnd) - at), textEncoding_);
+  // Most pictures have no description: then the shared empty string.
+  description_ = static_cast<unsigned int>(descEnd) > at
+                     ? String(data.mid(at, static_cast<unsigned int>(descEnd) - at), textEncoding_)
+                     : String();
   pictureAt_ = descEnd + terminatorWidth(textEncoding_);
   picture_ = std::make_unique<DeferredBytes>(data.mid(static_cast<unsigned int>(pictureAt_)));
 }

@@ -21,27 +21,6 @@ unsigned int terminatorWidth(String::Type t) {
   return (t == String::UTF16 || t == String::UTF16BE) ? 2 : 1;
 }
 
-// The first terminator of `width` zero bytes at a multiple of `width`, or -1.
-int findTerminator(const ByteVector &v, unsigned int width) {
-  const char *p = v.data();
-  const unsigned int size = v.size();
-  if (width == 2) {
-    // UTF-16 text is half zero bytes: a step by characters beats a search for each of them.
-    for (unsigned int i = 0; i + 2 <= size; i += 2) {
-      if (p[i] == 0 && p[i + 1] == 0) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  for (unsigned int i = 0; i + width <= size; ++i) {
-    const void *hit = std::memchr(p + i, 0, size - i);
-    if (!hit) return -1;
-    i = static_cast<unsigned int>(static_cast<const char *>(hit) - p);
-    if (i + width > size) return -1;
-    if (i % width == 0 && (width == 1 || p[i + 1] == 0)) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 } // namespace
 
 CommentsFrame::CommentsFrame(String::Type encoding)
@@ -100,10 +79,13 @@ void CommentsFrame::parseFields(const ByteVector &data) {
   // an empty text keeps its description, or it would read back as the generic comment.
   const unsigned int width = terminatorWidth(textEncoding_);
   const ByteVector fields = data.mid(4);
-  const int end = findTerminator(fields, width);
+  const int end = findTerminator(fields.data(), fields.size(), 0, textEncoding_);
   if (end < 0) return;
-  description_ = String(fields.mid(0, static_cast<unsigned int>(end)), textEncoding_);
-  text_ = String(fields.mid(static_cast<unsigned int>(end) + width), textEncoding_);
+  // An empty piece is the shared empty string: most comments have no description.
+  const unsigned int textAt = static_cast<unsigned int>(end) + width;
+  description_ =
+      end > 0 ? String(fields.mid(0, static_cast<unsigned int>(end)), textEncoding_) : String();
+  text_ = textAt < fields.size() ? String(fields.mid(textAt), textEncoding_) : String();
 }
 
 ByteVector CommentsFrame::renderFields() const {

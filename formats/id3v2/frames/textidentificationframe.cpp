@@ -16,28 +16,6 @@ String::Type fieldEncoding(const ByteVector &data) {
   return b <= 3 ? static_cast<String::Type>(b) : String::Latin1;
 }
 
-// What text.find(a terminator of `width` zero bytes, from, align) gives for the `size` bytes of
-// text at p, without building one.
-int findFieldTerminator(const char *p, unsigned int size, unsigned int from, unsigned int width,
-                        int align) {
-  if (width == 2 && align == 2) {
-    // UTF-16 text is half zero bytes: a step by characters beats a search for each of them.
-    for (unsigned int i = (from + 1) & ~1u; i + 2 <= size; i += 2) {
-      if (p[i] == 0 && p[i + 1] == 0) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  for (unsigned int i = from; i + width <= size; ++i) {
-    const void *hit = std::memchr(p + i, 0, size - i);
-    if (!hit) return -1;
-    i = static_cast<unsigned int>(static_cast<const char *>(hit) - p);
-    if (i + width > size) return -1;
-    if (i % static_cast<unsigned int>(align) == 0 && (width == 1 || p[i + 1] == 0))
-      return static_cast<int>(i);
-  }
-  return -1;
-}
-
 int alignmentOf(String::Type t) {
   return (t == String::Latin1 || t == String::UTF8) ? 1 : 2;
 }
@@ -124,18 +102,17 @@ void TextIdentificationFrame::setFieldList(const StringList &l) {
 void TextIdentificationFrame::parseFields(const ByteVector &data) {
   if (data.isEmpty()) return;
   textEncoding_ = fieldEncoding(data);
-  const int align = alignmentOf(textEncoding_);
   // The pieces of a split at the terminator (one zero byte, or two at an even offset), taken
   // one by one rather than gathered first.
   // The text follows the encoding byte; offsets below are the text's own.
   const char *text = data.data() + 1;
   const unsigned int size = data.size() - 1;
   // As wide as textTerminator() makes it: one byte, or two for the UTF-16 encodings.
-  const unsigned int width = static_cast<unsigned int>(align);
+  const unsigned int width = static_cast<unsigned int>(alignmentOf(textEncoding_));
   clearValues();
   unsigned int start = 0;
-  for (int next = findFieldTerminator(text, size, 0, width, align); next != -1;
-       next = findFieldTerminator(text, size, start, width, align)) {
+  for (int next = findTerminator(text, size, 0, textEncoding_); next != -1;
+       next = findTerminator(text, size, start, textEncoding_)) {
     appendValue(
         String(data.mid(1 + start, static_cast<unsigned int>(next) - start), textEncoding_));
     start = static_cast<unsigned int>(next) + width;
