@@ -84,6 +84,19 @@ public:
     done(f);
     return text[f];
   }
+  // What field(Year).toInt() gives; a year still in the block is read from its bytes, with no
+  // string made for it.
+  int yearNumber() const {
+    if (!(pending & (1u << Year)) || block.size() < 97) return field(Year).toInt();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(block.data()) + 93;
+    unsigned int i = 0;
+    const bool negative = p[0] == '-';
+    if (negative) ++i;
+    unsigned int value = 0;
+    for (; i < 4 && p[i] >= '0' && p[i] <= '9'; ++i)
+      value = value * 10u + (p[i] - '0');
+    return static_cast<int>(negative ? 0u - value : value);
+  }
   void decodeAll() const {
     for (int f = 0; f < FieldCount; ++f)
       field(static_cast<Field>(f));
@@ -190,7 +203,7 @@ String Tag::genre() const {
   return genreName(d->genre);
 }
 unsigned int Tag::year() const {
-  return static_cast<unsigned int>(d->field(TagPrivate::Year).toInt());
+  return static_cast<unsigned int>(d->yearNumber());
 }
 unsigned int Tag::track() const {
   return d->track;

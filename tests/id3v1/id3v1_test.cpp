@@ -77,6 +77,34 @@ TEST(ID3v1Tag, TellsTheTwoLayoutsApart) {
   }
 }
 
+// The year is the number its text begins with (a minus sign included), read alike whether or
+// not the fields were decoded first.
+TEST(ID3v1Tag, YearIsTheNumberTheFieldBeginsWith) {
+  struct Case {
+    ByteVector bytes;
+    int year;
+  } cases[] = {
+      {ByteVector("1999"), 1999},
+      {ByteVector("19\09", 4), 19},
+      {ByteVector("20a1"), 20},
+      {ByteVector(" 199"), 0},
+      {ByteVector("-5\0\0", 4), -5},
+      {ByteVector(4, 0), 0},
+      {ByteVector("\xff\x31\x32\x33", 4), 0},
+  };
+  for (const Case &c : cases) {
+    ByteVector b = block(0, 7);
+    for (int i = 0; i < 4; ++i)
+      b[93 + i] = c.bytes[i];
+    ScratchFile f = ScratchFile::withBytes(b, ".bin");
+    auto fresh = readTag(f, 0);
+    auto decoded = readTag(f, 0);
+    decoded->render(); // decodes every field
+    EXPECT_EQ(static_cast<unsigned int>(c.year), fresh->year()) << c.year;
+    EXPECT_EQ(static_cast<unsigned int>(c.year), decoded->year()) << c.year;
+  }
+}
+
 TEST(ID3v1Tag, RendersLayout11) {
   ScratchFile f = ScratchFile::withBytes(block('x', 'y'), ".bin");
   auto tag = readTag(f, 0);
