@@ -4,6 +4,7 @@
 #include "id3v2tag.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Zembra {
 namespace ID3v2 {
@@ -56,6 +57,16 @@ void TextIdentificationFrame::appendValue(const String &s) {
     first_ = s;
   } else {
     rest_.push_back(s);
+  }
+}
+
+// A value just parsed is moved in rather than shared and let go.
+void TextIdentificationFrame::appendValue(String &&s) {
+  if (!hasValues_) {
+    hasValues_ = true;
+    first_ = std::move(s);
+  } else {
+    rest_.push_back(std::move(s));
   }
 }
 

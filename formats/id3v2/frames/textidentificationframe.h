@@ -55,6 +55,7 @@ private:
   const String &value(unsigned int i) const;
   void clearValues();
   void appendValue(const String &s);
+  void appendValue(String &&s);
 
   // Kept in place, the first value apart: most frames hold a single value, which then costs
   // no allocation beyond the string itself.
