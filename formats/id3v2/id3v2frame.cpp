@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <zlib.h>
 
 namespace Zembra {
@@ -222,8 +223,8 @@ Frame::Header::Header(const ByteVector &data, bool synchSafeInts) {
 
 Frame::Header::~Header() = default;
 
-void Frame::Header::take(const Header &other) {
-  frameID_ = other.frameID_;
+void Frame::Header::take(Header &other) {
+  frameID_ = std::move(other.frameID_);
   frameSize_ = other.frameSize_;
   version_ = other.version_;
   tagAlterPreservation_ = other.tagAlterPreservation_;

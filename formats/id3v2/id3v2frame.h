@@ -66,8 +66,9 @@ public:
     // The frame keeps a header of its own in place (see Frame::ownHeader_).
     friend class Frame;
     Header() = default;
-    // The fields of `other`, which the factory parsed on its stack; the new header is owned.
-    void take(const Header &other);
+    // The fields of `other`, which the factory parsed on its stack and lets go of; the new
+    // header is owned.
+    void take(Header &other);
 
     // The identifier without a copy, for the factory's checks.
     friend class FrameFactory;

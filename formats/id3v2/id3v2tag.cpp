@@ -149,8 +149,8 @@ public:
 
   void add(Frame *frame) {
     if (frames.empty()) frames.reserve(16);
-    const ByteVector id = frame->frameID();
-    frames.push_back(Entry{id, idKey(id), frame});
+    frames.push_back(Entry{frame->frameID(), 0, frame});
+    frames.back().key = idKey(frames.back().id);
     if (list) list->append(frame);
     if (framesById) (*framesById)[frames.back().id].append(frame);
   }
