@@ -946,19 +946,24 @@ Frame *Tag::frameInFile(FileSource &source, unsigned long long position, unsigne
   const unsigned int frameHeaderSize = Frame::headerSize(version);
   if (head.size() < frameHeaderSize) return nullptr;
   const unsigned long long left = source.left(position);
-  Frame::Header header(head, version);
-  if (plainSizes) header.setFrameSize(FrameFactory::plainFrameSize(head));
-  if (plainPicture(header) && frameHeaderSize + header.frameSize() <= left) {
-    const ByteVector part = source.bytes(position, frameHeaderSize + pictureHeadSize);
-    Frame *frame = d->factory->createFrame(part, &d->header, plainSizes);
-    AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
-    const long fields = source.offsetOf(position) + static_cast<long>(frameHeaderSize);
-    if (picture && picture->deferPicture(d->file, fields, header.frameSize())) return frame;
-    delete frame;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(head.data());
+  const unsigned int size = frameSizeOf(bytes, version, plainSizes);
+  // Only a large picture frame has its header looked at whole here.
+  if (size >= deferredPictureSize && std::memcmp(bytes, "APIC", 4) == 0 &&
+      frameHeaderSize + static_cast<unsigned long long>(size) <= left) {
+    Frame::Header header(head, version);
+    header.setFrameSize(size);
+    if (plainPicture(header)) {
+      const ByteVector part = source.bytes(position, frameHeaderSize + pictureHeadSize);
+      Frame *frame = d->factory->createFrame(part, &d->header, plainSizes);
+      AttachedPictureFrame *picture = dynamic_cast<AttachedPictureFrame *>(frame);
+      const long fields = source.offsetOf(position) + static_cast<long>(frameHeaderSize);
+      if (picture && picture->deferPicture(d->file, fields, size)) return frame;
+      delete frame;
+    }
   }
   // The frame cut at the end of the tag, as parse() would see it.
-  const unsigned long long whole =
-      frameHeaderSize + static_cast<unsigned long long>(header.frameSize());
+  const unsigned long long whole = frameHeaderSize + static_cast<unsigned long long>(size);
   const unsigned int n = static_cast<unsigned int>(std::min(left, whole));
   return d->factory->createFrame(source.bytes(position, n), &d->header, plainSizes);
 }
