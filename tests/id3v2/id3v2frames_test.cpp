@@ -3,6 +3,7 @@
 #include "attachedpictureframe.h"
 #include "commentsframe.h"
 #include "id3v2frame.h"
+#include "id3v2framefactory.h"
 #include "id3v2testbytes.h"
 #include "relativevolumeframe.h"
 #include "textidentificationframe.h"
@@ -10,6 +11,7 @@
 #include "unknownframe.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <zlib.h>
 
 using namespace Zembra;
@@ -366,4 +368,26 @@ TEST(ID3v2Frame, TextTerminators) {
   EXPECT_EQ(ByteVector(1, 0), Frame::textTerminator(String::UTF8));
   EXPECT_EQ(ByteVector(2, 0), Frame::textTerminator(String::UTF16));
   EXPECT_EQ(ByteVector(2, 0), Frame::textTerminator(String::UTF16BE));
+}
+
+// A frame's header may be replaced, whether the frame was read, made new or given a header of
+// the caller's; the frame owns the new one and renders with it.
+TEST(ID3v2Frame, HeadersAreReplacedAndOwned) {
+  const ByteVector read = frame(4, "TIT2", latin1Text("Title"));
+  std::unique_ptr<Frame> frames[] = {
+      std::unique_ptr<Frame>(ID3v2::FrameFactory::instance()->createFrame(read, 4u)),
+      std::unique_ptr<Frame>(
+          new ID3v2::TextIdentificationFrame(ByteVector("TIT2"), String::Latin1)),
+      std::unique_ptr<Frame>(new ID3v2::TextIdentificationFrame(read, new Frame::Header(read, 4u))),
+  };
+  for (auto &f : frames) {
+    ASSERT_TRUE(f);
+    EXPECT_EQ(ByteVector("TIT2"), f->frameID());
+    f->setText("Title");
+    f->setHeader(new Frame::Header(ByteVector("TALB"), 4u), true);
+    EXPECT_EQ(ByteVector("TALB"), f->frameID());
+    EXPECT_EQ(frame(4, "TALB", latin1Text("Title")), f->render());
+    f->setHeader(new Frame::Header(ByteVector("TPE1"), 4u), true);
+    EXPECT_EQ(ByteVector("TPE1"), f->frameID());
+  }
 }
