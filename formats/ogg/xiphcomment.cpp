@@ -187,16 +187,18 @@ public:
     bool raw = false; // bytes holds the value as read
     bool decoded = true;
     const String &get() {
-      if (!decoded) {
-        text = String(bytes.data(), String::UTF8);
-        decoded = true;
-        // A small value keeps its bytes for writing back; a large one is not held twice.
-        if (bytes.size() >= keptBytesSize) {
-          bytes = ByteVector();
-          raw = false;
-        }
-      }
+      if (!decoded) take(String(bytes.data(), String::UTF8));
       return text;
+    }
+    // The value decoded from its bytes.
+    void take(const String &decodedText) {
+      text = decodedText;
+      decoded = true;
+      // A small value keeps its bytes for writing back; a large one is not held twice.
+      if (bytes.size() >= keptBytesSize) {
+        bytes = ByteVector();
+        raw = false;
+      }
     }
     // The UTF-8 bytes (reading a value still in the file).
     ByteVector utf8() const { return raw ? bytes.data() : text.data(String::UTF8); }
@@ -221,13 +223,82 @@ public:
     String key() const { return plain ? upperPlainKey(plainKey) : upperKey; }
   };
 
+  // A field as parsed. Most fields of a block in memory have a plain key: those are only
+  // where their key and value lie in `block`, with no value of their own until one is needed.
+  // Any other is one of `parsedFields`.
+  struct Pending {
+    unsigned int keyStart;
+    unsigned int keyLength;
+    unsigned int valueStart;
+    unsigned int valueLength;
+    long parsed; // index in parsedFields, or -1
+  };
+  // keyLength is the key's length for every entry: most keys are told apart by it alone.
+  bool pendingIs(const Pending &p, const char *key, size_t n) const {
+    if (p.keyLength != n) return false;
+    if (p.parsed >= 0) return parsedFields[static_cast<size_t>(p.parsed)].is(key, n);
+    const char *k = blockBytes + p.keyStart;
+    for (size_t i = 0; i < n; ++i) {
+      char c = k[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != key[i]) return false;
+    }
+    return true;
+  }
+  ByteVector pendingValueBytes(const Pending &p) const {
+    return p.parsed >= 0 ? parsedFields[static_cast<size_t>(p.parsed)].value.utf8()
+                         : block.mid(p.valueStart, p.valueLength);
+  }
+  // The value of an entry lying in the block as text, decoded once.
+  String pendingText(size_t index) {
+    for (const auto &known : decodedPending) {
+      if (known.first == index) return known.second;
+    }
+    const Pending &p = pending[index];
+    if (decodedPending.empty()) decodedPending.reserve(8);
+    decodedPending.emplace_back(index, String(block.mid(p.valueStart, p.valueLength), String::UTF8));
+    return decodedPending.back().second;
+  }
+  // The entry's value as the store keeps it.
+  Value pendingValue(size_t index) {
+    const Pending &p = pending[index];
+    Value v(DeferredBytes(block.mid(p.valueStart, p.valueLength)));
+    for (const auto &known : decodedPending) {
+      if (known.first == index) v.take(known.second);
+    }
+    return v;
+  }
+  // The field of the entry, made now for one that lies in the block.
+  Field &pendingField(Pending &p) {
+    if (p.parsed < 0) {
+      // Room for every field still lying in the block at once: a field is made at most once.
+      if (parsedFields.size() == parsedFields.capacity())
+        parsedFields.reserve(parsedFields.size() + pending.size());
+      parsedFields.emplace_back();
+      Field &f = parsedFields.back();
+      f.plain = true;
+      f.plainKey = block.mid(p.keyStart, p.keyLength);
+      f.value = pendingValue(static_cast<size_t>(&p - pending.data()));
+      p.parsed = static_cast<long>(parsedFields.size()) - 1;
+    }
+    return parsedFields[static_cast<size_t>(p.parsed)];
+  }
+
   // The store, once the fields still pending are added to it in the order they were read.
   Store &fields() {
     if (!pending.empty()) {
-      std::vector<Field> parsed;
-      parsed.swap(pending);
-      for (Field &f : parsed)
-        store[f.key()].push_back(std::move(f.value));
+      for (size_t i = 0; i < pending.size(); ++i) {
+        const Pending &p = pending[i];
+        if (p.parsed >= 0) {
+          Field &f = parsedFields[static_cast<size_t>(p.parsed)];
+          store[f.key()].push_back(std::move(f.value));
+        } else {
+          store[upperPlainKey(block.mid(p.keyStart, p.keyLength))].push_back(pendingValue(i));
+        }
+      }
+      pending.clear();
+      parsedFields.clear();
+      decodedPending.clear();
     }
     return store;
   }
@@ -247,10 +318,10 @@ public:
           values.append(v.get());
         map.insert(entry.first, values);
       }
-      textView = map;
+      textView.reset(new FieldListMap(map));
       viewValid = true;
     }
-    return textView;
+    return *textView;
   }
 
   // No store has been built, or it holds nothing yet.
@@ -262,8 +333,11 @@ public:
   String firstValue(const char *key) {
     if (noStore() && !pending.empty()) {
       const size_t n = std::strlen(key);
-      for (Field &f : pending) {
-        if (f.is(key, n)) return f.value.get();
+      for (size_t i = 0; i < pending.size(); ++i) {
+        const Pending &p = pending[i];
+        if (!pendingIs(p, key, n)) continue;
+        if (p.parsed >= 0) return parsedFields[static_cast<size_t>(p.parsed)].value.get();
+        return pendingText(i);
       }
       return String::null;
     }
@@ -278,8 +352,8 @@ public:
     std::vector<ByteVector> out;
     if (noStore() && !pending.empty()) {
       const size_t n = std::strlen(key);
-      for (const Field &f : pending) {
-        if (f.is(key, n)) out.push_back(f.value.utf8());
+      for (const Pending &p : pending) {
+        if (pendingIs(p, key, n)) out.push_back(pendingValueBytes(p));
       }
       return out;
     }
@@ -294,8 +368,8 @@ public:
   bool hasValues(const char *key) {
     if (noStore() && !pending.empty()) {
       const size_t n = std::strlen(key);
-      for (const Field &f : pending) {
-        if (f.is(key, n)) return true;
+      for (const Pending &p : pending) {
+        if (pendingIs(p, key, n)) return true;
       }
       return false;
     }
@@ -349,9 +423,15 @@ public:
 
   // Built when first needed: most readers ask for a few fields, found among the pending ones.
   Store store;
-  std::vector<Field> pending; // in the order read, empty keys left out
-  // The values as text, for fieldsByKey(); made again after a change.
-  FieldListMap textView;
+  std::vector<Pending> pending; // in the order read, empty keys left out
+  std::vector<Field> parsedFields;
+  // The values of entries lying in the block decoded so far, by entry.
+  std::vector<std::pair<size_t, String>> decodedPending;
+  // The block in memory that pending fields lie in, and its bytes.
+  ByteVector block;
+  const char *blockBytes = nullptr;
+  // The values as text, for fieldsByKey(); made when first asked for, again after a change.
+  std::unique_ptr<FieldListMap> textView;
   bool viewValid = false;
   String vendorString;
   // The vendor string as read, until decoded.
@@ -746,6 +826,13 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   unsigned int pos = 0;
 
   if (size < 4) return;
+  if (!data.inFile()) {
+    // Fields still lying in an earlier block keep their bytes before it goes.
+    for (Pending &p : pending)
+      pendingField(p);
+    block = data.bytes();
+    blockBytes = static_cast<const ByteVector &>(block).data();
+  }
   const unsigned int vendorLength = data.uint32At(pos);
   pos += 4;
   vendorBytes = data.read(pos, vendorLength);
@@ -759,6 +846,8 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   pos += 4;
   // Each field takes at least its four length bytes: no more are reserved than the data holds.
   pending.reserve(pending.size() + std::min(count, (size - pos) / 4));
+  // Fields read from a file are all made as they are parsed.
+  if (data.inFile()) parsedFields.reserve(parsedFields.size() + std::min(count, (size - pos) / 4));
 
   unsigned int i = 0;
   for (; i < count && size - pos >= 4; ++i) {
@@ -778,7 +867,19 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
       for (int k = 0; plainKey && k < eq; ++k)
         plainKey = static_cast<unsigned char>(bytes[k]) >= 0x20 &&
                    static_cast<unsigned char>(bytes[k]) <= 0x7D;
-      parseField(data.bytes(), pos, n, eq, plainKey);
+      if (plainKey && eq > 0) {
+        // What parseField() would keep, left where it lies.
+        const unsigned int valueStart = pos + static_cast<unsigned int>(eq) + 1;
+        const unsigned int valueLength = n - static_cast<unsigned int>(eq) - 1;
+#ifdef ZEMBRA_DEBUG_OUTPUT
+        // Decoded here only for the report of a broken sequence.
+        if (!mayWait(block.mid(valueStart, valueLength)))
+          (void)String(block.mid(valueStart, valueLength), String::UTF8);
+#endif
+        pending.push_back(Pending{pos, static_cast<unsigned int>(eq), valueStart, valueLength, -1});
+      } else {
+        parseField(data.bytes(), pos, n, eq, plainKey);
+      }
       if (truncated) return;
       pos += length;
       continue;
@@ -820,37 +921,39 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
 }
 
 XiphComment::XiphCommentPrivate::Field *
-XiphComment::XiphCommentPrivate::parseField(const ByteVector &block, unsigned int start,
+XiphComment::XiphCommentPrivate::parseField(const ByteVector &source, unsigned int start,
                                             unsigned int n, int eq, bool plainKey) {
   // What addField(key, value, false) would be given; the map is built when first needed.
   // Built in place: a field moved in would cost its members twice over.
   if (plainKey && eq == 0) return nullptr; // a field without a key is left out
-  pending.emplace_back();
-  Field &f = pending.back();
+  parsedFields.emplace_back();
+  Field &f = parsedFields.back();
   if (plainKey) {
     f.plain = true;
-    f.plainKey = block.mid(start, static_cast<unsigned int>(eq));
+    f.plainKey = source.mid(start, static_cast<unsigned int>(eq));
     const ByteVector value =
-        block.mid(start + static_cast<unsigned int>(eq) + 1, n - static_cast<unsigned int>(eq) - 1);
+        source.mid(start + static_cast<unsigned int>(eq) + 1, n - static_cast<unsigned int>(eq) - 1);
     f.value = Value(DeferredBytes(value));
     // Decoded here only for the report of a broken sequence; the bytes are what is kept.
     if (!mayWait(value)) (void)String(value, String::UTF8);
   } else {
-    const String text(block.mid(start, n), String::UTF8);
+    const String text(source.mid(start, n), String::UTF8);
     const int equals = text.find("=");
     if (equals < 0) {
       // Text cut short (or no field at all): neither its key nor its value is known.
       ZEMBRA_DEBUG("Ogg::XiphComment::parse() -- Dropped a field without \"=\".");
-      pending.pop_back();
+      parsedFields.pop_back();
       return nullptr;
     }
     f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
     f.value = Value(text.substr(static_cast<unsigned int>(equals) + 1));
     if (f.upperKey.isEmpty()) {
-      pending.pop_back();
+      parsedFields.pop_back();
       return nullptr;
     }
   }
+  const unsigned int keyLength = f.plain ? f.plainKey.size() : f.upperKey.size();
+  pending.push_back(Pending{0, keyLength, 0, 0, static_cast<long>(parsedFields.size()) - 1});
   return &f;
 }
 
