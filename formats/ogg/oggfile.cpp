@@ -865,7 +865,8 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
       const FilePrivate::StandInRun &run = d->standInRun(static_cast<size_t>(pageIndex));
       const long runEnd = static_cast<long>(run.firstIndex) + run.count;
       const long step = run.step();
-      long at = d->pageOffset(static_cast<size_t>(pageIndex)) + 27 + static_cast<long>(run.segments);
+      long at =
+          d->pageOffset(static_cast<size_t>(pageIndex)) + 27 + static_cast<long>(run.segments);
       for (; pageIndex < runEnd && pageIndex <= onPages.last &&
              !d->pages[static_cast<size_t>(pageIndex)];
            ++pageIndex, at += step)

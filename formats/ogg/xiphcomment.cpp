@@ -223,10 +223,11 @@ public:
     String key() const { return plain ? upperPlainKey(plainKey) : upperKey; }
   };
 
-  // A field as parsed. Most fields of a block in memory have a plain key: those are only
-  // where their key and value lie in `block`, with no value of their own until one is needed.
-  // Any other is one of `parsedFields`.
+  // A field as parsed. Most fields have a plain key: those are only where their key and value
+  // lie in one of `blocks` (the block in memory, or the field read from the file), with no
+  // value of their own until one is needed. Any other is one of `parsedFields`.
   struct Pending {
+    unsigned int block;
     unsigned int keyStart;
     unsigned int keyLength;
     unsigned int valueStart;
@@ -237,7 +238,7 @@ public:
   bool pendingIs(const Pending &p, const char *key, size_t n) const {
     if (p.keyLength != n) return false;
     if (p.parsed >= 0) return parsedFields[static_cast<size_t>(p.parsed)].is(key, n);
-    const char *k = blockBytes + p.keyStart;
+    const char *k = (p.block == 0 ? firstBytes : blockBytes[p.block - 1]) + p.keyStart;
     for (size_t i = 0; i < n; ++i) {
       char c = k[i];
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -247,7 +248,7 @@ public:
   }
   ByteVector pendingValueBytes(const Pending &p) const {
     return p.parsed >= 0 ? parsedFields[static_cast<size_t>(p.parsed)].value.utf8()
-                         : block.mid(p.valueStart, p.valueLength);
+                         : blockAt(p.block).mid(p.valueStart, p.valueLength);
   }
   // The value of an entry lying in the block as text, decoded once.
   String pendingText(size_t index) {
@@ -256,34 +257,19 @@ public:
     }
     const Pending &p = pending[index];
     if (decodedPending.empty()) decodedPending.reserve(8);
-    decodedPending.emplace_back(index, String(block.mid(p.valueStart, p.valueLength), String::UTF8));
+    decodedPending.emplace_back(
+        index, String(blockAt(p.block).mid(p.valueStart, p.valueLength), String::UTF8));
     return decodedPending.back().second;
   }
   // The entry's value as the store keeps it.
   Value pendingValue(size_t index) {
     const Pending &p = pending[index];
-    Value v(DeferredBytes(block.mid(p.valueStart, p.valueLength)));
+    Value v(DeferredBytes(blockAt(p.block).mid(p.valueStart, p.valueLength)));
     for (const auto &known : decodedPending) {
       if (known.first == index) v.take(known.second);
     }
     return v;
   }
-  // The field of the entry, made now for one that lies in the block.
-  Field &pendingField(Pending &p) {
-    if (p.parsed < 0) {
-      // Room for every field still lying in the block at once: a field is made at most once.
-      if (parsedFields.size() == parsedFields.capacity())
-        parsedFields.reserve(parsedFields.size() + pending.size());
-      parsedFields.emplace_back();
-      Field &f = parsedFields.back();
-      f.plain = true;
-      f.plainKey = block.mid(p.keyStart, p.keyLength);
-      f.value = pendingValue(static_cast<size_t>(&p - pending.data()));
-      p.parsed = static_cast<long>(parsedFields.size()) - 1;
-    }
-    return parsedFields[static_cast<size_t>(p.parsed)];
-  }
-
   // The store, once the fields still pending are added to it in the order they were read.
   Store &fields() {
     if (!pending.empty()) {
@@ -293,12 +279,18 @@ public:
           Field &f = parsedFields[static_cast<size_t>(p.parsed)];
           store[f.key()].push_back(std::move(f.value));
         } else {
-          store[upperPlainKey(block.mid(p.keyStart, p.keyLength))].push_back(pendingValue(i));
+          store[upperPlainKey(blockAt(p.block).mid(p.keyStart, p.keyLength))].push_back(
+              pendingValue(i));
         }
       }
       pending.clear();
       parsedFields.clear();
       decodedPending.clear();
+      blocks.clear();
+      blockBytes.clear();
+      firstBlock = ByteVector();
+      firstBytes = nullptr;
+      haveFirstBlock = false;
     }
     return store;
   }
@@ -428,8 +420,39 @@ public:
   // The values of entries lying in the block decoded so far, by entry.
   std::vector<std::pair<size_t, String>> decodedPending;
   // The block in memory that pending fields lie in, and its bytes.
-  ByteVector block;
-  const char *blockBytes = nullptr;
+  // The first block kept apart: a block in memory is the only one, with no list for it.
+  ByteVector firstBlock;
+  const char *firstBytes = nullptr;
+  bool haveFirstBlock = false;
+  std::vector<ByteVector> blocks;
+  std::vector<const char *> blockBytes;
+  const ByteVector &blockAt(unsigned int index) const {
+    return index == 0 ? firstBlock : blocks[index - 1];
+  }
+  // Keeps the bytes pending fields lie in; the index of the block.
+  unsigned int addBlock(const ByteVector &bytes) {
+    if (!haveFirstBlock) {
+      firstBlock = bytes;
+      firstBytes = bytes.data();
+      haveFirstBlock = true;
+      return 0;
+    }
+    blocks.push_back(bytes);
+    blockBytes.push_back(bytes.data());
+    return static_cast<unsigned int>(blocks.size());
+  }
+  // A plain key field lying in the block at `start`, its '=' `eq` bytes on, `n` bytes long.
+  void addPending(unsigned int blockIndex, unsigned int start, unsigned int n, int eq) {
+    const unsigned int valueStart = start + static_cast<unsigned int>(eq) + 1;
+    const unsigned int valueLength = n - static_cast<unsigned int>(eq) - 1;
+#ifdef ZEMBRA_DEBUG_OUTPUT
+    // Decoded here only for the report of a broken sequence.
+    const ByteVector value = blockAt(blockIndex).mid(valueStart, valueLength);
+    if (!mayWait(value)) (void)String(value, String::UTF8);
+#endif
+    pending.push_back(
+        Pending{blockIndex, start, static_cast<unsigned int>(eq), valueStart, valueLength, -1});
+  }
   // The values as text, for fieldsByKey(); made when first asked for, again after a change.
   std::unique_ptr<FieldListMap> textView;
   bool viewValid = false;
@@ -826,13 +849,7 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   unsigned int pos = 0;
 
   if (size < 4) return;
-  if (!data.inFile()) {
-    // Fields still lying in an earlier block keep their bytes before it goes.
-    for (Pending &p : pending)
-      pendingField(p);
-    block = data.bytes();
-    blockBytes = static_cast<const ByteVector &>(block).data();
-  }
+  const unsigned int memoryBlock = data.inFile() ? 0 : addBlock(data.bytes());
   const unsigned int vendorLength = data.uint32At(pos);
   pos += 4;
   vendorBytes = data.read(pos, vendorLength);
@@ -846,8 +863,11 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   pos += 4;
   // Each field takes at least its four length bytes: no more are reserved than the data holds.
   pending.reserve(pending.size() + std::min(count, (size - pos) / 4));
-  // Fields read from a file are all made as they are parsed.
-  if (data.inFile()) parsedFields.reserve(parsedFields.size() + std::min(count, (size - pos) / 4));
+  // Fields read from a file are each a block of their own.
+  if (data.inFile()) {
+    blocks.reserve(blocks.size() + std::min(count, (size - pos) / 4));
+    blockBytes.reserve(blocks.capacity());
+  }
 
   unsigned int i = 0;
   for (; i < count && size - pos >= 4; ++i) {
@@ -869,14 +889,7 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
                    static_cast<unsigned char>(bytes[k]) <= 0x7D;
       if (plainKey && eq > 0) {
         // What parseField() would keep, left where it lies.
-        const unsigned int valueStart = pos + static_cast<unsigned int>(eq) + 1;
-        const unsigned int valueLength = n - static_cast<unsigned int>(eq) - 1;
-#ifdef ZEMBRA_DEBUG_OUTPUT
-        // Decoded here only for the report of a broken sequence.
-        if (!mayWait(block.mid(valueStart, valueLength)))
-          (void)String(block.mid(valueStart, valueLength), String::UTF8);
-#endif
-        pending.push_back(Pending{pos, static_cast<unsigned int>(eq), valueStart, valueLength, -1});
+        addPending(memoryBlock, pos, n, eq);
       } else {
         parseField(data.bytes(), pos, n, eq, plainKey);
       }
@@ -905,6 +918,8 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
         const unsigned int valueAt = pos + static_cast<unsigned int>(eq) + 1;
         f->value = Value(data.deferred(valueAt, pos + length - valueAt));
       }
+    } else if (plainKey && eq > 0) {
+      addPending(addBlock(field), 0, field.size(), eq);
     } else {
       parseField(field, eq, plainKey);
     }
@@ -931,8 +946,8 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &source, unsigned i
   if (plainKey) {
     f.plain = true;
     f.plainKey = source.mid(start, static_cast<unsigned int>(eq));
-    const ByteVector value =
-        source.mid(start + static_cast<unsigned int>(eq) + 1, n - static_cast<unsigned int>(eq) - 1);
+    const ByteVector value = source.mid(start + static_cast<unsigned int>(eq) + 1,
+                                        n - static_cast<unsigned int>(eq) - 1);
     f.value = Value(DeferredBytes(value));
     // Decoded here only for the report of a broken sequence; the bytes are what is kept.
     if (!mayWait(value)) (void)String(value, String::UTF8);
@@ -953,7 +968,7 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &source, unsigned i
     }
   }
   const unsigned int keyLength = f.plain ? f.plainKey.size() : f.upperKey.size();
-  pending.push_back(Pending{0, keyLength, 0, 0, static_cast<long>(parsedFields.size()) - 1});
+  pending.push_back(Pending{0, 0, keyLength, 0, 0, static_cast<long>(parsedFields.size()) - 1});
   return &f;
 }
 
