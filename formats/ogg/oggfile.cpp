@@ -950,6 +950,7 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
       growing = false;
       continue;
     }
+    if (d->unchecked.empty()) d->unchecked.reserve(8);
     d->unchecked.push_back(UncheckedRun{at + step, static_cast<unsigned int>(m - 1), segments});
     if (pieces) {
       for (long k = 1; k < m; ++k)
@@ -974,7 +975,10 @@ void File::addLanding(long from, long pages, unsigned int sequence, unsigned int
     // Room for the run at once, still growing geometrically over many runs.
     auto roomFor = [pages](auto &list) {
       const size_t wanted = list.size() + static_cast<size_t>(pages);
-      if (list.capacity() < wanted) list.reserve(std::max(wanted, 2 * list.capacity()));
+      // A long packet is jumped over in a few runs of doubling length: room for several
+      // pages at the first, so that each run does not move the lists again.
+      if (list.capacity() < wanted)
+        list.reserve(std::max({wanted, 2 * list.capacity(), static_cast<size_t>(64)}));
     };
     roomFor(d->pages);
     roomFor(d->pageData);
