@@ -22,6 +22,13 @@ ByteVector headerSignature(char type) {
   return signature;
 }
 
+// The comment header's signature, made once for every read. Only ever passed by reference:
+// it is never copied, so files on several threads share it without touching its count.
+const ByteVector &commentSignature() {
+  static const ByteVector signature = headerSignature(0x03);
+  return signature;
+}
+
 // Whether the data begins with the packet type byte and "vorbis", without building the
 // signature.
 bool hasSignature(const ByteVector &data, char type) {
@@ -132,7 +139,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     setValid(false);
     return;
   }
-  d->comment = readXiphComment(1, headerSignature(0x03));
+  d->comment = readXiphComment(1, commentSignature());
   if (!d->comment) {
     ZEMBRA_DEBUG("Vorbis::File::read() - Could not find the Vorbis comment header.");
     setValid(false);
