@@ -310,7 +310,11 @@ public:
           values.append(v.get());
         map.insert(entry.first, values);
       }
-      textView.reset(new FieldListMap(map));
+      // Made once and then assigned: a reference handed out stays good.
+      if (textView)
+        *textView = map;
+      else
+        textView.reset(new FieldListMap(map));
       viewValid = true;
     }
     return *textView;
