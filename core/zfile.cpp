@@ -90,6 +90,9 @@ public:
   }
 
   int fd = -1;
+  // The descriptor the file was read through, kept once it is opened for writing: the next save
+  // locks it and closes it when done, which lets the lock go without a call of its own.
+  int lockHolder = -1;
   std::string name;
   int writable = -1; // unknown until a write or a question asks; then 0 or 1
   dev_t device = 0;  // the file opened, as stamped
@@ -209,7 +212,7 @@ public:
           // A copy of a deferred value may be reading through the old descriptor.
           std::unique_lock<std::mutex> guard;
           if (deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*deferred));
-          ::close(fd);
+          lockHolder = fd;
           fd = w;
           writable = 1;
         } else {
@@ -522,6 +525,31 @@ std::string replacedPath(const std::string &name, bool link) {
     }
   }
   return name;
+}
+
+// Whether a save beside the file may have left its new file there: see markSavingBeside().
+bool mayHaveTemporary(const struct stat &st) {
+  return st.st_ctim.tv_sec != st.st_mtim.tv_sec || st.st_ctim.tv_nsec != st.st_mtim.tv_nsec ||
+         (st.st_mode & S_ISGID);
+}
+
+// A save beside the file marks the file before it makes its new one, so that a save in place
+// after it was killed knows to look for what it left: the file's change time is moved past its
+// modification time, by giving it the mode it has. A write sets both times alike, so a file
+// whose times agree has no new file of ours beside it. Within the clock's coarse tick of the
+// last write the mark would not show: it is made again a little later. Not made where the mode
+// could change (the set-group-ID bit of a group the process is not in would be cleared): such
+// a file is always looked at. Without the right to change the mode nothing is marked, and the
+// next save beside the file takes what a killed one left.
+void markSavingBeside(int fd, const struct stat &st) {
+  if (mayHaveTemporary(st)) return;
+  for (int tries = 0; tries < 20; ++tries) {
+    struct stat now;
+    if (::fchmod(fd, st.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0 || mayHaveTemporary(now))
+      return;
+    struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 // After writes in place: a write within the clock's coarse tick leaves the time as it was, and
@@ -978,6 +1006,8 @@ File::~File() {
   if (d->deferred) DeferredBytes::readWaiting(*d->deferred, true);
   if (d->fd >= 0)
     ::close(d->fd);
+  if (d->lockHolder >= 0)
+    ::close(d->lockHolder);
   delete d;
 }
 
@@ -1507,7 +1537,10 @@ bool File::applySplice(const Splice &splice) {
   }
   // One save at a time: a second writer waits here, then finds the file changed.
   // (A file system without locks still gets its saves, unguarded against a second writer.)
-  while (::flock(d->fd, LOCK_EX) != 0) {
+  // The descriptor the file was read through, when still held, takes the lock: closing it lets
+  // the lock go.
+  const int locked = d->lockHolder >= 0 ? d->lockHolder : d->fd;
+  while (::flock(locked, LOCK_EX) != 0) {
     if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
       break;
     if (errno != EINTR)
@@ -1515,11 +1548,18 @@ bool File::applySplice(const Splice &splice) {
   }
   // Released when the save ends; a save beside the file releases it by closing the old file.
   struct Unlock {
+    FilePrivate *d;
     int fd;
     ~Unlock() {
-      if (fd >= 0) ::flock(fd, LOCK_UN);
+      if (fd < 0) return;
+      if (fd != d->lockHolder) {
+        ::flock(fd, LOCK_UN);
+        return;
+      }
+      ::close(fd);
+      d->lockHolder = -1;
     }
-  } unlock{d->fd};
+  } unlock{d, locked};
 
   // Under the lock, the file must still be the one read, under its name. The name's stat tells
   // both: the stamp holds the descriptor's device and inode, and while the descriptor holds the
@@ -1597,9 +1637,12 @@ bool File::applySplice(const Splice &splice) {
     struct stat now;
     const bool known = wrote && stampChange(d->fd, d->stampTime, &now);
     // A save beside the file that was killed may have left its new file; the rename of the next
-    // one would replace it anyway, but until then it takes room.
-    std::string folder;
-    ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
+    // one would replace it anyway, but until then it takes room. Only a file such a save marked
+    // can have one (see markSavingBeside()).
+    if (mayHaveTemporary(st)) {
+      std::string folder;
+      ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
+    }
     d->size = newLength;
     for (const InPlaceEdit &e : inHand) {
       if (!e.data.isEmpty()) d->patch(e.offset, e.data.data(), static_cast<long>(e.data.size()));
@@ -1622,6 +1665,7 @@ bool File::applySplice(const Splice &splice) {
   const std::string target = replacedPath(d->name, link);
   std::string folder;
   const std::string temporary = temporaryName(target, &folder);
+  markSavingBeside(d->fd, st);
   int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0 && errno == EEXIST) {
     // Left by a killed save: saves of this file take turns, so it is no other's.
@@ -1670,6 +1714,8 @@ bool File::applySplice(const Splice &splice) {
     if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
     ::close(d->fd);
     unlock.fd = -1;
+    if (d->lockHolder >= 0) ::close(d->lockHolder);
+    d->lockHolder = -1;
     d->fd = out;
     d->size = newLength;
     d->position = 0;
