@@ -615,8 +615,13 @@ bool withinOnePage(long offset, size_t n) {
   return Splice::withinOnePage(offset, static_cast<long>(n));
 }
 
-// Reads old bytes of the file being saved: `n` bytes at `offset` into `buffer`; how many.
-using ReadOld = std::function<size_t(char *buffer, size_t n, off_t offset)>;
+// The old bytes of the file being saved: called, it reads `n` bytes at `offset` into `buffer`
+// (how many); view() gives the `n` bytes at `offset` where memory holds them already, or null.
+struct ReadOld {
+  std::function<size_t(char *buffer, size_t n, off_t offset)> read;
+  std::function<const char *(long offset, long n)> view;
+  size_t operator()(char *buffer, size_t n, off_t offset) const { return read(buffer, n, offset); }
+};
 
 // Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
 bool takeBytes(const ReadOld &readOld, const Splice::Data::Piece &piece, ByteVector *bytes) {
@@ -731,6 +736,24 @@ bool takeInHand(const ReadOld &readOld, const std::vector<Splice::Edit> &edits, 
 // no larger than the change. False when the old bytes could not be read.
 bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
   const long n = e.replaced;
+  auto narrow = [&e](long first, long end) {
+    if (first >= end) {
+      e.offset += e.replaced;
+      e.replaced = 0;
+      e.data = ByteVector();
+      return;
+    }
+    e.data = e.data.mid(static_cast<unsigned int>(first), static_cast<unsigned int>(end - first));
+    e.offset += first;
+    e.replaced = end - first;
+  };
+  // Old bytes held in memory are compared where they lie.
+  if (const char *old = readOld.view(e.offset, n)) {
+    const char *now = cbytes(e.data);
+    const long first = sameFromStart(old, now, n);
+    narrow(first, first >= n ? n : n - sameFromEnd(old + first, now + first, n - first));
+    return true;
+  }
   const long chunk = 64 * 1024;
   std::unique_ptr<char[]> old(new char[static_cast<size_t>(std::min(std::max(n, 1L), chunk))]);
   long first = 0;
@@ -746,9 +769,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
     }
   }
   if (first >= n) {
-    e.offset += n;
-    e.replaced = 0;
-    e.data = ByteVector();
+    narrow(n, n);
     return true;
   }
   long end = n; // one past the last byte that differs
@@ -770,9 +791,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
     }
     end -= m;
   }
-  e.data = e.data.mid(static_cast<unsigned int>(first), static_cast<unsigned int>(end - first));
-  e.offset += first;
-  e.replaced = end - first;
+  narrow(first, end);
   return true;
 }
 
@@ -1585,16 +1604,26 @@ bool File::applySplice(const Splice &splice) {
   // in-place plan compares with come from them where they can.
 
   // Edits that touch are one edit: two tags appended at the end are one stretch of new bytes.
-  std::vector<Splice::Edit> edits;
-  for (const Splice::Edit &e : splice.edits()) {
-    if (!edits.empty() && edits.back().offset + edits.back().replaced == e.offset &&
-        edits.back().phase == e.phase) {
-      edits.back().replaced += e.replaced;
-      edits.back().data.append(e.data);
-    } else {
-      edits.push_back(e);
+  // Copied only when some do.
+  const std::vector<Splice::Edit> &given = splice.edits();
+  auto touch = [](const Splice::Edit &a, const Splice::Edit &b) {
+    return a.offset + a.replaced == b.offset && a.phase == b.phase;
+  };
+  std::vector<Splice::Edit> joinedEdits;
+  bool anyTouch = false;
+  for (size_t i = 1; i < given.size() && !anyTouch; ++i)
+    anyTouch = touch(given[i - 1], given[i]);
+  if (anyTouch) {
+    for (const Splice::Edit &e : given) {
+      if (!joinedEdits.empty() && touch(joinedEdits.back(), e)) {
+        joinedEdits.back().replaced += e.replaced;
+        joinedEdits.back().data.append(e.data);
+      } else {
+        joinedEdits.push_back(e);
+      }
     }
   }
+  const std::vector<Splice::Edit> &edits = anyTouch ? joinedEdits : given;
 
   // Values still waiting in the file that the save overwrites are read now; the others go
   // where the save puts them, once it has.
@@ -1608,9 +1637,14 @@ bool File::applySplice(const Splice &splice) {
       return true;
     });
   std::vector<InPlaceEdit> inHand;
-  const ReadOld readOld = [this](char *buffer, size_t n, off_t offset) {
-    return d->readOld(buffer, n, offset);
-  };
+  const ReadOld readOld{[this](char *buffer, size_t n, off_t offset) {
+                          return d->readOld(buffer, n, offset);
+                        },
+                        [this](long offset, long n) -> const char * {
+                          long held = 0;
+                          const char *bytes = d->held(offset, &held);
+                          return bytes && held >= n ? bytes : nullptr;
+                        }};
   std::vector<Splice::Edit> tail;
   const bool joined = tailAsOneEdit(edits, oldLength, &tail);
   const bool inPlace = takeInHand(readOld, joined ? tail : edits, oldLength, &inHand) &&
