@@ -554,23 +554,28 @@ TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
   }
 }
 
-// A save that moves the audio is killed once it has begun its new file beside the old one: the
-// next save, made in place, takes the new file away.
+// A save that moves the audio is killed once it has begun its new file beside the old one (at
+// each of its first calls that change a file; those before the new file leave none): the next
+// save, made in place, takes the new file away.
 TEST(Saves, ASaveInPlaceAfterAKilledSaveBesideLeavesNoTemporaryFile) {
   for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
                               "vorbis-stereo-44100-tagged.ogg", "opus-mono-16000-ffmpeg.opus"}) {
     SCOPED_TRACE(fixture);
-    ScratchFile s = ScratchFile::copyOf(fixture);
-    struct stat before, after;
-    ASSERT_EQ(stat(s.name(), &before), 0);
-    // The second call that changes a file is the first write of the new one.
-    runSaver(s.path(), std::string(30000, 'k'), 0, 4, 2, false);
-    ASSERT_TRUE(leftovers(s.path()));
-    ASSERT_TRUE(saveTitle(s.path(), "small"));
-    ASSERT_EQ(stat(s.name(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "written beside";
-    EXPECT_EQ(titleOf(s.path()), "small");
-    EXPECT_FALSE(leftovers(s.path()));
+    int left = 0;
+    for (long n = 1; n <= 4; ++n) {
+      ScratchFile s = ScratchFile::copyOf(fixture);
+      struct stat before, after;
+      ASSERT_EQ(stat(s.name(), &before), 0);
+      runSaver(s.path(), std::string(30000, 'k'), 0, 4, n, false);
+      if (!leftovers(s.path())) continue;
+      ++left;
+      ASSERT_TRUE(saveTitle(s.path(), "small"));
+      ASSERT_EQ(stat(s.name(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written beside";
+      EXPECT_EQ(titleOf(s.path()), "small");
+      EXPECT_FALSE(leftovers(s.path())) << "killed at call " << n;
+    }
+    EXPECT_GT(left, 0);
   }
 }
 
