@@ -11,6 +11,10 @@
 //   copy-floor LIST            copy every file to a new file beside it, flush it (fsync) and
 //                              rename it over the old one: the least a save that rewrites the
 //                              file does
+//   save-cpp LIST              open every file, then set a longer title, save and close it in
+//                              saveOpened(), apart from the open: for counting a save's
+//                              instructions (callgrind --toggle-collect='*saveOpened*');
+//                              untimed (fresh copies expected)
 //   syscalls FILE              set a longer title and save, with a marker system call (a failing
 //                              access() of a path under /zembra-bench-mark/) before and after
 //                              the open and the save, for strace to count what lies between
@@ -288,6 +292,30 @@ int runWrite(int argc, char **argv, bool viaC) {
   return 0;
 }
 
+// Kept out of line, so that a profiler can count this and nothing of the open.
+__attribute__((noinline)) bool saveOpened(FileRef *ref) {
+  ref->tag()->setTitle(ref->tag()->title() + titleSuffix);
+  const bool ok = ref->save();
+  delete ref;
+  return ok;
+}
+
+int runSaveOpened(int argc, char **argv) {
+  if (argc < 3) return 2;
+  const std::vector<std::string> files = readList(argv[2]);
+  size_t ok = 0;
+  for (const std::string &f : files) {
+    auto *ref = new FileRef(f.c_str(), true, AudioProperties::Normal);
+    if (ref->isNull() || !ref->tag()) {
+      delete ref;
+      continue;
+    }
+    ok += saveOpened(ref);
+  }
+  std::printf("ok %zu\nfiles %zu\n", ok, files.size());
+  return 0;
+}
+
 int runGrow(int argc, char **argv) {
   if (argc < 4) return 2;
   const std::string title(static_cast<size_t>(std::atol(argv[3])), 'x');
@@ -499,6 +527,8 @@ int main(int argc, char **argv) {
     rc = runWrite(argc, argv, false);
   else if (mode == "write-c")
     rc = runWrite(argc, argv, true);
+  else if (mode == "save-cpp")
+    rc = runSaveOpened(argc, argv);
   else if (mode == "grow" || mode == "retag")
     rc = runGrow(argc, argv);
   else if (mode == "write-floor")
@@ -524,6 +554,7 @@ int main(int argc, char **argv) {
   if (rc == 2)
     std::fprintf(stderr, "usage: zembra_bench read-cpp|read-c|floor LIST RUNS [DUMP]\n"
                          "       zembra_bench write-cpp|write-c|write-floor|copy-floor LIST\n"
+                         "       zembra_bench save-cpp LIST\n"
                          "       zembra_bench syscalls FILE | peak-title FILE\n"
                          "       zembra_bench grow FILE TITLE_BYTES\n"
                          "       zembra_bench peak FILE | peak-picture FILE\n"

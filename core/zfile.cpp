@@ -90,6 +90,9 @@ public:
   }
 
   int fd = -1;
+  // The descriptor the file was read through, kept once it is opened for writing: the next save
+  // locks it and closes it when done, which lets the lock go without a call of its own.
+  int lockHolder = -1;
   std::string name;
   int writable = -1; // unknown until a write or a question asks; then 0 or 1
   dev_t device = 0;  // the file opened, as stamped
@@ -209,7 +212,7 @@ public:
           // A copy of a deferred value may be reading through the old descriptor.
           std::unique_lock<std::mutex> guard;
           if (deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*deferred));
-          ::close(fd);
+          lockHolder = fd;
           fd = w;
           writable = 1;
         } else {
@@ -524,6 +527,31 @@ std::string replacedPath(const std::string &name, bool link) {
   return name;
 }
 
+// Whether a save beside the file may have left its new file there: see markSavingBeside().
+bool mayHaveTemporary(const struct stat &st) {
+  return st.st_ctim.tv_sec != st.st_mtim.tv_sec || st.st_ctim.tv_nsec != st.st_mtim.tv_nsec ||
+         (st.st_mode & S_ISGID);
+}
+
+// A save beside the file marks the file before it makes its new one, so that a save in place
+// after it was killed knows to look for what it left: the file's change time is moved past its
+// modification time, by giving it the mode it has. A write sets both times alike, so a file
+// whose times agree has no new file of ours beside it. Within the clock's coarse tick of the
+// last write the mark would not show: it is made again a little later. Not made where the mode
+// could change (the set-group-ID bit of a group the process is not in would be cleared): such
+// a file is always looked at. Without the right to change the mode nothing is marked, and the
+// next save beside the file takes what a killed one left.
+void markSavingBeside(int fd, const struct stat &st) {
+  if (mayHaveTemporary(st)) return;
+  for (int tries = 0; tries < 20; ++tries) {
+    struct stat now;
+    if (::fchmod(fd, st.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0 || mayHaveTemporary(now))
+      return;
+    struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // After writes in place: a write within the clock's coarse tick leaves the time as it was, and
 // the change would look like none to another writer that read the file before it. Only then is
 // the time moved on (past the old one, so that times only grow). True when `st` holds the file
@@ -587,8 +615,13 @@ bool withinOnePage(long offset, size_t n) {
   return Splice::withinOnePage(offset, static_cast<long>(n));
 }
 
-// Reads old bytes of the file being saved: `n` bytes at `offset` into `buffer`; how many.
-using ReadOld = std::function<size_t(char *buffer, size_t n, off_t offset)>;
+// The old bytes of the file being saved: called, it reads `n` bytes at `offset` into `buffer`
+// (how many); view() gives the `n` bytes at `offset` where memory holds them already, or null.
+struct ReadOld {
+  std::function<size_t(char *buffer, size_t n, off_t offset)> read;
+  std::function<const char *(long offset, long n)> view;
+  size_t operator()(char *buffer, size_t n, off_t offset) const { return read(buffer, n, offset); }
+};
 
 // Bytes of a splice not in hand yet, taken while the file still holds its old bytes.
 bool takeBytes(const ReadOld &readOld, const Splice::Data::Piece &piece, ByteVector *bytes) {
@@ -703,6 +736,24 @@ bool takeInHand(const ReadOld &readOld, const std::vector<Splice::Edit> &edits, 
 // no larger than the change. False when the old bytes could not be read.
 bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
   const long n = e.replaced;
+  auto narrow = [&e](long first, long end) {
+    if (first >= end) {
+      e.offset += e.replaced;
+      e.replaced = 0;
+      e.data = ByteVector();
+      return;
+    }
+    e.data = e.data.mid(static_cast<unsigned int>(first), static_cast<unsigned int>(end - first));
+    e.offset += first;
+    e.replaced = end - first;
+  };
+  // Old bytes held in memory are compared where they lie.
+  if (const char *old = readOld.view(e.offset, n)) {
+    const char *now = cbytes(e.data);
+    const long first = sameFromStart(old, now, n);
+    narrow(first, first >= n ? n : n - sameFromEnd(old + first, now + first, n - first));
+    return true;
+  }
   const long chunk = 64 * 1024;
   std::unique_ptr<char[]> old(new char[static_cast<size_t>(std::min(std::max(n, 1L), chunk))]);
   long first = 0;
@@ -718,9 +769,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
     }
   }
   if (first >= n) {
-    e.offset += n;
-    e.replaced = 0;
-    e.data = ByteVector();
+    narrow(n, n);
     return true;
   }
   long end = n; // one past the last byte that differs
@@ -742,9 +791,7 @@ bool trimUnchanged(const ReadOld &readOld, InPlaceEdit &e) {
     }
     end -= m;
   }
-  e.data = e.data.mid(static_cast<unsigned int>(first), static_cast<unsigned int>(end - first));
-  e.offset += first;
-  e.replaced = end - first;
+  narrow(first, end);
   return true;
 }
 
@@ -978,6 +1025,8 @@ File::~File() {
   if (d->deferred) DeferredBytes::readWaiting(*d->deferred, true);
   if (d->fd >= 0)
     ::close(d->fd);
+  if (d->lockHolder >= 0)
+    ::close(d->lockHolder);
   delete d;
 }
 
@@ -1507,7 +1556,10 @@ bool File::applySplice(const Splice &splice) {
   }
   // One save at a time: a second writer waits here, then finds the file changed.
   // (A file system without locks still gets its saves, unguarded against a second writer.)
-  while (::flock(d->fd, LOCK_EX) != 0) {
+  // The descriptor the file was read through, when still held, takes the lock: closing it lets
+  // the lock go.
+  const int locked = d->lockHolder >= 0 ? d->lockHolder : d->fd;
+  while (::flock(locked, LOCK_EX) != 0) {
     if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
       break;
     if (errno != EINTR)
@@ -1515,11 +1567,18 @@ bool File::applySplice(const Splice &splice) {
   }
   // Released when the save ends; a save beside the file releases it by closing the old file.
   struct Unlock {
+    FilePrivate *d;
     int fd;
     ~Unlock() {
-      if (fd >= 0) ::flock(fd, LOCK_UN);
+      if (fd < 0) return;
+      if (fd != d->lockHolder) {
+        ::flock(fd, LOCK_UN);
+        return;
+      }
+      ::close(fd);
+      d->lockHolder = -1;
     }
-  } unlock{d->fd};
+  } unlock{d, locked};
 
   // Under the lock, the file must still be the one read, under its name. The name's stat tells
   // both: the stamp holds the descriptor's device and inode, and while the descriptor holds the
@@ -1545,16 +1604,26 @@ bool File::applySplice(const Splice &splice) {
   // in-place plan compares with come from them where they can.
 
   // Edits that touch are one edit: two tags appended at the end are one stretch of new bytes.
-  std::vector<Splice::Edit> edits;
-  for (const Splice::Edit &e : splice.edits()) {
-    if (!edits.empty() && edits.back().offset + edits.back().replaced == e.offset &&
-        edits.back().phase == e.phase) {
-      edits.back().replaced += e.replaced;
-      edits.back().data.append(e.data);
-    } else {
-      edits.push_back(e);
+  // Copied only when some do.
+  const std::vector<Splice::Edit> &given = splice.edits();
+  auto touch = [](const Splice::Edit &a, const Splice::Edit &b) {
+    return a.offset + a.replaced == b.offset && a.phase == b.phase;
+  };
+  std::vector<Splice::Edit> joinedEdits;
+  bool anyTouch = false;
+  for (size_t i = 1; i < given.size() && !anyTouch; ++i)
+    anyTouch = touch(given[i - 1], given[i]);
+  if (anyTouch) {
+    for (const Splice::Edit &e : given) {
+      if (!joinedEdits.empty() && touch(joinedEdits.back(), e)) {
+        joinedEdits.back().replaced += e.replaced;
+        joinedEdits.back().data.append(e.data);
+      } else {
+        joinedEdits.push_back(e);
+      }
     }
   }
+  const std::vector<Splice::Edit> &edits = anyTouch ? joinedEdits : given;
 
   // Values still waiting in the file that the save overwrites are read now; the others go
   // where the save puts them, once it has.
@@ -1568,9 +1637,14 @@ bool File::applySplice(const Splice &splice) {
       return true;
     });
   std::vector<InPlaceEdit> inHand;
-  const ReadOld readOld = [this](char *buffer, size_t n, off_t offset) {
-    return d->readOld(buffer, n, offset);
-  };
+  const ReadOld readOld{[this](char *buffer, size_t n, off_t offset) {
+                          return d->readOld(buffer, n, offset);
+                        },
+                        [this](long offset, long n) -> const char * {
+                          long held = 0;
+                          const char *bytes = d->held(offset, &held);
+                          return bytes && held >= n ? bytes : nullptr;
+                        }};
   std::vector<Splice::Edit> tail;
   const bool joined = tailAsOneEdit(edits, oldLength, &tail);
   const bool inPlace = takeInHand(readOld, joined ? tail : edits, oldLength, &inHand) &&
@@ -1597,9 +1671,12 @@ bool File::applySplice(const Splice &splice) {
     struct stat now;
     const bool known = wrote && stampChange(d->fd, d->stampTime, &now);
     // A save beside the file that was killed may have left its new file; the rename of the next
-    // one would replace it anyway, but until then it takes room.
-    std::string folder;
-    ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
+    // one would replace it anyway, but until then it takes room. Only a file such a save marked
+    // can have one (see markSavingBeside()).
+    if (mayHaveTemporary(st)) {
+      std::string folder;
+      ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
+    }
     d->size = newLength;
     for (const InPlaceEdit &e : inHand) {
       if (!e.data.isEmpty()) d->patch(e.offset, e.data.data(), static_cast<long>(e.data.size()));
@@ -1622,6 +1699,7 @@ bool File::applySplice(const Splice &splice) {
   const std::string target = replacedPath(d->name, link);
   std::string folder;
   const std::string temporary = temporaryName(target, &folder);
+  markSavingBeside(d->fd, st);
   int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0 && errno == EEXIST) {
     // Left by a killed save: saves of this file take turns, so it is no other's.
@@ -1670,6 +1748,8 @@ bool File::applySplice(const Splice &splice) {
     if (d->deferred) guard = std::unique_lock<std::mutex>(DeferredBytes::lockOf(*d->deferred));
     ::close(d->fd);
     unlock.fd = -1;
+    if (d->lockHolder >= 0) ::close(d->lockHolder);
+    d->lockHolder = -1;
     d->fd = out;
     d->size = newLength;
     d->position = 0;

@@ -554,6 +554,31 @@ TEST(Saves, AKilledSaveLeavesTheOldFileOrTheNew) {
   }
 }
 
+// A save that moves the audio is killed once it has begun its new file beside the old one (at
+// each of its first calls that change a file; those before the new file leave none): the next
+// save, made in place, takes the new file away.
+TEST(Saves, ASaveInPlaceAfterAKilledSaveBesideLeavesNoTemporaryFile) {
+  for (const char *fixture : {"flac-tagged-padding.flac", "mpeg-id3v24-eyed3.mp3",
+                              "vorbis-stereo-44100-tagged.ogg", "opus-mono-16000-ffmpeg.opus"}) {
+    SCOPED_TRACE(fixture);
+    int left = 0;
+    for (long n = 1; n <= 4; ++n) {
+      ScratchFile s = ScratchFile::copyOf(fixture);
+      struct stat before, after;
+      ASSERT_EQ(stat(s.name(), &before), 0);
+      runSaver(s.path(), std::string(30000, 'k'), 0, 4, n, false);
+      if (!leftovers(s.path())) continue;
+      ++left;
+      ASSERT_TRUE(saveTitle(s.path(), "small"));
+      ASSERT_EQ(stat(s.name(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written beside";
+      EXPECT_EQ(titleOf(s.path()), "small");
+      EXPECT_FALSE(leftovers(s.path())) << "killed at call " << n;
+    }
+    EXPECT_GT(left, 0);
+  }
+}
+
 // Every format, a save that fits in place and one that moves the audio: the saving process is
 // killed after each of its writes, cuts, flushes and renames in turn, and again with that write
 // torn where the kernel tears the write of a killed process. Each time the file opens with the
@@ -565,9 +590,9 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
     bool tagged = true; // whether the file is given its tags first
     long picture = -1;  // the size of a picture saved with the title
     // The length of the title saved in place, and (when above 0) how many writes that save
-    // makes and nothing else that changes the file but the removal of a temporary file a killed
-    // save may have left: a short title changes each tag within one page, one write each. -1:
-    // made in place, in any number of steps; 0: anywhere.
+    // makes and nothing else that changes the file (no temporary file is looked for: nothing
+    // was saved beside this copy): a short title changes each tag within one page, one write
+    // each. -1: made in place, in any number of steps; 0: anywhere.
     size_t inPlaceTitle = 6000;
     long writes = 0;
   };
@@ -644,7 +669,7 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
         EXPECT_EQ(after.st_ino, before.st_ino) << "written beside";
       }
       if (!moving && c.writes > 0) {
-        EXPECT_EQ(calls, c.writes + 1);
+        EXPECT_EQ(calls, c.writes);
       }
       for (long n = 1; n <= calls; ++n) {
         for (const bool torn : {false, true}) {
