@@ -527,31 +527,6 @@ std::string replacedPath(const std::string &name, bool link) {
   return name;
 }
 
-// Whether a save beside the file may have left its new file there: see markSavingBeside().
-bool mayHaveTemporary(const struct stat &st) {
-  return st.st_ctim.tv_sec != st.st_mtim.tv_sec || st.st_ctim.tv_nsec != st.st_mtim.tv_nsec ||
-         (st.st_mode & S_ISGID);
-}
-
-// A save beside the file marks the file before it makes its new one, so that a save in place
-// after it was killed knows to look for what it left: the file's change time is moved past its
-// modification time, by giving it the mode it has. A write sets both times alike, so a file
-// whose times agree has no new file of ours beside it. Within the clock's coarse tick of the
-// last write the mark would not show: it is made again a little later. Not made where the mode
-// could change (the set-group-ID bit of a group the process is not in would be cleared): such
-// a file is always looked at. Without the right to change the mode nothing is marked, and the
-// next save beside the file takes what a killed one left.
-void markSavingBeside(int fd, const struct stat &st) {
-  if (mayHaveTemporary(st)) return;
-  for (int tries = 0; tries < 20; ++tries) {
-    struct stat now;
-    if (::fchmod(fd, st.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0 || mayHaveTemporary(now))
-      return;
-    struct timespec pause = {0, 1000000};
-    ::nanosleep(&pause, nullptr);
-  }
-}
-
 // After writes in place: a write within the clock's coarse tick leaves the time as it was, and
 // the change would look like none to another writer that read the file before it. Only then is
 // the time moved on (past the old one, so that times only grow). True when `st` holds the file
@@ -1671,9 +1646,8 @@ bool File::applySplice(const Splice &splice) {
     struct stat now;
     const bool known = wrote && stampChange(d->fd, d->stampTime, &now);
     // A save beside the file that was killed may have left its new file; the rename of the next
-    // one would replace it anyway, but until then it takes room. Only a file such a save marked
-    // can have one (see markSavingBeside()).
-    if (mayHaveTemporary(st)) {
+    // one would replace it anyway, but until then it takes room.
+    {
       std::string folder;
       ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
     }
@@ -1699,7 +1673,6 @@ bool File::applySplice(const Splice &splice) {
   const std::string target = replacedPath(d->name, link);
   std::string folder;
   const std::string temporary = temporaryName(target, &folder);
-  markSavingBeside(d->fd, st);
   int out = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0 && errno == EEXIST) {
     // Left by a killed save: saves of this file take turns, so it is no other's.

@@ -590,9 +590,9 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
     bool tagged = true; // whether the file is given its tags first
     long picture = -1;  // the size of a picture saved with the title
     // The length of the title saved in place, and (when above 0) how many writes that save
-    // makes and nothing else that changes the file (no temporary file is looked for: nothing
-    // was saved beside this copy): a short title changes each tag within one page, one write
-    // each. -1: made in place, in any number of steps; 0: anywhere.
+    // makes and nothing else that changes the file but the removal of a temporary file a killed
+    // save may have left: a short title changes each tag within one page, one write each. -1:
+    // made in place, in any number of steps; 0: anywhere.
     size_t inPlaceTitle = 6000;
     long writes = 0;
   };
@@ -669,7 +669,7 @@ TEST(Saves, ASaveKilledAtEveryStepLeavesTheOldFileOrTheNew) {
         EXPECT_EQ(after.st_ino, before.st_ino) << "written beside";
       }
       if (!moving && c.writes > 0) {
-        EXPECT_EQ(calls, c.writes);
+        EXPECT_EQ(calls, c.writes + 1);
       }
       for (long n = 1; n <= calls; ++n) {
         for (const bool torn : {false, true}) {
