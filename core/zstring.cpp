@@ -94,7 +94,7 @@ inline char16_t swapUnit(char16_t u) {
 // below take runs of plain bytes sixteen at a time where the processor allows.
 
 // Widens the leading run of bytes below 0x80 (all bytes when `anyByte`), returning how many it
-// took; the caller continues one byte at a time from there.
+// took.
 inline size_t widenRun(const unsigned char *p, size_t n, char16_t *o, bool anyByte) {
   size_t i = 0;
 #if defined(__SSE2__)
@@ -106,7 +106,15 @@ inline size_t widenRun(const unsigned char *p, size_t n, char16_t *o, bool anyBy
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i + 8), _mm_unpackhi_epi8(v, zero));
   }
-#endif
+  // Most text is short: eight more at once before the last few one by one.
+  if (i + 8 <= n) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + i));
+    if (anyByte || (_mm_movemask_epi8(v) & 0xFF) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
+      i += 8;
+    }
+  }
+#else
   for (; i + 8 <= n; i += 8) {
     unsigned long long w;
     std::memcpy(&w, p + i, 8);
@@ -115,10 +123,9 @@ inline size_t widenRun(const unsigned char *p, size_t n, char16_t *o, bool anyBy
     for (unsigned int k = 0; k < 8; ++k)
       o[i + k] = p[i + k];
   }
-  if (anyByte) {
-    for (; i < n; ++i)
-      o[i] = p[i];
-  }
+#endif
+  for (; i < n && (anyByte || p[i] < 0x80); ++i)
+    o[i] = p[i];
   return i;
 }
 
@@ -139,6 +146,14 @@ inline size_t narrowRun(const char16_t *u, size_t n, char *o, bool anyUnit) {
       break;
     __m128i packed = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), packed);
+  }
+  if (i + 8 <= n) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+    if (anyUnit || _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero)) == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(o + i),
+                       _mm_packus_epi16(_mm_and_si128(a, low), zero));
+      i += 8;
+    }
   }
 #endif
   for (; i < n; ++i) {

@@ -246,6 +246,46 @@ TEST(String, ChangesThroughACopyNeverShowInTheOriginal) {
   EXPECT_EQ(self, String("abab"));
 }
 
+// Text built a piece at a time holds every unit in order, however far it grows, and a copy
+// taken on the way keeps what it had.
+TEST(String, GrowsPieceByPiece) {
+  std::u16string expected;
+  String text;
+  String halfway;
+  for (int i = 0; i < 1500; ++i) {
+    const char16_t u = static_cast<char16_t>(i % 3 ? 'a' + i % 26 : 0x100 + i);
+    switch (i % 4) {
+    case 0: text += static_cast<wchar_t>(u); break;
+    case 1: text += units({u}); break;
+    case 2: text.append(units({u})); break;
+    default: text = text + units({u}); break;
+    }
+    expected += u;
+    if (i == 700) halfway = text;
+  }
+  ASSERT_EQ(text.size(), expected.size());
+  EXPECT_EQ(std::u16string(text.begin(), text.end()), expected);
+  EXPECT_EQ(std::u16string(halfway.begin(), halfway.end()), expected.substr(0, 701));
+  EXPECT_EQ(text.substr(700, 5), halfway.substr(700) + text.substr(701, 4));
+}
+
+TEST(String, WideTextTakesTwoUnitsPastTheBasicPlane) {
+  struct Case {
+    std::wstring in;
+    String expected;
+  } cases[] = {
+      {L"", String()},
+      {L"ab", units({'a', 'b'})},
+      {std::wstring({L'a', static_cast<wchar_t>(0x1F600), L'b'}), units({'a', 0xD83D, 0xDE00, 'b'})},
+      {std::wstring({static_cast<wchar_t>(0x10FFFF)}), units({0xDBFF, 0xDFFF})},
+      {std::wstring({static_cast<wchar_t>(0x110000), L'x'}), units({0xFFFD, 'x'})},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(String(c.in), c.expected);
+    EXPECT_EQ(String(c.in.c_str()).size(), c.expected.size());
+  }
+}
+
 TEST(StringList, Join) {
   StringList l;
   EXPECT_EQ(l.toString(", "), String());
