@@ -284,7 +284,6 @@ public:
   };
   Window windows[windowCount];
   unsigned long clock = 0;
-  int lastHit = 0; // the window that held the last read
 
   long knownSize() {
     if (size < 0) {
@@ -362,19 +361,10 @@ public:
   // The window holding the `n` bytes at p, or -1. Most reads are served here: kept small, apart
   // from the loading below.
   int windowHolding(long p, unsigned long n) {
-    // Reads come in runs at one place: the window that served the last one is asked first.
-    const auto holds = [&](const Window &w) {
-      return w.length && w.start <= p && p + static_cast<long>(n) <= w.end();
-    };
-    if (holds(windows[lastHit])) {
-      windows[lastHit].used = ++clock;
-      return lastHit;
-    }
     for (int i = 0; i < windowCount; ++i) {
       Window &w = windows[i];
-      if (holds(w)) {
+      if (w.length && w.start <= p && p + static_cast<long>(n) <= w.end()) {
         w.used = ++clock;
-        lastHit = i;
         return i;
       }
     }
@@ -456,7 +446,6 @@ public:
       w.length = 0;
       return -1;
     }
-    lastHit = slot;
     return slot;
   }
 };
