@@ -8,6 +8,7 @@
 #include "zstring.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -25,7 +26,8 @@ struct ByteVector::Private : RefCounter {
   char *bytes() { return reinterpret_cast<char *>(this + 1); }
 
   static void *allocate(void *old, unsigned int capacity) {
-    void *memory = std::realloc(old, sizeof(Private) + capacity);
+    void *memory = old ? std::realloc(old, sizeof(Private) + capacity)
+                       : std::malloc(sizeof(Private) + capacity);
     if (!memory)
       throw std::bad_alloc();
     return memory;
@@ -59,16 +61,18 @@ static_assert(std::is_trivially_copyable<ByteVector::Private>::value,
 namespace {
 
 // One shared record for every empty vector saves an allocation per empty value. Both records
-// hold only numbers and are set up before any code runs (constant initialisation), so telling
-// them apart costs two address comparisons.
-ByteVector::Private emptyRecordObject;
-ByteVector::Private nullRecordObject;
-inline ByteVector::Private *emptyRecord() { return &emptyRecordObject; }
-inline ByteVector::Private *nullRecord() { return &nullRecordObject; }
+// hold only numbers and are set up before any code runs (constant initialisation); side by
+// side, so that telling a static record from another costs one comparison.
+ByteVector::Private staticRecords[2]; // the empty vector's, then the null vector's
+inline ByteVector::Private *emptyRecord() { return &staticRecords[0]; }
+inline ByteVector::Private *nullRecord() { return &staticRecords[1]; }
 
 // The two static records are never counted: values living on different threads (one file per
 // thread, say) then never write to the memory they share.
-inline bool isStatic(const ByteVector::Private *p) { return p == emptyRecord() || p == nullRecord(); }
+inline bool isStatic(const ByteVector::Private *p) {
+  return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(staticRecords) <
+         sizeof(staticRecords);
+}
 inline void retain(ByteVector::Private *p) {
   if (!isStatic(p))
     p->ref();

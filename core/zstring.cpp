@@ -5,6 +5,7 @@
 #include "zrefcounter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,7 +31,8 @@ struct String::Private : RefCounter {
   static Private *allocate(void *old, size_t capacity) {
     if (capacity > 0x7fffffffu)
       throw std::bad_alloc();
-    void *memory = std::realloc(old, sizeof(Private) + capacity * sizeof(char16_t));
+    const size_t bytes = sizeof(Private) + capacity * sizeof(char16_t);
+    void *memory = old ? std::realloc(old, bytes) : std::malloc(bytes);
     if (!memory)
       throw std::bad_alloc();
     return static_cast<Private *>(memory);
@@ -66,13 +68,16 @@ namespace {
 
 // One shared record for the empty and one for the null string, set up before any code runs
 // (constant initialisation), never counted nor written: strings living on different threads
-// (one file per thread, say) then never write to the memory they share.
-String::Private emptyRecordObject;
-String::Private nullRecordObject;
-inline String::Private *emptyRecord() { return &emptyRecordObject; }
-inline String::Private *nullRecord() { return &nullRecordObject; }
+// (one file per thread, say) then never write to the memory they share. Side by side, so that
+// telling them from another record costs one comparison.
+String::Private staticRecords[2]; // the empty string's, then the null string's
+inline String::Private *emptyRecord() { return &staticRecords[0]; }
+inline String::Private *nullRecord() { return &staticRecords[1]; }
 
-inline bool isStatic(const String::Private *p) { return p == emptyRecord() || p == nullRecord(); }
+inline bool isStatic(const String::Private *p) {
+  return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(staticRecords) <
+         sizeof(staticRecords);
+}
 inline void retain(String::Private *p) {
   if (!isStatic(p))
     p->ref();
