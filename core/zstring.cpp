@@ -169,6 +169,30 @@ inline size_t narrowRun(const char16_t *u, size_t n, char *o, bool anyUnit) {
   return i;
 }
 
+// The `n` 16-bit units at p, in either byte order, up to the first zero unit: how many it took.
+inline size_t widenUTF16(const unsigned char *p, size_t n, char16_t *o, bool little) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) != 0)
+      break;
+    if (!little)
+      v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), v);
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned int a = p[2 * i], b = p[2 * i + 1];
+    const char16_t u = static_cast<char16_t>(little ? (b << 8) | a : (a << 8) | b);
+    if (u == 0)
+      break;
+    o[i] = u;
+  }
+  return i;
+}
+
 // Appends at most `n` units, which `fill` writes at the pointer it is given, returning how many
 // it wrote, straight into the record: `d` is one of the static records (which are empty) or
 // held by this string alone.
@@ -433,17 +457,24 @@ String::String(const ByteVector &v, Type t) : d(emptyRecord()) {
     return;
   }
   if (isUTF16Type(t)) {
-    appendUnits(d, n / 2, [&](char16_t *o) {
-      size_t count = 0;
-      for (unsigned int i = 0; i + 1 < n; i += 2) {
-        char16_t u = static_cast<char16_t>((static_cast<unsigned char>(p[i]) << 8) |
-                                           static_cast<unsigned char>(p[i + 1]));
-        if (u == 0) break;
-        o[count++] = u;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    const size_t count = n / 2;
+    bool little = t == UTF16LE;
+    size_t mark = 0;
+    if (t == UTF16) {
+      // The byte order mark, when there is one, says the order and is dropped; text without one
+      // is little-endian. No text, or a mark alone, is no string.
+      const unsigned int first = count ? (static_cast<unsigned int>(b[0]) << 8) | b[1] : 0;
+      mark = first == 0xFEFF || first == 0xFFFE ? 1 : 0;
+      little = first != 0xFEFF;
+      if (first == 0 || (mark && (count == 1 || (b[2] == 0 && b[3] == 0)))) {
+        ZEMBRA_DEBUG("String::prepare() - Invalid UTF16 string.");
+        return;
       }
-      return count;
+    }
+    appendUnits(d, count - mark, [&](char16_t *o) {
+      return widenUTF16(b + 2 * mark, count - mark, o, little);
     });
-    prepare(t);
   }
 }
 

@@ -52,6 +52,42 @@ TEST(String, DecodesBytes) {
     EXPECT_EQ(String(c.in, c.type), c.expected) << "type " << c.type;
 }
 
+// 16-bit text of every length around the decoder's steps of eight units, in each byte order,
+// cut at its first zero unit wherever that falls.
+TEST(String, DecodesUTF16OfEveryLength) {
+  struct Order {
+    String::Type type;
+    bool little;
+    std::vector<int> mark;
+  } orders[] = {
+      {String::UTF16BE, false, {}},          {String::UTF16LE, true, {}},
+      {String::UTF16, false, {0xFE, 0xFF}}, {String::UTF16, true, {0xFF, 0xFE}},
+      {String::UTF16, true, {}},
+  };
+  ZembraTest::StderrCapture err; // text cut at its first unit is reported
+  for (const Order &order : orders) {
+    for (int length = 1; length <= 34; ++length) {
+      for (int zeroAt = 0; zeroAt <= length; zeroAt += (length > 10 ? 3 : 1)) {
+        std::u16string text;
+        ByteVector in;
+        for (int b : order.mark)
+          in.append(static_cast<char>(b));
+        for (int i = 0; i < length; ++i) {
+          const char16_t u = i == zeroAt ? 0 : static_cast<char16_t>(i % 5 ? 'a' + i : 0x3040 + i);
+          if (i < zeroAt) text += u;
+          const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+          in.append(order.little ? lo : hi);
+          in.append(order.little ? hi : lo);
+        }
+        in.append('\x7F'); // an odd last byte is no unit
+        const String decoded(in, order.type);
+        ASSERT_EQ(std::u16string(decoded.begin(), decoded.end()), text)
+            << order.type << " " << length << " " << zeroAt;
+      }
+    }
+  }
+}
+
 TEST(String, RejectsMalformedUTF8) {
   struct Case {
     ByteVector in;
