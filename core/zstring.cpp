@@ -308,8 +308,9 @@ size_t utf8Length(const char16_t *u, size_t n) {
   return bytes;
 }
 
-// Writes the UTF-8 form of the units at o, which has room for utf8Length of them.
-void encodeUTF8(const char16_t *units, size_t n, char *o) {
+// Writes the UTF-8 form of the units at o, which has room for utf8Length of them; returns the
+// end of what it wrote.
+char *encodeUTF8(const char16_t *units, size_t n, char *o) {
   for (size_t i = 0; i < n; ++i) {
     const size_t run = narrowRun(units + i, n - i, o, false);
     o += run;
@@ -336,6 +337,7 @@ void encodeUTF8(const char16_t *units, size_t n, char *o) {
       *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  return o;
 }
 
 void appendWide(String::Private *&d, const wchar_t *s, size_t n) {
@@ -538,16 +540,18 @@ std::string String::to8Bit(bool unicode) const {
   if (n == 0)
     return std::string();
   // Tags are mostly ASCII: one pass narrows the leading run, and only what follows the first
-  // wider unit is measured and encoded. Short text is narrowed on the stack and copied once.
+  // wider unit is encoded. Short text is made on the stack, with room for three bytes a unit
+  // (the most UTF-8 takes), and copied once.
   const size_t onStack = 256;
   if (n <= onStack) {
-    char buffer[onStack];
+    char buffer[3 * onStack];
     const size_t run = narrowRun(units, n, buffer, !unicode);
-    if (run == n) {
-      // UTF-8 text ends at its first zero unit; Latin-1 text keeps them.
-      const char *zero = unicode ? static_cast<const char *>(std::memchr(buffer, 0, n)) : nullptr;
-      return std::string(buffer, zero ? static_cast<size_t>(zero - buffer) : n);
-    }
+    const size_t length =
+        run == n ? n : static_cast<size_t>(encodeUTF8(units + run, n - run, buffer + run) - buffer);
+    // UTF-8 text ends at its first zero unit; Latin-1 text keeps them.
+    const char *zero =
+        unicode ? static_cast<const char *>(std::memchr(buffer, 0, length)) : nullptr;
+    return std::string(buffer, zero ? static_cast<size_t>(zero - buffer) : length);
   }
   std::string out;
   out.resize(n);

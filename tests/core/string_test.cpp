@@ -167,6 +167,22 @@ TEST(String, LongMixedTextRoundTrips) {
   EXPECT_EQ(String(std::string(bad.data(), bad.size()), String::UTF8), String("abcdefghijklmnopq"));
 }
 
+// Text whose UTF-8 form is as long as it gets (three bytes a unit, four a pair), at the lengths
+// around what is converted on the stack.
+TEST(String, WidestTextToUTF8) {
+  for (unsigned int length : {255u, 256u, 257u}) {
+    for (int pairs = 0; pairs < 2; ++pairs) {
+      String text;
+      for (unsigned int i = 0; i < length; ++i)
+        text += pairs && i % 2 ? units({0xD83D, 0xDE00 + static_cast<int>(i % 64)})
+                               : units({0x4E00 + static_cast<int>(i)});
+      const ByteVector utf8 = text.data(String::UTF8);
+      EXPECT_EQ(text.to8Bit(true), std::string(utf8.data(), utf8.size())) << length;
+      EXPECT_EQ(String(text.to8Bit(true), String::UTF8), text) << length;
+    }
+  }
+}
+
 TEST(String, InvalidUTF16AndRefusedNarrowInput) {
   {
     ZembraTest::StderrCapture err;
