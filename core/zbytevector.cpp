@@ -8,7 +8,6 @@
 #include "zstring.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -60,23 +59,11 @@ static_assert(std::is_trivially_copyable<ByteVector::Private>::value,
 
 namespace {
 
-// One shared record for every empty vector saves an allocation per empty value. Both records
-// hold only numbers and are set up before any code runs (constant initialisation); side by
-// side, so that telling a static record from another costs one comparison.
-ByteVector::Private staticRecords[2]; // the empty vector's, then the null vector's
-inline ByteVector::Private *emptyRecord() { return &staticRecords[0]; }
-inline ByteVector::Private *nullRecord() { return &staticRecords[1]; }
-
-// The two static records are never counted: values living on different threads (one file per
-// thread, say) then never write to the memory they share.
-inline bool isStatic(const ByteVector::Private *p) {
-  return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(staticRecords) <
-         sizeof(staticRecords);
-}
-inline void retain(ByteVector::Private *p) {
-  if (!isStatic(p))
-    p->ref();
-}
+StaticRecords<ByteVector::Private> staticRecords;
+inline ByteVector::Private *emptyRecord() { return staticRecords.empty(); }
+inline ByteVector::Private *nullRecord() { return staticRecords.null(); }
+inline bool isStatic(const ByteVector::Private *p) { return staticRecords.holds(p); }
+inline void retain(ByteVector::Private *p) { staticRecords.retain(p); }
 
 unsigned int crcEntry(unsigned int i) {
   unsigned int r = i << 24;

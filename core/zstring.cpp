@@ -5,7 +5,6 @@
 #include "zrefcounter.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,22 +65,11 @@ static_assert(std::is_trivially_copyable<String::Private>::value,
 
 namespace {
 
-// One shared record for the empty and one for the null string, set up before any code runs
-// (constant initialisation), never counted nor written: strings living on different threads
-// (one file per thread, say) then never write to the memory they share. Side by side, so that
-// telling them from another record costs one comparison.
-String::Private staticRecords[2]; // the empty string's, then the null string's
-inline String::Private *emptyRecord() { return &staticRecords[0]; }
-inline String::Private *nullRecord() { return &staticRecords[1]; }
-
-inline bool isStatic(const String::Private *p) {
-  return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(staticRecords) <
-         sizeof(staticRecords);
-}
-inline void retain(String::Private *p) {
-  if (!isStatic(p))
-    p->ref();
-}
+StaticRecords<String::Private> staticRecords;
+inline String::Private *emptyRecord() { return staticRecords.empty(); }
+inline String::Private *nullRecord() { return staticRecords.null(); }
+inline bool isStatic(const String::Private *p) { return staticRecords.holds(p); }
+inline void retain(String::Private *p) { staticRecords.retain(p); }
 inline void releaseRecord(String::Private *p) {
   if (!isStatic(p) && p->deref())
     String::Private::destroy(p);
