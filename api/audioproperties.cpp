@@ -1,6 +1,8 @@
 // AudioProperties: the abstract base and the values every format records.
 #include "audioproperties.h"
 
+#include <cstring>
+
 namespace Zembra {
 
 class AudioProperties::AudioPropertiesPrivate {
@@ -9,6 +11,9 @@ public:
   long long samples = 0;
   int bitsPerSample = 0;
   String codec;
+  // A short name given as text: making a String of it on every read would cost an allocation.
+  char codecText[16] = {};
+  bool codecIsText = false;
   bool lossless = false;
 };
 
@@ -27,7 +32,7 @@ int AudioProperties::bitsPerSample() const {
   return d->bitsPerSample;
 }
 String AudioProperties::codec() const {
-  return d->codec;
+  return d->codecIsText ? String(d->codecText, String::Latin1) : d->codec;
 }
 bool AudioProperties::isLossless() const {
   return d->lossless;
@@ -44,6 +49,18 @@ void AudioProperties::setBitsPerSample(int bits) {
 }
 void AudioProperties::setCodec(const String &codec) {
   d->codec = codec;
+  d->codecIsText = false;
+}
+void AudioProperties::setCodec(const char *codec) {
+  const size_t n = codec ? std::strlen(codec) : 0;
+  if (n >= sizeof(d->codecText)) {
+    setCodec(String(codec, String::Latin1));
+    return;
+  }
+  if (n) std::memcpy(d->codecText, codec, n);
+  d->codecText[n] = 0;
+  d->codecIsText = true;
+  d->codec = String();
 }
 void AudioProperties::setLossless(bool lossless) {
   d->lossless = lossless;

@@ -52,6 +52,9 @@ protected:
   void setSamples(long long samples);
   void setBitsPerSample(int bits);
   void setCodec(const String &codec);
+  //! The same from Latin-1 text, most often a literal: a short name is kept as it is and made a
+  //! String only when codec() asks for it.
+  void setCodec(const char *codec);
   void setLossless(bool lossless);
   // Sets the milliseconds from a sample count and rate (no change when the rate is 0).
   void setLengthFromSamples(unsigned long long samples, unsigned int sampleRate);

@@ -25,7 +25,8 @@ struct ByteVector::Private : RefCounter {
   char *bytes() { return reinterpret_cast<char *>(this + 1); }
 
   static void *allocate(void *old, unsigned int capacity) {
-    void *memory = std::realloc(old, sizeof(Private) + capacity);
+    void *memory = old ? std::realloc(old, sizeof(Private) + capacity)
+                       : std::malloc(sizeof(Private) + capacity);
     if (!memory)
       throw std::bad_alloc();
     return memory;
@@ -58,21 +59,11 @@ static_assert(std::is_trivially_copyable<ByteVector::Private>::value,
 
 namespace {
 
-// One shared record for every empty vector saves an allocation per empty value. Both records
-// hold only numbers and are set up before any code runs (constant initialisation), so telling
-// them apart costs two address comparisons.
-ByteVector::Private emptyRecordObject;
-ByteVector::Private nullRecordObject;
-inline ByteVector::Private *emptyRecord() { return &emptyRecordObject; }
-inline ByteVector::Private *nullRecord() { return &nullRecordObject; }
-
-// The two static records are never counted: values living on different threads (one file per
-// thread, say) then never write to the memory they share.
-inline bool isStatic(const ByteVector::Private *p) { return p == emptyRecord() || p == nullRecord(); }
-inline void retain(ByteVector::Private *p) {
-  if (!isStatic(p))
-    p->ref();
-}
+StaticRecords<ByteVector::Private> staticRecords;
+inline ByteVector::Private *emptyRecord() { return staticRecords.empty(); }
+inline ByteVector::Private *nullRecord() { return staticRecords.null(); }
+inline bool isStatic(const ByteVector::Private *p) { return staticRecords.holds(p); }
+inline void retain(ByteVector::Private *p) { staticRecords.retain(p); }
 
 unsigned int crcEntry(unsigned int i) {
   unsigned int r = i << 24;

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -82,7 +83,35 @@ bool writeAt(int fd, const char *buffer, size_t n, off_t offset) {
 
 class File::FilePrivate {
 public:
-  explicit FilePrivate(const char *file) : name(file ? file : "") {}
+  // The file name, kept behind the record in the same allocation: every open would otherwise
+  // pay a second one for a path of any length.
+  class Name {
+  public:
+    Name(const char *text, size_t length) : text_(text), length_(length) {}
+    const char *c_str() const { return text_; }
+    operator std::string() const { return std::string(text_, length_); }
+    bool operator==(const char *s) const { return std::strcmp(text_, s) == 0; }
+    bool operator!=(const Name &n) const {
+      return length_ != n.length_ || std::memcmp(text_, n.text_, length_) != 0;
+    }
+
+  private:
+    const char *text_;
+    size_t length_;
+  };
+
+  static FilePrivate *create(const char *file) {
+    const size_t n = file ? std::strlen(file) : 0;
+    void *memory = ::operator new(sizeof(FilePrivate) + n + 1);
+    char *text = static_cast<char *>(memory) + sizeof(FilePrivate);
+    if (n) std::memcpy(text, file, n);
+    text[n] = 0;
+    return new (memory) FilePrivate(Name(text, n));
+  }
+  // Unsized: the allocation is larger than the record.
+  static void operator delete(void *p) { ::operator delete(p); }
+
+  explicit FilePrivate(const Name &file) : name(file) {}
   ~FilePrivate() {
     Spares &s = spares();
     for (Window &w : windows)
@@ -93,7 +122,7 @@ public:
   // The descriptor the file was read through, kept once it is opened for writing: the next save
   // locks it and closes it when done, which lets the lock go without a call of its own.
   int lockHolder = -1;
-  std::string name;
+  const Name name;
   int writable = -1; // unknown until a write or a question asks; then 0 or 1
   dev_t device = 0;  // the file opened, as stamped
   ino_t inode = 0;
@@ -948,13 +977,13 @@ File::File(const char *file) : d(nullptr) {
     File *from = offered;
     offered = nullptr;
     d = from->d;
-    from->d = new FilePrivate(file);
+    from->d = FilePrivate::create(file);
     d->valid = true;
     d->position = 0;
     d->saveError = SaveError::None;
     return;
   }
-  d = new FilePrivate(file);
+  d = FilePrivate::create(file);
   // Most files are only read, and a file opened for reading costs the system less than one
   // opened for writing: it is opened for writing when first written. Without blocking, so that
   // a FIFO given by name cannot hang the open. A directory is no file to read.
@@ -969,7 +998,7 @@ File::File(const char *file) : d(nullptr) {
     }
   }
   if (d->fd < 0)
-    ZEMBRA_DEBUG("Could not open file " + String(d->name, String::Latin1));
+    ZEMBRA_DEBUG("Could not open file " + String(d->name.c_str(), String::Latin1));
 }
 
 FileHandOff::FileHandOff(File *from) : from_(nullptr) {

@@ -2,6 +2,8 @@
 #ifndef ZEMBRA_REFCOUNTER_H
 #define ZEMBRA_REFCOUNTER_H
 
+#include <cstdint>
+
 namespace Zembra {
 
 // Atomic, so that copies of one value may live on different threads (a title read on a worker
@@ -21,6 +23,29 @@ public:
 
 private:
   unsigned int count_ = 1;
+};
+
+// The two records every empty and every null value of a shared type point at, saving an
+// allocation per such value. Never counted nor written: values living on different threads
+// (one file per thread, say) then never write to the memory they share. Records that hold only
+// numbers are set up before any code runs (constant initialisation); side by side, so that
+// telling them from another record costs one comparison.
+template <class Record> class StaticRecords {
+public:
+  Record *empty() { return &records_[0]; }
+  Record *null() { return &records_[1]; }
+  bool holds(const Record *p) const {
+    return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(records_) <
+           sizeof(records_);
+  }
+  // One more holder of a record that is not one of these.
+  void retain(Record *p) const {
+    if (!holds(p))
+      p->ref();
+  }
+
+private:
+  Record records_[2];
 };
 
 } // namespace Zembra

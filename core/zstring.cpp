@@ -4,44 +4,79 @@
 #include "zdebug.h"
 #include "zrefcounter.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ostream>
+#include <string_view>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace Zembra {
 
+// The record and its units live in one allocation, as ByteVector's do: a tag's text is mostly
+// longer than a string object holds in itself, which cost a second allocation per value. Only
+// a sole owner ever grows its record, so reallocating it leaves no other pointer behind.
 struct String::Private : RefCounter {
-  std::u16string units;
-  mutable std::string cstring; // the buffer behind toCString
-  bool permanent = false;      // one of the two shared records below
+  unsigned int size = 0;          // units in use
+  unsigned int capacity = 0;      // units allocated behind the record
+  std::string *cstring = nullptr; // the buffer behind toCString, made on first use
+  char16_t *units() { return reinterpret_cast<char16_t *>(this + 1); }
+  const char16_t *units() const { return reinterpret_cast<const char16_t *>(this + 1); }
+
+  static Private *allocate(void *old, size_t capacity) {
+    if (capacity > 0x7fffffffu)
+      throw std::bad_alloc();
+    const size_t bytes = sizeof(Private) + capacity * sizeof(char16_t);
+    void *memory = old ? std::realloc(old, bytes) : std::malloc(bytes);
+    if (!memory)
+      throw std::bad_alloc();
+    return static_cast<Private *>(memory);
+  }
+  static Private *create(size_t capacity) {
+    Private *p = new (allocate(nullptr, capacity)) Private;
+    p->capacity = static_cast<unsigned int>(capacity);
+    return p;
+  }
+  static Private *copyOf(const char16_t *u, size_t n) {
+    Private *p = create(n);
+    if (n)
+      std::memcpy(p->units(), u, n * sizeof(char16_t));
+    p->size = static_cast<unsigned int>(n);
+    return p;
+  }
+  // The record holds numbers and a pointer it owns, so its bytes may move with the allocation.
+  static Private *grow(Private *p, size_t capacity) {
+    p = allocate(p, capacity);
+    p->capacity = static_cast<unsigned int>(capacity);
+    return p;
+  }
+  static void destroy(Private *p) {
+    delete p->cstring;
+    p->~Private();
+    std::free(p);
+  }
 };
+static_assert(std::is_trivially_copyable<String::Private>::value,
+              "records are moved by reallocation");
 
 namespace {
 
-String::Private *permanentRecord() {
-  String::Private *record = new String::Private;
-  record->permanent = true;
-  return record;
+StaticRecords<String::Private> staticRecords;
+inline String::Private *emptyRecord() { return staticRecords.empty(); }
+inline String::Private *nullRecord() { return staticRecords.null(); }
+inline bool isStatic(const String::Private *p) { return staticRecords.holds(p); }
+inline void retain(String::Private *p) { staticRecords.retain(p); }
+inline void releaseRecord(String::Private *p) {
+  if (!isStatic(p) && p->deref())
+    String::Private::destroy(p);
 }
 
-String::Private *emptyRecord() {
-  static String::Private *record = permanentRecord();
-  return record;
-}
-
-String::Private *nullRecord() {
-  static String::Private *record = permanentRecord();
-  return record;
-}
-
-// The two static records are never counted nor written: strings living on different threads
-// (one file per thread, say) then never write to the memory they share.
-inline bool isStatic(const String::Private *p) { return p->permanent; }
-inline void retain(String::Private *p) {
-  if (!isStatic(p))
-    p->ref();
+inline std::u16string_view view(const String::Private *p) {
+  return std::u16string_view(p->units(), p->size);
 }
 
 inline char16_t swapUnit(char16_t u) {
@@ -52,7 +87,7 @@ inline char16_t swapUnit(char16_t u) {
 // below take runs of plain bytes sixteen at a time where the processor allows.
 
 // Widens the leading run of bytes below 0x80 (all bytes when `anyByte`), returning how many it
-// took; the caller continues one byte at a time from there.
+// took.
 inline size_t widenRun(const unsigned char *p, size_t n, char16_t *o, bool anyByte) {
   size_t i = 0;
 #if defined(__SSE2__)
@@ -64,7 +99,15 @@ inline size_t widenRun(const unsigned char *p, size_t n, char16_t *o, bool anyBy
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i + 8), _mm_unpackhi_epi8(v, zero));
   }
-#endif
+  // Most text is short: eight more at once before the last few one by one.
+  if (i + 8 <= n) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + i));
+    if (anyByte || (_mm_movemask_epi8(v) & 0xFF) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
+      i += 8;
+    }
+  }
+#else
   for (; i + 8 <= n; i += 8) {
     unsigned long long w;
     std::memcpy(&w, p + i, 8);
@@ -73,10 +116,9 @@ inline size_t widenRun(const unsigned char *p, size_t n, char16_t *o, bool anyBy
     for (unsigned int k = 0; k < 8; ++k)
       o[i + k] = p[i + k];
   }
-  if (anyByte) {
-    for (; i < n; ++i)
-      o[i] = p[i];
-  }
+#endif
+  for (; i < n && (anyByte || p[i] < 0x80); ++i)
+    o[i] = p[i];
   return i;
 }
 
@@ -98,6 +140,14 @@ inline size_t narrowRun(const char16_t *u, size_t n, char *o, bool anyUnit) {
     __m128i packed = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), packed);
   }
+  if (i + 8 <= n) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+    if (anyUnit || _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero)) == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(o + i),
+                       _mm_packus_epi16(_mm_and_si128(a, low), zero));
+      i += 8;
+    }
+  }
 #endif
   for (; i < n; ++i) {
     if (!anyUnit && u[i] >= 0x80)
@@ -107,19 +157,45 @@ inline size_t narrowRun(const char16_t *u, size_t n, char *o, bool anyUnit) {
   return i;
 }
 
-// Appends at most `n` units, which `fill` writes at the pointer it is given, returning how many
-// it wrote. Tag text mostly fits on the stack: it is made there and copied once, in place of
-// growing the string (which writes every unit once more) and cutting it back.
-template <class Fill> void appendUnits(std::u16string &out, size_t n, Fill fill) {
-  const size_t onStack = 512;
-  if (n <= onStack) {
-    char16_t buffer[onStack];
-    out.append(buffer, fill(buffer));
-    return;
+// The `n` 16-bit units at p, in either byte order, up to the first zero unit: how many it took.
+inline size_t widenUTF16(const unsigned char *p, size_t n, char16_t *o, bool little) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) != 0)
+      break;
+    if (!little)
+      v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), v);
   }
-  const size_t old = out.size();
-  out.resize(old + n);
-  out.resize(old + fill(&out[0] + old));
+#endif
+  for (; i < n; ++i) {
+    const unsigned int a = p[2 * i], b = p[2 * i + 1];
+    const char16_t u = static_cast<char16_t>(little ? (b << 8) | a : (a << 8) | b);
+    if (u == 0)
+      break;
+    o[i] = u;
+  }
+  return i;
+}
+
+// Appends at most `n` units, which `fill` writes at the pointer it is given, returning how many
+// it wrote, straight into the record: `d` is one of the static records (which are empty) or
+// held by this string alone.
+template <class Fill> void appendUnits(String::Private *&d, size_t n, Fill fill) {
+  if (n == 0)
+    return;
+  const size_t old = isStatic(d) ? 0 : d->size;
+  if (isStatic(d)) {
+    d = String::Private::create(n);
+  } else if (old + n > d->capacity) {
+    // Geometric growth keeps a run of appends linear.
+    d = String::Private::grow(d, std::max<size_t>(old + n, std::min<size_t>(
+                                                               2 * size_t(d->capacity), 0x7fffffffu)));
+  }
+  d->size = static_cast<unsigned int>(old + fill(d->units() + old));
 }
 
 // Lenient UTF-8 decoding after the Unicode consortium's reference converter. Returns false on
@@ -172,11 +248,12 @@ bool decodeUTF8(const unsigned char *p, size_t n, char16_t *const first, size_t 
   return ok;
 }
 
-// The units of the UTF-8 bytes in place of those `out` held; false as above.
-bool decodeUTF8(const unsigned char *p, size_t n, std::u16string &out) {
+// The units of the UTF-8 bytes in place of those `d` held; false as above.
+bool decodeUTF8(const unsigned char *p, size_t n, String::Private *&d) {
   bool ok = true;
-  out.clear();
-  appendUnits(out, n, [&](char16_t *o) {
+  releaseRecord(d);
+  d = emptyRecord();
+  appendUnits(d, n, [&](char16_t *o) {
     size_t written = 0;
     ok = decodeUTF8(p, n, o, written);
     return written;
@@ -219,8 +296,9 @@ size_t utf8Length(const char16_t *u, size_t n) {
   return bytes;
 }
 
-// Writes the UTF-8 form of the units at o, which has room for utf8Length of them.
-void encodeUTF8(const char16_t *units, size_t n, char *o) {
+// Writes the UTF-8 form of the units at o, which has room for utf8Length of them; returns the
+// end of what it wrote.
+char *encodeUTF8(const char16_t *units, size_t n, char *o) {
   for (size_t i = 0; i < n; ++i) {
     const size_t run = narrowRun(units + i, n - i, o, false);
     o += run;
@@ -247,26 +325,36 @@ void encodeUTF8(const char16_t *units, size_t n, char *o) {
       *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  return o;
 }
 
-void appendWide(std::u16string &units, const wchar_t *s, size_t n) {
-  units.reserve(units.size() + n);
+void appendWide(String::Private *&d, const wchar_t *s, size_t n) {
+  // Characters past the 16-bit range take two units.
+  size_t units = n;
   for (size_t i = 0; i < n; ++i) {
-    unsigned long c = static_cast<unsigned long>(s[i]);
-    if (c > 0xFFFF && c <= 0x10FFFF) {
-      c -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else if (c > 0x10FFFF) {
-      units.push_back(0xFFFD);
-    } else {
-      units.push_back(static_cast<char16_t>(c));
-    }
+    const unsigned long c = static_cast<unsigned long>(s[i]);
+    if (c > 0xFFFF && c <= 0x10FFFF) ++units;
   }
+  appendUnits(d, units, [&](char16_t *o) {
+    char16_t *const first = o;
+    for (size_t i = 0; i < n; ++i) {
+      unsigned long c = static_cast<unsigned long>(s[i]);
+      if (c > 0xFFFF && c <= 0x10FFFF) {
+        c -= 0x10000;
+        *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      } else if (c > 0x10FFFF) {
+        *o++ = 0xFFFD;
+      } else {
+        *o++ = static_cast<char16_t>(c);
+      }
+    }
+    return static_cast<size_t>(o - first);
+  });
 }
 
-void appendLatin1(std::u16string &units, const char *s, size_t n) {
-  appendUnits(units, n, [&](char16_t *o) {
+void appendLatin1(String::Private *&d, const char *s, size_t n) {
+  appendUnits(d, n, [&](char16_t *o) {
     return widenRun(reinterpret_cast<const unsigned char *>(s), n, o, true);
   });
 }
@@ -277,13 +365,13 @@ bool isUTF16Type(String::Type t) {
 
 // Latin-1 or UTF-8 bytes into units. UTF-8 is decoded straight from the bytes rather than
 // widened first and narrowed again.
-void setNarrow(std::u16string &units, const char *s, size_t n, String::Type t) {
+void setNarrow(String::Private *&d, const char *s, size_t n, String::Type t) {
   if (t == String::UTF8) {
-    if (!decodeUTF8(reinterpret_cast<const unsigned char *>(s), n, units))
+    if (!decodeUTF8(reinterpret_cast<const unsigned char *>(s), n, d))
       ZEMBRA_DEBUG("String::prepare() - Unicode conversion error.");
     return;
   }
-  appendLatin1(units, s, n);
+  appendLatin1(d, s, n);
 }
 
 } // namespace
@@ -301,47 +389,47 @@ String::String(String &&s) noexcept : d(s.d) {
   retain(s.d);
 }
 
-String::String(const std::string &s, Type t) : d(new Private) {
+String::String(const std::string &s, Type t) : d(emptyRecord()) {
   if (isUTF16Type(t)) {
     ZEMBRA_DEBUG("String::String() -- A std::string should not contain UTF16.");
     return;
   }
-  setNarrow(d->units, s.data(), s.size(), t);
+  setNarrow(d, s.data(), s.size(), t);
 }
 
-String::String(const char *s, Type t) : d(new Private) {
+String::String(const char *s, Type t) : d(emptyRecord()) {
   if (isUTF16Type(t)) {
     ZEMBRA_DEBUG("String::String() -- A const char * should not contain UTF16.");
     return;
   }
-  setNarrow(d->units, s, std::strlen(s), t);
+  setNarrow(d, s, std::strlen(s), t);
 }
 
-String::String(char c, Type t) : d(new Private) {
+String::String(char c, Type t) : d(emptyRecord()) {
   if (isUTF16Type(t)) {
     ZEMBRA_DEBUG("String::String() -- A std::string should not contain UTF16.");
     return;
   }
-  appendLatin1(d->units, &c, 1);
+  appendLatin1(d, &c, 1);
   prepare(t);
 }
 
-String::String(const std::wstring &s, Type t) : d(new Private) {
-  appendWide(d->units, s.data(), s.size());
+String::String(const std::wstring &s, Type t) : d(emptyRecord()) {
+  appendWide(d, s.data(), s.size());
   prepare(t);
 }
 
-String::String(const wchar_t *s, Type t) : d(new Private) {
-  appendWide(d->units, s, std::wcslen(s));
+String::String(const wchar_t *s, Type t) : d(emptyRecord()) {
+  appendWide(d, s, std::wcslen(s));
   prepare(t);
 }
 
-String::String(wchar_t c, Type t) : d(new Private) {
-  appendWide(d->units, &c, 1);
+String::String(wchar_t c, Type t) : d(emptyRecord()) {
+  appendWide(d, &c, 1);
   prepare(t);
 }
 
-String::String(const ByteVector &v, Type t) : d(new Private) {
+String::String(const ByteVector &v, Type t) : d(emptyRecord()) {
   if (v.isEmpty())
     return;
   const char *p = v.data();
@@ -351,65 +439,73 @@ String::String(const ByteVector &v, Type t) : d(new Private) {
     size_t len = zero ? static_cast<size_t>(static_cast<const char *>(zero) - p) : n;
     if (t == UTF8) {
       // Decode straight from the bytes; the units would only be their low 8 bits anyway.
-      if (!decodeUTF8(reinterpret_cast<const unsigned char *>(p), len, d->units))
+      if (!decodeUTF8(reinterpret_cast<const unsigned char *>(p), len, d))
         ZEMBRA_DEBUG("String::prepare() - Unicode conversion error.");
       return;
     }
-    appendLatin1(d->units, p, len);
+    appendLatin1(d, p, len);
     return;
   }
   if (isUTF16Type(t)) {
-    appendUnits(d->units, n / 2, [&](char16_t *o) {
-      size_t count = 0;
-      for (unsigned int i = 0; i + 1 < n; i += 2) {
-        char16_t u = static_cast<char16_t>((static_cast<unsigned char>(p[i]) << 8) |
-                                           static_cast<unsigned char>(p[i + 1]));
-        if (u == 0) break;
-        o[count++] = u;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    const size_t count = n / 2;
+    bool little = t == UTF16LE;
+    size_t mark = 0;
+    if (t == UTF16) {
+      // The byte order mark, when there is one, says the order and is dropped; text without one
+      // is little-endian. No text, or a mark alone, is no string.
+      const unsigned int first = count ? (static_cast<unsigned int>(b[0]) << 8) | b[1] : 0;
+      mark = first == 0xFEFF || first == 0xFFFE ? 1 : 0;
+      little = first != 0xFEFF;
+      if (first == 0 || (mark && (count == 1 || (b[2] == 0 && b[3] == 0)))) {
+        ZEMBRA_DEBUG("String::prepare() - Invalid UTF16 string.");
+        return;
       }
-      return count;
+    }
+    appendUnits(d, count - mark, [&](char16_t *o) {
+      return widenUTF16(b + 2 * mark, count - mark, o, little);
     });
-    prepare(t);
   }
 }
 
 String::~String() { release(); }
 
-void String::release() {
-  if (!isStatic(d) && d->deref())
-    delete d;
-}
+void String::release() { releaseRecord(d); }
 
+// Called by the constructors, on a record of this string's own or a static empty one.
 void String::prepare(Type t) {
+  char16_t *const u = d->units();
+  const unsigned int n = d->size;
   switch (t) {
   case UTF16LE:
-    for (char16_t &u : d->units)
-      u = swapUnit(u);
+    for (unsigned int i = 0; i < n; ++i)
+      u[i] = swapUnit(u[i]);
     break;
   case UTF16: {
-    if (d->units.empty() ||
-        (d->units.size() == 1 && (d->units[0] == 0xFEFF || d->units[0] == 0xFFFE))) {
+    if (n == 0 || (n == 1 && (u[0] == 0xFEFF || u[0] == 0xFFFE))) {
       ZEMBRA_DEBUG("String::prepare() - Invalid UTF16 string.");
-      d->units.clear();
+      if (!isStatic(d)) d->size = 0;
       break;
     }
     // Only a byte order mark is removed. Writers that leave it out write little-endian text.
-    const bool mark = d->units[0] == 0xFEFF || d->units[0] == 0xFFFE;
-    const bool swap = d->units[0] != 0xFEFF;
-    if (mark) d->units.erase(0, 1);
+    const bool mark = u[0] == 0xFEFF || u[0] == 0xFFFE;
+    const bool swap = u[0] != 0xFEFF;
+    if (mark) {
+      std::memmove(u, u + 1, (n - 1) * sizeof(char16_t));
+      d->size = n - 1;
+    }
     if (swap) {
-      for (char16_t &u : d->units)
-        u = swapUnit(u);
+      for (unsigned int i = 0; i < d->size; ++i)
+        u[i] = swapUnit(u[i]);
     }
     break;
   }
   case UTF8: {
     std::string bytes;
-    bytes.reserve(d->units.size());
-    for (char16_t u : d->units)
-      bytes.push_back(static_cast<char>(u & 0xff));
-    if (!decodeUTF8(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-                    d->units))
+    bytes.reserve(n);
+    for (unsigned int i = 0; i < n; ++i)
+      bytes.push_back(static_cast<char>(u[i] & 0xff));
+    if (!decodeUTF8(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), d))
       ZEMBRA_DEBUG("String::prepare() - Unicode conversion error.");
     break;
   }
@@ -420,27 +516,30 @@ void String::prepare(Type t) {
 
 void String::detach() {
   if (isStatic(d) || d->count() > 1) {
-    Private *copy = new Private;
-    copy->units = d->units;
+    Private *copy = Private::copyOf(d->units(), d->size);
     release();
     d = copy;
   }
 }
 
 std::string String::to8Bit(bool unicode) const {
-  const char16_t *units = d->units.data();
-  const size_t n = d->units.size();
+  const char16_t *units = d->units();
+  const size_t n = d->size;
+  if (n == 0)
+    return std::string();
   // Tags are mostly ASCII: one pass narrows the leading run, and only what follows the first
-  // wider unit is measured and encoded. Short text is narrowed on the stack and copied once.
+  // wider unit is encoded. Short text is made on the stack, with room for three bytes a unit
+  // (the most UTF-8 takes), and copied once.
   const size_t onStack = 256;
   if (n <= onStack) {
-    char buffer[onStack];
+    char buffer[3 * onStack];
     const size_t run = narrowRun(units, n, buffer, !unicode);
-    if (run == n) {
-      // UTF-8 text ends at its first zero unit; Latin-1 text keeps them.
-      const char *zero = unicode ? static_cast<const char *>(std::memchr(buffer, 0, n)) : nullptr;
-      return std::string(buffer, zero ? static_cast<size_t>(zero - buffer) : n);
-    }
+    const size_t length =
+        run == n ? n : static_cast<size_t>(encodeUTF8(units + run, n - run, buffer + run) - buffer);
+    // UTF-8 text ends at its first zero unit; Latin-1 text keeps them.
+    const char *zero =
+        unicode ? static_cast<const char *>(std::memchr(buffer, 0, length)) : nullptr;
+    return std::string(buffer, zero ? static_cast<size_t>(zero - buffer) : length);
   }
   std::string out;
   out.resize(n);
@@ -461,12 +560,13 @@ const char *String::toCString(bool unicode) const {
     return "";
   // The buffer belongs to the record: a copy on another thread may share it.
   if (d->count() > 1) const_cast<String *>(this)->detach();
-  d->cstring = to8Bit(unicode);
-  return d->cstring.c_str();
+  if (!d->cstring) d->cstring = new std::string;
+  *d->cstring = to8Bit(unicode);
+  return d->cstring->c_str();
 }
 
 ByteVector String::data(Type t) const {
-  const std::u16string &u = d->units;
+  const std::u16string_view u = view(d);
   ByteVector v;
   switch (t) {
   case Latin1: {
@@ -508,7 +608,7 @@ ByteVector String::data(Type t) const {
 
 std::wstring String::toWString() const {
   std::wstring w;
-  const std::u16string &u = d->units;
+  const std::u16string_view u = view(d);
   w.reserve(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
     unsigned long c = u[i];
@@ -524,44 +624,42 @@ std::wstring String::toWString() const {
 
 String::Iterator String::begin() {
   detach();
-  return d->units.begin();
+  return Iterator(d->units());
 }
-String::ConstIterator String::begin() const { return d->units.begin(); }
+String::ConstIterator String::begin() const { return ConstIterator(d->units()); }
 String::Iterator String::end() {
   detach();
-  return d->units.end();
+  return Iterator(d->units() + d->size);
 }
-String::ConstIterator String::end() const { return d->units.end(); }
+String::ConstIterator String::end() const { return ConstIterator(d->units() + d->size); }
 
-unsigned int String::size() const { return static_cast<unsigned int>(d->units.size()); }
-bool String::isEmpty() const { return d->units.empty(); }
+unsigned int String::size() const { return d->size; }
+bool String::isEmpty() const { return d->size == 0; }
 bool String::isNull() const { return d == nullRecord(); }
 
 int String::find(const String &s, int offset) const {
-  if (offset < 0 || static_cast<size_t>(offset) > d->units.size())
+  if (offset < 0 || static_cast<size_t>(offset) > d->size)
     return -1;
-  size_t pos = d->units.find(s.d->units, static_cast<size_t>(offset));
-  return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
+  size_t pos = view(d).find(view(s.d), static_cast<size_t>(offset));
+  return pos == std::u16string_view::npos ? -1 : static_cast<int>(pos);
 }
 
 bool String::startsWith(const String &s) const {
-  return d->units.compare(0, s.d->units.size(), s.d->units) == 0 &&
-         s.d->units.size() <= d->units.size();
+  return s.d->size <= d->size && view(d).compare(0, s.d->size, view(s.d)) == 0;
 }
 
 String String::substr(unsigned int position, unsigned int n) const {
   String s;
-  if (position >= d->units.size())
+  if (position >= d->size)
     return s;
-  s.d = new Private; // was the static empty record, which is not counted
-  s.d->units = d->units.substr(position, n);
+  s.d = Private::copyOf(d->units() + position, std::min(n, d->size - position));
   return s;
 }
 
 String String::upper() const {
   String s(*this);
   bool changed = false;
-  for (char16_t u : d->units) {
+  for (char16_t u : view(d)) {
     if (u >= 'a' && u <= 'z') {
       changed = true;
       break;
@@ -570,9 +668,10 @@ String String::upper() const {
   if (!changed)
     return s;
   s.detach();
-  for (char16_t &u : s.d->units) {
-    if (u >= 'a' && u <= 'z')
-      u = static_cast<char16_t>(u - ('a' - 'A'));
+  char16_t *const u = s.d->units();
+  for (unsigned int i = 0; i < s.d->size; ++i) {
+    if (u[i] >= 'a' && u[i] <= 'z')
+      u[i] = static_cast<char16_t>(u[i] - ('a' - 'A'));
   }
   return s;
 }
@@ -581,7 +680,7 @@ String String::stripWhiteSpace() const {
   auto blank = [](char16_t u) {
     return u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D || u == 0x20;
   };
-  const std::u16string &u = d->units;
+  const std::u16string_view u = view(d);
   size_t b = 0, e = u.size();
   while (b < e && blank(u[b]))
     ++b;
@@ -595,7 +694,7 @@ String String::stripWhiteSpace() const {
 }
 
 int String::toInt() const {
-  const std::u16string &u = d->units;
+  const std::u16string_view u = view(d);
   size_t i = 0;
   bool negative = false;
   if (i < u.size() && u[i] == '-') {
@@ -611,7 +710,7 @@ int String::toInt() const {
 }
 
 bool String::isNumber() const {
-  const std::u16string &u = d->units;
+  const std::u16string_view u = view(d);
   size_t i = (!u.empty() && u[0] == '-') ? 1 : 0;
   if (i >= u.size())
     return false;
@@ -632,7 +731,11 @@ String &String::append(const String &s) {
     return *this;
   const String keep(s); // holds the units while `s` may share our record and we detach
   detach();
-  d->units += keep.d->units;
+  const Private *const other = keep.d;
+  appendUnits(d, other->size, [&](char16_t *o) {
+    std::memcpy(o, other->units(), other->size * sizeof(char16_t));
+    return static_cast<size_t>(other->size);
+  });
   return *this;
 }
 
@@ -662,38 +765,40 @@ String &String::operator+=(const String &s) { return append(s); }
 
 String &String::operator+=(const wchar_t *s) {
   detach();
-  appendWide(d->units, s, std::wcslen(s));
+  appendWide(d, s, std::wcslen(s));
   return *this;
 }
 
 String &String::operator+=(const char *s) {
   detach();
-  appendLatin1(d->units, s, std::strlen(s));
+  appendLatin1(d, s, std::strlen(s));
   return *this;
 }
 
 String &String::operator+=(wchar_t c) {
   detach();
-  appendWide(d->units, &c, 1);
+  appendWide(d, &c, 1);
   return *this;
 }
 
 String &String::operator+=(char c) {
   detach();
-  appendLatin1(d->units, &c, 1);
+  appendLatin1(d, &c, 1);
   return *this;
 }
 
 String::Unit &String::operator[](int i) {
   detach();
-  return d->units[static_cast<size_t>(i)];
+  return d->units()[static_cast<size_t>(i)];
 }
 
-const String::Unit &String::operator[](int i) const { return d->units[static_cast<size_t>(i)]; }
+const String::Unit &String::operator[](int i) const {
+  return d->units()[static_cast<size_t>(i)];
+}
 
-bool String::operator==(const String &s) const { return d == s.d || d->units == s.d->units; }
+bool String::operator==(const String &s) const { return d == s.d || view(d) == view(s.d); }
 bool String::operator!=(const String &s) const { return !operator==(s); }
-bool String::operator<(const String &s) const { return d->units < s.d->units; }
+bool String::operator<(const String &s) const { return view(d) < view(s.d); }
 
 String operator+(const String &a, const String &b) {
   String s(a);

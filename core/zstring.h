@@ -100,7 +100,7 @@ public:
   String &operator+=(wchar_t c);
   String &operator+=(char c);
 
-  // Neither form detaches: writing through the non-const one changes every copy.
+  // The non-const form detaches first, so writing through it never changes another copy.
   Unit &operator[](int i);
   const Unit &operator[](int i) const;
 

@@ -1,5 +1,6 @@
 // FileRef: sharing and ownership of the file, the resolver list and its order, and references
 // that hold no file.
+#include "audioproperties.h"
 #include "fileref.h"
 #include "testsupport.h"
 
@@ -180,4 +181,38 @@ TEST(FileRef, DefaultFileExtensions) {
   EXPECT_EQ(exts[10], "aifc");
   EXPECT_EQ(exts[11], "m4a");
   EXPECT_EQ(exts[15], "3g2");
+}
+
+namespace {
+// Properties whose codec name is set as a format sets it.
+class NamedProperties : public AudioProperties {
+public:
+  NamedProperties() : AudioProperties(Normal) {}
+  int length() const override { return 0; }
+  int bitrate() const override { return 0; }
+  int sampleRate() const override { return 0; }
+  int channels() const override { return 0; }
+  using AudioProperties::setCodec;
+};
+} // namespace
+
+// A codec name given as text reads back as the String made of it, whatever its length, and
+// the last name set is the one kept.
+TEST(AudioProperties, CodecNameAsTextOrString) {
+  const std::string names[] = {"", "MP3", "Monkey's Audio", "fifteen chars..",
+                               "sixteen chars...", "a rather longer codec name than most"};
+  for (const std::string &name : names) {
+    NamedProperties p;
+    p.setCodec(name.c_str());
+    EXPECT_EQ(p.codec(), String(name)) << name;
+    EXPECT_FALSE(p.codec().isNull()) << name;
+    p.setCodec(String("other"));
+    EXPECT_EQ(p.codec(), String("other")) << name;
+    p.setCodec(name.c_str());
+    EXPECT_EQ(p.codec(), String(name)) << name;
+  }
+  NamedProperties none;
+  EXPECT_TRUE(none.codec().isEmpty());
+  none.setCodec(static_cast<const char *>(nullptr));
+  EXPECT_TRUE(none.codec().isEmpty());
 }

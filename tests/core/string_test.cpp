@@ -52,6 +52,42 @@ TEST(String, DecodesBytes) {
     EXPECT_EQ(String(c.in, c.type), c.expected) << "type " << c.type;
 }
 
+// 16-bit text of every length around the decoder's steps of eight units, in each byte order,
+// cut at its first zero unit wherever that falls.
+TEST(String, DecodesUTF16OfEveryLength) {
+  struct Order {
+    String::Type type;
+    bool little;
+    std::vector<int> mark;
+  } orders[] = {
+      {String::UTF16BE, false, {}},          {String::UTF16LE, true, {}},
+      {String::UTF16, false, {0xFE, 0xFF}}, {String::UTF16, true, {0xFF, 0xFE}},
+      {String::UTF16, true, {}},
+  };
+  ZembraTest::StderrCapture err; // text cut at its first unit is reported
+  for (const Order &order : orders) {
+    for (int length = 1; length <= 34; ++length) {
+      for (int zeroAt = 0; zeroAt <= length; zeroAt += (length > 10 ? 3 : 1)) {
+        std::u16string text;
+        ByteVector in;
+        for (int b : order.mark)
+          in.append(static_cast<char>(b));
+        for (int i = 0; i < length; ++i) {
+          const char16_t u = i == zeroAt ? 0 : static_cast<char16_t>(i % 5 ? 'a' + i : 0x3040 + i);
+          if (i < zeroAt) text += u;
+          const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+          in.append(order.little ? lo : hi);
+          in.append(order.little ? hi : lo);
+        }
+        in.append('\x7F'); // an odd last byte is no unit
+        const String decoded(in, order.type);
+        ASSERT_EQ(std::u16string(decoded.begin(), decoded.end()), text)
+            << order.type << " " << length << " " << zeroAt;
+      }
+    }
+  }
+}
+
 TEST(String, RejectsMalformedUTF8) {
   struct Case {
     ByteVector in;
@@ -129,6 +165,22 @@ TEST(String, LongMixedTextRoundTrips) {
   ZembraTest::StderrCapture err;
   EXPECT_EQ(String(bad, String::UTF8), String("abcdefghijklmnopq"));
   EXPECT_EQ(String(std::string(bad.data(), bad.size()), String::UTF8), String("abcdefghijklmnopq"));
+}
+
+// Text whose UTF-8 form is as long as it gets (three bytes a unit, four a pair), at the lengths
+// around what is converted on the stack.
+TEST(String, WidestTextToUTF8) {
+  for (unsigned int length : {255u, 256u, 257u}) {
+    for (int pairs = 0; pairs < 2; ++pairs) {
+      String text;
+      for (unsigned int i = 0; i < length; ++i)
+        text += pairs && i % 2 ? units({0xD83D, 0xDE00 + static_cast<int>(i % 64)})
+                               : units({0x4E00 + static_cast<int>(i)});
+      const ByteVector utf8 = text.data(String::UTF8);
+      EXPECT_EQ(text.to8Bit(true), std::string(utf8.data(), utf8.size())) << length;
+      EXPECT_EQ(String(text.to8Bit(true), String::UTF8), text) << length;
+    }
+  }
 }
 
 TEST(String, InvalidUTF16AndRefusedNarrowInput) {
@@ -244,6 +296,46 @@ TEST(String, ChangesThroughACopyNeverShowInTheOriginal) {
   shared.append(shared);
   EXPECT_EQ(shared, String("abababab"));
   EXPECT_EQ(self, String("abab"));
+}
+
+// Text built a piece at a time holds every unit in order, however far it grows, and a copy
+// taken on the way keeps what it had.
+TEST(String, GrowsPieceByPiece) {
+  std::u16string expected;
+  String text;
+  String halfway;
+  for (int i = 0; i < 1500; ++i) {
+    const char16_t u = static_cast<char16_t>(i % 3 ? 'a' + i % 26 : 0x100 + i);
+    switch (i % 4) {
+    case 0: text += static_cast<wchar_t>(u); break;
+    case 1: text += units({u}); break;
+    case 2: text.append(units({u})); break;
+    default: text = text + units({u}); break;
+    }
+    expected += u;
+    if (i == 700) halfway = text;
+  }
+  ASSERT_EQ(text.size(), expected.size());
+  EXPECT_EQ(std::u16string(text.begin(), text.end()), expected);
+  EXPECT_EQ(std::u16string(halfway.begin(), halfway.end()), expected.substr(0, 701));
+  EXPECT_EQ(text.substr(700, 5), halfway.substr(700) + text.substr(701, 4));
+}
+
+TEST(String, WideTextTakesTwoUnitsPastTheBasicPlane) {
+  struct Case {
+    std::wstring in;
+    String expected;
+  } cases[] = {
+      {L"", String()},
+      {L"ab", units({'a', 'b'})},
+      {std::wstring({L'a', static_cast<wchar_t>(0x1F600), L'b'}), units({'a', 0xD83D, 0xDE00, 'b'})},
+      {std::wstring({static_cast<wchar_t>(0x10FFFF)}), units({0xDBFF, 0xDFFF})},
+      {std::wstring({static_cast<wchar_t>(0x110000), L'x'}), units({0xFFFD, 'x'})},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(String(c.in), c.expected);
+    EXPECT_EQ(String(c.in.c_str()).size(), c.expected.size());
+  }
 }
 
 TEST(StringList, Join) {
