@@ -73,6 +73,11 @@ private:
   friend class TagPieces;
   // Whether the key upper-cased is `upperKey` (ASCII, upper case).
   bool hasUpperKey(const char *upperKey) const;
+  // The same for a key of `size` bytes at `bytes` as parse() reads it (UTF-8).
+  static bool keyBytesAre(const char *bytes, unsigned int size, const char *upperKey);
+  // What toString() gives for an item parsed with this type and raw value: a tag answers its
+  // fields from the bytes it read, without making the item.
+  static String textOf(unsigned int type, const ByteVector &raw);
 
   class ItemPrivate;
   ItemPrivate *d;
