@@ -353,6 +353,22 @@ String Item::textOf(unsigned int type, const ByteVector &raw) {
   return String::null;
 }
 
+int Item::numberOf(unsigned int type, const ByteVector &raw) {
+  if (!isTextual(static_cast<ItemType>(type))) return 0;
+  // As String::toInt(): an optional minus sign, then the digits up to the first other byte
+  // (a zero byte, or one a decoder would stop at or turn into no digit).
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(raw.data());
+  const unsigned int n = raw.size();
+  unsigned int i = 0;
+  const bool negative = n > 0 && p[0] == '-';
+  if (negative) ++i;
+  unsigned int value = 0;
+  for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+    value = value * 10u + static_cast<unsigned int>(p[i] - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int>(value);
+}
+
 const DeferredBytes &Item::rawValue() const {
   if (!d->valueHead.isEmpty()) d->raw(); // joins a value made in two parts
   return d->binaryValue;

@@ -78,6 +78,8 @@ private:
   // What toString() gives for an item parsed with this type and raw value: a tag answers its
   // fields from the bytes it read, without making the item.
   static String textOf(unsigned int type, const ByteVector &raw);
+  // textOf(type, raw).toInt(), read from the bytes: digits are the same bytes decoded or not.
+  static int numberOf(unsigned int type, const ByteVector &raw);
 
   class ItemPrivate;
   ItemPrivate *d;

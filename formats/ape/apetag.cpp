@@ -148,6 +148,10 @@ public:
     moreBuffers = std::vector<ByteVector>();
     bufferCount = 0;
   }
+  // The raw value of an item whose value was read.
+  ByteVector valueOf(const Span &span) const {
+    return buffer(span.buffer).mid(span.offset + 9 + span.keySize, span.valueSize);
+  }
   ByteVector bytesOf(const Span &span) const {
     return buffer(span.buffer).mid(span.offset, span.size);
   }
@@ -201,14 +205,21 @@ public:
     ItemListMap::ConstIterator it = items.find(fieldKey(field));
     return it == items.end() ? nullptr : &it->second;
   }
+  // text(field).toInt() while the items are spans.
+  int spanNumber(Field field) {
+    const int i = fieldSpan[field];
+    if (i < 0) return 0;
+    const Span &span = spans[static_cast<size_t>(i)];
+    if (span.deferredAt >= 0) return text(field).toInt();
+    return Item::numberOf(span.type, valueOf(span));
+  }
   String text(Field field) {
     if (inSpans) {
       const int i = fieldSpan[field];
       if (i < 0) return String::null;
       const Span &span = spans[static_cast<size_t>(i)];
       if (span.deferredAt < 0)
-        return Item::textOf(span.type,
-                            buffer(span.buffer).mid(span.offset + 9 + span.keySize, span.valueSize));
+        return Item::textOf(span.type, valueOf(span));
       makeItems(); // a value in the file is the Item's to decide
     }
     // toString() is null for an empty item: asking isEmpty() first would decide it twice.
@@ -216,7 +227,7 @@ public:
     return item ? item->toString() : String::null;
   }
   unsigned int number(Field field) {
-    const int n = text(field).toInt();
+    const int n = inSpans ? spanNumber(field) : text(field).toInt();
     return n > 0 ? static_cast<unsigned int>(n) : 0;
   }
   // Room for every item the bytes can hold (each steps at least 9 bytes on), so that the spans

@@ -196,6 +196,28 @@ TEST(ApeTag, FieldTextFromTheBytesReadMatchesTheItem) {
   }
 }
 
+// Numbers read from the bytes equal those of the decoded text.
+TEST(ApeTag, FieldNumbersFromTheBytesReadMatchTheItem) {
+  const struct {
+    ByteVector value;
+    unsigned int flags;
+    unsigned int year;
+  } cases[] = {
+      {"1999", 0, 1999},   {"12abc", 0, 12},          {"3/12", 0, 3},
+      {"-5", 0, 0},        {"", 0, 0},                {ByteVector("\0" "7", 2), 0, 0},
+      {"2001", 2, 2001},   {"2001", 4, 0},            {"\xD9\xA1", 0, 0},
+      {"20\xFF" "01", 0, 20},
+  };
+  for (const auto &c : cases) {
+    TagFile t(ByteVector("audio"), rawItem("Year", c.value, c.flags), 1);
+    APE::Tag lazy(&t.file, t.footerOffset);
+    APE::Tag mapped(&t.file, t.footerOffset);
+    mapped.items();
+    EXPECT_EQ(lazy.year(), c.year) << c.value;
+    EXPECT_EQ(mapped.year(), c.year) << c.value;
+  }
+}
+
 TEST(ApeTag, GenericFieldsAndPutValue) {
   APE::Tag tag;
   EXPECT_TRUE(tag.title().isNull());
