@@ -5,6 +5,7 @@
 #include "zdebug.h"
 #include "zdeferredbytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -282,27 +283,33 @@ unsigned int littleUInt(const char *p) {
 }
 } // namespace
 
+Item::Layout Item::layoutOf(const char *p, unsigned int size) {
+  Layout l;
+  const void *zero = std::memchr(p + 8, 0, size - 8);
+  l.keySize = (zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - p) : size) - 8;
+  // A value length that runs past the data is cut where the data ends.
+  const unsigned int valueAt = 9 + l.keySize;
+  const unsigned int valueLength = littleUInt(p);
+  l.valueSize = valueAt >= size ? 0 : std::min(valueLength, size - valueAt);
+  l.flags = littleUInt(p + 4);
+  return l;
+}
+
 void Item::parse(const ByteVector &data) {
   if (data.size() < 11) {
     ZEMBRA_DEBUG("APE::Item::parse() -- no data in item");
     return;
   }
 
-  const char *p = data.data();
-  const unsigned int valueLength = littleUInt(p);
-  const unsigned int flags = littleUInt(p + 4);
-
-  const void *zero = std::memchr(p + 8, 0, data.size() - 8);
-  const unsigned int keyEnd =
-      zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - p) : data.size();
-  const unsigned int keySize = keyEnd - 8;
+  const Layout l = layoutOf(data.data(), data.size());
+  const unsigned int keySize = l.keySize;
+  const unsigned int flags = l.flags;
 
   d->key = String();
   d->keyData = data.mid(8, keySize);
   d->keyPending = true;
   d->keySize = keySize;
-  // mid() clamps a value length that runs past the data.
-  d->binaryValue = data.mid(8 + keySize + 1, valueLength);
+  d->binaryValue = data.mid(9 + keySize, l.valueSize);
   d->valueHead = ByteVector();
   d->readOnly = (flags & 1) != 0;
   d->type = static_cast<ItemType>((flags >> 1) & 3);

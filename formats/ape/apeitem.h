@@ -73,6 +73,13 @@ private:
   friend class TagPieces;
   // Whether the key upper-cased is `upperKey` (ASCII, upper case).
   bool hasUpperKey(const char *upperKey) const;
+  // Where parse() finds the key and the value in the `size` (at least 11) bytes at `p`.
+  struct Layout {
+    unsigned int keySize;
+    unsigned int valueSize; // cut where the bytes end
+    unsigned int flags;
+  };
+  static Layout layoutOf(const char *p, unsigned int size);
   // The same for a key of `size` bytes at `bytes` as parse() reads it (UTF-8).
   static bool keyBytesAre(const char *bytes, unsigned int size, const char *upperKey);
   // What toString() gives for an item parsed with this type and raw value: a tag answers its

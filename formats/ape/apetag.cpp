@@ -157,18 +157,12 @@ public:
   }
   // Through a const view: the non-const data() would copy a buffer shared with the file.
   const char *dataOf(const Span &span) const { return buffer(span.buffer).data() + span.offset; }
-  // The key and value of the item at the start of `bytes` (at least 11 of them), as
-  // Item::parse() takes them.
+  // The key and value of the item the span's bytes (at least 11) start with.
   void locate(Span &span) const {
-    const char *p = dataOf(span);
-    const unsigned int size = span.size;
-    const unsigned int valueLength = littleEndian(p);
-    const void *zero = std::memchr(p + 8, 0, size - 8);
-    span.keySize = (zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - p) : size) - 8;
-    // The value is cut where the bytes end.
-    const unsigned int valueAt = 9 + span.keySize;
-    span.valueSize = valueAt >= size ? 0 : std::min(valueLength, size - valueAt);
-    span.type = (littleEndian(p + 4) >> 1) & 3;
+    const Item::Layout l = Item::layoutOf(dataOf(span), span.size);
+    span.keySize = l.keySize;
+    span.valueSize = l.valueSize;
+    span.type = (l.flags >> 1) & 3;
   }
   // Keeps the span, and which field its key is.
   void add(Span &&span) {
@@ -184,10 +178,6 @@ public:
       }
     }
     spans.push_back(std::move(span));
-  }
-  static unsigned int littleEndian(const char *p) {
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-    return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<unsigned int>(u[3]) << 24);
   }
   ItemListMap &map() {
     makeItems();
