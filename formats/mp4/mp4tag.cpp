@@ -516,18 +516,22 @@ void Tag::setText(const ByteVector &atom, const StringList &values) {
   setData(atom, data);
 }
 
-bool Tag::firstValue(const char *atom, int &type, ByteVector &value) const {
-  if (d->hasUnparsed && std::memcmp(atom, "----", 4) != 0 && std::memcmp(atom, "covr", 4) != 0)
-    return firstUnparsedValue(atom, type, value);
+template <typename Use>
+auto Tag::withFirstValue(const char *atom, const Use &use) const
+    -> decltype(use(0, std::declval<const ByteVector &>())) {
+  if (d->hasUnparsed && std::memcmp(atom, "----", 4) != 0 && std::memcmp(atom, "covr", 4) != 0) {
+    int type = 0;
+    ByteVector value;
+    if (firstUnparsedValue(atom, type, value)) return use(type, value);
+    return {};
+  }
   for (const Item &it : itemList()) {
     if (it.parsed && it.atom.size() == 4 && std::memcmp(it.atom.data(), atom, 4) == 0) {
-      if (it.data.empty()) return false;
-      type = it.data.front().first;
-      value = it.data.front().second.data();
-      return true;
+      if (it.data.empty()) return {};
+      return use(it.data.front().first, it.data.front().second.data());
     }
   }
-  return false;
+  return {};
 }
 
 bool Tag::firstUnparsedValue(const char *atom, int &type, ByteVector &value) const {
@@ -560,9 +564,7 @@ bool Tag::firstUnparsedValue(const char *atom, int &type, ByteVector &value) con
 }
 
 String Tag::firstText(const char *atom) const {
-  int type = 0;
-  ByteVector value;
-  return firstValue(atom, type, value) ? decodeText(type, value) : String();
+  return withFirstValue(atom, [](int type, const ByteVector &value) { return decodeText(type, value); });
 }
 
 void Tag::setFirstText(const char *atom, const String &s) {
@@ -590,10 +592,10 @@ String Tag::comment() const {
 String Tag::genre() const {
   const String text = firstText("\xA9gen");
   if (!text.isEmpty()) return text;
-  int type = 0;
-  ByteVector g;
-  if (!firstValue("gnre", type, g) || g.size() != 2) return String();
-  const int index = static_cast<int>(readU16(g, 0));
+  // 0, no genre, when there is no value of two bytes.
+  const int index = withFirstValue("gnre", [](int, const ByteVector &g) {
+    return g.size() == 2 ? static_cast<int>(readU16(g, 0)) : 0;
+  });
   // Out of range: no name rather than a wrong one.
   return index >= 1 && index <= 192 ? ID3v1::genreName(index - 1) : String();
 }
@@ -745,10 +747,9 @@ PropertyMap Tag::setProperty(const String &key, const StringList &values) {
 }
 
 unsigned int Tag::pairValue(const char *atom, int which) const {
-  int type = 0;
-  ByteVector v;
-  if (!firstValue(atom, type, v) || v.size() < 6) return 0;
-  return readU16(v, 2 + 2 * static_cast<unsigned int>(which));
+  return withFirstValue(atom, [which](int, const ByteVector &v) {
+    return v.size() >= 6 ? readU16(v, 2 + 2 * static_cast<unsigned int>(which)) : 0u;
+  });
 }
 
 void Tag::setPair(const char *atom, unsigned int number, unsigned int total, unsigned int size) {
