@@ -109,7 +109,9 @@ public:
   ByteVector firstBuffer;
   std::vector<ByteVector> moreBuffers;
   unsigned int bufferCount = 0;
-  const ByteVector &buffer(unsigned int i) const { return i == 0 ? firstBuffer : moreBuffers[i - 1]; }
+  const ByteVector &buffer(unsigned int i) const {
+    return i == 0 ? firstBuffer : moreBuffers[i - 1];
+  }
   unsigned int addBuffer(const ByteVector &bytes) {
     if (bufferCount == 0)
       firstBuffer = bytes;
@@ -169,8 +171,8 @@ public:
     if (span.keySize > 0) {
       const char *key = dataOf(span) + 8;
       // A key is a field's only when its first byte is the field key's first letter.
-      const char lead = static_cast<char>(key[0] >= 'a' && key[0] <= 'z' ? key[0] - ('a' - 'A')
-                                                                         : key[0]);
+      const char lead =
+          static_cast<char>(key[0] >= 'a' && key[0] <= 'z' ? key[0] - ('a' - 'A') : key[0]);
       for (int f = TitleField; f <= TrackField; ++f) {
         if (fieldSpan[f] < 0 && fieldKeys[f][0] == lead &&
             Item::keyBytesAre(key, span.keySize, fieldKeys[f]))
@@ -208,8 +210,7 @@ public:
       const int i = fieldSpan[field];
       if (i < 0) return String::null;
       const Span &span = spans[static_cast<size_t>(i)];
-      if (span.deferredAt < 0)
-        return Item::textOf(span.type, valueOf(span));
+      if (span.deferredAt < 0) return Item::textOf(span.type, valueOf(span));
       makeItems(); // a value in the file is the Item's to decide
     }
     // toString() is null for an empty item: asking isEmpty() first would decide it twice.

@@ -126,8 +126,8 @@ bool Atoms::walk(Zembra::File *file, long from, long to, int depth, long parent,
       }
     }
     file->seek(pos);
-    ahead.bytes = file->readBlock(
-        std::max<unsigned long>(n, depth == 0 ? std::min(to - pos, readAhead) : 0));
+    ahead.bytes =
+        file->readBlock(std::max<unsigned long>(n, depth == 0 ? std::min(to - pos, readAhead) : 0));
     ahead.at = pos;
     *got = std::min(n, ahead.bytes.size());
     // Through a const view: the non-const data() would copy a buffer shared with the window.

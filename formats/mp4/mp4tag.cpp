@@ -497,8 +497,7 @@ void Tag::setDataValues(const ByteVector &atom, const std::vector<DataValue> &va
 void Tag::remove(const ByteVector &atom) {
   std::vector<Item> &items = itemList();
   for (size_t j = items.size(); j-- > 0;) {
-    if (items[j].parsed && items[j].atom == atom)
-      items.erase(items.begin() + static_cast<long>(j));
+    if (items[j].parsed && items[j].atom == atom) items.erase(items.begin() + static_cast<long>(j));
   }
 }
 
@@ -564,7 +563,8 @@ bool Tag::firstUnparsedValue(const char *atom, int &type, ByteVector &value) con
 }
 
 String Tag::firstText(const char *atom) const {
-  return withFirstValue(atom, [](int type, const ByteVector &value) { return decodeText(type, value); });
+  return withFirstValue(atom,
+                        [](int type, const ByteVector &value) { return decodeText(type, value); });
 }
 
 void Tag::setFirstText(const char *atom, const String &s) {

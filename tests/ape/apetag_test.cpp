@@ -203,10 +203,10 @@ TEST(ApeTag, FieldNumbersFromTheBytesReadMatchTheItem) {
     unsigned int flags;
     unsigned int year;
   } cases[] = {
-      {"1999", 0, 1999},   {"12abc", 0, 12},          {"3/12", 0, 3},
-      {"-5", 0, 0},        {"", 0, 0},                {ByteVector("\0" "7", 2), 0, 0},
-      {"2001", 2, 2001},   {"2001", 4, 0},            {"\xD9\xA1", 0, 0},
-      {"20\xFF" "01", 0, 20},
+      {"1999", 0, 1999},   {"12abc", 0, 12}, {"3/12", 0, 3},
+      {"-5", 0, 0},        {"", 0, 0},       {ByteVector("\0007", 2), 0, 0},
+      {"2001", 2, 2001},   {"2001", 4, 0},   {"\xD9\xA1", 0, 0},
+      {"20\37701", 0, 20}, // a byte no decoder takes
   };
   for (const auto &c : cases) {
     TagFile t(ByteVector("audio"), rawItem("Year", c.value, c.flags), 1);
