@@ -32,6 +32,9 @@ enum Field { TitleField, ArtistField, AlbumField, CommentField, GenreField, Year
 
 const char *const fieldKeys[] = {TitleKey, ArtistKey, AlbumKey, CommentKey,
                                  GenreKey, YearKey,   TrackKey};
+// Their lengths, and the longest.
+const unsigned int fieldKeySizes[] = {5, 6, 5, 7, 5, 4, 5};
+const unsigned int maxFieldKeySize = 7;
 // The keys the fields are looked up by in the map, made once: a lookup then builds no key.
 // Only ever passed by const reference, so their records are never written after they are made.
 const String &fieldKey(Field field) {
@@ -168,18 +171,31 @@ public:
   }
   // Keeps the span, and which field its key is.
   void add(Span &&span) {
-    if (span.keySize > 0) {
-      const char *key = dataOf(span) + 8;
-      // A key is a field's only when its first byte is the field key's first letter.
-      const char lead =
-          static_cast<char>(key[0] >= 'a' && key[0] <= 'z' ? key[0] - ('a' - 'A') : key[0]);
-      for (int f = TitleField; f <= TrackField; ++f) {
-        if (fieldSpan[f] < 0 && fieldKeys[f][0] == lead &&
-            Item::keyBytesAre(key, span.keySize, fieldKeys[f]))
-          fieldSpan[f] = static_cast<int>(spans.size());
+    if (span.keySize > 0) classify(dataOf(span) + 8, span.keySize, static_cast<int>(spans.size()));
+    spans.push_back(std::move(span));
+  }
+  // Which field, if any, the key of the span at `index` is; a key of plain ASCII is compared
+  // upper-cased as it is, any other as decoded.
+  void classify(const char *key, unsigned int size, int index) {
+    char upper[maxFieldKeySize];
+    for (unsigned int i = 0; i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(key[i]);
+      if (c >= 0x80) {
+        for (int f = TitleField; f <= TrackField; ++f) {
+          if (fieldSpan[f] < 0 && Item::keyBytesAre(key, size, fieldKeys[f])) fieldSpan[f] = index;
+        }
+        return;
+      }
+      if (i < maxFieldKeySize)
+        upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    }
+    if (size > maxFieldKeySize) return;
+    for (int f = TitleField; f <= TrackField; ++f) {
+      if (fieldKeySizes[f] == size && std::memcmp(upper, fieldKeys[f], size) == 0) {
+        if (fieldSpan[f] < 0) fieldSpan[f] = index;
+        return;
       }
     }
-    spans.push_back(std::move(span));
   }
   ItemListMap &map() {
     makeItems();
