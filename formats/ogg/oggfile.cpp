@@ -449,17 +449,8 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
     while (d->packetToPages.size() <= index) {
       if (!nextPage(false)) return nullptr;
     }
-    const Page *page = d->page(static_cast<size_t>(d->packetToPages[index].first));
-    const PageHeader *header = page->header();
-    const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
-    if (piece < header->packetCount() &&
-        static_cast<unsigned int>(header->packetSize(piece)) >= signature.size()) {
-      long offset = page->fileOffset() + header->size();
-      for (unsigned int k = 0; k < piece; ++k)
-        offset += header->packetSize(k);
-      seek(offset);
-      if (readBlock(signature.size()) != signature) return nullptr;
-    }
+    const ByteVector head = packetHead(index, signature.size());
+    if (!head.isNull() && head != signature) return nullptr;
   }
   // A packet that ends on the one page it begins on is read whole: no list of pieces for it.
   bool onOnePage = false;
@@ -495,6 +486,21 @@ XiphComment *File::readXiphComment(unsigned int index, const ByteVector &signatu
   const ByteVector data = packet(index);
   if (!data.startsWith(signature)) return nullptr;
   return new XiphComment(data.mid(signature.size()));
+}
+
+ByteVector File::packetHead(unsigned int index, unsigned int length) {
+  if (d->replacedPackets.count(index) || index >= d->packetToPages.size()) return ByteVector::null;
+  const Page *page = d->page(static_cast<size_t>(d->packetToPages[index].first));
+  const PageHeader *header = page->header();
+  const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
+  if (piece >= header->packetCount() ||
+      static_cast<unsigned int>(header->packetSize(piece)) < length)
+    return ByteVector::null;
+  long offset = page->fileOffset() + header->size();
+  for (unsigned int k = 0; k < piece; ++k)
+    offset += header->packetSize(k);
+  seek(offset);
+  return readBlock(length);
 }
 
 long File::packetSize(unsigned int index) {
@@ -851,13 +857,21 @@ bool File::findPieces(unsigned int index, std::vector<std::pair<long, unsigned i
     if (!nextPage(false)) return false;
   }
   const PageRange onPages = d->packetToPages[index];
+  pieces.reserve(static_cast<size_t>(onPages.size()) + 1);
   for (int pageIndex = onPages.first; pageIndex <= onPages.last; ++pageIndex) {
     if (!d->pages[static_cast<size_t>(pageIndex)]) {
-      // A stand-in: all of its data is the packet's piece.
-      const unsigned int segments = d->standInRun(static_cast<size_t>(pageIndex)).segments;
-      pieces.emplace_back(d->pageOffset(static_cast<size_t>(pageIndex)) + 27 +
-                              static_cast<long>(segments),
-                          255 * segments);
+      // Stand-ins: all of their data is the packet's piece. Those of one run lie a step apart,
+      // taken together.
+      const FilePrivate::StandInRun &run = d->standInRun(static_cast<size_t>(pageIndex));
+      const long runEnd = static_cast<long>(run.firstIndex) + run.count;
+      const long step = run.step();
+      long at =
+          d->pageOffset(static_cast<size_t>(pageIndex)) + 27 + static_cast<long>(run.segments);
+      for (; pageIndex < runEnd && pageIndex <= onPages.last &&
+             !d->pages[static_cast<size_t>(pageIndex)];
+           ++pageIndex, at += step)
+        pieces.emplace_back(at, 255 * run.segments);
+      --pageIndex;
       continue;
     }
     const Page *page = d->page(static_cast<size_t>(pageIndex));
@@ -936,6 +950,7 @@ long File::skipFullPages(long offset, unsigned int segments, unsigned int sequen
       growing = false;
       continue;
     }
+    if (d->unchecked.empty()) d->unchecked.reserve(8);
     d->unchecked.push_back(UncheckedRun{at + step, static_cast<unsigned int>(m - 1), segments});
     if (pieces) {
       for (long k = 1; k < m; ++k)
@@ -960,9 +975,13 @@ void File::addLanding(long from, long pages, unsigned int sequence, unsigned int
     // Room for the run at once, still growing geometrically over many runs.
     auto roomFor = [pages](auto &list) {
       const size_t wanted = list.size() + static_cast<size_t>(pages);
-      if (list.capacity() < wanted) list.reserve(std::max(wanted, 2 * list.capacity()));
+      // A long packet is jumped over in a few runs of doubling length: room for several
+      // pages at the first, so that each run does not move the lists again.
+      if (list.capacity() < wanted)
+        list.reserve(std::max({wanted, 2 * list.capacity(), static_cast<size_t>(64)}));
     };
     roomFor(d->pages);
+    roomFor(d->pageData);
     roomFor(d->haveData);
     roomFor(d->skipped);
   }

@@ -70,6 +70,10 @@ protected:
   // With `withData` false only their headers are read.
   bool findPacket(unsigned int index, bool withData = true);
 
+  // The first `length` bytes of a packet whose page headers have been read, when they lie on
+  // the page it begins on; null otherwise, and for a replaced packet.
+  ByteVector packetHead(unsigned int index, unsigned int length);
+
   // The packet's size in bytes, found from the page headers (a replaced packet: its new size);
   // 0 for a packet not in the stream.
   long packetSize(unsigned int index);

@@ -187,16 +187,18 @@ public:
     bool raw = false; // bytes holds the value as read
     bool decoded = true;
     const String &get() {
-      if (!decoded) {
-        text = String(bytes.data(), String::UTF8);
-        decoded = true;
-        // A small value keeps its bytes for writing back; a large one is not held twice.
-        if (bytes.size() >= keptBytesSize) {
-          bytes = ByteVector();
-          raw = false;
-        }
-      }
+      if (!decoded) take(String(bytes.data(), String::UTF8));
       return text;
+    }
+    // The value decoded from its bytes.
+    void take(const String &decodedText) {
+      text = decodedText;
+      decoded = true;
+      // A small value keeps its bytes for writing back; a large one is not held twice.
+      if (bytes.size() >= keptBytesSize) {
+        bytes = ByteVector();
+        raw = false;
+      }
     }
     // The UTF-8 bytes (reading a value still in the file).
     ByteVector utf8() const { return raw ? bytes.data() : text.data(String::UTF8); }
@@ -221,13 +223,74 @@ public:
     String key() const { return plain ? upperPlainKey(plainKey) : upperKey; }
   };
 
+  // A field as parsed. Most fields have a plain key: those are only where their key and value
+  // lie in one of `blocks` (the block in memory, or the field read from the file), with no
+  // value of their own until one is needed. Any other is one of `parsedFields`.
+  struct Pending {
+    unsigned int block;
+    unsigned int keyStart;
+    unsigned int keyLength;
+    unsigned int valueStart;
+    unsigned int valueLength;
+    long parsed; // index in parsedFields, or -1
+  };
+  // keyLength is the key's length for every entry: most keys are told apart by it alone.
+  bool pendingIs(const Pending &p, const char *key, size_t n) const {
+    if (p.keyLength != n) return false;
+    if (p.parsed >= 0) return parsedFields[static_cast<size_t>(p.parsed)].is(key, n);
+    const char *k = (p.block == 0 ? firstBytes : blockBytes[p.block - 1]) + p.keyStart;
+    for (size_t i = 0; i < n; ++i) {
+      char c = k[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != key[i]) return false;
+    }
+    return true;
+  }
+  ByteVector pendingValueBytes(const Pending &p) const {
+    return p.parsed >= 0 ? parsedFields[static_cast<size_t>(p.parsed)].value.utf8()
+                         : blockAt(p.block).mid(p.valueStart, p.valueLength);
+  }
+  // The value of an entry lying in the block as text, decoded once.
+  String pendingText(size_t index) {
+    for (const auto &known : decodedPending) {
+      if (known.first == index) return known.second;
+    }
+    const Pending &p = pending[index];
+    if (decodedPending.empty()) decodedPending.reserve(8);
+    decodedPending.emplace_back(
+        index, String(blockAt(p.block).mid(p.valueStart, p.valueLength), String::UTF8));
+    return decodedPending.back().second;
+  }
+  // The entry's value as the store keeps it.
+  Value pendingValue(size_t index) {
+    const Pending &p = pending[index];
+    Value v(DeferredBytes(blockAt(p.block).mid(p.valueStart, p.valueLength)));
+    for (const auto &known : decodedPending) {
+      if (known.first == index) v.take(known.second);
+    }
+    return v;
+  }
   // The store, once the fields still pending are added to it in the order they were read.
   Store &fields() {
     if (!pending.empty()) {
-      std::vector<Field> parsed;
-      parsed.swap(pending);
-      for (Field &f : parsed)
-        store[f.key()].push_back(std::move(f.value));
+      for (size_t i = 0; i < pending.size(); ++i) {
+        const Pending &p = pending[i];
+        if (p.parsed >= 0) {
+          Field &f = parsedFields[static_cast<size_t>(p.parsed)];
+          store[f.key()].push_back(std::move(f.value));
+        } else {
+          store[upperPlainKey(blockAt(p.block).mid(p.keyStart, p.keyLength))].push_back(
+              pendingValue(i));
+        }
+      }
+      pending.clear();
+      parsedFields.clear();
+      decodedPending.clear();
+      blocks.clear();
+      blockBytes.clear();
+      firstBlock = ByteVector();
+      firstBytes = nullptr;
+      haveFirstBlock = false;
     }
     return store;
   }
@@ -247,10 +310,14 @@ public:
           values.append(v.get());
         map.insert(entry.first, values);
       }
-      textView = map;
+      // Made once and then assigned: a reference handed out stays good.
+      if (textView)
+        *textView = map;
+      else
+        textView.reset(new FieldListMap(map));
       viewValid = true;
     }
-    return textView;
+    return *textView;
   }
 
   // No store has been built, or it holds nothing yet.
@@ -262,8 +329,11 @@ public:
   String firstValue(const char *key) {
     if (noStore() && !pending.empty()) {
       const size_t n = std::strlen(key);
-      for (Field &f : pending) {
-        if (f.is(key, n)) return f.value.get();
+      for (size_t i = 0; i < pending.size(); ++i) {
+        const Pending &p = pending[i];
+        if (!pendingIs(p, key, n)) continue;
+        if (p.parsed >= 0) return parsedFields[static_cast<size_t>(p.parsed)].value.get();
+        return pendingText(i);
       }
       return String::null;
     }
@@ -278,8 +348,8 @@ public:
     std::vector<ByteVector> out;
     if (noStore() && !pending.empty()) {
       const size_t n = std::strlen(key);
-      for (const Field &f : pending) {
-        if (f.is(key, n)) out.push_back(f.value.utf8());
+      for (const Pending &p : pending) {
+        if (pendingIs(p, key, n)) out.push_back(pendingValueBytes(p));
       }
       return out;
     }
@@ -294,8 +364,8 @@ public:
   bool hasValues(const char *key) {
     if (noStore() && !pending.empty()) {
       const size_t n = std::strlen(key);
-      for (const Field &f : pending) {
-        if (f.is(key, n)) return true;
+      for (const Pending &p : pending) {
+        if (pendingIs(p, key, n)) return true;
       }
       return false;
     }
@@ -349,9 +419,46 @@ public:
 
   // Built when first needed: most readers ask for a few fields, found among the pending ones.
   Store store;
-  std::vector<Field> pending; // in the order read, empty keys left out
-  // The values as text, for fieldsByKey(); made again after a change.
-  FieldListMap textView;
+  std::vector<Pending> pending; // in the order read, empty keys left out
+  std::vector<Field> parsedFields;
+  // The values of entries lying in the block decoded so far, by entry.
+  std::vector<std::pair<size_t, String>> decodedPending;
+  // The block in memory that pending fields lie in, and its bytes.
+  // The first block kept apart: a block in memory is the only one, with no list for it.
+  ByteVector firstBlock;
+  const char *firstBytes = nullptr;
+  bool haveFirstBlock = false;
+  std::vector<ByteVector> blocks;
+  std::vector<const char *> blockBytes;
+  const ByteVector &blockAt(unsigned int index) const {
+    return index == 0 ? firstBlock : blocks[index - 1];
+  }
+  // Keeps the bytes pending fields lie in; the index of the block.
+  unsigned int addBlock(const ByteVector &bytes) {
+    if (!haveFirstBlock) {
+      firstBlock = bytes;
+      firstBytes = bytes.data();
+      haveFirstBlock = true;
+      return 0;
+    }
+    blocks.push_back(bytes);
+    blockBytes.push_back(bytes.data());
+    return static_cast<unsigned int>(blocks.size());
+  }
+  // A plain key field lying in the block at `start`, its '=' `eq` bytes on, `n` bytes long.
+  void addPending(unsigned int blockIndex, unsigned int start, unsigned int n, int eq) {
+    const unsigned int valueStart = start + static_cast<unsigned int>(eq) + 1;
+    const unsigned int valueLength = n - static_cast<unsigned int>(eq) - 1;
+#ifdef ZEMBRA_DEBUG_OUTPUT
+    // Decoded here only for the report of a broken sequence.
+    const ByteVector value = blockAt(blockIndex).mid(valueStart, valueLength);
+    if (!mayWait(value)) (void)String(value, String::UTF8);
+#endif
+    pending.push_back(
+        Pending{blockIndex, start, static_cast<unsigned int>(eq), valueStart, valueLength, -1});
+  }
+  // The values as text, for fieldsByKey(); made when first asked for, again after a change.
+  std::unique_ptr<FieldListMap> textView;
   bool viewValid = false;
   String vendorString;
   // The vendor string as read, until decoded.
@@ -746,6 +853,7 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   unsigned int pos = 0;
 
   if (size < 4) return;
+  const unsigned int memoryBlock = data.inFile() ? 0 : addBlock(data.bytes());
   const unsigned int vendorLength = data.uint32At(pos);
   pos += 4;
   vendorBytes = data.read(pos, vendorLength);
@@ -759,6 +867,11 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
   pos += 4;
   // Each field takes at least its four length bytes: no more are reserved than the data holds.
   pending.reserve(pending.size() + std::min(count, (size - pos) / 4));
+  // Fields read from a file are each a block of their own.
+  if (data.inFile()) {
+    blocks.reserve(blocks.size() + std::min(count, (size - pos) / 4));
+    blockBytes.reserve(blocks.capacity());
+  }
 
   unsigned int i = 0;
   for (; i < count && size - pos >= 4; ++i) {
@@ -778,7 +891,12 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
       for (int k = 0; plainKey && k < eq; ++k)
         plainKey = static_cast<unsigned char>(bytes[k]) >= 0x20 &&
                    static_cast<unsigned char>(bytes[k]) <= 0x7D;
-      parseField(data.bytes(), pos, n, eq, plainKey);
+      if (plainKey && eq > 0) {
+        // What parseField() would keep, left where it lies.
+        addPending(memoryBlock, pos, n, eq);
+      } else {
+        parseField(data.bytes(), pos, n, eq, plainKey);
+      }
       if (truncated) return;
       pos += length;
       continue;
@@ -804,6 +922,8 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
         const unsigned int valueAt = pos + static_cast<unsigned int>(eq) + 1;
         f->value = Value(data.deferred(valueAt, pos + length - valueAt));
       }
+    } else if (plainKey && eq > 0) {
+      addPending(addBlock(field), 0, field.size(), eq);
     } else {
       parseField(field, eq, plainKey);
     }
@@ -820,37 +940,39 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
 }
 
 XiphComment::XiphCommentPrivate::Field *
-XiphComment::XiphCommentPrivate::parseField(const ByteVector &block, unsigned int start,
+XiphComment::XiphCommentPrivate::parseField(const ByteVector &source, unsigned int start,
                                             unsigned int n, int eq, bool plainKey) {
   // What addField(key, value, false) would be given; the map is built when first needed.
   // Built in place: a field moved in would cost its members twice over.
   if (plainKey && eq == 0) return nullptr; // a field without a key is left out
-  pending.emplace_back();
-  Field &f = pending.back();
+  parsedFields.emplace_back();
+  Field &f = parsedFields.back();
   if (plainKey) {
     f.plain = true;
-    f.plainKey = block.mid(start, static_cast<unsigned int>(eq));
-    const ByteVector value =
-        block.mid(start + static_cast<unsigned int>(eq) + 1, n - static_cast<unsigned int>(eq) - 1);
+    f.plainKey = source.mid(start, static_cast<unsigned int>(eq));
+    const ByteVector value = source.mid(start + static_cast<unsigned int>(eq) + 1,
+                                        n - static_cast<unsigned int>(eq) - 1);
     f.value = Value(DeferredBytes(value));
     // Decoded here only for the report of a broken sequence; the bytes are what is kept.
     if (!mayWait(value)) (void)String(value, String::UTF8);
   } else {
-    const String text(block.mid(start, n), String::UTF8);
+    const String text(source.mid(start, n), String::UTF8);
     const int equals = text.find("=");
     if (equals < 0) {
       // Text cut short (or no field at all): neither its key nor its value is known.
       ZEMBRA_DEBUG("Ogg::XiphComment::parse() -- Dropped a field without \"=\".");
-      pending.pop_back();
+      parsedFields.pop_back();
       return nullptr;
     }
     f.upperKey = text.substr(0, static_cast<unsigned int>(equals)).upper();
     f.value = Value(text.substr(static_cast<unsigned int>(equals) + 1));
     if (f.upperKey.isEmpty()) {
-      pending.pop_back();
+      parsedFields.pop_back();
       return nullptr;
     }
   }
+  const unsigned int keyLength = f.plain ? f.plainKey.size() : f.upperKey.size();
+  pending.push_back(Pending{0, 0, keyLength, 0, 0, static_cast<long>(parsedFields.size()) - 1});
   return &f;
 }
 

@@ -671,6 +671,52 @@ TEST(VorbisFile, MissingCommentHeader) {
   EXPECT_FALSE(missing.save());
 }
 
+// A stream of another codec is given up from the file's first bytes, but only where the Vorbis
+// reader could not have taken it: one whose second packet begins as a Vorbis comment header,
+// however odd, is read as it always was, the first page's packet whole or not.
+TEST(VorbisFile, AnotherCodecsStreamIsTakenOnlyWithACommentHeader) {
+  const ByteVector flac = ByteVector("\x7F"
+                                     "FLAC\x01\x00\x00\x01"
+                                     "fLaC",
+                                     13) +
+                          OggTest::filler(38, 1);
+  const ByteVector opus = ByteVector("OpusHead\x01\x02\x38\x01\x80\xbb\x00\x00\x00\x00\x00", 19);
+  struct Case {
+    ByteVector first;
+    std::vector<ByteVector> second; // the second page's pieces
+    bool valid;
+  };
+  const Case cases[] = {
+      {flac, {commentHeader(simpleBlock())}, true},
+      {opus, {commentHeader(simpleBlock()), ByteVector("\x05vorbis-setup")}, true},
+      {flac, {ByteVector("\x84\x00\x00\x05") + simpleBlock()}, false},
+      {opus, {ByteVector("OpusTags") + simpleBlock()}, false},
+      {flac, {ByteVector("\x03vorb")}, false},
+  };
+  ZembraTest::StderrCapture quiet;
+  for (const Case &c : cases) {
+    PageLayout p0;
+    p0.pieces = {c.first};
+    PageLayout p1;
+    p1.pieces = c.second;
+    p1.sequence = 1;
+    PageLayout p2;
+    p2.pieces = {OggTest::filler(300, 3)};
+    p2.sequence = 2;
+    p2.granule = 4800;
+    p2.eos = true;
+    ScratchFile s = ScratchFile::withBytes(
+        OggTest::buildPage(p0) + OggTest::buildPage(p1) + OggTest::buildPage(p2), ".ogg");
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    Vorbis::File f(s.name());
+    EXPECT_EQ(f.isValid(), c.valid);
+    EXPECT_EQ(f.tag() != nullptr, c.valid);
+    if (c.valid) {
+      EXPECT_EQ(f.tag()->title(), String("abc"));
+    }
+  }
+}
+
 TEST(VorbisFile, ReadOnlySaveFails) {
   ScratchFile s = ScratchFile::copyOf("vorbis-stereo-44100-tagged.ogg");
   const ByteVector before = ZembraTest::readFile(s.path());

@@ -355,3 +355,15 @@ TEST(XiphComment, TrailingData) {
   }
   EXPECT_EQ(Ogg::XiphComment().trailingSize(), 0u);
 }
+
+// The map fieldsByKey() hands out is the comment's own: after a change it shows the new values.
+TEST(XiphComment, FieldsByKeyFollowsChanges) {
+  Ogg::XiphComment c(block("v", {"TITLE=a", "ARTIST=x"}));
+  const Ogg::FieldListMap &view = c.fieldsByKey();
+  c.setTitle("b");
+  c.removeField("ARTIST");
+  EXPECT_EQ(&c.fieldsByKey(), &view);
+  ASSERT_NE(view.find("TITLE"), view.end());
+  EXPECT_EQ(view.find("TITLE")->second, StringList(String("b")));
+  EXPECT_TRUE(view.find("ARTIST") == view.end() || view.find("ARTIST")->second.isEmpty());
+}

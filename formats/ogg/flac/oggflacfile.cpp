@@ -298,8 +298,14 @@ void File::scan() {
 
 ByteVector File::blockHeader(unsigned int index) {
   std::vector<std::pair<long, unsigned int>> pieces;
-  // The walk goes on to the next block from where this one ends: its pages are kept.
-  if (!findPacket(index, false) || !packetPieces(index, pieces) || pieces.empty()) {
+  // The walk goes on to the next block from where this one ends: its pages are kept. The
+  // header mostly lies on the packet's first page, where no list of its pieces is needed.
+  const bool found = findPacket(index, false);
+  if (found) {
+    const ByteVector head = packetHead(index, 4);
+    if (!head.isNull()) return head;
+  }
+  if (!found || !packetPieces(index, pieces) || pieces.empty()) {
     const ByteVector whole = packet(index);
     return whole.isNull() ? ByteVector::null : whole.mid(0, 4);
   }

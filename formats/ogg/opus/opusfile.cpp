@@ -21,6 +21,13 @@ namespace {
 
 const char *const commentSignature = "OpusTags";
 
+// The same made once for every read. Only ever passed by reference: it is never copied, so
+// files on several threads share it without touching its count.
+const ByteVector &commentSignatureBytes() {
+  static const ByteVector signature(commentSignature);
+  return signature;
+}
+
 } // namespace
 
 class File::FilePrivate {
@@ -107,7 +114,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     d->packetSize = static_cast<unsigned int>(std::min<unsigned long long>(size, ~0u));
     d->audioOffset = pieces.back().first + static_cast<long>(pieces.back().second);
   }
-  d->comment = readXiphComment(1, ByteVector(commentSignature));
+  d->comment = readXiphComment(1, commentSignatureBytes());
   if (!d->comment) {
     ZEMBRA_DEBUG("Ogg::Opus::File::read() -- Could not find the Opus comment header.");
     setValid(false);
