@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   Values v(variantOf(data, size));
   writeTag(&tag, v);
+  // The input may hold an item of that key, whose values would come first.
+  tag.removeItem("Extra");
   tag.putValue("Extra", "one", false);
   tag.putValue("EXTRA", "two", false);
   Reread third(tag.render());

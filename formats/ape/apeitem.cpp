@@ -5,6 +5,7 @@
 #include "zdebug.h"
 #include "zdeferredbytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,6 +28,20 @@ void appendValues(const ByteVector &raw, StringList &values) {
     start = next + 1;
   }
   if (start < size) values.append(String(raw.mid(start), String::UTF8));
+}
+
+// Where the first value of a raw value ends: at its first zero byte, or at its end.
+unsigned int firstValueEnd(const ByteVector &bytes) {
+  const void *zero = bytes.isEmpty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
+  return zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - bytes.data())
+              : bytes.size();
+}
+
+// The first value of a raw value.
+String firstValueOf(const ByteVector &bytes) {
+  const unsigned int end = firstValueEnd(bytes);
+  return end == bytes.size() ? String(bytes, String::UTF8)
+                             : String(bytes.mid(0, end), String::UTF8);
 }
 } // namespace
 
@@ -78,13 +93,7 @@ public:
   // byte is the first value, and there is a second one when that zero byte is not the last.
   const String &firstValue() const {
     if (!firstReady) {
-      const ByteVector &bytes = raw();
-      const void *zero = bytes.isEmpty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
-      const unsigned int end =
-          zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - bytes.data())
-               : bytes.size();
-      first = end == bytes.size() ? String(bytes, String::UTF8)
-                                  : String(bytes.mid(0, end), String::UTF8);
+      first = firstValueOf(raw());
       firstReady = true;
     }
     return first;
@@ -102,9 +111,12 @@ public:
     }
     const ByteVector &bytes = raw();
     if (bytes.isEmpty()) return true;
-    const void *zero = std::memchr(bytes.data(), 0, bytes.size());
-    if (zero && static_cast<const char *>(zero) + 1 != bytes.data() + bytes.size()) return false;
+    if (hasSecondValue(bytes)) return false;
     return firstValue().isEmpty();
+  }
+  // Whether a zero byte ends the first value before the last byte.
+  static bool hasSecondValue(const ByteVector &bytes) {
+    return firstValueEnd(bytes) + 1 < bytes.size();
   }
   void setKey(const String &k) {
     key = k;
@@ -271,27 +283,33 @@ unsigned int littleUInt(const char *p) {
 }
 } // namespace
 
+Item::Layout Item::layoutOf(const char *p, unsigned int size) {
+  Layout l;
+  const void *zero = std::memchr(p + 8, 0, size - 8);
+  l.keySize = (zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - p) : size) - 8;
+  // A value length that runs past the data is cut where the data ends.
+  const unsigned int valueAt = 9 + l.keySize;
+  const unsigned int valueLength = littleUInt(p);
+  l.valueSize = valueAt >= size ? 0 : std::min(valueLength, size - valueAt);
+  l.flags = littleUInt(p + 4);
+  return l;
+}
+
 void Item::parse(const ByteVector &data) {
   if (data.size() < 11) {
     ZEMBRA_DEBUG("APE::Item::parse() -- no data in item");
     return;
   }
 
-  const char *p = data.data();
-  const unsigned int valueLength = littleUInt(p);
-  const unsigned int flags = littleUInt(p + 4);
-
-  const void *zero = std::memchr(p + 8, 0, data.size() - 8);
-  const unsigned int keyEnd =
-      zero ? static_cast<unsigned int>(static_cast<const char *>(zero) - p) : data.size();
-  const unsigned int keySize = keyEnd - 8;
+  const Layout l = layoutOf(data.data(), data.size());
+  const unsigned int keySize = l.keySize;
+  const unsigned int flags = l.flags;
 
   d->key = String();
   d->keyData = data.mid(8, keySize);
   d->keyPending = true;
   d->keySize = keySize;
-  // mid() clamps a value length that runs past the data.
-  d->binaryValue = data.mid(8 + keySize + 1, valueLength);
+  d->binaryValue = data.mid(9 + keySize, l.valueSize);
   d->valueHead = ByteVector();
   d->readOnly = (flags & 1) != 0;
   d->type = static_cast<ItemType>((flags >> 1) & 3);
@@ -302,20 +320,60 @@ void Item::parse(const ByteVector &data) {
   d->valuesPending = isTextual(d->type);
 }
 
+namespace {
+// 1 or 0 when the key's bytes are plain ASCII and tell, upper-cased, whether they are
+// `upperKey`; -1 when a byte beyond ASCII leaves it to the decoded key.
+int asciiKeyIs(const char *bytes, unsigned int n, const char *upperKey) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  unsigned int i = 0;
+  for (; i < n && p[i] < 0x80; ++i) {
+    const char c = static_cast<char>(p[i] >= 'a' && p[i] <= 'z' ? p[i] - ('a' - 'A') : p[i]);
+    if (c != upperKey[i]) return 0; // also where upperKey ends first
+  }
+  if (i == n) return upperKey[n] == '\0' ? 1 : 0;
+  return -1;
+}
+} // namespace
+
 bool Item::hasUpperKey(const char *upperKey) const {
   if (d->keyPending) {
     // Plain ASCII bytes decode one to one; other keys are compared in their decoded form.
     const ByteVector &bytes = d->keyData; // the const data(), which does not detach
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned int n = bytes.size();
-    unsigned int i = 0;
-    for (; i < n && p[i] < 0x80; ++i) {
-      const char c = static_cast<char>(p[i] >= 'a' && p[i] <= 'z' ? p[i] - ('a' - 'A') : p[i]);
-      if (c != upperKey[i]) return false; // also where upperKey ends first
-    }
-    if (i == n) return upperKey[n] == '\0';
+    const int ascii = asciiKeyIs(bytes.data(), bytes.size(), upperKey);
+    if (ascii >= 0) return ascii == 1;
   }
   return key().upper() == String(upperKey);
+}
+
+bool Item::keyBytesAre(const char *bytes, unsigned int size, const char *upperKey) {
+  const int ascii = asciiKeyIs(bytes, size, upperKey);
+  if (ascii >= 0) return ascii == 1;
+  return String(ByteVector(bytes, size), String::UTF8).upper() == String(upperKey);
+}
+
+String Item::textOf(unsigned int type, const ByteVector &raw) {
+  // Locator and the reserved type have no text view; an empty first value is an answer only
+  // when another value follows it.
+  if (!isTextual(static_cast<ItemType>(type)) || raw.isEmpty()) return String::null;
+  const String first = firstValueOf(raw);
+  if (!first.isEmpty() || ItemPrivate::hasSecondValue(raw)) return first;
+  return String::null;
+}
+
+int Item::numberOf(unsigned int type, const ByteVector &raw) {
+  if (!isTextual(static_cast<ItemType>(type))) return 0;
+  // As String::toInt(): an optional minus sign, then the digits up to the first other byte
+  // (a zero byte, or one a decoder would stop at or turn into no digit).
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(raw.data());
+  const unsigned int n = raw.size();
+  unsigned int i = 0;
+  const bool negative = n > 0 && p[0] == '-';
+  if (negative) ++i;
+  unsigned int value = 0;
+  for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+    value = value * 10u + static_cast<unsigned int>(p[i] - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int>(value);
 }
 
 const DeferredBytes &Item::rawValue() const {

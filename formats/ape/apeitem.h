@@ -73,6 +73,20 @@ private:
   friend class TagPieces;
   // Whether the key upper-cased is `upperKey` (ASCII, upper case).
   bool hasUpperKey(const char *upperKey) const;
+  // Where parse() finds the key and the value in the `size` (at least 11) bytes at `p`.
+  struct Layout {
+    unsigned int keySize;
+    unsigned int valueSize; // cut where the bytes end
+    unsigned int flags;
+  };
+  static Layout layoutOf(const char *p, unsigned int size);
+  // The same for a key of `size` bytes at `bytes` as parse() reads it (UTF-8).
+  static bool keyBytesAre(const char *bytes, unsigned int size, const char *upperKey);
+  // What toString() gives for an item parsed with this type and raw value: a tag answers its
+  // fields from the bytes it read, without making the item.
+  static String textOf(unsigned int type, const ByteVector &raw);
+  // textOf(type, raw).toInt(), read from the bytes: digits are the same bytes decoded or not.
+  static int numberOf(unsigned int type, const ByteVector &raw);
 
   class ItemPrivate;
   ItemPrivate *d;

@@ -32,6 +32,9 @@ enum Field { TitleField, ArtistField, AlbumField, CommentField, GenreField, Year
 
 const char *const fieldKeys[] = {TitleKey, ArtistKey, AlbumKey, CommentKey,
                                  GenreKey, YearKey,   TrackKey};
+// Their lengths, and the longest.
+const unsigned int fieldKeySizes[] = {5, 6, 5, 7, 5, 4, 5};
+const unsigned int maxFieldKeySize = 7;
 // The keys the fields are looked up by in the map, made once: a lookup then builds no key.
 // Only ever passed by const reference, so their records are never written after they are made.
 const String &fieldKey(Field field) {
@@ -47,6 +50,8 @@ const unsigned int itemByItemSize = 64 * 1024;
 const unsigned int deferredValueSize = 32 * 1024;
 // Read of an item at once: its sizes, flags and key lie in it.
 const unsigned int itemHeadSize = 1024;
+// Small items are read through a window of this size.
+const unsigned int windowSize = 4096;
 // The item keys of the picture types, by type number.
 const char *const coverArtKeys[] = {"Cover Art (Other)",
                                     "Cover Art (Icon)",
@@ -99,8 +104,101 @@ public:
   // fields then builds no map and no upper-cased key. The first item of a key is the one kept.
   std::vector<Item> parsed;
   ItemListMap items;
+  // Before that, the items are kept as the bytes each was read from, with where its key and
+  // value lie: the generic fields are answered from those bytes, and Items are made only when
+  // more is asked for.
+  // The bytes read for the items: the item area, or the windows it was read through; the
+  // first is kept apart, as most tags are read in one.
+  ByteVector firstBuffer;
+  std::vector<ByteVector> moreBuffers;
+  unsigned int bufferCount = 0;
+  const ByteVector &buffer(unsigned int i) const {
+    return i == 0 ? firstBuffer : moreBuffers[i - 1];
+  }
+  unsigned int addBuffer(const ByteVector &bytes) {
+    if (bufferCount == 0)
+      firstBuffer = bytes;
+    else
+      moreBuffers.push_back(bytes);
+    return bufferCount++;
+  }
+  struct Span {
+    // What Item::parse() is given: `size` bytes at `offset` of a buffer.
+    unsigned int buffer = 0;
+    unsigned int offset = 0;
+    unsigned int size = 0;
+    unsigned int keySize = 0;
+    unsigned int valueSize = 0;
+    unsigned int type = 0;
+    long deferredAt = -1; // where a value left in the file lies
+  };
+  std::vector<Span> spans;
+  bool inSpans = false;
+  // The first span of each field's key, or -1.
+  int fieldSpan[TrackField + 1] = {-1, -1, -1, -1, -1, -1, -1};
 
+  // The spans made into Items, as parsing each one's bytes makes them.
+  void makeItems() {
+    if (!inSpans) return;
+    inSpans = false;
+    parsed.reserve(parsed.size() + spans.size());
+    for (const Span &span : spans) {
+      parsed.emplace_back();
+      Item &item = parsed.back();
+      item.parse(bytesOf(span));
+      if (span.deferredAt >= 0) item.deferValue(file, span.deferredAt, span.valueSize);
+    }
+    spans = std::vector<Span>();
+    firstBuffer = ByteVector();
+    moreBuffers = std::vector<ByteVector>();
+    bufferCount = 0;
+  }
+  // The raw value of an item whose value was read.
+  ByteVector valueOf(const Span &span) const {
+    return buffer(span.buffer).mid(span.offset + 9 + span.keySize, span.valueSize);
+  }
+  ByteVector bytesOf(const Span &span) const {
+    return buffer(span.buffer).mid(span.offset, span.size);
+  }
+  // Through a const view: the non-const data() would copy a buffer shared with the file.
+  const char *dataOf(const Span &span) const { return buffer(span.buffer).data() + span.offset; }
+  // The key and value of the item the span's bytes (at least 11) start with.
+  void locate(Span &span) const {
+    const Item::Layout l = Item::layoutOf(dataOf(span), span.size);
+    span.keySize = l.keySize;
+    span.valueSize = l.valueSize;
+    span.type = (l.flags >> 1) & 3;
+  }
+  // Keeps the span, and which field its key is.
+  void add(Span &&span) {
+    if (span.keySize > 0) classify(dataOf(span) + 8, span.keySize, static_cast<int>(spans.size()));
+    spans.push_back(std::move(span));
+  }
+  // Which field, if any, the key of the span at `index` is; a key of plain ASCII is compared
+  // upper-cased as it is, any other as decoded.
+  void classify(const char *key, unsigned int size, int index) {
+    char upper[maxFieldKeySize];
+    for (unsigned int i = 0; i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(key[i]);
+      if (c >= 0x80) {
+        for (int f = TitleField; f <= TrackField; ++f) {
+          if (fieldSpan[f] < 0 && Item::keyBytesAre(key, size, fieldKeys[f])) fieldSpan[f] = index;
+        }
+        return;
+      }
+      if (i < maxFieldKeySize)
+        upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    }
+    if (size > maxFieldKeySize) return;
+    for (int f = TitleField; f <= TrackField; ++f) {
+      if (fieldKeySizes[f] == size && std::memcmp(upper, fieldKeys[f], size) == 0) {
+        if (fieldSpan[f] < 0) fieldSpan[f] = index;
+        return;
+      }
+    }
+  }
   ItemListMap &map() {
+    makeItems();
     for (const Item &item : parsed)
       items.insert(item.key().upper(), item);
     parsed.clear();
@@ -115,19 +213,34 @@ public:
     ItemListMap::ConstIterator it = items.find(fieldKey(field));
     return it == items.end() ? nullptr : &it->second;
   }
-  String text(Field field) const {
+  // text(field).toInt() while the items are spans.
+  int spanNumber(Field field) {
+    const int i = fieldSpan[field];
+    if (i < 0) return 0;
+    const Span &span = spans[static_cast<size_t>(i)];
+    if (span.deferredAt >= 0) return text(field).toInt();
+    return Item::numberOf(span.type, valueOf(span));
+  }
+  String text(Field field) {
+    if (inSpans) {
+      const int i = fieldSpan[field];
+      if (i < 0) return String::null;
+      const Span &span = spans[static_cast<size_t>(i)];
+      if (span.deferredAt < 0) return Item::textOf(span.type, valueOf(span));
+      makeItems(); // a value in the file is the Item's to decide
+    }
     // toString() is null for an empty item: asking isEmpty() first would decide it twice.
     const Item *item = find(field);
     return item ? item->toString() : String::null;
   }
-  unsigned int number(Field field) const {
-    const int n = text(field).toInt();
+  unsigned int number(Field field) {
+    const int n = inSpans ? spanNumber(field) : text(field).toInt();
     return n > 0 ? static_cast<unsigned int>(n) : 0;
   }
-  // Room for every item the bytes can hold (each steps at least 9 bytes on), so that the items
+  // Room for every item the bytes can hold (each steps at least 9 bytes on), so that the spans
   // are never copied to grow.
   void reserve(unsigned int count, unsigned int bytes) {
-    parsed.reserve(std::min(count, bytes / 9 + 1));
+    spans.reserve(std::min(count, bytes / 9 + 1));
   }
 };
 
@@ -333,19 +446,19 @@ void Tag::read() {
   parse(d->file->readBlock(size));
 }
 
-// The items of an area of `size` bytes, each parsed by `parseAt` at its position (false: no
-// item can be read there).
-template <typename ParseAt> void Tag::readItems(unsigned int size, const ParseAt &parseAt) {
+// The items of an area of `size` bytes, the bytes of each given by `spanAt` at its position
+// (false: no item can be read there).
+template <typename SpanAt> void Tag::readItems(unsigned int size, const SpanAt &spanAt) {
+  // Items read before stay ahead of these.
+  d->makeItems();
+  d->inSpans = true;
   d->reserve(d->footer.itemCount(), size);
   unsigned int position = 0;
   for (unsigned int i = 0; i < d->footer.itemCount() && position + 11 <= size; ++i) {
-    d->parsed.emplace_back();
-    Item &item = d->parsed.back();
-    if (!parseAt(position, item)) {
-      d->parsed.pop_back();
-      break;
-    }
-    position += static_cast<unsigned int>(item.renderedSize());
+    TagPrivate::Span span;
+    if (!spanAt(position, span)) break;
+    position += span.keySize + span.valueSize + 9;
+    d->add(std::move(span));
     if (position > size) break;
   }
 }
@@ -353,10 +466,38 @@ template <typename ParseAt> void Tag::readItems(unsigned int size, const ParseAt
 // What parse() does with the whole item area at `start`, reading each item on its own and a
 // large binary value not at all until it is needed.
 void Tag::readItemByItem(long start, unsigned int size) {
-  readItems(size, [&](unsigned int position, Item &item) {
+  // The small items side by side are read through one window rather than one read each.
+  int window = -1;
+  unsigned int windowAt = 0;
+  // `n` bytes at `position` of the area, fewer where the file ends; kept in a buffer, where
+  // `span` (unless null) gets where they lie.
+  const auto bytesAt = [&](unsigned int position, unsigned int n, TagPrivate::Span *span) {
+    unsigned int buffer = 0, offset = 0;
+    if (window >= 0 && position >= windowAt &&
+        position - windowAt + static_cast<unsigned long long>(n) <=
+            d->buffer(static_cast<unsigned int>(window)).size()) {
+      buffer = static_cast<unsigned int>(window);
+      offset = position - windowAt;
+    } else {
+      d->file->seek(start + static_cast<long>(position));
+      buffer = d->addBuffer(
+          d->file->readBlock(n >= windowSize ? n : std::min(size - position, windowSize)));
+      if (n < windowSize) {
+        window = static_cast<int>(buffer);
+        windowAt = position;
+      }
+    }
+    const ByteVector bytes = d->buffer(buffer).mid(offset, n);
+    if (span) {
+      span->buffer = buffer;
+      span->offset = offset;
+      span->size = bytes.size();
+    }
+    return bytes;
+  };
+  readItems(size, [&](unsigned int position, TagPrivate::Span &span) {
     const unsigned int left = size - position;
-    d->file->seek(start + static_cast<long>(position));
-    const ByteVector head = d->file->readBlock(std::min(left, itemHeadSize));
+    const ByteVector head = bytesAt(position, std::min(left, itemHeadSize), &span);
     if (head.size() < 11) return false;
     const unsigned int valueLength = head.mid(0, 4).toUInt(false);
     const bool binary = ((head.mid(4, 4).toUInt(false) >> 1) & 3) == Item::Binary;
@@ -365,8 +506,10 @@ void Tag::readItemByItem(long start, unsigned int size) {
     const bool defer = binary && keyEnd >= 0 && valueLength >= deferredValueSize &&
                        valueLength <= left - static_cast<unsigned int>(keyEnd) - 1;
     if (defer) {
-      item.parse(head);
-      item.deferValue(d->file, start + static_cast<long>(position) + keyEnd + 1, valueLength);
+      span.keySize = static_cast<unsigned int>(keyEnd) - 8;
+      span.valueSize = valueLength;
+      span.type = Item::Binary;
+      span.deferredAt = start + static_cast<long>(position) + keyEnd + 1;
       return true;
     }
     // As much as parse() would look at: the item, cut at the end of the area, and never less
@@ -376,15 +519,21 @@ void Tag::readItemByItem(long start, unsigned int size) {
       wanted = std::min<unsigned long long>(
           left, std::max<unsigned long long>(11, static_cast<unsigned long long>(keyEnd) + 1 +
                                                      valueLength));
-    d->file->seek(start + static_cast<long>(position));
-    item.parse(d->file->readBlock(static_cast<unsigned long>(wanted)));
+    bytesAt(position, static_cast<unsigned int>(wanted), &span);
+    // Fewer bytes than an item needs make an empty item, as Item::parse() leaves it.
+    if (span.size >= 11) d->locate(span);
     return true;
   });
 }
 
 void Tag::parse(const ByteVector &data) {
-  readItems(data.size(), [&data](unsigned int position, Item &item) {
-    item.parse(data.mid(position));
+  d->makeItems();
+  const unsigned int buffer = d->addBuffer(data);
+  readItems(data.size(), [&](unsigned int position, TagPrivate::Span &span) {
+    span.buffer = buffer;
+    span.offset = position;
+    span.size = data.size() - position;
+    d->locate(span);
     return true;
   });
 }

@@ -115,7 +115,7 @@ private:
   friend class TagPieces;
   void readItemByItem(long start, unsigned int size);
   // A template rather than a std::function: the call per item is inlined.
-  template <typename ParseAt> void readItems(unsigned int size, const ParseAt &parseAt);
+  template <typename SpanAt> void readItems(unsigned int size, const SpanAt &spanAt);
 
   class TagPrivate;
   TagPrivate *d;

@@ -5,6 +5,7 @@
 #include "zfile.h"
 #include "zstring.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zembra {
@@ -18,6 +19,8 @@ const int maxDepth = 16;
 const unsigned int maxAtoms = 1u << 18;
 // Stretches up to this size are read whole for the walk: one file window.
 const long spanLimit = 16 * 1024;
+// Read with a top-level box header.
+const long readAhead = 4096;
 
 unsigned long long bigEndian(const unsigned char *p, unsigned int width) {
   unsigned long long r = 0;
@@ -112,18 +115,23 @@ bool Atoms::walk(Zembra::File *file, long from, long to, int depth, long parent,
     span = &own;
   }
   // `n` bytes at `pos`: from the span when it holds them, else from the file (which may give
-  // fewer at its end).
-  ByteVector fromFile;
+  // fewer at its end). At the top level they are read with what follows them, where the next
+  // boxes' headers mostly are (a small moov or free box and the head of mdat).
+  Span ahead;
   const auto bytesAt = [&](long pos, unsigned int n, unsigned int *got) -> const char * {
-    if (const char *p = span->get(pos, n)) {
-      *got = n;
-      return p;
+    for (const Span *s : {span, static_cast<const Span *>(&ahead)}) {
+      if (const char *p = s->get(pos, n)) {
+        *got = n;
+        return p;
+      }
     }
     file->seek(pos);
-    fromFile = file->readBlock(n);
-    *got = fromFile.size();
+    ahead.bytes =
+        file->readBlock(std::max<unsigned long>(n, depth == 0 ? std::min(to - pos, readAhead) : 0));
+    ahead.at = pos;
+    *got = std::min(n, ahead.bytes.size());
     // Through a const view: the non-const data() would copy a buffer shared with the window.
-    return static_cast<const ByteVector &>(fromFile).data();
+    return static_cast<const ByteVector &>(ahead.bytes).data();
   };
   long at = from;
   // A file's tree has a few tens of boxes: one allocation, not a run of regrowths.

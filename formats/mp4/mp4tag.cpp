@@ -167,7 +167,21 @@ private:
 class Tag::TagPrivate {
 public:
   std::vector<Item> items;
+  // An item list read whole waits here, unparsed, until more than the generic fields is asked
+  // for: those are found in its bytes.
+  ByteVector unparsed;
+  bool hasUnparsed = false;
 };
+
+std::vector<Tag::Item> &Tag::itemList() const {
+  if (d->hasUnparsed) {
+    d->hasUnparsed = false;
+    const ByteVector payload = d->unparsed;
+    d->unparsed = ByteVector();
+    const_cast<Tag *>(this)->parse(payload);
+  }
+  return d->items;
+}
 
 Tag::Tag() : d(new TagPrivate) {}
 
@@ -183,7 +197,8 @@ void Tag::read(Zembra::File *file, long offset, unsigned int length) {
   if (length < deferFrom) {
     // Nothing in it is large enough to leave in the file: one read.
     file->seek(offset);
-    parse(file->readBlock(length));
+    d->unparsed = file->readBlock(length);
+    d->hasUnparsed = true;
     return;
   }
   ItemSource source(file, offset, length);
@@ -199,19 +214,20 @@ void Tag::reread() {
     return !item.raw.empty() || (item.parsed && !item.data.empty() && item.atom != freeformAtom);
   };
   const bool hasGenreText = indexOf("\xA9gen") >= 0;
-  std::vector<ByteVector> rendered(d->items.size());
-  for (size_t i = 0; i < d->items.size(); ++i) {
-    if (keep(d->items[i])) continue;
+  std::vector<Item> &items = itemList();
+  std::vector<ByteVector> rendered(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (keep(items[i])) continue;
     std::vector<DeferredBytes> pieces;
-    renderItem(d->items[i], hasGenreText, pieces);
+    renderItem(items[i], hasGenreText, pieces);
     for (const DeferredBytes &piece : pieces)
       rendered[i].append(piece.data());
   }
   std::vector<Item> old;
-  old.swap(d->items);
+  old.swap(items);
   for (size_t i = 0; i < old.size(); ++i) {
     if (keep(old[i]))
-      d->items.push_back(std::move(old[i]));
+      items.push_back(std::move(old[i]));
     else
       parse(rendered[i]);
   }
@@ -361,7 +377,7 @@ ByteVector Tag::render() const {
 
 void Tag::renderPieces(std::vector<DeferredBytes> &out) const {
   const bool hasGenreText = indexOf("\xA9gen") >= 0;
-  for (const Item &item : d->items)
+  for (const Item &item : itemList())
     renderItem(item, hasGenreText, out);
 }
 
@@ -409,16 +425,18 @@ void Tag::renderItem(const Item &item, bool hasGenreText, std::vector<DeferredBy
 }
 
 int Tag::indexOf(const ByteVector &atom) const {
-  for (size_t i = 0; i < d->items.size(); ++i) {
-    if (d->items[i].parsed && d->items[i].atom == atom) return static_cast<int>(i);
+  const std::vector<Item> &items = itemList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].parsed && items[i].atom == atom) return static_cast<int>(i);
   }
   return -1;
 }
 
 int Tag::indexOfFreeform(const String &name, const String &mean) const {
   const String n = name.upper();
-  for (size_t i = 0; i < d->items.size(); ++i) {
-    const Item &it = d->items[i];
+  const std::vector<Item> &items = itemList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item &it = items[i];
     if (it.parsed && it.atom == freeformAtom && it.mean == mean && it.name.upper() == n)
       return static_cast<int>(i);
   }
@@ -433,7 +451,7 @@ std::vector<Tag::Data> Tag::data(const ByteVector &atom) const {
   std::vector<Data> out;
   const int i = indexOf(atom);
   if (i < 0) return out;
-  for (const DataValue &v : d->items[static_cast<size_t>(i)].data)
+  for (const DataValue &v : itemList()[static_cast<size_t>(i)].data)
     out.push_back(Data{v.first, v.second.data()});
   return out;
 }
@@ -443,7 +461,7 @@ void Tag::dataValues(const ByteVector &atom, std::vector<DataValue> &out) const 
   if (i < 0)
     out.clear();
   else
-    out = d->items[static_cast<size_t>(i)].data;
+    out = itemList()[static_cast<size_t>(i)].data;
 }
 
 void Tag::setData(const ByteVector &atom, const std::vector<Data> &values) {
@@ -455,6 +473,7 @@ void Tag::setData(const ByteVector &atom, const std::vector<Data> &values) {
 
 void Tag::setDataValues(const ByteVector &atom, const std::vector<DataValue> &values) {
   const int i = indexOf(atom);
+  std::vector<Item> &items = itemList();
   if (values.empty()) {
     remove(atom);
     return;
@@ -464,21 +483,21 @@ void Tag::setDataValues(const ByteVector &atom, const std::vector<DataValue> &va
   item.data = values;
   item.parsed = true;
   if (i < 0) {
-    d->items.push_back(item);
+    items.push_back(item);
   } else {
-    d->items[static_cast<size_t>(i)] = item;
+    items[static_cast<size_t>(i)] = item;
     // Later duplicates would shadow nothing but still be written: drop them.
-    for (size_t j = d->items.size(); j-- > static_cast<size_t>(i) + 1;) {
-      if (d->items[j].parsed && d->items[j].atom == atom)
-        d->items.erase(d->items.begin() + static_cast<long>(j));
+    for (size_t j = items.size(); j-- > static_cast<size_t>(i) + 1;) {
+      if (items[j].parsed && items[j].atom == atom)
+        items.erase(items.begin() + static_cast<long>(j));
     }
   }
 }
 
 void Tag::remove(const ByteVector &atom) {
-  for (size_t j = d->items.size(); j-- > 0;) {
-    if (d->items[j].parsed && d->items[j].atom == atom)
-      d->items.erase(d->items.begin() + static_cast<long>(j));
+  std::vector<Item> &items = itemList();
+  for (size_t j = items.size(); j-- > 0;) {
+    if (items[j].parsed && items[j].atom == atom) items.erase(items.begin() + static_cast<long>(j));
   }
 }
 
@@ -496,17 +515,56 @@ void Tag::setText(const ByteVector &atom, const StringList &values) {
   setData(atom, data);
 }
 
-const Tag::DataValue *Tag::firstValue(const char *atom) const {
-  for (const Item &it : d->items) {
-    if (it.parsed && it.atom.size() == 4 && std::memcmp(it.atom.data(), atom, 4) == 0)
-      return it.data.empty() ? nullptr : &it.data.front();
+template <typename Use>
+auto Tag::withFirstValue(const char *atom, const Use &use) const
+    -> decltype(use(0, std::declval<const ByteVector &>())) {
+  if (d->hasUnparsed && std::memcmp(atom, "----", 4) != 0 && std::memcmp(atom, "covr", 4) != 0) {
+    int type = 0;
+    ByteVector value;
+    if (firstUnparsedValue(atom, type, value)) return use(type, value);
+    return {};
   }
-  return nullptr;
+  for (const Item &it : itemList()) {
+    if (it.parsed && it.atom.size() == 4 && std::memcmp(it.atom.data(), atom, 4) == 0) {
+      if (it.data.empty()) return {};
+      return use(it.data.front().first, it.data.front().second.data());
+    }
+  }
+  return {};
+}
+
+bool Tag::firstUnparsedValue(const char *atom, int &type, ByteVector &value) const {
+  // What parse() makes of the list: items up to the first that is no box; of an atom with
+  // neither names nor covers, one that parse() understands is a run of data boxes of 16 bytes
+  // or more, filling it exactly.
+  const ByteVector &list = d->unparsed;
+  const char *const p = list.data();
+  const unsigned int length = list.size();
+  for (unsigned int at = 0; length - at >= 8;) {
+    const unsigned int size = bigEndian32(p + at);
+    if (size < 8 || size > length - at) return false;
+    if (std::memcmp(p + at + 4, atom, 4) == 0) {
+      unsigned int c = 8, firstAt = 0;
+      while (size - c >= 8) {
+        const unsigned int csize = bigEndian32(p + at + c);
+        if (csize < 16 || csize > size - c || std::memcmp(p + at + c + 4, "data", 4) != 0) break;
+        if (firstAt == 0) firstAt = at + c;
+        c += csize;
+      }
+      if (firstAt != 0 && c == size) {
+        type = static_cast<int>(readBE(list, firstAt + 9, 3));
+        value = list.mid(firstAt + 16, bigEndian32(p + firstAt) - 16);
+        return true;
+      }
+    }
+    at += size;
+  }
+  return false;
 }
 
 String Tag::firstText(const char *atom) const {
-  const DataValue *v = firstValue(atom);
-  return v ? decodeText(v->first, v->second.data()) : String();
+  return withFirstValue(atom,
+                        [](int type, const ByteVector &value) { return decodeText(type, value); });
 }
 
 void Tag::setFirstText(const char *atom, const String &s) {
@@ -534,9 +592,10 @@ String Tag::comment() const {
 String Tag::genre() const {
   const String text = firstText("\xA9gen");
   if (!text.isEmpty()) return text;
-  const std::vector<Data> g = data("gnre");
-  if (g.empty() || g[0].value.size() != 2) return String();
-  const int index = static_cast<int>(readU16(g[0].value, 0));
+  // 0, no genre, when there is no value of two bytes.
+  const int index = withFirstValue("gnre", [](int, const ByteVector &g) {
+    return g.size() == 2 ? static_cast<int>(readU16(g, 0)) : 0;
+  });
   // Out of range: no name rather than a wrong one.
   return index >= 1 && index <= 192 ? ID3v1::genreName(index - 1) : String();
 }
@@ -590,7 +649,7 @@ void Tag::setTrack(unsigned int i) {
 }
 
 bool Tag::isEmpty() const {
-  for (const Item &it : d->items) {
+  for (const Item &it : itemList()) {
     if (it.parsed) return false;
   }
   return true;
@@ -615,7 +674,7 @@ PropertyMap Tag::properties() const {
   }
   if (hasInteger("tmpo")) map.insert("BPM", String::number(static_cast<int>(integer("tmpo"))));
   if (hasInteger("cpil")) map.insert("COMPILATION", StringList(integer("cpil") ? "1" : "0"));
-  for (const Item &it : d->items) {
+  for (const Item &it : itemList()) {
     if (!it.parsed || it.atom != freeformAtom || it.mean != "com.apple.iTunes") continue;
     String key = it.name.upper();
     for (const FreeformKey &k : freeformKeys) {
@@ -688,9 +747,9 @@ PropertyMap Tag::setProperty(const String &key, const StringList &values) {
 }
 
 unsigned int Tag::pairValue(const char *atom, int which) const {
-  const DataValue *v = firstValue(atom);
-  if (!v || v->second.size() < 6) return 0;
-  return readU16(v->second.data(), 2 + 2 * static_cast<unsigned int>(which));
+  return withFirstValue(atom, [which](int, const ByteVector &v) {
+    return v.size() >= 6 ? readU16(v, 2 + 2 * static_cast<unsigned int>(which)) : 0u;
+  });
 }
 
 void Tag::setPair(const char *atom, unsigned int number, unsigned int total, unsigned int size) {
@@ -740,16 +799,17 @@ StringList Tag::freeform(const String &name, const String &mean) const {
   StringList l;
   const int i = indexOfFreeform(name, mean);
   if (i < 0) return l;
-  for (const DataValue &v : d->items[static_cast<size_t>(i)].data)
+  for (const DataValue &v : itemList()[static_cast<size_t>(i)].data)
     l.append(decodeText(v.first, v.second.data()));
   return l;
 }
 
 void Tag::setFreeform(const String &name, const StringList &values, const String &mean) {
   int i = indexOfFreeform(name, mean);
+  std::vector<Item> &items = itemList();
   if (values.isEmpty()) {
     while (i >= 0) {
-      d->items.erase(d->items.begin() + i);
+      items.erase(items.begin() + i);
       i = indexOfFreeform(name, mean);
     }
     return;
@@ -757,19 +817,19 @@ void Tag::setFreeform(const String &name, const StringList &values, const String
   Item item;
   item.atom = freeformAtom;
   item.mean = mean;
-  item.name = i >= 0 ? d->items[static_cast<size_t>(i)].name : name;
+  item.name = i >= 0 ? items[static_cast<size_t>(i)].name : name;
   item.parsed = true;
   for (const String &s : values)
     item.data.emplace_back(TypeUTF8, DeferredBytes(s.data(String::UTF8)));
   if (i < 0)
-    d->items.push_back(item);
+    items.push_back(item);
   else
-    d->items[static_cast<size_t>(i)] = item;
+    items[static_cast<size_t>(i)] = item;
 }
 
 std::vector<std::pair<String, String>> Tag::freeformNames() const {
   std::vector<std::pair<String, String>> l;
-  for (const Item &it : d->items) {
+  for (const Item &it : itemList()) {
     if (it.parsed && it.atom == freeformAtom) l.emplace_back(it.mean, it.name);
   }
   return l;

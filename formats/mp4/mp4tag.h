@@ -149,8 +149,17 @@ private:
   unsigned int pairValue(const char *atom, int which) const;
   void setPair(const char *atom, unsigned int number, unsigned int total, unsigned int size);
   String firstText(const char *atom) const;
-  //! The first value of the first item of that four-byte type, or null: no list built.
-  const DataValue *firstValue(const char *atom) const;
+  //! What `use` gives for the type and value of the first data box of the first item of that
+  //! four-byte type, or a value-initialised result when there is none. No list built, no value
+  //! copied.
+  template <typename Use>
+  auto withFirstValue(const char *atom, const Use &use) const
+      -> decltype(use(0, std::declval<const ByteVector &>()));
+  //! The same, found in the bytes of an item list not yet parsed (an atom of neither names nor
+  //! covers).
+  bool firstUnparsedValue(const char *atom, int &type, ByteVector &value) const;
+  //! The items, parsed first when the list still waits unparsed.
+  std::vector<Item> &itemList() const;
   void setFirstText(const char *atom, const String &s);
   int indexOf(const ByteVector &atom) const;
   int indexOfFreeform(const String &name, const String &mean) const;

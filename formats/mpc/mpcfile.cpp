@@ -13,6 +13,9 @@ namespace Zembra {
 namespace MPC {
 
 namespace {
+// A stream header packet takes a few dozen bytes; a larger one is damaged.
+const unsigned int maxStreamHeaderSize = 256;
+
 bool startsWith(const ByteVector &data, const char *bytes, unsigned int n) {
   return data.size() >= n && std::memcmp(data.data(), bytes, n) == 0;
 }
@@ -110,24 +113,30 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
 
 ByteVector File::readStreamHeader(long offset) {
   if (!isValid()) return ByteVector();
+  // One read for the header of either version, and for a stream header packet right after
+  // the magic, as it usually is.
   seek(offset);
-  const ByteVector header = readBlock(56);
+  const ByteVector start = readBlock(4 + maxStreamHeaderSize);
+  const ByteVector header = start.mid(0, 56);
   if (!PacketHeader::startsWithMagic(header)) return header;
 
   // Stream version 8: the stream header packet comes before the audio, usually first.
   long packetOffset = offset + 4;
   for (int i = 0; i < 64; ++i) {
-    seek(packetOffset);
-    const ByteVector bytes = readBlock(PacketHeader::maxSize());
+    ByteVector bytes;
+    if (packetOffset == offset + 4) {
+      bytes = start.mid(4, PacketHeader::maxSize());
+    } else {
+      seek(packetOffset);
+      bytes = readBlock(PacketHeader::maxSize());
+    }
     const PacketHeader packet = PacketHeader::parse(bytes, 0);
     if (!packet.valid || packet.key == "AP" || packet.key == "SE") break;
     if (packet.key == "SH") {
-      // Its fields take a few dozen bytes; a larger size is a damaged header.
-      if (packet.size > 256) break;
+      if (packet.size > maxStreamHeaderSize) break;
       if (packetOffset == offset + 4) {
         // Straight after the magic, as is usual: the bytes of the file are the ones wanted.
-        seek(offset);
-        return readBlock(4 + static_cast<unsigned long>(packet.size));
+        return start.mid(0, 4 + static_cast<unsigned int>(packet.size));
       }
       seek(packetOffset);
       ByteVector data = PacketHeader::magic();

@@ -150,6 +150,74 @@ TEST(ApeTag, FieldsReadBeforeAndAfterTheItemMapAgree) {
   EXPECT_EQ(tag.items().size(), 2u);
 }
 
+// The text of a field answered from the bytes read equals what its item gives, in a small tag
+// read whole and in a large one read item by item.
+TEST(ApeTag, FieldTextFromTheBytesReadMatchesTheItem) {
+  ByteVector large("cover");
+  large.append('\0');
+  large.append(ByteVector(40 * 1024, 'c'));
+  const struct {
+    const char *what;
+    ByteVector value;
+    unsigned int flags;
+    const char *title; // null: no title
+  } cases[] = {
+      {"text", "abc", 0, "abc"},
+      {"no value", "", 0, nullptr},
+      {"one empty value", ByteVector("\0", 1), 0, nullptr},
+      {"empty value before another", ByteVector("\0b", 2), 0, ""},
+      {"first of two values", ByteVector("a\0b", 3), 0, "a"},
+      {"binary", "x", 2, "x"},
+      {"locator", "x", 4, nullptr},
+      {"reserved type", "x", 6, nullptr},
+      {"undecodable", "\xFF", 0, nullptr},
+      {"large binary", large, 2, "cover"},
+  };
+  // A large value after the title makes the area one that is read item by item.
+  const ByteVector padding = rawItem("Pad", ByteVector(70 * 1024, 'p'), 2);
+  for (const auto &c : cases) {
+    for (bool itemByItem : {false, true}) {
+      const ByteVector items = rawItem("Title", c.value, c.flags) + rawItem("Year", "1999") +
+                               (itemByItem ? padding : ByteVector());
+      TagFile t(ByteVector("audio"), items, itemByItem ? 3 : 2);
+      APE::Tag lazy(&t.file, t.footerOffset);
+      APE::Tag mapped(&t.file, t.footerOffset);
+      const APE::ItemListMap &map = mapped.items();
+      ASSERT_TRUE(map.contains("TITLE")) << c.what;
+      const String fromItem = map.find("TITLE")->second.toString();
+      for (const String &title : {lazy.title(), mapped.title(), fromItem}) {
+        if (c.title)
+          EXPECT_EQ(title, String(c.title)) << c.what << " " << itemByItem;
+        else
+          EXPECT_TRUE(title.isNull()) << c.what << " " << itemByItem;
+      }
+      EXPECT_EQ(lazy.year(), 1999u) << c.what;
+    }
+  }
+}
+
+// Numbers read from the bytes equal those of the decoded text.
+TEST(ApeTag, FieldNumbersFromTheBytesReadMatchTheItem) {
+  const struct {
+    ByteVector value;
+    unsigned int flags;
+    unsigned int year;
+  } cases[] = {
+      {"1999", 0, 1999},   {"12abc", 0, 12}, {"3/12", 0, 3},
+      {"-5", 0, 0},        {"", 0, 0},       {ByteVector("\0007", 2), 0, 0},
+      {"2001", 2, 2001},   {"2001", 4, 0},   {"\xD9\xA1", 0, 0},
+      {"20\37701", 0, 20}, // a byte no decoder takes
+  };
+  for (const auto &c : cases) {
+    TagFile t(ByteVector("audio"), rawItem("Year", c.value, c.flags), 1);
+    APE::Tag lazy(&t.file, t.footerOffset);
+    APE::Tag mapped(&t.file, t.footerOffset);
+    mapped.items();
+    EXPECT_EQ(lazy.year(), c.year) << c.value;
+    EXPECT_EQ(mapped.year(), c.year) << c.value;
+  }
+}
+
 TEST(ApeTag, GenericFieldsAndPutValue) {
   APE::Tag tag;
   EXPECT_TRUE(tag.title().isNull());

@@ -532,3 +532,86 @@ TEST(MP4Tag, LargeCoverWithLyingSizesFailsCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+ByteVector box(const char *type, const ByteVector &payload) {
+  return MP4::renderBE(8 + payload.size(), 4) + ByteVector(type, 4) + payload;
+}
+
+ByteVector dataBox(unsigned int type, const ByteVector &value) {
+  return box("data", MP4::renderBE(type, 4) + ByteVector(4, 0) + value);
+}
+
+// The file of a fixture whose moov (at the end, so that no offset moves) holds these ilst
+// children.
+ByteVector fileWithItems(const ByteVector &items) {
+  ScratchFile s = ScratchFile::copyOf("mp4-aac-moov-at-end.m4a", ".m4a");
+  {
+    MP4::File f(s.name());
+    f.tag()->setTitle("x");
+    EXPECT_TRUE(f.save());
+  }
+  ByteVector bytes = readFile(s.path());
+  MP4::File f(s.name());
+  MP4::Atoms atoms(&f);
+  const MP4::Atom *moov = atoms.find("moov");
+  const MP4::Atom *ilst = atoms.path("udta/meta/ilst");
+  EXPECT_TRUE(moov && ilst && moov->end() == f.length());
+  if (!moov || !ilst) return ByteVector();
+  const long delta = static_cast<long>(items.size() + 8) - ilst->length;
+  for (const MP4::Atom *a : {moov, moov->find("udta"), atoms.path("udta/meta")})
+    putU32(bytes, a->offset, static_cast<unsigned int>(a->length + delta));
+  return bytes.mid(0, static_cast<unsigned int>(ilst->offset)) + box("ilst", items) +
+         bytes.mid(static_cast<unsigned int>(ilst->end()));
+}
+
+} // namespace
+
+// The generic fields of an item list read from a file, before anything else parses it, are
+// those of the same list parsed whole.
+TEST(MP4Tag, FieldsReadBeforeTheListIsParsedAgreeWithIt) {
+  const ByteVector title = box("\xA9nam", dataBox(1, "Title"));
+  const ByteVector artist = box("\xA9"
+                                "ART",
+                                dataBox(1, "Artist"));
+  const struct {
+    const char *what;
+    ByteVector items;
+    const char *title;
+  } cases[] = {
+      {"plain", title + artist, "Title"},
+      {"short data box first", box("\xA9nam", box("data", ByteVector(4, 0))) + title, "Title"},
+      {"a box that is no data", box("\xA9nam", dataBox(1, "A") + box("name", "n")) + title,
+       "Title"},
+      {"two values", box("\xA9nam", dataBox(1, "One") + dataBox(1, "Two")), "One"},
+      {"stray bytes in the item", box("\xA9nam", dataBox(1, "A") + ByteVector(4, 0)) + title,
+       "Title"},
+      {"UTF-16", box("\xA9nam", dataBox(2, ByteVector("\0T\0i", 4))), "Ti"},
+      {"no box after damage", ByteVector("\0\0\0\x04", 4) + title, ""},
+      {"legacy genre and numbers",
+       box("gnre", dataBox(0, ByteVector("\0\x12", 2))) +
+           box("trkn", dataBox(0, ByteVector("\0\0\0\x03\0\x0C\0\0", 8))) +
+           box("\xA9"
+               "day",
+               dataBox(1, "2001-05-01")),
+       ""},
+      {"short track", box("trkn", dataBox(0, ByteVector("\0\0\0\x03", 4))) + title, "Title"},
+  };
+  for (const auto &c : cases) {
+    const MP4::Tag parsed(c.items);
+    ScratchFile s = ScratchFile::withBytes(fileWithItems(c.items), ".m4a");
+    MP4::File f(s.name());
+    ASSERT_TRUE(f.isValid()) << c.what;
+    const Tag *read = f.tag();
+    EXPECT_EQ(read->title(), String(c.title, String::UTF8)) << c.what;
+    EXPECT_EQ(read->title(), parsed.title()) << c.what;
+    EXPECT_EQ(read->artist(), parsed.artist()) << c.what;
+    EXPECT_EQ(read->genre(), parsed.genre()) << c.what;
+    EXPECT_EQ(read->year(), parsed.year()) << c.what;
+    EXPECT_EQ(read->track(), parsed.track()) << c.what;
+    // Asking for more parses the list: the fields stay.
+    EXPECT_FALSE(f.tag()->contains("none"));
+    EXPECT_EQ(read->title(), parsed.title()) << c.what;
+  }
+}
