@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Zembra {
@@ -70,9 +71,7 @@ public:
       delete p;
     pages.clear();
     pageData.clear();
-    haveData.clear();
-    delete lastPageHeader;
-    lastPageHeader = nullptr;
+    lastPageHeader.reset();
     lastPageOffset = -1;
     packetToPages.clear();
     pastStreamStarts = false;
@@ -96,10 +95,15 @@ public:
   std::vector<Page *> pages;
   // The data of each page, taken on the walk that found it (views of the file's windows), so
   // that a packet spread over many pages is not read a second time.
-  std::vector<ByteVector> pageData;
-  // Whether pageData holds the page's data yet: a walk over headers only leaves it unread.
-  std::vector<bool> haveData;
-  PageHeader *lastPageHeader = nullptr;
+  // `read` tells whether `bytes` hold the page's data yet: a walk over headers only leaves it
+  // unread. One list for both, so that a page read costs no second list.
+  struct PageData {
+    ByteVector bytes;
+    bool read = false;
+  };
+  std::vector<PageData> pageData;
+  // Held in place: the lookup makes no record of its own for it.
+  std::optional<PageHeader> lastPageHeader;
   long lastPageOffset = -1;
   // More than one stream begins the file: their pages may lie among the followed stream's.
   bool multiplexed = false;
@@ -362,23 +366,22 @@ ByteVector File::packet(unsigned int index) {
     Page *page = d->page(static_cast<size_t>(pageIndex));
     const unsigned int piece = index - static_cast<unsigned int>(page->firstPacketIndex());
     const PageHeader *header = page->header();
-    if (!d->haveData[static_cast<size_t>(pageIndex)]) {
+    FilePrivate::PageData &data = d->pageData[static_cast<size_t>(pageIndex)];
+    if (!data.read) {
       if (d->wasSkipped(pageIndex)) {
         // A page jumped over: its header is read with its data and must be the one taken.
         seek(page->fileOffset());
         const ByteVector whole = readBlock(static_cast<unsigned long>(page->size()));
         if (!sameFullPage(whole, header, d->streamSerialNumber)) return false;
         d->wasSkipped(pageIndex, true);
-        d->pageData[static_cast<size_t>(pageIndex)] =
-            whole.mid(static_cast<unsigned int>(header->size()));
+        data.bytes = whole.mid(static_cast<unsigned int>(header->size()));
       } else {
         seek(page->fileOffset() + header->size());
-        d->pageData[static_cast<size_t>(pageIndex)] =
-            readBlock(static_cast<unsigned long>(header->dataSize()));
+        data.bytes = readBlock(static_cast<unsigned long>(header->dataSize()));
       }
-      d->haveData[static_cast<size_t>(pageIndex)] = true;
+      data.read = true;
     }
-    const ByteVector &pageData = d->pageData[static_cast<size_t>(pageIndex)];
+    const ByteVector &pageData = data.bytes;
     if (pageData.size() == static_cast<unsigned int>(header->dataSize())) {
       // The pieces lie one after another in the page's data.
       if (piece >= header->packetCount()) return false;
@@ -524,7 +527,7 @@ const PageHeader *File::firstPageHeader() {
 }
 
 const PageHeader *File::lastPageHeader() {
-  if (d->lastPageHeader) return d->lastPageHeader->isValid() ? d->lastPageHeader : nullptr;
+  if (d->lastPageHeader) return d->lastPageHeader->isValid() ? &*d->lastPageHeader : nullptr;
   if (!firstPageHeader()) return nullptr;
   const long first = d->pages.front()->fileOffset();
   // Backwards from the end to the last page of the followed stream: the pages of a stream
@@ -540,25 +543,23 @@ const PageHeader *File::lastPageHeader() {
     const size_t at = static_cast<size_t>(static_cast<const char *>(found) - bytes);
     end = at + 3; // the next candidate starts before this one
     if (std::memcmp(bytes + at, "OggS", 4) != 0) continue;
-    std::unique_ptr<PageHeader> header(new PageHeader(this, tailStart + static_cast<long>(at),
-                                                      bytes + at,
-                                                      static_cast<unsigned int>(tail.size() - at)));
-    if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
+    const PageHeader &header =
+        d->lastPageHeader.emplace(this, tailStart + static_cast<long>(at), bytes + at,
+                                  static_cast<unsigned int>(tail.size() - at));
+    if (header.isValid() && header.streamSerialNumber() == d->streamSerialNumber) {
       d->lastPageOffset = tailStart + static_cast<long>(at);
-      d->lastPageHeader = header.release();
-      return d->lastPageHeader;
+      return &header;
     }
   }
   for (long offset = tailStart > first ? rfind(pageMarker(), tailStart + 3) : -1; offset >= first;
        offset = offset > 0 ? rfind(pageMarker(), offset + 3) : -1) {
-    std::unique_ptr<PageHeader> header(new PageHeader(this, offset));
-    if (header->isValid() && header->streamSerialNumber() == d->streamSerialNumber) {
+    const PageHeader &header = d->lastPageHeader.emplace(this, offset);
+    if (header.isValid() && header.streamSerialNumber() == d->streamSerialNumber) {
       d->lastPageOffset = offset;
-      d->lastPageHeader = header.release();
-      return d->lastPageHeader;
+      return &header;
     }
   }
-  d->lastPageHeader = new PageHeader();
+  d->lastPageHeader.emplace();
   return nullptr;
 }
 
@@ -982,13 +983,11 @@ void File::addLanding(long from, long pages, unsigned int sequence, unsigned int
     };
     roomFor(d->pages);
     roomFor(d->pageData);
-    roomFor(d->haveData);
     roomFor(d->skipped);
   }
   // Each stand-in holds one unfinished piece of the packet and is never read with its data.
   for (long k = 1; k < pages; ++k) {
     d->pageData.emplace_back();
-    d->haveData.push_back(false);
     d->skipped.push_back(static_cast<int>(d->pages.size()));
     d->pages.push_back(nullptr);
     d->packetToPages[static_cast<size_t>(packetIndex)].last = static_cast<int>(d->pages.size()) - 1;
@@ -1109,7 +1108,6 @@ bool File::nextPage(bool withData) {
     // Reading a file wants its first few pages (the headers): room for them at once.
     d->pages.reserve(4);
     d->pageData.reserve(4);
-    d->haveData.reserve(4);
     d->packetToPages.reserve(4);
   } else {
     // Built on the last page read, so that a failed call leaves nothing stale behind.
@@ -1169,11 +1167,11 @@ void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
     seek(page->fileOffset() + page->header()->size());
-    d->pageData.push_back(readBlock(static_cast<unsigned long>(page->header()->dataSize())));
+    d->pageData.push_back(FilePrivate::PageData{
+        readBlock(static_cast<unsigned long>(page->header()->dataSize())), true});
   } else {
     d->pageData.emplace_back();
   }
-  d->haveData.push_back(withData);
   if (skipped) d->skipped.push_back(static_cast<int>(d->pages.size()));
   d->pages.push_back(page);
   d->currentPage = page;
