@@ -81,7 +81,6 @@ public:
     piecesIndex = -1;
     pieces.clear();
     unchecked.clear();
-    skipped.clear();
     standIns.clear();
     jumpedPacket = -1;
   }
@@ -96,10 +95,12 @@ public:
   // The data of each page, taken on the walk that found it (views of the file's windows), so
   // that a packet spread over many pages is not read a second time.
   // `read` tells whether `bytes` hold the page's data yet: a walk over headers only leaves it
-  // unread. One list for both, so that a page read costs no second list.
+  // unread. `jumped`: a page jumped over, its header taken as alike and not read yet. One list
+  // for all of it, so that a page costs no entries in other lists.
   struct PageData {
     ByteVector bytes;
     bool read = false;
+    bool jumped = false;
   };
   std::vector<PageData> pageData;
   // Held in place: the lookup makes no record of its own for it.
@@ -125,14 +126,12 @@ public:
   std::vector<std::pair<long, unsigned int>> pieces;
   // Full pages of long packets taken as alike without their headers being read.
   std::vector<UncheckedRun> unchecked;
-  // The indexes of the pages jumped over, ascending: their headers taken as alike, not read.
-  std::vector<int> skipped;
   // Whether the page at the index is one jumped over; with `forget` it is one no longer.
   bool wasSkipped(int pageIndex, bool forget = false) {
-    const auto at = std::lower_bound(skipped.begin(), skipped.end(), pageIndex);
-    if (at == skipped.end() || *at != pageIndex) return false;
-    if (forget) skipped.erase(at);
-    return true;
+    PageData &data = pageData[static_cast<size_t>(pageIndex)];
+    const bool was = data.jumped;
+    if (forget) data.jumped = false;
+    return was;
   }
   // The packet whose full pages the walk last jumped over: one run of jumps a packet.
   long jumpedPacket = -1;
@@ -983,12 +982,10 @@ void File::addLanding(long from, long pages, unsigned int sequence, unsigned int
     };
     roomFor(d->pages);
     roomFor(d->pageData);
-    roomFor(d->skipped);
   }
   // Each stand-in holds one unfinished piece of the packet and is never read with its data.
   for (long k = 1; k < pages; ++k) {
-    d->pageData.emplace_back();
-    d->skipped.push_back(static_cast<int>(d->pages.size()));
+    d->pageData.push_back(FilePrivate::PageData{ByteVector(), false, true});
     d->pages.push_back(nullptr);
     d->packetToPages[static_cast<size_t>(packetIndex)].last = static_cast<int>(d->pages.size()) - 1;
   }
@@ -1172,7 +1169,7 @@ void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
   } else {
     d->pageData.emplace_back();
   }
-  if (skipped) d->skipped.push_back(static_cast<int>(d->pages.size()));
+  d->pageData.back().jumped = skipped;
   d->pages.push_back(page);
   d->currentPage = page;
 
