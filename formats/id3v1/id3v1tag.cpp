@@ -150,7 +150,6 @@ ByteVector Tag::tagIdentifier() {
 long Tag::find(File *file) {
   if (!file || !file->isValid() || file->length() < 128)
     return -1;
-  static const char apePreamble[] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
   const long original = file->tell();
   const long offset = file->length() - 128;
   // One read for the identifier and for the APE footers that could hold it: one ending
@@ -158,10 +157,9 @@ long Tag::find(File *file) {
   const unsigned int before = offset >= 3 ? 3 : 0;
   file->seek(offset - static_cast<long>(before));
   const ByteVector block = file->readBlock(before + 128);
-  const char *p = block.data();
-  bool found = block.size() == before + 128 && std::memcmp(p + before, tagID, 3) == 0;
-  if (found) found = std::memcmp(p + before + 96, apePreamble, 8) != 0;
-  if (found && before) found = std::memcmp(p, apePreamble, 8) != 0;
+  bool found = block.containsAt("TAG", before);
+  if (found) found = !block.containsAt("APETAGEX", before + 96);
+  if (found && before) found = !block.startsWith("APETAGEX");
   file->seek(original);
   return found ? offset : -1;
 }
