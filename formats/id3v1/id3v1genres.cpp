@@ -160,10 +160,22 @@ const char *const genreTable[] = {
 const int genreCount = static_cast<int>(sizeof(genreTable) / sizeof(genreTable[0]));
 static_assert(sizeof(genreTable) / sizeof(genreTable[0]) == 148, "148 ID3v1 genres");
 
+// The names as strings, made once: a tag asks for its genre on every read. Copies share these
+// records, which are counted atomically, so threads may hold them at once.
+const String *genreStrings() {
+  static const struct Names {
+    Names() {
+      for (int i = 0; i < genreCount; ++i)
+        text[i] = String(genreTable[i], String::Latin1);
+    }
+    String text[sizeof(genreTable) / sizeof(genreTable[0])];
+  } names;
+  return names.text;
+}
+
 } // namespace
 
-// The table is the only process-wide state here: the lists and maps handed out are made for
-// each caller, so no two threads ever share their records.
+// The lists and maps handed out are made for each caller.
 StringList genreNames() {
   StringList names;
   for (int i = 0; i < genreCount; ++i)
@@ -180,7 +192,7 @@ Map<String, int> genreNumbers() {
 
 String genreName(int index) {
   if (index < 0 || index >= genreCount) return String::null;
-  return String(genreTable[index], String::Latin1);
+  return genreStrings()[index];
 }
 
 int genreNumber(const String &name) {

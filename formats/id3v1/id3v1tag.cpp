@@ -150,7 +150,6 @@ ByteVector Tag::tagIdentifier() {
 long Tag::find(File *file) {
   if (!file || !file->isValid() || file->length() < 128)
     return -1;
-  static const ByteVector apePreamble("APETAGEX");
   const long original = file->tell();
   const long offset = file->length() - 128;
   // One read for the identifier and for the APE footers that could hold it: one ending
@@ -158,9 +157,9 @@ long Tag::find(File *file) {
   const unsigned int before = offset >= 3 ? 3 : 0;
   file->seek(offset - static_cast<long>(before));
   const ByteVector block = file->readBlock(before + 128);
-  bool found = hasTagID(block.mid(before, 3));
-  if (found) found = block.mid(before + 96, 8) != apePreamble;
-  if (found && before) found = block.mid(0, 8) != apePreamble;
+  bool found = block.containsAt("TAG", before);
+  if (found) found = !block.containsAt("APETAGEX", before + 96);
+  if (found && before) found = !block.startsWith("APETAGEX");
   file->seek(original);
   return found ? offset : -1;
 }

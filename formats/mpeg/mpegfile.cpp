@@ -182,6 +182,10 @@ APE::Tag *File::apeTag(bool create) {
   return d->apeTag;
 }
 
+File::TagSlots File::tagSlots() const {
+  return {&d->id3v2Tag, &d->apeTag, &d->id3v1Tag};
+}
+
 void File::setID3v2FrameFactory(const ID3v2::FrameFactory *factory) {
   d->frameFactory = factory ? factory : ID3v2::FrameFactory::instance();
 }

@@ -110,6 +110,15 @@ private:
   ByteVector bytesAt(long offset, unsigned int n);
   friend class Properties;
 
+  // Where the tags are held: the combined view reads each field through these, with no calls.
+  struct TagSlots {
+    ID3v2::Tag *const *id3v2;
+    APE::Tag *const *ape;
+    ID3v1::Tag *const *id3v1;
+  };
+  TagSlots tagSlots() const;
+  friend class MPEGTag;
+
   class FilePrivate;
   FilePrivate *d;
 };

@@ -11,8 +11,9 @@ namespace MPEG {
 
 class MPEGTag::MPEGTagPrivate {
 public:
-  explicit MPEGTagPrivate(File *f) : file(f) {}
+  explicit MPEGTagPrivate(File *f) : file(f), slots(f->tagSlots()) {}
   File *file;
+  File::TagSlots slots;
 };
 
 MPEGTag::MPEGTag(File *file) : d(new MPEGTagPrivate(file)) {}
@@ -31,14 +32,15 @@ bool isUnset(unsigned int n) {
 
 // ID3v2, then APE, unless the value is unset; then ID3v1 (even if unset), else `none`. The APE
 // tag is read too: players that prefer it show its values.
-template <class T> T pick(File *file, T (Zembra::Tag::*getter)() const, const T &none) {
-  const Zembra::Tag *const preferred[] = {file->id3v2Tag(), file->apeTag()};
+template <class Slots, class T>
+T pick(const Slots &slots, T (Zembra::Tag::*getter)() const, const T &none) {
+  const Zembra::Tag *const preferred[] = {*slots.id3v2, *slots.ape};
   for (const Zembra::Tag *t : preferred) {
     if (!t) continue;
-    const T value = (t->*getter)();
+    T value = (t->*getter)();
     if (!isUnset(value)) return value;
   }
-  if (const Zembra::Tag *t = file->id3v1Tag()) return (t->*getter)();
+  if (const Zembra::Tag *t = *slots.id3v1) return (t->*getter)();
   return none;
 }
 
@@ -52,25 +54,25 @@ template <class T> void setAll(File *file, void (Zembra::Tag::*setter)(T), T val
 } // namespace
 
 String MPEGTag::title() const {
-  return pick(d->file, &Zembra::Tag::title, String::null);
+  return pick(d->slots, &Zembra::Tag::title, String::null);
 }
 String MPEGTag::artist() const {
-  return pick(d->file, &Zembra::Tag::artist, String::null);
+  return pick(d->slots, &Zembra::Tag::artist, String::null);
 }
 String MPEGTag::album() const {
-  return pick(d->file, &Zembra::Tag::album, String::null);
+  return pick(d->slots, &Zembra::Tag::album, String::null);
 }
 String MPEGTag::comment() const {
-  return pick(d->file, &Zembra::Tag::comment, String::null);
+  return pick(d->slots, &Zembra::Tag::comment, String::null);
 }
 String MPEGTag::genre() const {
-  return pick(d->file, &Zembra::Tag::genre, String::null);
+  return pick(d->slots, &Zembra::Tag::genre, String::null);
 }
 unsigned int MPEGTag::year() const {
-  return pick(d->file, &Zembra::Tag::year, 0u);
+  return pick(d->slots, &Zembra::Tag::year, 0u);
 }
 unsigned int MPEGTag::track() const {
-  return pick(d->file, &Zembra::Tag::track, 0u);
+  return pick(d->slots, &Zembra::Tag::track, 0u);
 }
 
 void MPEGTag::setTitle(const String &s) {

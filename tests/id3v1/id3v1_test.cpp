@@ -221,6 +221,11 @@ TEST(ID3v1Genres, ListAndLookups) {
   EXPECT_TRUE(ID3v1::genreName(148).isNull());
   EXPECT_TRUE(ID3v1::genreName(-1).isNull());
   EXPECT_EQ(30, ID3v1::genreNumbers()["Fusion"]);
+  // A name handed out is the caller's own to change.
+  String changed = ID3v1::genreName(17);
+  changed += "abilly";
+  EXPECT_EQ(String("Rockabilly"), changed);
+  EXPECT_EQ(String("Rock"), ID3v1::genreName(17));
 }
 
 // What other tools read from what the tag writes: year 0 is no year, and a character that

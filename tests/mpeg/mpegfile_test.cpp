@@ -425,8 +425,12 @@ TEST(MpegFile, StripThroughTheSameObjectThenSaveAgain) {
 
   ASSERT_TRUE(f.strip(MPEG::File::ID3v1Tags));
   EXPECT_EQ(f.id3v1Tag(), nullptr);
+  EXPECT_EQ(f.tag()->artist(), String("Again"));
   ASSERT_TRUE(f.strip());
   EXPECT_EQ(ZembraTest::readFile(s.path()), before.audio);
+  // The combined view follows the tags the file holds now: none.
+  EXPECT_TRUE(f.tag()->artist().isNull());
+  EXPECT_EQ(f.tag()->year(), 0u);
 }
 
 // A large picture is left in the file until asked for. A save, whether the tag grows and the
