@@ -252,9 +252,7 @@ public:
   }
   // The value of an entry lying in the block as text, decoded once.
   String pendingText(size_t index) {
-    for (const auto &known : decodedPending) {
-      if (known.first == index) return known.second;
-    }
+    if (const String *known = decodedText(index)) return *known;
     const Pending &p = pending[index];
     if (decodedPending.empty()) decodedPending.reserve(8);
     decodedPending.emplace_back(
@@ -265,9 +263,7 @@ public:
   Value pendingValue(size_t index) {
     const Pending &p = pending[index];
     Value v(DeferredBytes(blockAt(p.block).mid(p.valueStart, p.valueLength)));
-    for (const auto &known : decodedPending) {
-      if (known.first == index) v.take(known.second);
-    }
+    if (const String *known = decodedText(index)) v.take(*known);
     return v;
   }
   // The store, once the fields still pending are added to it in the order they were read.
@@ -286,6 +282,11 @@ public:
       pending.clear();
       parsedFields.clear();
       decodedPending.clear();
+      for (int g = 0; g < Generics; ++g) {
+        firstPending[g] = -1;
+        genericText[g] = String();
+        genericDecoded[g] = false;
+      }
       blocks.clear();
       blockBytes.clear();
       firstBlock = ByteVector();
@@ -324,6 +325,88 @@ public:
   bool noStore() const { return store.empty(); }
 
   void add(const String &upperKey, const String &value) { change()[upperKey].emplace_back(value); }
+
+  // The keys the generic fields read. Where each first lies among the pending fields is noted
+  // as they are parsed, so that reading the generic view makes no search.
+  enum Generic { Title, Artist, Album, Description, Comment, Genre, Date, TrackNumber, Generics };
+  static const char *genericKey(Generic g) {
+    static const char *const keys[Generics] = {"TITLE", "ARTIST",  "ALBUM", "DESCRIPTION",
+                                               "COMMENT", "GENRE", "DATE",  "TRACKNUMBER"};
+    return keys[g];
+  }
+  // The pending entry holding the key's first value, or -1; good while the fields are pending.
+  long firstPending[Generics] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // Its value decoded, once asked for.
+  String genericText[Generics];
+  bool genericDecoded[Generics] = {};
+  // Notes the entry just added when it is the first of a generic key.
+  void noteGeneric() {
+    const Pending &p = pending.back();
+    const unsigned int n = p.keyLength;
+    // Most keys are told apart by their length alone.
+    if (n < 4 || (n > 7 && n != 11)) return;
+    const long index = static_cast<long>(pending.size()) - 1;
+    if (p.parsed >= 0) {
+      for (int g = 0; g < Generics; ++g) {
+        if (firstPending[g] < 0 && std::strlen(genericKey(Generic(g))) == n &&
+            pendingIs(p, genericKey(Generic(g)), n))
+          firstPending[g] = index;
+      }
+      return;
+    }
+    const char *k = (p.block == 0 ? firstBytes : blockBytes[p.block - 1]) + p.keyStart;
+    // The generic keys are letters only: a byte matches a letter in either case exactly when
+    // it equals the lower-case letter with bit 5 set.
+    auto note = [&](Generic g, const char *lower, unsigned int length) {
+      if (firstPending[g] >= 0) return;
+      for (unsigned int i = 0; i < length; ++i) {
+        if ((k[i] | 0x20) != lower[i]) return;
+      }
+      firstPending[g] = index;
+    };
+    switch (n) {
+    case 4: note(Date, "date", 4); break;
+    case 5:
+      note(Title, "title", 5);
+      note(Album, "album", 5);
+      note(Genre, "genre", 5);
+      break;
+    case 6: note(Artist, "artist", 6); break;
+    case 7: note(Comment, "comment", 7); break;
+    case 11:
+      note(Description, "description", 11);
+      note(TrackNumber, "tracknumber", 11);
+      break;
+    default: break;
+    }
+  }
+  bool pendingOnly() const { return noStore() && !pending.empty(); }
+  bool hasValues(Generic g) {
+    if (pendingOnly()) return firstPending[g] >= 0;
+    return hasValues(genericKey(g));
+  }
+  String firstValue(Generic g) {
+    if (!pendingOnly()) return firstValue(genericKey(g));
+    const long index = firstPending[g];
+    if (index < 0) return String::null;
+    const Pending &p = pending[static_cast<size_t>(index)];
+    if (p.parsed >= 0) return parsedFields[static_cast<size_t>(p.parsed)].value.get();
+    if (!genericDecoded[g]) {
+      genericText[g] = String(blockAt(p.block).mid(p.valueStart, p.valueLength), String::UTF8);
+      genericDecoded[g] = true;
+    }
+    return genericText[g];
+  }
+  // The text of a pending entry decoded already, or null.
+  const String *decodedText(size_t index) const {
+    for (int g = 0; g < Generics; ++g) {
+      if (genericDecoded[g] && firstPending[g] == static_cast<long>(index)) return &genericText[g];
+    }
+    for (const auto &known : decodedPending) {
+      if (known.first == index) return &known.second;
+    }
+    return nullptr;
+  }
 
   // The first value of the key, or null; answered from the pending fields while they are all.
   String firstValue(const char *key) {
@@ -456,6 +539,7 @@ public:
 #endif
     pending.push_back(
         Pending{blockIndex, start, static_cast<unsigned int>(eq), valueStart, valueLength, -1});
+    noteGeneric();
   }
   // The values as text, for fieldsByKey(); made when first asked for, again after a change.
   std::unique_ptr<FieldListMap> textView;
@@ -485,32 +569,34 @@ XiphComment::~XiphComment() {
 }
 
 String XiphComment::title() const {
-  return d->firstValue("TITLE");
+  return d->firstValue(XiphCommentPrivate::Title);
 }
 String XiphComment::artist() const {
-  return d->firstValue("ARTIST");
+  return d->firstValue(XiphCommentPrivate::Artist);
 }
 String XiphComment::album() const {
-  return d->firstValue("ALBUM");
+  return d->firstValue(XiphCommentPrivate::Album);
 }
 
 String XiphComment::comment() const {
-  const char *key = d->commentKey();
-  return key ? d->firstValue(key) : String::null;
+  if (d->hasValues(XiphCommentPrivate::Description))
+    return d->firstValue(XiphCommentPrivate::Description);
+  if (d->hasValues(XiphCommentPrivate::Comment)) return d->firstValue(XiphCommentPrivate::Comment);
+  return String::null;
 }
 
 String XiphComment::genre() const {
-  return d->firstValue("GENRE");
+  return d->firstValue(XiphCommentPrivate::Genre);
 }
 
 unsigned int XiphComment::year() const {
-  if (!d->hasValues("DATE")) return 0;
-  return static_cast<unsigned int>(d->firstValue("DATE").toInt());
+  if (!d->hasValues(XiphCommentPrivate::Date)) return 0;
+  return static_cast<unsigned int>(d->firstValue(XiphCommentPrivate::Date).toInt());
 }
 
 unsigned int XiphComment::track() const {
-  if (!d->hasValues("TRACKNUMBER")) return 0;
-  return static_cast<unsigned int>(d->firstValue("TRACKNUMBER").toInt());
+  if (!d->hasValues(XiphCommentPrivate::TrackNumber)) return 0;
+  return static_cast<unsigned int>(d->firstValue(XiphCommentPrivate::TrackNumber).toInt());
 }
 
 void XiphComment::setTitle(const String &s) {
@@ -973,6 +1059,7 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &source, unsigned i
   }
   const unsigned int keyLength = f.plain ? f.plainKey.size() : f.upperKey.size();
   pending.push_back(Pending{0, 0, keyLength, 0, 0, static_cast<long>(parsedFields.size()) - 1});
+  noteGeneric();
   return &f;
 }
 
