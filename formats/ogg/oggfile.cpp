@@ -5,6 +5,7 @@
 #include "oggpacketdata.h"
 #include "oggpage.h"
 #include "oggpageheader.h"
+#include "oggpageheaderrecord.h"
 #include "xiphcomment.h"
 #include "xiphcommentpieces.h"
 #include "zbytevectorlist.h"
@@ -18,7 +19,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
+#include <new>
 #include <vector>
 
 namespace Zembra {
@@ -68,10 +69,11 @@ public:
 
   void clearPages() {
     for (Page *p : pages)
-      delete p;
+      dropPage(p);
+    slotsUsed = 0;
     pages.clear();
     pageData.clear();
-    lastPageHeader.reset();
+    dropLastHeader();
     lastPageOffset = -1;
     packetToPages.clear();
     pastStreamStarts = false;
@@ -103,8 +105,14 @@ public:
     bool jumped = false;
   };
   std::vector<PageData> pageData;
-  // Held in place: the lookup makes no record of its own for it.
-  std::optional<PageHeader> lastPageHeader;
+  // Held in place with its record, once looked for: the lookup allocates nothing.
+  alignas(PageHeader) unsigned char lastHeaderSpace[sizeof(PageHeader)];
+  PageHeaderStorage lastHeaderRecord;
+  PageHeader *lastPageHeader = nullptr;
+  void dropLastHeader() {
+    if (lastPageHeader) lastPageHeader->~PageHeader();
+    lastPageHeader = nullptr;
+  }
   long lastPageOffset = -1;
   // More than one stream begins the file: their pages may lie among the followed stream's.
   bool multiplexed = false;
@@ -150,6 +158,30 @@ public:
   std::vector<StandInRun> standIns;
   Zembra::File *file = nullptr;
 
+  // The first pages read lie here rather than apart: most opens read no more than these.
+  static const unsigned int pageSlotCount = 6;
+  struct PageSlot {
+    alignas(Page) unsigned char bytes[sizeof(Page)];
+  };
+  PageSlot pageSlots[pageSlotCount];
+  unsigned int slotsUsed = 0;
+  Page *makePage(long offset, const char *header, unsigned int headerSize) {
+    if (slotsUsed < pageSlotCount)
+      return new (pageSlots[slotsUsed++].bytes) Page(file, offset, header, headerSize);
+    return new Page(file, offset, header, headerSize);
+  }
+  // Ends a page made by makePage(); the slot of the last one made is free again.
+  void dropPage(Page *p) {
+    if (!p) return;
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(p);
+    if (at >= pageSlots[0].bytes && at < pageSlots[pageSlotCount - 1].bytes + sizeof(Page)) {
+      p->~Page();
+      if (slotsUsed > 0 && at == pageSlots[slotsUsed - 1].bytes) --slotsUsed;
+      return;
+    }
+    delete p;
+  }
+
   // The run holding the page at the index, which is a stand-in not made yet.
   const StandInRun &standInRun(size_t pageIndex) const {
     auto at = std::upper_bound(
@@ -187,7 +219,7 @@ Page *File::FilePrivate::makeStandIn(size_t pageIndex) {
   }
   alike[26] = static_cast<unsigned char>(run.segments);
   std::memset(alike + 27, 0xff, run.segments);
-  Page *p = new Page(file, run.firstOffset + k * run.step(), reinterpret_cast<const char *>(alike),
+  Page *p = makePage(run.firstOffset + k * run.step(), reinterpret_cast<const char *>(alike),
                      27 + run.segments);
   p->setFirstPacketIndex(run.packetIndex);
   pages[pageIndex] = p;
@@ -542,9 +574,11 @@ const PageHeader *File::lastPageHeader() {
     const size_t at = static_cast<size_t>(static_cast<const char *>(found) - bytes);
     end = at + 3; // the next candidate starts before this one
     if (std::memcmp(bytes + at, "OggS", 4) != 0) continue;
-    const PageHeader &header =
-        d->lastPageHeader.emplace(this, tailStart + static_cast<long>(at), bytes + at,
-                                  static_cast<unsigned int>(tail.size() - at));
+    d->dropLastHeader();
+    const PageHeader &header = *(d->lastPageHeader = new (d->lastHeaderSpace)
+                                     PageHeader(&d->lastHeaderRecord, this,
+                                                tailStart + static_cast<long>(at), bytes + at,
+                                                static_cast<unsigned int>(tail.size() - at)));
     if (header.isValid() && header.streamSerialNumber() == d->streamSerialNumber) {
       d->lastPageOffset = tailStart + static_cast<long>(at);
       return &header;
@@ -552,13 +586,16 @@ const PageHeader *File::lastPageHeader() {
   }
   for (long offset = tailStart > first ? rfind(pageMarker(), tailStart + 3) : -1; offset >= first;
        offset = offset > 0 ? rfind(pageMarker(), offset + 3) : -1) {
-    const PageHeader &header = d->lastPageHeader.emplace(this, offset);
+    d->dropLastHeader();
+    const PageHeader &header =
+        *(d->lastPageHeader = new (d->lastHeaderSpace) PageHeader(this, offset));
     if (header.isValid() && header.streamSerialNumber() == d->streamSerialNumber) {
       d->lastPageOffset = offset;
       return &header;
     }
   }
-  d->lastPageHeader.emplace();
+  d->dropLastHeader();
+  d->lastPageHeader = new (d->lastHeaderSpace) PageHeader();
   return nullptr;
 }
 
@@ -989,7 +1026,7 @@ void File::addLanding(long from, long pages, unsigned int sequence, unsigned int
     d->pages.push_back(nullptr);
     d->packetToPages[static_cast<size_t>(packetIndex)].last = static_cast<int>(d->pages.size()) - 1;
   }
-  addPage(new Page(this, from + pages * step, header, headerSize), packetIndex, false, false);
+  addPage(d->makePage(from + pages * step, header, headerSize), packetIndex, false, false);
 }
 
 bool File::checkSkippedPages() {
@@ -1135,7 +1172,7 @@ bool File::nextPage(bool withData) {
   char buffer[largestPageHeader];
   for (;;) {
     const unsigned int got = readPageHeader(offset, segments, buffer);
-    page = new Page(this, offset, buffer, got);
+    page = d->makePage(offset, buffer, got);
     if (page->header()->isValid())
       segments = static_cast<unsigned int>(page->header()->size() - 27);
     const PageHeader *header = page->header();
@@ -1147,7 +1184,7 @@ bool File::nextPage(bool withData) {
     // where the walk stops.)
     const bool nextLink = whole && !own && header->beginningOfStream() && d->pastStreamStarts;
     if (own) break;
-    delete page;
+    d->dropPage(page);
     if (!whole || nextLink) {
       d->currentPage = nullptr;
       return false;

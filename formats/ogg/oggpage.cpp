@@ -1,6 +1,8 @@
 // Ogg::Page: pages read from a file or built from packets, and the pagination of packets.
 #include "oggpage.h"
 
+#include "oggpageheaderrecord.h"
+
 #include <vector>
 
 #include "zdebug.h"
@@ -22,13 +24,15 @@ const unsigned int maxLacingValues = 255;
 class Page::PagePrivate {
 public:
   PagePrivate(Zembra::File *f, long offset) : file(f), fileOffset(offset), header(f, offset) {}
+  // The header's record lies in this one: a page read costs one allocation, not two.
   PagePrivate(Zembra::File *f, long offset, const char *headerBytes, unsigned int length)
-      : file(f), fileOffset(offset), header(f, offset, headerBytes, length) {}
+      : file(f), fileOffset(offset), header(&headerStorage, f, offset, headerBytes, length) {}
 
   Zembra::File *file;
   long fileOffset;
   long packetOffset = 0;
   int dataSize = 0;
+  PageHeaderStorage headerStorage;
   PageHeader header;
   int firstPacketIndex = -1;
   // The packets of a page built from them; a page read from a file has no list at all.

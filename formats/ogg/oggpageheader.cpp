@@ -1,12 +1,15 @@
 // Ogg::PageHeader: reading and rendering the page header and its lacing values.
 #include "oggpageheader.h"
 
+#include "oggpageheaderrecord.h"
+
 #include "zdebug.h"
 #include "zfile.h"
 #include "zstring.h"
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace Zembra {
@@ -22,37 +25,6 @@ unsigned long long littleEndian(const unsigned char *p, unsigned int n) {
   return r;
 }
 } // namespace
-
-class PageHeader::PageHeaderPrivate {
-public:
-  Zembra::File *file = nullptr;
-  long fileOffset = -1;
-  bool isValid = false;
-  // The sizes of the pieces. Most pages hold one or two: those stay in the record, with no
-  // allocation at all; only a page of many small packets spills into `manySizes`.
-  static const unsigned int fewSizes = 8;
-  int few[fewSizes] = {};
-  std::vector<int> manySizes;
-  unsigned int sizeCount = 0;
-  void setSizeCount(unsigned int n) {
-    sizeCount = n;
-    if (n > fewSizes)
-      manySizes.assign(n, 0);
-    else
-      manySizes.clear();
-  }
-  int *sizes() { return sizeCount > fewSizes ? manySizes.data() : few; }
-  const int *sizes() const { return sizeCount > fewSizes ? manySizes.data() : few; }
-  bool continuedPacket = false;
-  bool lastPacketComplete = false;
-  bool beginningOfStream = false;
-  bool endOfStream = false;
-  long long granulePosition = 0;
-  unsigned int streamSerialNumber = 0;
-  int pageSequenceNumber = -1;
-  int size = 0;
-  int dataSize = 0;
-};
 
 PageHeader::PageHeader(Zembra::File *file, long pageOffset) : d(new PageHeaderPrivate) {
   d->file = file;
@@ -72,8 +44,25 @@ PageHeader::PageHeader(Zembra::File *file, long pageOffset, const char *bytes, u
   parse(p, p + 27, length - 27);
 }
 
+PageHeader::PageHeader(PageHeaderStorage *storage, Zembra::File *file, long pageOffset,
+                       const char *bytes, unsigned int length)
+    : d(new (storage->bytes) PageHeaderPrivate) {
+  d->inPlace = true;
+  d->file = file;
+  d->fileOffset = pageOffset;
+  if (!bytes || length < 27) {
+    ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
+    return;
+  }
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  parse(p, p + 27, length - 27);
+}
+
 PageHeader::~PageHeader() {
-  delete d;
+  if (d->inPlace)
+    d->~PageHeaderPrivate();
+  else
+    delete d;
 }
 
 bool PageHeader::isValid() const {
@@ -88,13 +77,14 @@ List<int> PageHeader::packetSizes() const {
   return sizes;
 }
 void PageHeader::setPacketSizes(const List<int> &sizes) {
+  d->sizesKnown = true;
   d->setSizeCount(sizes.size());
-  int *s = d->sizes();
+  int *s = d->sizesToSet();
   for (List<int>::ConstIterator it = sizes.begin(); it != sizes.end(); ++it)
     *s++ = *it;
 }
 unsigned int PageHeader::packetCount() const {
-  return d->sizeCount;
+  return d->count();
 }
 int PageHeader::packetSize(unsigned int index) const {
   return d->sizes()[index];
@@ -216,39 +206,57 @@ void PageHeader::parse(const unsigned char *bytes, const unsigned char *values,
 
   d->size = static_cast<int>(27 + segmentCount);
 
+  // The sizes wait until asked for; what a header tells at once comes from the values as a
+  // whole.
+  std::memcpy(d->lacing, values, segmentCount);
+  d->lacingCount = segmentCount;
+  d->sizesKnown = false;
+  // Summed eight values at a time: pairs of bytes added in 16-bit lanes, then the lanes.
+  unsigned int total = 0;
+  unsigned int i = 0;
+  for (std::uint64_t eight; i + 8 <= segmentCount; i += 8) {
+    std::memcpy(&eight, values + i, 8);
+    const std::uint64_t lanes = (eight & 0x00ff00ff00ff00ffULL) + ((eight >> 8) & 0x00ff00ff00ff00ffULL);
+    total += static_cast<unsigned int>((lanes * 0x0001000100010001ULL) >> 48);
+  }
+  for (; i < segmentCount; ++i)
+    total += values[i];
+  d->dataSize = static_cast<int>(total);
+  // An unfinished last piece (a last value of 255) goes on on the next page.
+  d->lastPacketComplete = values[segmentCount - 1] < 255;
+
+  d->isValid = true;
+}
+
+void PageHeader::PageHeaderPrivate::knowSizes() const {
   // One pass into room for the most a page can hold (a size for each value), then kept.
   int found[255];
   unsigned int pieces = 0;
   int packetSize = 0;
   // A page in the middle of a long packet is all 255s: skipped eight at a time.
   unsigned int i = 0;
-  for (std::uint64_t eight; i + 8 <= segmentCount; i += 8) {
-    std::memcpy(&eight, values + i, 8);
+  for (std::uint64_t eight; i + 8 <= lacingCount; i += 8) {
+    std::memcpy(&eight, lacing + i, 8);
     if (eight != ~static_cast<std::uint64_t>(0)) break;
   }
-  d->dataSize = static_cast<int>(255 * i);
-  packetSize = d->dataSize;
-  for (; i < segmentCount; ++i) {
-    const int value = values[i];
-    d->dataSize += value;
+  packetSize = static_cast<int>(255 * i);
+  for (; i < lacingCount; ++i) {
+    const int value = lacing[i];
     packetSize += value;
     if (value < 255) {
       found[pieces++] = packetSize;
       packetSize = 0;
     }
   }
-  // An unfinished last piece goes on on the next page.
-  d->lastPacketComplete = packetSize == 0;
   if (packetSize > 0) found[pieces++] = packetSize;
-  d->setSizeCount(pieces);
-  std::memcpy(d->sizes(), found, pieces * sizeof(int));
-
-  d->isValid = true;
+  setSizeCount(pieces);
+  std::memcpy(sizeCount > fewSizes ? manySizes.data() : few, found, pieces * sizeof(int));
+  sizesKnown = true;
 }
 
 ByteVector PageHeader::lacingValues() const {
   ByteVector data;
-  const unsigned int count = d->sizeCount;
+  const unsigned int count = d->count();
   const int *sizes = d->sizes();
   for (unsigned int i = 0; i < count; ++i) {
     const int s = sizes[i] < 0 ? 0 : sizes[i];

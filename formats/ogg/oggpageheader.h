@@ -12,6 +12,10 @@ class File;
 
 namespace Ogg {
 
+class File;
+class Page;
+struct PageHeaderStorage;
+
 class ZEMBRA_EXPORT PageHeader {
 public:
   // With a file and an offset of 0 or more the header is read at once.
@@ -69,6 +73,14 @@ public:
   ByteVector render() const;
 
 private:
+  // Pages and files hold the record in their own: the same as the constructor from bytes, the
+  // record made in `storage`, which outlives the header.
+  friend class Page;
+  friend class File;
+  friend struct PageHeaderStorage;
+  PageHeader(PageHeaderStorage *storage, Zembra::File *file, long pageOffset, const char *bytes,
+             unsigned int length);
+
   PageHeader(const PageHeader &) = delete;
   PageHeader &operator=(const PageHeader &) = delete;
 
