@@ -11,6 +11,7 @@
 #include "zpictureblock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -58,6 +59,43 @@ bool isPlainKey(const ByteVector &raw, const char *key, size_t n) {
     if (c != key[i]) return false;
   }
   return true;
+}
+
+// Whether the n bytes all lie in 0x20-0x7D, the bytes a plain key is made of: eight at a time.
+bool plainAscii(const unsigned char *p, unsigned int n) {
+  const std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  // A byte below 0x20 or above 0x7D sets the high bit of its lane in one of the two.
+  auto outside = [&](std::uint64_t x) {
+    const std::uint64_t below = (x - ones * 0x20) & ~x & highs;
+    const std::uint64_t above = ((x + ones * (127 - 0x7D)) | x) & highs;
+    return (below | above) != 0;
+  };
+  unsigned int i = 0;
+  for (std::uint64_t eight; i + 8 <= n; i += 8) {
+    std::memcpy(&eight, p + i, 8);
+    if (outside(eight)) return false;
+  }
+  if (i == n) return true;
+  // The rest padded with a plain byte.
+  unsigned char last[8] = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'};
+  std::memcpy(last, p + i, n - i);
+  std::uint64_t eight;
+  std::memcpy(&eight, last, 8);
+  return !outside(eight);
+}
+
+// Whether the n bytes at k (n from sizeof(Word) to twice that) spell the lower-case letters
+// in either case: a byte matches a letter exactly when it equals it with bit 5 set. Two
+// overlapping words cover them.
+template <typename Word> bool sameLetters(const char *k, const char *lower, unsigned int n) {
+  Word caseBits;
+  std::memset(&caseBits, 0x20, sizeof(Word));
+  Word a, b, c, d;
+  std::memcpy(&a, k, sizeof(Word));
+  std::memcpy(&b, lower, sizeof(Word));
+  std::memcpy(&c, k + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&d, lower + n - sizeof(Word), sizeof(Word));
+  return (a | caseBits) == b && (c | caseBits) == d;
 }
 
 // A plain ASCII key upper-cased as bytes: what decoding and upper() would give.
@@ -355,30 +393,27 @@ public:
       return;
     }
     const char *k = (p.block == 0 ? firstBytes : blockBytes[p.block - 1]) + p.keyStart;
-    // The generic keys are letters only: a byte matches a letter in either case exactly when
-    // it equals the lower-case letter with bit 5 set.
-    auto note = [&](Generic g, const char *lower, unsigned int length) {
-      if (firstPending[g] >= 0) return;
-      for (unsigned int i = 0; i < length; ++i) {
-        if ((k[i] | 0x20) != lower[i]) return;
-      }
-      firstPending[g] = index;
-    };
-    switch (n) {
-    case 4: note(Date, "date", 4); break;
-    case 5:
-      note(Title, "title", 5);
-      note(Album, "album", 5);
-      note(Genre, "genre", 5);
-      break;
-    case 6: note(Artist, "artist", 6); break;
-    case 7: note(Comment, "comment", 7); break;
-    case 11:
-      note(Description, "description", 11);
-      note(TrackNumber, "tracknumber", 11);
-      break;
-    default: break;
+    // The key its first letter and length can be; the generic keys are letters only, and a
+    // byte matches a letter in either case exactly when it equals the lower-case letter with
+    // bit 5 set.
+    Generic g = Generics;
+    const char *lower = nullptr;
+    switch (k[0] | 0x20) {
+    case 'a': g = n == 6 ? Artist : n == 5 ? Album : Generics; break;
+    case 'c': g = n == 7 ? Comment : Generics; break;
+    case 'd': g = n == 4 ? Date : n == 11 ? Description : Generics; break;
+    case 'g': g = n == 5 ? Genre : Generics; break;
+    case 't': g = n == 5 ? Title : n == 11 ? TrackNumber : Generics; break;
+    default: return;
     }
+    if (g == Generics || firstPending[g] >= 0) return;
+    static const char *const lowerKeys[Generics] = {"title",   "artist", "album", "description",
+                                                    "comment", "genre",  "date",  "tracknumber"};
+    lower = lowerKeys[g];
+    // Compared in two overlapping words that cover the key.
+    if (n < 8 ? !sameLetters<std::uint32_t>(k, lower, n) : !sameLetters<std::uint64_t>(k, lower, n))
+      return;
+    firstPending[g] = index;
   }
   bool pendingOnly() const { return noStore() && !pending.empty(); }
   bool hasValues(Generic g) {
@@ -969,14 +1004,13 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
     if (!data.inFile()) {
       // In memory: the key and the value are views of the block, with no view of the field.
       const unsigned int n = truncated ? size - pos : length;
-      const char *bytes = data.bytes().data() + pos;
+      const unsigned char *bytes =
+          reinterpret_cast<const unsigned char *>(data.bytes().data()) + pos;
       const void *equalsSign = n == 0 ? nullptr : std::memchr(bytes, '=', n);
-      const int eq =
-          equalsSign ? static_cast<int>(static_cast<const char *>(equalsSign) - bytes) : -1;
-      bool plainKey = eq >= 0;
-      for (int k = 0; plainKey && k < eq; ++k)
-        plainKey = static_cast<unsigned char>(bytes[k]) >= 0x20 &&
-                   static_cast<unsigned char>(bytes[k]) <= 0x7D;
+      const int eq = equalsSign
+                         ? static_cast<int>(static_cast<const unsigned char *>(equalsSign) - bytes)
+                         : -1;
+      const bool plainKey = eq >= 0 && plainAscii(bytes, static_cast<unsigned int>(eq));
       if (plainKey && eq > 0) {
         // What parseField() would keep, left where it lies.
         addPending(memoryBlock, pos, n, eq);
