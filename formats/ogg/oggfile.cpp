@@ -36,6 +36,13 @@ struct PageRange {
 // Packets of a run up to this size have their new pages made before the save writes them.
 const long pagesInHandSize = 1024 * 1024;
 
+// The stretch at the start of the file that opening it reads anyway, and the size of a file
+// read whole by its first read: page headers there are taken from what was read. Past it they
+// are read alone, so that following a long packet reads its page headers and none of the
+// bodies between them.
+const long headBytes = 4 * 1024;
+const long smallFileSize = 16 * 1024;
+
 // The end of the file looked at first for the last page: one read of it.
 const unsigned int tailSize = 4 * 1024;
 
@@ -73,6 +80,8 @@ public:
     slotsUsed = 0;
     pages.clear();
     pageData.clear();
+    head = ByteVector();
+    haveHead = false;
     dropLastHeader();
     lastPageOffset = -1;
     packetToPages.clear();
@@ -157,6 +166,36 @@ public:
   };
   std::vector<StandInRun> standIns;
   Zembra::File *file = nullptr;
+
+  // The start of the file as the read window holding it has it (the whole of a small file):
+  // the first pages' headers and data are views of it, with no read of the file each. Taken
+  // when first needed and let go with the pages, before the file changes.
+  ByteVector head;
+  bool haveHead = false;
+  const ByteVector &headView() {
+    if (!haveHead) {
+      haveHead = true;
+      const long fileLength = file->length();
+      file->seek(0);
+      head = file->readBlock(static_cast<unsigned long>(fileLength <= smallFileSize ? fileLength
+                                                                                     : headBytes));
+    }
+    return head;
+  }
+  // Whether the head holds the n bytes at offset.
+  bool inHead(long offset, unsigned long n) {
+    const ByteVector &h = headView();
+    return offset >= 0 && n <= h.size() && static_cast<unsigned long>(offset) <= h.size() - n;
+  }
+  // seek(offset) and readBlock(n), the position left where they leave it.
+  ByteVector read(long offset, unsigned long n) {
+    if (inHead(offset, n)) {
+      file->seek(offset + static_cast<long>(n));
+      return head.mid(static_cast<unsigned int>(offset), static_cast<unsigned int>(n));
+    }
+    file->seek(offset);
+    return file->readBlock(n);
+  }
 
   // The first pages read lie here rather than apart: most opens read no more than these.
   static const unsigned int pageSlotCount = 6;
@@ -407,8 +446,8 @@ ByteVector File::packet(unsigned int index) {
         d->wasSkipped(pageIndex, true);
         data.bytes = whole.mid(static_cast<unsigned int>(header->size()));
       } else {
-        seek(page->fileOffset() + header->size());
-        data.bytes = readBlock(static_cast<unsigned long>(header->dataSize()));
+        data.bytes = d->read(page->fileOffset() + header->size(),
+                             static_cast<unsigned long>(header->dataSize()));
       }
       data.read = true;
     }
@@ -533,8 +572,7 @@ ByteVector File::packetHead(unsigned int index, unsigned int length) {
   long offset = page->fileOffset() + header->size();
   for (unsigned int k = 0; k < piece; ++k)
     offset += header->packetSize(k);
-  seek(offset);
-  return readBlock(length);
+  return d->read(offset, length);
 }
 
 long File::packetSize(unsigned int index) {
@@ -782,12 +820,6 @@ struct PageGlance {
 
 // The fixed part and the largest lacing table: a page's whole header in one piece.
 const unsigned int largestPageHeader = 27 + 255;
-// The stretch at the start of the file that opening it reads anyway, and the size of a file
-// read whole by its first read: page headers there are taken from what was read. Past it they
-// are read alone, so that following a long packet reads its page headers and none of the
-// bodies between them.
-const long headBytes = 4 * 1024;
-const long smallFileSize = 16 * 1024;
 
 PageGlance glance(const unsigned char *header, unsigned int available) {
   PageGlance g;
@@ -1100,6 +1132,12 @@ unsigned int File::readPageHeader(long offset, unsigned int segments, char *buff
   // Through the read windows where the bytes are at hand already, else straight from the file.
   const bool atHand = fileLength <= smallFileSize || offset + largestPageHeader <= headBytes;
   auto take = [this, atHand](long at, char *into, unsigned int n) -> unsigned int {
+    // Near the start: straight from the head, the position left alone as readDirect leaves it.
+    if (d->inHead(at, n)) {
+      const ByteVector &head = d->head;
+      std::memcpy(into, head.data() + at, n);
+      return n;
+    }
     if (!atHand) return readDirect(at, into, n);
     seek(at);
     const ByteVector bytes = readBlock(n);
@@ -1200,9 +1238,10 @@ bool File::nextPage(bool withData) {
 void File::addPage(Page *page, int packetIndex, bool withData, bool skipped) {
   page->setFirstPacketIndex(packetIndex);
   if (withData) {
-    seek(page->fileOffset() + page->header()->size());
     d->pageData.push_back(FilePrivate::PageData{
-        readBlock(static_cast<unsigned long>(page->header()->dataSize())), true});
+        d->read(page->fileOffset() + page->header()->size(),
+                static_cast<unsigned long>(page->header()->dataSize())),
+        true});
   } else {
     d->pageData.emplace_back();
   }
@@ -1241,8 +1280,7 @@ void File::resetPages() {
 long File::chooseStream() {
   // Most files begin with their first page: no search for it.
   const long fileLength = length();
-  seek(0);
-  const ByteVector start = readBlock(4);
+  const ByteVector start = d->read(0, 4);
   const long first =
       start.size() == 4 && std::memcmp(start.data(), "OggS", 4) == 0 ? 0 : find(pageMarker());
   if (first < 0) return -1;
@@ -1255,9 +1293,9 @@ long File::chooseStream() {
                                    readPageHeader(offset, 255, buffer));
     if (!page.valid || !page.beginningOfStream) break;
     if (chosen < 0) {
-      seek(offset + static_cast<long>(page.dataStart));
       // The codec's signature lies in the first bytes of its first packet.
-      if (acceptsStream(readBlock(std::min(page.firstPiece, 64u)))) {
+      if (acceptsStream(d->read(offset + static_cast<long>(page.dataStart),
+                                std::min(page.firstPiece, 64u)))) {
         d->streamSerialNumber = page.serial;
         chosen = offset;
       }
