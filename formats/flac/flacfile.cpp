@@ -677,7 +677,12 @@ void File::scan() {
 
   const long searchFrom =
       d->hasID3v2 ? d->id3v2Location + static_cast<long>(d->id3v2SizeInFile) : 0;
-  const long marker = find(streamMarker(), searchFrom);
+  // The marker mostly opens the stream right there: no search for it.
+  seek(searchFrom);
+  const ByteVector start = readBlock(4);
+  const long marker = start.size() == 4 && std::memcmp(start.data(), "fLaC", 4) == 0
+                          ? searchFrom
+                          : find(streamMarker(), searchFrom);
   if (marker < 0) {
     ZEMBRA_DEBUG("FLAC::File::scan() -- FLAC stream not found");
     setValid(false);
