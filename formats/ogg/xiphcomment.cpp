@@ -147,13 +147,21 @@ public:
   // Up to n bytes at pos: a view when they lie in one piece.
   ByteVector read(unsigned int pos, unsigned int n) const {
     if (!stream) return memory.mid(pos, n);
+    // The lengths and short fields ahead of a large value come from one read of their piece.
+    if (n <= nearSize && pos >= nearStart && pos - nearStart <= near.size() &&
+        n <= near.size() - (pos - nearStart))
+      return near.mid(pos - nearStart, n);
     // Most reads lie within one piece: no list of pieces for them.
     const size_t k = pieceAt(pos);
     if (k < pieces->size()) {
       const auto &piece = (*pieces)[k];
-      if (n <= cursorStart + piece.second - pos) {
+      const unsigned int left = cursorStart + piece.second - pos;
+      if (n <= left) {
         stream->seek(piece.first + static_cast<long>(pos - cursorStart));
-        return stream->readBlock(n);
+        if (n > nearSize) return stream->readBlock(n);
+        near = stream->readBlock(std::min(left, nearSize));
+        nearStart = pos;
+        return near.mid(0, n);
       }
     }
     ByteVectorList parts;
@@ -169,16 +177,29 @@ public:
   Pieces piecesOf(unsigned int pos, unsigned int n) const {
     Pieces out;
     size_t k = pieceAt(pos);
-    out.reserve(pieces->size() - k);
-    unsigned int at = cursorStart; // where the current piece begins in the block
-    for (const size_t end = pieces->size(); k < end && n > 0; ++k) {
+    const size_t end = pieces->size();
+    out.reserve(end - k);
+    if (k >= end || n == 0) return out;
+    // A part of the first piece, whole pieces, then a part of the last.
+    const auto &first = (*pieces)[k];
+    const unsigned int skip = pos - cursorStart;
+    const unsigned int take = std::min(n, first.second - skip);
+    out.emplace_back(first.first + static_cast<long>(skip), take);
+    n -= take;
+    unsigned int at = cursorStart;
+    for (++k; k < end && n > 0; ++k) {
+      at += (*pieces)[k - 1].second;
       const auto &piece = (*pieces)[k];
-      const unsigned int skip = pos > at ? pos - at : 0;
-      const unsigned int take = std::min(n, piece.second - skip);
-      out.emplace_back(piece.first + static_cast<long>(skip), take);
-      n -= take;
-      pos += take;
-      at += piece.second;
+      if (n < piece.second) {
+        out.emplace_back(piece.first, n);
+        n = 0;
+      } else {
+        out.push_back(piece);
+        n -= piece.second;
+      }
+      // The parse goes on after these bytes: the search for the next piece starts here.
+      cursor = k;
+      cursorStart = at;
     }
     return out;
   }
@@ -207,6 +228,10 @@ private:
   unsigned int total = 0;
   mutable size_t cursor = 0;
   mutable unsigned int cursorStart = 0;
+  // Bytes of the block from nearStart, all within one piece, from the last short read.
+  static constexpr unsigned int nearSize = 1024;
+  mutable ByteVector near;
+  mutable unsigned int nearStart = 0;
 };
 
 } // namespace
@@ -1029,10 +1054,9 @@ void XiphComment::XiphCommentPrivate::parse(const BlockSource &data) {
         field.isEmpty() ? nullptr : std::memchr(field.data(), '=', field.size());
     const int eq =
         equalsSign ? static_cast<int>(static_cast<const char *>(equalsSign) - field.data()) : -1;
-    bool plainKey = eq >= 0;
-    const unsigned char *keyBytes = reinterpret_cast<const unsigned char *>(field.data());
-    for (int k = 0; plainKey && k < eq; ++k)
-      plainKey = keyBytes[k] >= 0x20 && keyBytes[k] <= 0x7D;
+    const bool plainKey =
+        eq >= 0 && plainAscii(reinterpret_cast<const unsigned char *>(field.data()),
+                              static_cast<unsigned int>(eq));
     if (mayDefer && !plainKey) {
       // No plain key in the head: the whole field after all.
       parseField(data.read(pos, length), -1, false);
