@@ -112,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                           {1, 2, 3, 4, 5, 6, 7, 8}, true, lacingBytes({1, 2, 3, 4, 5, 6, 7, 8})},
                       LacingCase{{1, 2, 3, 4, 5, 6, 7, 8, 9, 255},
                                  false,
-                                 lacingBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 255})}));
+                                 lacingBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 255})},
+                      // Values summed eight at a time: a full page, and large values past it.
+                      LacingCase{{255 * 255}, false, ByteVector(255, static_cast<char>(255))},
+                      LacingCase{{254, 253, 252, 251, 250, 249, 248, 247, 246, 500},
+                                 true,
+                                 lacingBytes({254, 253, 252, 251, 250, 249, 248, 247, 246, 255,
+                                              245})}));
 
 TEST(PageHeader, InvalidHeaders) {
   const ByteVector good = OggTest::buildPage(PageLayout{{OggTest::filler(40, 1)}});

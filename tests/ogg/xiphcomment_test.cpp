@@ -177,6 +177,10 @@ TEST(XiphComment, GenericFieldsBeforeAndAfterTheMap) {
       {"=no key", "COMMENT=only", "T\xC3\x8FTLE=not the title", "METADATA_BLOCK_PICTURE=" + picture,
        "TITLE=after the picture"},
       {"ARTIST=bad \xC3(", "date=", "TRACKNUMBER="},
+      // Keys one letter or one length away from the generic ones, then those in mixed case.
+      {"TITLF=no", "Tempo=no", "DATA=no", "ARTISTS=no", "DESCRIPTIOX=no", "TRACKNUMBE=no",
+       "COMMENTS=no", "GENRES=no", "ALBUN=no", "T@TLE=no", "tItLe=t", "ArTiSt=a", "aLbUm=b",
+       "DeScRiPtIoN=d", "cOmMeNt=c", "GeNrE=g", "DaTe=1987", "TrAcKnUmBeR=5"},
   };
   auto generic = [](const Ogg::XiphComment &c) {
     return std::vector<std::string>{c.title().to8Bit(true),    c.artist().to8Bit(true),
@@ -205,6 +209,9 @@ TEST(XiphComment, GenericFieldsBeforeAndAfterTheMap) {
   Ogg::XiphComment noEquals(block("v", blocks[1]));
   EXPECT_TRUE(noEquals.title().isNull()); // "title" without "=" is no field
   EXPECT_EQ(noEquals.comment(), String("d"));
+  Ogg::XiphComment mixedCase(block("v", blocks[4]));
+  EXPECT_EQ(generic(mixedCase),
+            (std::vector<std::string>{"t", "a", "b", "d", "g", "1987", "5", ""}));
   Ogg::XiphComment withPicture(block("v", blocks[2]));
   EXPECT_EQ(withPicture.title(), String("after the picture"));
   EXPECT_EQ(values(withPicture, "METADATA_BLOCK_PICTURE").front().size(), picture.size());
