@@ -541,7 +541,7 @@ public:
   void parse(const BlockSource &data);
   // The comment block: as splice data into `pieces` (values still in the file as stretches of
   // it), or as bytes into `bytes`.
-  void renderTo(Splice::Data *pieces, ByteVectorList *bytes, bool addFramingBit);
+  void renderTo(Splice::Data *pieces, ByteVector *bytes, bool addFramingBit);
   // Keeps a field read whole (or, deferred, its key and the head of its value); eq is where the
   // '=' is when plainKey. The field kept, or null for one without a key.
   Field *parseField(const ByteVector &field, int eq, bool plainKey) {
@@ -915,65 +915,98 @@ void XiphComment::setPictures(const PictureList &pictures) {
   }
 }
 
-void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVectorList *bytes,
+void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector *bytes,
                                                bool addFramingBit) {
-  // Pieces of bytes in hand are gathered and joined once, so that a large value is copied once.
-  ByteVectorList data;
-  auto flush = [&]() {
-    if (pieces && !data.isEmpty()) {
-      pieces->append(data.toByteVector(ByteVector()));
-      data.clear();
-    }
+  // What the block is made of, in order. The bytes in hand between two stretches left in the
+  // file (or large values in hand, passed on shared) are written into one buffer at the end,
+  // so that the block is copied once and takes no allocation for each of its parts.
+  struct Item {
+    enum Kind { Number, Byte, Bytes, Shared, Stretches } kind;
+    unsigned int number;
+    ByteVector data;
+    DeferredBytes::Pieces where;
   };
-  const ByteVector vendorBytesUtf8 = vendor().data(String::UTF8);
-  data.append(ByteVector::fromUInt(vendorBytesUtf8.size(), false));
-  data.append(vendorBytesUtf8);
-
+  std::vector<Item> items;
+  const Store &all = fields();
   unsigned int count = 0;
-  for (const auto &entry : fields())
+  for (const auto &entry : all)
     count += static_cast<unsigned int>(entry.second.size());
-  data.append(ByteVector::fromUInt(count, false));
+  items.reserve(5 + 4 * static_cast<size_t>(count));
 
-  const ByteVector equals(1, '=');
-  for (const auto &entry : fields()) {
+  const ByteVector vendorBytesUtf8 = vendor().data(String::UTF8);
+  items.push_back(Item{Item::Number, vendorBytesUtf8.size(), ByteVector(), {}});
+  items.push_back(Item{Item::Bytes, 0, vendorBytesUtf8, {}});
+  items.push_back(Item{Item::Number, count, ByteVector(), {}});
+
+  for (const auto &entry : all) {
     const ByteVector key = entry.first.data(String::UTF8);
     for (const Value &v : entry.second) {
-      const DeferredBytes::Pieces where =
-          pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
+      DeferredBytes::Pieces where = pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
       const unsigned int size = where.empty() ? 0 : v.bytes.size();
       const ByteVector value = where.empty() ? v.utf8() : ByteVector();
-      data.append(
-          ByteVector::fromUInt(key.size() + 1 + (where.empty() ? value.size() : size), false));
-      data.append(key);
-      data.append(equals);
-      if (where.empty()) {
-        if (pieces && value.size() >= keptBytesSize) {
-          // A large value in hand goes as its own piece, shared rather than copied.
-          flush();
-          pieces->append(value);
-        } else {
-          data.append(value);
-        }
-        continue;
+      items.push_back(Item{Item::Number, key.size() + 1 + (where.empty() ? value.size() : size),
+                           ByteVector(), {}});
+      items.push_back(Item{Item::Bytes, 0, key, {}});
+      items.push_back(Item{Item::Byte, '=', ByteVector(), {}});
+      if (!where.empty()) {
+        // Still in the file: copied from there as the save writes it.
+        items.push_back(Item{Item::Stretches, 0, ByteVector(), std::move(where)});
+      } else if (pieces && value.size() >= keptBytesSize) {
+        // A large value in hand goes as its own piece, shared rather than copied.
+        items.push_back(Item{Item::Shared, 0, value, {}});
+      } else {
+        items.push_back(Item{Item::Bytes, 0, value, {}});
       }
-      // Still in the file: copied from there as the save writes it.
-      flush();
-      for (const auto &piece : where)
-        pieces->appendFile(piece.first, piece.second);
     }
   }
+  if (addFramingBit) items.push_back(Item{Item::Byte, 1, ByteVector(), {}});
 
-  if (addFramingBit) data.append(ByteVector(1, 1));
-  if (pieces)
-    flush();
-  else
-    bytes->append(data);
+  // Writes the items in hand from `first` up to `last` into one buffer.
+  auto gather = [&items](size_t first, size_t last) {
+    unsigned int total = 0;
+    for (size_t i = first; i < last; ++i)
+      total += items[i].kind == Item::Number ? 4 : items[i].kind == Item::Byte ? 1
+                                                                              : items[i].data.size();
+    ByteVector out(total, 0);
+    char *at = out.data();
+    for (size_t i = first; i < last; ++i) {
+      const Item &item = items[i];
+      if (item.kind == Item::Number) {
+        for (int k = 0; k < 4; ++k)
+          *at++ = static_cast<char>((item.number >> (8 * k)) & 0xff);
+      } else if (item.kind == Item::Byte) {
+        *at++ = static_cast<char>(item.number);
+      } else if (!item.data.isEmpty()) {
+        std::memcpy(at, item.data.data(), item.data.size());
+        at += item.data.size();
+      }
+    }
+    return out;
+  };
+  if (!pieces) {
+    *bytes = gather(0, items.size());
+    return;
+  }
+  size_t runStart = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item &item = items[i];
+    if (item.kind != Item::Shared && item.kind != Item::Stretches) continue;
+    if (i > runStart) pieces->append(gather(runStart, i));
+    if (item.kind == Item::Shared) {
+      pieces->append(item.data);
+    } else {
+      for (const auto &piece : item.where)
+        pieces->appendFile(piece.first, piece.second);
+    }
+    runStart = i + 1;
+  }
+  if (items.size() > runStart) pieces->append(gather(runStart, items.size()));
 }
 
 ByteVector XiphComment::render(bool addFramingBit) const {
-  ByteVectorList data;
+  ByteVector data;
   d->renderTo(nullptr, &data, addFramingBit);
-  return data.toByteVector(ByteVector());
+  return data;
 }
 
 XiphComment *XiphCommentPieces::read(Zembra::File *file, const Pieces &pieces,
