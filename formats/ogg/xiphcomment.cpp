@@ -24,16 +24,21 @@ namespace Ogg {
 
 namespace {
 
-// Whether a value's decoding may wait until it is asked for. Decoding has no effect but its
-// result and, where diagnostics are compiled in, the report of a broken sequence: there only
-// plain ASCII (which cannot fail) waits, so that the report comes when the block is parsed.
-bool mayWait(const ByteVector &v) {
-#ifdef ZEMBRA_DEBUG_OUTPUT
+// Whether every byte is below 0x80.
+bool plainBytes(const ByteVector &v) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(v.data());
   unsigned char any = 0;
   for (unsigned int i = 0; i < v.size(); ++i)
     any |= p[i];
   return any < 0x80;
+}
+
+// Whether a value's decoding may wait until it is asked for. Decoding has no effect but its
+// result and, where diagnostics are compiled in, the report of a broken sequence: there only
+// plain ASCII (which cannot fail) waits, so that the report comes when the block is parsed.
+bool mayWait(const ByteVector &v) {
+#ifdef ZEMBRA_DEBUG_OUTPUT
+  return plainBytes(v);
 #else
   (void)v;
   return true;
@@ -96,6 +101,14 @@ template <typename Word> bool sameLetters(const char *k, const char *lower, unsi
   std::memcpy(&c, k + n - sizeof(Word), sizeof(Word));
   std::memcpy(&d, lower + n - sizeof(Word), sizeof(Word));
   return (a | caseBits) == b && (c | caseBits) == d;
+}
+
+// Whether every character is below 0x80, where UTF-8 is the characters themselves.
+bool asciiOnly(const String &s) {
+  for (unsigned int i = 0; i < s.size(); ++i) {
+    if (static_cast<unsigned int>(s[static_cast<int>(i)]) >= 0x80) return false;
+  }
+  return true;
 }
 
 // A plain ASCII key upper-cased as bytes: what decoding and upper() would give.
@@ -921,10 +934,12 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
   // file (or large values in hand, passed on shared) are written into one buffer at the end,
   // so that the block is copied once and takes no allocation for each of its parts.
   struct Item {
-    enum Kind { Number, Byte, Bytes, Shared, Stretches } kind;
+    // Key: the plain ASCII key `text`, whose UTF-8 is its characters as bytes.
+    enum Kind { Number, Byte, Bytes, Key, Shared, Stretches } kind;
     unsigned int number;
     ByteVector data;
     DeferredBytes::Pieces where;
+    const String *text = nullptr;
   };
   std::vector<Item> items;
   const Store &all = fields();
@@ -933,20 +948,29 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
     count += static_cast<unsigned int>(entry.second.size());
   items.reserve(5 + 4 * static_cast<size_t>(count));
 
-  const ByteVector vendorBytesUtf8 = vendor().data(String::UTF8);
+  // A vendor string still as read is written as it was when plain ASCII: decoding and encoding
+  // it again gives the same bytes.
+  const ByteVector vendorBytesUtf8 = !vendorDecoded && plainBytes(vendorBytes)
+                                         ? vendorBytes
+                                         : vendor().data(String::UTF8);
   items.push_back(Item{Item::Number, vendorBytesUtf8.size(), ByteVector(), {}});
   items.push_back(Item{Item::Bytes, 0, vendorBytesUtf8, {}});
   items.push_back(Item{Item::Number, count, ByteVector(), {}});
 
   for (const auto &entry : all) {
-    const ByteVector key = entry.first.data(String::UTF8);
+    const bool asciiKey = asciiOnly(entry.first);
+    const ByteVector key = asciiKey ? ByteVector() : entry.first.data(String::UTF8);
+    const unsigned int keySize = asciiKey ? entry.first.size() : key.size();
     for (const Value &v : entry.second) {
       DeferredBytes::Pieces where = pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
       const unsigned int size = where.empty() ? 0 : v.bytes.size();
       const ByteVector value = where.empty() ? v.utf8() : ByteVector();
-      items.push_back(Item{Item::Number, key.size() + 1 + (where.empty() ? value.size() : size),
+      items.push_back(Item{Item::Number, keySize + 1 + (where.empty() ? value.size() : size),
                            ByteVector(), {}});
-      items.push_back(Item{Item::Bytes, 0, key, {}});
+      if (asciiKey)
+        items.push_back(Item{Item::Key, keySize, ByteVector(), {}, &entry.first});
+      else
+        items.push_back(Item{Item::Bytes, 0, key, {}});
       items.push_back(Item{Item::Byte, '=', ByteVector(), {}});
       if (!where.empty()) {
         // Still in the file: copied from there as the save writes it.
@@ -965,8 +989,10 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
   auto gather = [&items](size_t first, size_t last) {
     unsigned int total = 0;
     for (size_t i = first; i < last; ++i)
-      total += items[i].kind == Item::Number ? 4 : items[i].kind == Item::Byte ? 1
-                                                                              : items[i].data.size();
+      total += items[i].kind == Item::Number ? 4
+               : items[i].kind == Item::Byte ? 1
+               : items[i].kind == Item::Key  ? items[i].number
+                                             : items[i].data.size();
     ByteVector out(total, 0);
     char *at = out.data();
     for (size_t i = first; i < last; ++i) {
@@ -976,6 +1002,10 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
           *at++ = static_cast<char>((item.number >> (8 * k)) & 0xff);
       } else if (item.kind == Item::Byte) {
         *at++ = static_cast<char>(item.number);
+      } else if (item.kind == Item::Key) {
+        const String &key = *item.text;
+        for (unsigned int k = 0; k < item.number; ++k)
+          *at++ = static_cast<char>(key[static_cast<int>(k)]);
       } else if (!item.data.isEmpty()) {
         std::memcpy(at, item.data.data(), item.data.size());
         at += item.data.size();
