@@ -34,20 +34,18 @@ PageHeader::PageHeader(Zembra::File *file, long pageOffset) : d(new PageHeaderPr
 
 PageHeader::PageHeader(Zembra::File *file, long pageOffset, const char *bytes, unsigned int length)
     : d(new PageHeaderPrivate) {
-  d->file = file;
-  d->fileOffset = pageOffset;
-  if (!bytes || length < 27) {
-    ZEMBRA_DEBUG("Ogg::PageHeader::read() -- error reading page header");
-    return;
-  }
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
-  parse(p, p + 27, length - 27);
+  parseBytes(file, pageOffset, bytes, length);
 }
 
 PageHeader::PageHeader(PageHeaderStorage *storage, Zembra::File *file, long pageOffset,
                        const char *bytes, unsigned int length)
     : d(new (storage->bytes) PageHeaderPrivate) {
   d->inPlace = true;
+  parseBytes(file, pageOffset, bytes, length);
+}
+
+void PageHeader::parseBytes(Zembra::File *file, long pageOffset, const char *bytes,
+                            unsigned int length) {
   d->file = file;
   d->fileOffset = pageOffset;
   if (!bytes || length < 27) {

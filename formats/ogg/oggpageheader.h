@@ -85,6 +85,8 @@ private:
   PageHeader &operator=(const PageHeader &) = delete;
 
   void read();
+  // The header of the page at the offset from `length` bytes already read there.
+  void parseBytes(Zembra::File *file, long pageOffset, const char *bytes, unsigned int length);
   // Parses the 27 bytes of the fixed part and the lacing values, `available` of them at hand.
   void parse(const unsigned char *fixed, const unsigned char *values, unsigned int available);
   ByteVector lacingValues() const;
