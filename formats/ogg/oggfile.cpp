@@ -916,8 +916,11 @@ bool File::packetPieces(unsigned int index, std::vector<std::pair<long, unsigned
     return true;
   }
   if (!findPieces(index, pieces)) return false;
-  d->piecesIndex = index;
-  d->pieces = pieces;
+  // A packet on one page is found again at once: only the pieces of a longer one are kept.
+  if (pieces.size() > 1) {
+    d->piecesIndex = index;
+    d->pieces = pieces;
+  }
   return true;
 }
 

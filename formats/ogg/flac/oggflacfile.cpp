@@ -43,6 +43,8 @@ public:
   bool haveCommentData = false;
   int commentPacket = 0;
   unsigned int commentLength = 0;
+  // The comment block's header as the walk read it.
+  ByteVector commentHeader;
   // The PADDING block packet right after the comment packet: its data length, or -1.
   long paddingLength = -1;
   // Packet 0 is the mapping header, which counts the header packets.
@@ -207,8 +209,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle propertiesStyle)
     // in the file until asked for.
     if (packetSize(static_cast<unsigned int>(d->commentPacket)) ==
         static_cast<long>(d->commentLength) + 4)
-      d->comment = readXiphComment(static_cast<unsigned int>(d->commentPacket),
-                                   blockHeader(static_cast<unsigned int>(d->commentPacket)));
+      d->comment = readXiphComment(static_cast<unsigned int>(d->commentPacket), d->commentHeader);
     if (!d->comment) d->comment = new Ogg::XiphComment(xiphCommentData());
   } else {
     d->comment = new Ogg::XiphComment();
@@ -275,6 +276,7 @@ void File::scan() {
     // As in native FLAC, the first comment block is the one read and written.
     if (type == 4 && !d->hasXiphComment) {
       d->commentLength = blockLength;
+      d->commentHeader = metadata;
       d->hasXiphComment = true;
       d->commentPacket = static_cast<int>(index);
     } else if (type == 1 && d->hasXiphComment &&
