@@ -145,23 +145,41 @@ int PageHeader::dataSize() const {
 }
 
 ByteVector PageHeader::render() const {
-  ByteVector data("OggS");
-  data.append(char(0));
-
-  char flags = 0;
+  // Laid out in one buffer of its final size: the fixed part, then the lacing values.
+  const unsigned int count = d->count();
+  const int *sizes = d->sizes();
+  unsigned int lacing = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    const int s = sizes[i] < 0 ? 0 : sizes[i];
+    lacing += static_cast<unsigned int>(s / 255);
+    // An unfinished last piece has no closing value: the packet goes on on the next page.
+    if (i + 1 < count || d->lastPacketComplete) ++lacing;
+  }
+  ByteVector data(27 + lacing, 0);
+  unsigned char *p = reinterpret_cast<unsigned char *>(data.data());
+  std::memcpy(p, "OggS", 4);
+  unsigned char flags = 0;
   if (d->continuedPacket) flags |= 0x01;
   if (d->pageSequenceNumber == 0) flags |= 0x02;
   if (d->endOfStream) flags |= 0x04;
-  data.append(flags);
-
-  data.append(ByteVector::fromLongLong(d->granulePosition, false));
-  data.append(ByteVector::fromUInt(d->streamSerialNumber, false));
-  data.append(ByteVector::fromUInt(static_cast<unsigned int>(d->pageSequenceNumber), false));
-  data.append(ByteVector(4, 0));
-
-  const ByteVector lacing = lacingValues();
-  data.append(static_cast<char>(static_cast<unsigned char>(lacing.size())));
-  data.append(lacing);
+  p[5] = flags;
+  const unsigned long long granule = static_cast<unsigned long long>(d->granulePosition);
+  for (int i = 0; i < 8; ++i)
+    p[6 + i] = static_cast<unsigned char>(granule >> (8 * i));
+  const unsigned int sequence = static_cast<unsigned int>(d->pageSequenceNumber);
+  for (int i = 0; i < 4; ++i) {
+    p[14 + i] = static_cast<unsigned char>(d->streamSerialNumber >> (8 * i));
+    p[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
+  }
+  // The segment count is one byte: more values than a page holds wrap, as they always have.
+  p[26] = static_cast<unsigned char>(lacing);
+  unsigned char *at = p + 27;
+  for (unsigned int i = 0; i < count; ++i) {
+    const int s = sizes[i] < 0 ? 0 : sizes[i];
+    std::memset(at, 0xff, static_cast<size_t>(s / 255));
+    at += s / 255;
+    if (i + 1 < count || d->lastPacketComplete) *at++ = static_cast<unsigned char>(s % 255);
+  }
   return data;
 }
 
@@ -252,18 +270,6 @@ void PageHeader::PageHeaderPrivate::knowSizes() const {
   sizesKnown = true;
 }
 
-ByteVector PageHeader::lacingValues() const {
-  ByteVector data;
-  const unsigned int count = d->count();
-  const int *sizes = d->sizes();
-  for (unsigned int i = 0; i < count; ++i) {
-    const int s = sizes[i] < 0 ? 0 : sizes[i];
-    data.append(ByteVector(static_cast<unsigned int>(s / 255), static_cast<char>(0xff)));
-    // An unfinished last piece has no closing value: the packet goes on on the next page.
-    if (i + 1 < count || d->lastPacketComplete) data.append(static_cast<char>(s % 255));
-  }
-  return data;
-}
 
 } // namespace Ogg
 } // namespace Zembra

@@ -89,7 +89,6 @@ private:
   void parseBytes(Zembra::File *file, long pageOffset, const char *bytes, unsigned int length);
   // Parses the 27 bytes of the fixed part and the lacing values, `available` of them at hand.
   void parse(const unsigned char *fixed, const unsigned char *values, unsigned int available);
-  ByteVector lacingValues() const;
 
   class PageHeaderPrivate;
   PageHeaderPrivate *d;
