@@ -117,6 +117,7 @@ public:
   // Held in place with its record, once looked for: the lookup allocates nothing.
   alignas(PageHeader) unsigned char lastHeaderSpace[sizeof(PageHeader)];
   PageHeaderStorage lastHeaderRecord;
+  unsigned char lastHeaderLacing[255];
   PageHeader *lastPageHeader = nullptr;
   void dropLastHeader() {
     if (lastPageHeader) lastPageHeader->~PageHeader();
@@ -614,7 +615,7 @@ const PageHeader *File::lastPageHeader() {
     if (std::memcmp(bytes + at, "OggS", 4) != 0) continue;
     d->dropLastHeader();
     const PageHeader &header = *(d->lastPageHeader = new (d->lastHeaderSpace)
-                                     PageHeader(&d->lastHeaderRecord, this,
+                                     PageHeader(&d->lastHeaderRecord, d->lastHeaderLacing, this,
                                                 tailStart + static_cast<long>(at), bytes + at,
                                                 static_cast<unsigned int>(tail.size() - at)));
     if (header.isValid() && header.streamSerialNumber() == d->streamSerialNumber) {

@@ -26,7 +26,7 @@ public:
   PagePrivate(Zembra::File *f, long offset) : file(f), fileOffset(offset), header(f, offset) {}
   // The header's record lies in this one: a page read costs one allocation, not two.
   PagePrivate(Zembra::File *f, long offset, const char *headerBytes, unsigned int length)
-      : file(f), fileOffset(offset), header(&headerStorage, f, offset, headerBytes, length) {}
+      : file(f), fileOffset(offset), header(&headerStorage, nullptr, f, offset, headerBytes, length) {}
 
   Zembra::File *file;
   long fileOffset;

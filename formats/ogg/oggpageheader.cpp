@@ -37,10 +37,12 @@ PageHeader::PageHeader(Zembra::File *file, long pageOffset, const char *bytes, u
   parseBytes(file, pageOffset, bytes, length);
 }
 
-PageHeader::PageHeader(PageHeaderStorage *storage, Zembra::File *file, long pageOffset,
-                       const char *bytes, unsigned int length)
+PageHeader::PageHeader(PageHeaderStorage *storage, unsigned char *lacingRoom,
+                       Zembra::File *file, long pageOffset, const char *bytes,
+                       unsigned int length)
     : d(new (storage->bytes) PageHeaderPrivate) {
   d->inPlace = true;
+  d->lacing = lacingRoom;
   parseBytes(file, pageOffset, bytes, length);
 }
 
@@ -222,11 +224,6 @@ void PageHeader::parse(const unsigned char *bytes, const unsigned char *values,
 
   d->size = static_cast<int>(27 + segmentCount);
 
-  // The sizes wait until asked for; what a header tells at once comes from the values as a
-  // whole.
-  std::memcpy(d->lacing, values, segmentCount);
-  d->lacingCount = segmentCount;
-  d->sizesKnown = false;
   // Summed eight values at a time: pairs of bytes added in 16-bit lanes, then the lanes.
   unsigned int total = 0;
   unsigned int i = 0;
@@ -240,24 +237,32 @@ void PageHeader::parse(const unsigned char *bytes, const unsigned char *values,
   d->dataSize = static_cast<int>(total);
   // An unfinished last piece (a last value of 255) goes on on the next page.
   d->lastPacketComplete = values[segmentCount - 1] < 255;
+  if (d->lacing) {
+    // The sizes wait until asked for.
+    std::memcpy(d->lacing, values, segmentCount);
+    d->sizesKnown = false;
+  } else {
+    d->takeSizes(values, segmentCount);
+  }
 
   d->isValid = true;
 }
 
-void PageHeader::PageHeaderPrivate::knowSizes() const {
+void PageHeader::PageHeaderPrivate::takeSizes(const unsigned char *values,
+                                              unsigned int count) const {
   // One pass into room for the most a page can hold (a size for each value), then kept.
   int found[255];
   unsigned int pieces = 0;
   int packetSize = 0;
   // A page in the middle of a long packet is all 255s: skipped eight at a time.
   unsigned int i = 0;
-  for (std::uint64_t eight; i + 8 <= lacingCount; i += 8) {
-    std::memcpy(&eight, lacing + i, 8);
+  for (std::uint64_t eight; i + 8 <= count; i += 8) {
+    std::memcpy(&eight, values + i, 8);
     if (eight != ~static_cast<std::uint64_t>(0)) break;
   }
   packetSize = static_cast<int>(255 * i);
-  for (; i < lacingCount; ++i) {
-    const int value = lacing[i];
+  for (; i < count; ++i) {
+    const int value = values[i];
     packetSize += value;
     if (value < 255) {
       found[pieces++] = packetSize;

@@ -74,12 +74,13 @@ public:
 
 private:
   // Pages and files hold the record in their own: the same as the constructor from bytes, the
-  // record made in `storage`, which outlives the header.
+  // record made in `storage`, which outlives the header, as does `lacingRoom` (room for 255
+  // lacing values, or null), where the values wait until the packet sizes are asked for.
   friend class Page;
   friend class File;
   friend struct PageHeaderStorage;
-  PageHeader(PageHeaderStorage *storage, Zembra::File *file, long pageOffset, const char *bytes,
-             unsigned int length);
+  PageHeader(PageHeaderStorage *storage, unsigned char *lacingRoom, Zembra::File *file,
+             long pageOffset, const char *bytes, unsigned int length);
 
   PageHeader(const PageHeader &) = delete;
   PageHeader &operator=(const PageHeader &) = delete;

@@ -17,17 +17,19 @@ public:
   bool isValid = false;
   // Made in storage its owner holds: the header ends its life but does not free it.
   bool inPlace = false;
+  // The sizes below hold what `lacing` tells (see there).
+  mutable bool sizesKnown = true;
   // The sizes of the pieces. Most pages hold one or two: those stay in the record, with no
   // allocation at all; only a page of many small packets spills into `manySizes`. A header
-  // read keeps its lacing values and works the sizes out only when they are asked for: the
-  // last page of a stream is read for its granule position alone.
+  // whose owner gives it room for its lacing values keeps them there and works the sizes out
+  // only when they are asked for: the last page of a stream is read for its granule position
+  // alone. Pages, of which a long packet has many, have no such room.
   static const unsigned int fewSizes = 8;
   mutable int few[fewSizes] = {};
   mutable std::vector<int> manySizes;
   mutable unsigned int sizeCount = 0;
-  mutable bool sizesKnown = true;
-  unsigned int lacingCount = 0;
-  unsigned char lacing[255];
+  // Room for the lacing values (as many as size - 27), or null.
+  unsigned char *lacing = nullptr;
   void setSizeCount(unsigned int n) const {
     sizeCount = n;
     if (n > fewSizes)
@@ -35,8 +37,10 @@ public:
     else
       manySizes.clear();
   }
-  // The sizes from the lacing values read, once.
-  void knowSizes() const;
+  // The sizes from these lacing values.
+  void takeSizes(const unsigned char *values, unsigned int count) const;
+  // The sizes from the lacing values kept, once.
+  void knowSizes() const { takeSizes(lacing, static_cast<unsigned int>(size - 27)); }
   int *sizesToSet() { return sizeCount > fewSizes ? manySizes.data() : few; }
   const int *sizes() const {
     if (!sizesKnown) knowSizes();
