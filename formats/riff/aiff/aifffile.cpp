@@ -87,7 +87,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   for (const char *id : textIDs) {
     if (const Chunk *c = chunk(id)) d->textTag->setText(id, decodeText(chunkData(*c)), false);
   }
-  d->combinedTag = new CombinedTag(ID3v2Tag(), d->textTag);
+  d->combinedTag = new CombinedTag(ID3v2Tag(), d->textTag, true);
 
   if (readProperties) {
     const Chunk *sound = chunk("SSND");

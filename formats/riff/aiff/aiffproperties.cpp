@@ -99,7 +99,11 @@ Properties::Properties(const ByteVector &comm, long long soundLength, bool aifc,
                                                        : static_cast<int>(d->milliseconds));
   setSamples(d->frames);
   setBitsPerSample(d->bitsPerSample);
-  setCodec(codecName());
+  // A known codec's name is kept as text, with no string made for it on every read.
+  if (codec)
+    setCodec(codec->name);
+  else
+    setCodec(codecName());
   setLossless(uncompressed);
 }
 

@@ -106,7 +106,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   } else {
     d->infoTag = new InfoTag();
   }
-  d->combinedTag = new CombinedTag(ID3v2Tag(), d->infoTag);
+  d->combinedTag = new CombinedTag(ID3v2Tag(), d->infoTag, true);
 
   if (readProperties) {
     const ByteVector fmt = chunkData(*format, 64);

@@ -22,7 +22,8 @@ enum Format {
   Extensible = 0xFFFE
 };
 
-String nameOf(int format) {
+// The names of the formats known; null for another.
+const char *knownName(int format) {
   switch (format) {
   case PCM:
     return "PCM";
@@ -42,12 +43,16 @@ String nameOf(int format) {
     return "MP2";
   case MP3:
     return "MP3";
-  default: {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned int>(format) & 0xFFFF);
-    return buf;
+  default:
+    return nullptr;
   }
-  }
+}
+
+String nameOf(int format) {
+  if (const char *name = knownName(format)) return name;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned int>(format) & 0xFFFF);
+  return buf;
 }
 
 } // namespace
@@ -104,7 +109,12 @@ Properties::Properties(const ByteVector &fmt, long long dataLength, long long fa
                                                        : static_cast<int>(d->milliseconds));
   setSamples(d->frames);
   setBitsPerSample(d->bitsPerSample);
-  setCodec(codecName());
+  // A known name is kept as text, with no string made for it on every read.
+  const char *known = d->format ? knownName(d->format) : nullptr;
+  if (known)
+    setCodec(known);
+  else
+    setCodec(codecName());
   setLossless(d->format == PCM || d->format == Float);
 }
 
