@@ -66,7 +66,9 @@ bool File::isAIFC() const {
 
 void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   if (!isOpen()) return;
-  if (!readChunks("FORM")) {
+  // Made once rather than on every open; never destroyed, as files may close late in the exit.
+  static const ByteVector *const form = new ByteVector("FORM");
+  if (!readChunks(*form)) {
     ZEMBRA_DEBUG("RIFF::AIFF::File::read() -- Not an IFF file.");
     return;
   }

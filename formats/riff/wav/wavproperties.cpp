@@ -55,6 +55,16 @@ String nameOf(int format) {
   return buf;
 }
 
+// The little-endian number of `width` bytes at `at` of a chunk body known to hold them, read
+// where it lies.
+unsigned int numberAt(const ByteVector &body, unsigned int at, unsigned int width) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(body.data()) + at;
+  unsigned int r = 0;
+  for (unsigned int i = width; i-- > 0;)
+    r = r << 8 | p[i];
+  return r;
+}
+
 } // namespace
 
 class Properties::PropertiesPrivate {
@@ -73,17 +83,17 @@ Properties::Properties(const ByteVector &fmt, long long dataLength, long long fa
                        ReadStyle style)
     : AudioProperties(style), d(new PropertiesPrivate) {
   if (fmt.size() < 16) return;
-  int format = fmt.mid(0, 2).toUShort(false);
-  d->channels = fmt.mid(2, 2).toUShort(false);
-  const unsigned int rate = fmt.mid(4, 4).toUInt(false);
+  int format = static_cast<int>(numberAt(fmt, 0, 2));
+  d->channels = static_cast<int>(numberAt(fmt, 2, 2));
+  const unsigned int rate = numberAt(fmt, 4, 4);
   d->sampleRate = rate > 0x7fffffffu ? 0 : static_cast<int>(rate);
-  d->bytesPerSecond = fmt.mid(8, 4).toUInt(false);
-  const unsigned int blockAlign = fmt.mid(12, 2).toUShort(false);
-  d->bitsPerSample = fmt.mid(14, 2).toUShort(false);
+  d->bytesPerSecond = numberAt(fmt, 8, 4);
+  const unsigned int blockAlign = numberAt(fmt, 12, 2);
+  d->bitsPerSample = static_cast<int>(numberAt(fmt, 14, 2));
   if (format == Extensible && fmt.size() >= 40) {
-    const int valid = fmt.mid(18, 2).toUShort(false);
+    const int valid = static_cast<int>(numberAt(fmt, 18, 2));
     if (valid) d->bitsPerSample = valid;
-    format = fmt.mid(24, 2).toUShort(false);
+    format = static_cast<int>(numberAt(fmt, 24, 2));
   }
   d->format = format;
 
