@@ -171,6 +171,9 @@ public:
   // for: those are found in its bytes.
   ByteVector unparsed;
   bool hasUnparsed = false;
+  // Large covers of such a list, walked when it was read (their pictures left in the file),
+  // each with the offset in `unparsed` where it lay among the other items.
+  std::vector<std::pair<unsigned int, Item>> covers;
 };
 
 std::vector<Tag::Item> &Tag::itemList() const {
@@ -178,7 +181,16 @@ std::vector<Tag::Item> &Tag::itemList() const {
     d->hasUnparsed = false;
     const ByteVector payload = d->unparsed;
     d->unparsed = ByteVector();
-    const_cast<Tag *>(this)->parse(payload);
+    std::vector<std::pair<unsigned int, Item>> covers;
+    covers.swap(d->covers);
+    Tag *self = const_cast<Tag *>(this);
+    unsigned int from = 0;
+    for (std::pair<unsigned int, Item> &cover : covers) {
+      self->parse(payload.mid(from, cover.first - from));
+      d->items.push_back(std::move(cover.second));
+      from = cover.first;
+    }
+    self->parse(from ? payload.mid(from) : payload);
   }
   return d->items;
 }
@@ -202,7 +214,71 @@ void Tag::read(Zembra::File *file, long offset, unsigned int length) {
     return;
   }
   ItemSource source(file, offset, length);
-  parse(source);
+  if (!readAroundCovers(source, file, offset)) parse(source);
+}
+
+bool Tag::readAroundCovers(ItemSource &source, Zembra::File *file, long offset) {
+  // Where the items lie, up to the first that is no box, as parse() goes.
+  const unsigned int length = source.length();
+  std::vector<std::pair<unsigned int, unsigned int>> boxes;
+  for (unsigned int at = 0; length - at >= 8;) {
+    const ByteVector head = source.read(at, 8, length);
+    if (head.size() != 8) break;
+    const char *bytes = static_cast<const ByteVector &>(head).data();
+    const unsigned int size = bigEndian32(bytes);
+    if (size < 8 || size > length - at) break;
+    // Another large item might be asked for a field: the list is parsed whole.
+    if (size >= deferFrom && std::memcmp(bytes + 4, "covr", 4) != 0) return false;
+    boxes.emplace_back(at, size);
+    at += size;
+  }
+  // The runs of small items between the covers, in hand; each cover walked on its own, as
+  // parse() walks it in the list.
+  ByteVector waiting;
+  unsigned int runFrom = 0, runTo = 0;
+  // False when the run came short: its items read whole are kept, and the list ends there, as
+  // it ends parse().
+  const auto takeRun = [&] {
+    if (runTo == runFrom) return true;
+    const unsigned int wanted = runTo - runFrom;
+    ByteVector run = source.read(runFrom, wanted, length);
+    runFrom = runTo;
+    const bool whole = run.size() == wanted;
+    if (!whole) {
+      unsigned int kept = 0;
+      const char *bytes = static_cast<const ByteVector &>(run).data();
+      while (run.size() - kept >= 8) {
+        const unsigned int size = bigEndian32(bytes + kept);
+        if (size < 8 || size > run.size() - kept) break;
+        kept += size;
+      }
+      run = run.mid(0, kept);
+    }
+    if (waiting.isEmpty())
+      waiting = run;
+    else
+      waiting.append(run);
+    return whole;
+  };
+  for (const std::pair<unsigned int, unsigned int> &box : boxes) {
+    if (box.second < deferFrom) {
+      runTo += box.second;
+      continue;
+    }
+    if (!takeRun()) break;
+    runFrom = runTo = box.first + box.second;
+    ItemSource cover(file, offset + static_cast<long>(box.first), box.second);
+    const size_t before = d->items.size();
+    parse(cover);
+    // A cover that could not be read ends the list there, as it ends parse().
+    if (d->items.size() == before) break;
+    d->covers.emplace_back(waiting.size(), std::move(d->items.back()));
+    d->items.pop_back();
+  }
+  takeRun();
+  d->unparsed = waiting;
+  d->hasUnparsed = true;
+  return true;
 }
 
 void Tag::reread() {
