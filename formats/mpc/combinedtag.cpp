@@ -10,7 +10,9 @@ public:
   bool passEmptyFirst = false;
 
   // The first tag, unless it is passed over for being empty.
-  const Tag *asked() const { return first && !(passEmptyFirst && first->isEmpty()) ? first : nullptr; }
+  const Tag *asked() const {
+    return first && !(passEmptyFirst && first->isEmpty()) ? first : nullptr;
+  }
 
   template <typename Getter> String text(Getter get) const {
     if (const Tag *t = asked()) {
@@ -37,7 +39,8 @@ CombinedTag::CombinedTag(Tag *first, Tag *second) : d(new CombinedTagPrivate) {
   d->second = second;
 }
 
-CombinedTag::CombinedTag(Tag *first, Tag *second, bool passEmptyFirst) : CombinedTag(first, second) {
+CombinedTag::CombinedTag(Tag *first, Tag *second, bool passEmptyFirst)
+    : CombinedTag(first, second) {
   d->passEmptyFirst = passEmptyFirst;
 }
 
