@@ -172,8 +172,13 @@ public:
   ByteVector unparsed;
   bool hasUnparsed = false;
   // Large covers of such a list, walked when it was read (their pictures left in the file),
-  // each with the offset in `unparsed` where it lay among the other items.
-  std::vector<std::pair<unsigned int, Item>> covers;
+  // each with the items after it up to the next, which wait as `unparsed` does for those
+  // before the first.
+  struct Cover {
+    Item item;
+    ByteVector after;
+  };
+  std::vector<Cover> covers;
 };
 
 std::vector<Tag::Item> &Tag::itemList() const {
@@ -181,16 +186,14 @@ std::vector<Tag::Item> &Tag::itemList() const {
     d->hasUnparsed = false;
     const ByteVector payload = d->unparsed;
     d->unparsed = ByteVector();
-    std::vector<std::pair<unsigned int, Item>> covers;
+    std::vector<TagPrivate::Cover> covers;
     covers.swap(d->covers);
     Tag *self = const_cast<Tag *>(this);
-    unsigned int from = 0;
-    for (std::pair<unsigned int, Item> &cover : covers) {
-      self->parse(payload.mid(from, cover.first - from));
-      d->items.push_back(std::move(cover.second));
-      from = cover.first;
+    self->parse(payload);
+    for (TagPrivate::Cover &cover : covers) {
+      d->items.push_back(std::move(cover.item));
+      self->parse(cover.after);
     }
-    self->parse(from ? payload.mid(from) : payload);
   }
   return d->items;
 }
@@ -234,31 +237,25 @@ bool Tag::readAroundCovers(ItemSource &source, Zembra::File *file, long offset) 
   }
   // The runs of small items between the covers, in hand; each cover walked on its own, as
   // parse() walks it in the list.
-  ByteVector waiting;
   unsigned int runFrom = 0, runTo = 0;
-  // False when the run came short: its items read whole are kept, and the list ends there, as
-  // it ends parse().
+  // The run up to here, where it waits; false when it came short: its items read whole are
+  // kept, and the list ends there, as it ends parse().
   const auto takeRun = [&] {
+    ByteVector &waiting = d->covers.empty() ? d->unparsed : d->covers.back().after;
     if (runTo == runFrom) return true;
     const unsigned int wanted = runTo - runFrom;
-    ByteVector run = source.read(runFrom, wanted, length);
+    waiting = source.read(runFrom, wanted, length);
     runFrom = runTo;
-    const bool whole = run.size() == wanted;
-    if (!whole) {
-      unsigned int kept = 0;
-      const char *bytes = static_cast<const ByteVector &>(run).data();
-      while (run.size() - kept >= 8) {
-        const unsigned int size = bigEndian32(bytes + kept);
-        if (size < 8 || size > run.size() - kept) break;
-        kept += size;
-      }
-      run = run.mid(0, kept);
+    if (waiting.size() == wanted) return true;
+    unsigned int kept = 0;
+    const char *bytes = static_cast<const ByteVector &>(waiting).data();
+    while (waiting.size() - kept >= 8) {
+      const unsigned int size = bigEndian32(bytes + kept);
+      if (size < 8 || size > waiting.size() - kept) break;
+      kept += size;
     }
-    if (waiting.isEmpty())
-      waiting = run;
-    else
-      waiting.append(run);
-    return whole;
+    waiting = waiting.mid(0, kept);
+    return false;
   };
   for (const std::pair<unsigned int, unsigned int> &box : boxes) {
     if (box.second < deferFrom) {
@@ -272,11 +269,10 @@ bool Tag::readAroundCovers(ItemSource &source, Zembra::File *file, long offset) 
     parse(cover);
     // A cover that could not be read ends the list there, as it ends parse().
     if (d->items.size() == before) break;
-    d->covers.emplace_back(waiting.size(), std::move(d->items.back()));
+    d->covers.push_back(TagPrivate::Cover{std::move(d->items.back()), ByteVector()});
     d->items.pop_back();
   }
   takeRun();
-  d->unparsed = waiting;
   d->hasUnparsed = true;
   return true;
 }
@@ -613,27 +609,35 @@ bool Tag::firstUnparsedValue(const char *atom, int &type, ByteVector &value) con
   // What parse() makes of the list: items up to the first that is no box; of an atom with
   // neither names nor covers, one that parse() understands is a run of data boxes of 16 bytes
   // or more, filling it exactly.
-  const ByteVector &list = d->unparsed;
-  const char *const p = list.data();
-  const unsigned int length = list.size();
-  for (unsigned int at = 0; length - at >= 8;) {
-    const unsigned int size = bigEndian32(p + at);
-    if (size < 8 || size > length - at) return false;
-    if (std::memcmp(p + at + 4, atom, 4) == 0) {
-      unsigned int c = 8, firstAt = 0;
-      while (size - c >= 8) {
-        const unsigned int csize = bigEndian32(p + at + c);
-        if (csize < 16 || csize > size - c || std::memcmp(p + at + c + 4, "data", 4) != 0) break;
-        if (firstAt == 0) firstAt = at + c;
-        c += csize;
+  const auto findIn = [&](const ByteVector &list) {
+    const char *const p = list.data();
+    const unsigned int length = list.size();
+    for (unsigned int at = 0; length - at >= 8;) {
+      const unsigned int size = bigEndian32(p + at);
+      if (size < 8 || size > length - at) return false;
+      if (std::memcmp(p + at + 4, atom, 4) == 0) {
+        unsigned int c = 8, firstAt = 0;
+        while (size - c >= 8) {
+          const unsigned int csize = bigEndian32(p + at + c);
+          if (csize < 16 || csize > size - c || std::memcmp(p + at + c + 4, "data", 4) != 0)
+            break;
+          if (firstAt == 0) firstAt = at + c;
+          c += csize;
+        }
+        if (firstAt != 0 && c == size) {
+          type = static_cast<int>(readBE(list, firstAt + 9, 3));
+          value = list.mid(firstAt + 16, bigEndian32(p + firstAt) - 16);
+          return true;
+        }
       }
-      if (firstAt != 0 && c == size) {
-        type = static_cast<int>(readBE(list, firstAt + 9, 3));
-        value = list.mid(firstAt + 16, bigEndian32(p + firstAt) - 16);
-        return true;
-      }
+      at += size;
     }
-    at += size;
+    return false;
+  };
+  // The items between large covers wait in runs of whole boxes, each such a list.
+  if (findIn(d->unparsed)) return true;
+  for (const TagPrivate::Cover &cover : d->covers) {
+    if (findIn(cover.after)) return true;
   }
   return false;
 }
