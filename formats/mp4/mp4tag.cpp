@@ -619,8 +619,7 @@ bool Tag::firstUnparsedValue(const char *atom, int &type, ByteVector &value) con
         unsigned int c = 8, firstAt = 0;
         while (size - c >= 8) {
           const unsigned int csize = bigEndian32(p + at + c);
-          if (csize < 16 || csize > size - c || std::memcmp(p + at + c + 4, "data", 4) != 0)
-            break;
+          if (csize < 16 || csize > size - c || std::memcmp(p + at + c + 4, "data", 4) != 0) break;
           if (firstAt == 0) firstAt = at + c;
           c += csize;
         }
