@@ -116,6 +116,9 @@ private:
   class FileSource;
 
   void read();
+  void readBody();
+  bool keep(FrameSource &source, unsigned long long position, unsigned int size,
+            const unsigned char *head, unsigned int idSize);
   bool readFrameByFrame();
   Frame *frameInFile(FileSource &source, unsigned long long position, unsigned int version,
                      bool plainSizes, const ByteVector &head);

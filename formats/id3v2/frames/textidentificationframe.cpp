@@ -60,15 +60,6 @@ void TextIdentificationFrame::appendValue(const String &s) {
   }
 }
 
-// A value just parsed is moved in rather than shared and let go.
-void TextIdentificationFrame::appendValue(String &&s) {
-  if (!hasValues_) {
-    hasValues_ = true;
-    first_ = std::move(s);
-  } else {
-    rest_.push_back(std::move(s));
-  }
-}
 
 void TextIdentificationFrame::setText(const String &s) {
   clearValues();
@@ -76,9 +67,18 @@ void TextIdentificationFrame::setText(const String &s) {
 }
 
 String TextIdentificationFrame::toString() const {
+  return joinedValues(hasValues_, first_, rest_);
+}
+
+String TextIdentificationFrame::joinedValues(bool hasValues, const String &first,
+                                             const std::vector<String> &rest) {
   // One value joins to itself: hand it out shared instead of building a copy.
-  if (valueCount() == 1 && !first_.isNull()) return first_;
-  return textList().toString(" ");
+  if (hasValues && rest.empty() && !first.isNull()) return first;
+  StringList l;
+  if (hasValues) l.append(first);
+  for (const String &s : rest)
+    l.append(s);
+  return l.toString(" ");
 }
 
 StringList TextIdentificationFrame::textList() const {
@@ -112,23 +112,38 @@ void TextIdentificationFrame::setFieldList(const StringList &l) {
 
 void TextIdentificationFrame::parseFields(const ByteVector &data) {
   if (data.isEmpty()) return;
-  textEncoding_ = fieldEncoding(data);
+  clearValues();
+  readValues(data, &textEncoding_, &hasValues_, &first_, &rest_);
+}
+
+void TextIdentificationFrame::readValues(const ByteVector &data, String::Type *encoding,
+                                         bool *hasValues, String *first,
+                                         std::vector<String> *rest) {
+  if (data.isEmpty()) return;
+  const String::Type t = fieldEncoding(data);
+  *encoding = t;
+  auto append = [&](String &&s) {
+    if (!*hasValues) {
+      *hasValues = true;
+      *first = std::move(s);
+    } else {
+      rest->push_back(std::move(s));
+    }
+  };
   // The pieces of a split at the terminator (one zero byte, or two at an even offset), taken
   // one by one rather than gathered first.
   // The text follows the encoding byte; offsets below are the text's own.
   const char *text = data.data() + 1;
   const unsigned int size = data.size() - 1;
   // As wide as textTerminator() makes it: one byte, or two for the UTF-16 encodings.
-  const unsigned int width = static_cast<unsigned int>(alignmentOf(textEncoding_));
-  clearValues();
+  const unsigned int width = static_cast<unsigned int>(alignmentOf(t));
   unsigned int start = 0;
-  for (int next = findTerminator(text, size, 0, textEncoding_); next != -1;
-       next = findTerminator(text, size, start, textEncoding_)) {
-    appendValue(
-        String(data.mid(1 + start, static_cast<unsigned int>(next) - start), textEncoding_));
+  for (int next = findTerminator(text, size, 0, t); next != -1;
+       next = findTerminator(text, size, start, t)) {
+    append(String(data.mid(1 + start, static_cast<unsigned int>(next) - start), t));
     start = static_cast<unsigned int>(next) + width;
   }
-  if (start < size) appendValue(String(data.mid(1 + start), textEncoding_));
+  if (start < size) append(String(data.mid(1 + start), t));
 }
 
 ByteVector TextIdentificationFrame::renderFields() const {

@@ -55,7 +55,12 @@ private:
   const String &value(unsigned int i) const;
   void clearValues();
   void appendValue(const String &s);
-  void appendValue(String &&s);
+  // The encoding and the values of non-empty text fields, appended as parseFields() reads
+  // them (the first value into *first, the others to *rest; *hasValues set with the first).
+  static void readValues(const ByteVector &data, String::Type *encoding, bool *hasValues,
+                         String *first, std::vector<String> *rest);
+  // What toString() gives for these values.
+  static String joinedValues(bool hasValues, const String &first, const std::vector<String> &rest);
 
   // Kept in place, the first value apart: most frames hold a single value, which then costs
   // no allocation beyond the string itself.
