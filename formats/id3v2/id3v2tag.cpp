@@ -305,6 +305,17 @@ public:
     return *frame != nullptr;
   }
 
+  // What toString().substr(0, maxChars).toInt() of the first frame of this identifier gives;
+  // 0 without one.
+  int numberOf(unsigned int generic, unsigned int maxChars) {
+    const Frame *frame = nullptr;
+    ByteVector fields;
+    if (!firstOf(generic, &frame, &fields)) return 0;
+    if (!frame) return TextIdentificationFrame::leadingNumber(fields, maxChars);
+    const String s = frame->toString();
+    return s.size() <= maxChars ? s.toInt() : s.substr(0, maxChars).toInt();
+  }
+
   // What toString() of the first frame of this identifier gives; null without one.
   String textOf(unsigned int generic) {
     const Frame *frame = nullptr;
@@ -535,13 +546,11 @@ String Tag::genre() const {
 }
 
 unsigned int Tag::year() const {
-  const String s = d->textOf(Date);
-  if (s.isNull()) return 0;
-  return static_cast<unsigned int>(s.size() <= 4 ? s.toInt() : s.substr(0, 4).toInt());
+  return static_cast<unsigned int>(d->numberOf(Date, 4));
 }
 
 unsigned int Tag::track() const {
-  return static_cast<unsigned int>(d->textOf(TrackNumber).toInt());
+  return static_cast<unsigned int>(d->numberOf(TrackNumber, 0xffffffffu));
 }
 
 void Tag::setTextFrame(const ByteVector &id, const String &value) {

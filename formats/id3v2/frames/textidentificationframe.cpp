@@ -146,6 +146,46 @@ void TextIdentificationFrame::readValues(const ByteVector &data, String::Type *e
   if (start < size) append(String(data.mid(1 + start), t));
 }
 
+int TextIdentificationFrame::leadingNumber(const ByteVector &data, unsigned int maxChars) {
+  if (data.isEmpty()) return 0;
+  // The joined string begins with the first value, which ends at a zero character; a number
+  // ends there or before. Digits and the sign are single bytes in Latin-1 and UTF-8, and
+  // the bytes before the first other one are characters as they are.
+  const String::Type t = fieldEncoding(data);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + 1;
+  const unsigned int size = data.size() - 1;
+  const bool wide = t == String::UTF16 || t == String::UTF16BE;
+  unsigned int at = 0;
+  bool little = false;
+  if (t == String::UTF16 && size >= 2) {
+    // As a string reads it: a byte order mark says the order and is dropped; no mark, little
+    // endian.
+    const unsigned int first = (unsigned(p[0]) << 8) | p[1];
+    if (first == 0xFEFF || first == 0xFFFE) at = 2;
+    little = first != 0xFEFF;
+  }
+  auto unit = [&](unsigned int i) -> unsigned int {
+    if (!wide) return at + i < size ? p[at + i] : 0;
+    const unsigned int b = at + 2 * i;
+    if (b + 2 > size) return 0;
+    return little ? (unsigned(p[b + 1]) << 8) | p[b] : (unsigned(p[b]) << 8) | p[b + 1];
+  };
+  unsigned int i = 0;
+  bool negative = false;
+  if (i < maxChars && unit(i) == '-') {
+    negative = true;
+    ++i;
+  }
+  unsigned int value = 0;
+  for (; i < maxChars; ++i) {
+    const unsigned int c = unit(i);
+    if (c < '0' || c > '9') break;
+    value = value * 10u + (c - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int>(value);
+}
+
 ByteVector TextIdentificationFrame::renderFields() const {
   if (!hasValues_) return ByteVector();
   if (rest_.empty()) {

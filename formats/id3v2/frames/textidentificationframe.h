@@ -59,6 +59,9 @@ private:
   // them (the first value into *first, the others to *rest; *hasValues set with the first).
   static void readValues(const ByteVector &data, String::Type *encoding, bool *hasValues,
                          String *first, std::vector<String> *rest);
+  // What toString().substr(0, maxChars).toInt() gives for a frame of these fields, read
+  // without making its strings.
+  static int leadingNumber(const ByteVector &data, unsigned int maxChars);
   // What toString() gives for these values.
   static String joinedValues(bool hasValues, const String &first, const std::vector<String> &rest);
 
