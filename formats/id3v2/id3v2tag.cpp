@@ -321,13 +321,7 @@ public:
     const Frame *frame = nullptr;
     ByteVector fields;
     if (!firstOf(generic, &frame, &fields)) return String::null;
-    if (frame) return frame->toString();
-    String::Type encoding = String::Latin1;
-    bool hasValues = false;
-    String first;
-    std::vector<String> rest;
-    TextIdentificationFrame::readValues(fields, &encoding, &hasValues, &first, &rest);
-    return TextIdentificationFrame::joinedValues(hasValues, first, rest);
+    return frame ? frame->toString() : TextIdentificationFrame::textOf(fields);
   }
 };
 

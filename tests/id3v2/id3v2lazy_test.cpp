@@ -103,7 +103,6 @@ TEST(ID3v2Lazy, EveryFixtureTagReadsAsItsFrames) {
   }
   // The fixtures hold tags of every version; finding none would compare nothing.
   EXPECT_GT(tags, 0u);
-  std::printf("TAGS %u\n", tags);
 }
 
 ByteVector utf16(const char *s, bool bom, bool little) {

@@ -146,6 +146,22 @@ void TextIdentificationFrame::readValues(const ByteVector &data, String::Type *e
   if (start < size) append(String(data.mid(1 + start), t));
 }
 
+String TextIdentificationFrame::textOf(const ByteVector &data) {
+  const String::Type t = data.isEmpty() ? String::Latin1 : fieldEncoding(data);
+  if (data.size() > 1 && (t == String::Latin1 || t == String::UTF8) &&
+      !std::memchr(data.data() + 1, 0, data.size() - 1)) {
+    // Mostly one value without a terminator: the string of all the text.
+    String s(data.mid(1), t);
+    if (!s.isNull()) return s;
+  }
+  String::Type encoding = String::Latin1;
+  bool hasValues = false;
+  String first;
+  std::vector<String> rest;
+  readValues(data, &encoding, &hasValues, &first, &rest);
+  return joinedValues(hasValues, first, rest);
+}
+
 int TextIdentificationFrame::leadingNumber(const ByteVector &data, unsigned int maxChars) {
   if (data.isEmpty()) return 0;
   // The joined string begins with the first value, which ends at a zero character; a number

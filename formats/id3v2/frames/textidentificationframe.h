@@ -62,6 +62,8 @@ private:
   // What toString().substr(0, maxChars).toInt() gives for a frame of these fields, read
   // without making its strings.
   static int leadingNumber(const ByteVector &data, unsigned int maxChars);
+  // What toString() gives for a frame of these fields (as readValues() and joinedValues()).
+  static String textOf(const ByteVector &data);
   // What toString() gives for these values.
   static String joinedValues(bool hasValues, const String &first, const std::vector<String> &rest);
 
