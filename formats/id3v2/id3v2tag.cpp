@@ -133,7 +133,7 @@ public:
   struct Record {
     Frame *frame;            // made while reading (a large frame in the file), else null
     unsigned int key;        // idKey() of the identifier the frame has once made
-    unsigned int buffer;     // in `held`
+    unsigned int buffer;     // heldAt(buffer) holds the frame
     unsigned int offset;     // of the frame header in the buffer
     unsigned int length;     // the bytes the factory is given (0xffffffff: to the end)
     unsigned int fieldsSize; // of the field bytes after the header, cut at the end of the tag
@@ -142,8 +142,28 @@ public:
   bool lazy = false;
   bool reading = false;
   std::vector<Record> records;
-  std::vector<ByteVector> held; // the body, or the stretches of the file that hold records
+  // The body, or the stretches of the file that hold records: mostly one, kept apart from the
+  // others to spare a vector.
+  ByteVector firstHeld;
+  std::vector<ByteVector> moreHeld;
+  unsigned int heldCount = 0;
   unsigned int heldGeneration = 0;
+  // Whether a record is of a frame that the date merges (see mergeDate()).
+  bool mergesDate = false;
+
+  // Notes the identifier of a record.
+  void note(unsigned int key) {
+    const unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4);
+    mergesDate = mergesDate || key == tdat || key == tim || (version >= 4 && key == tyer);
+  }
+
+  const ByteVector &heldAt(unsigned int i) const { return i == 0 ? firstHeld : moreHeld[i - 1]; }
+  void hold(const ByteVector &buffer) {
+    if (heldCount++ == 0)
+      firstHeld = buffer;
+    else
+      moreHeld.push_back(buffer);
+  }
   // How the frames are made: as the factory and the header stood when the tag was read.
   unsigned int version = 4;
   bool unsynchronised = false;
@@ -159,12 +179,14 @@ public:
     all.swap(records);
     for (const Record &r : all) {
       Frame *frame = r.frame ? r.frame
-                             : factory->createFrame(held[r.buffer].mid(r.offset, r.length), version,
+                             : factory->createFrame(heldAt(r.buffer).mid(r.offset, r.length), version,
                                                     unsynchronised, plainSizes, forceEncoding,
                                                     forcedEncoding);
       if (frame) add(frame);
     }
-    held = std::vector<ByteVector>();
+    firstHeld = ByteVector();
+    moreHeld = std::vector<ByteVector>();
+    heldCount = 0;
   }
 
   std::vector<Entry> &frames() {
@@ -206,6 +228,7 @@ public:
   void add(Frame *frame) {
     if (reading && lazy) {
       records.push_back(Record{frame, idKey(frame->frameID()), 0, 0, 0, 0, false});
+      note(records.back().key);
       return;
     }
     std::vector<Entry> &all = frames();
@@ -277,7 +300,7 @@ public:
 
   // The field bytes of a record.
   ByteVector fieldsOf(const Record &r) const {
-    return held[r.buffer].mid(r.offset + Frame::headerSize(version), r.fieldsSize);
+    return heldAt(r.buffer).mid(r.offset + Frame::headerSize(version), r.fieldsSize);
   }
 
   // The first frame of this identifier as the generic fields read it: made (*frame), or its
@@ -1177,20 +1200,21 @@ bool Tag::keep(FrameSource &source, unsigned long long position, unsigned int si
     // In the file the frame ends at the end of the tag, as far as the stretch shows.
     return false;
   }
-  if (d->held.empty() || generation != d->heldGeneration) {
-    d->held.push_back(*buffer);
+  if (d->heldCount == 0 || generation != d->heldGeneration) {
+    d->hold(*buffer);
     d->heldGeneration = generation;
   }
   TagPrivate::Record r;
   r.frame = nullptr;
   r.key = FrameFactory::translatedID(reinterpret_cast<const char *>(head), idSize, d->version);
-  r.buffer = static_cast<unsigned int>(d->held.size() - 1);
+  r.buffer = d->heldCount - 1;
   r.offset = offset;
   r.length = source.inMemory() ? 0xffffffffu : static_cast<unsigned int>(n);
   r.fieldsSize = static_cast<unsigned int>(n - frameHeaderSize);
   r.plain = !d->unsynchronised && Frame::Header::plainFields(head, d->version);
   if (d->records.empty()) d->records.reserve(16);
   d->records.push_back(r);
+  d->note(r.key);
   return true;
 }
 
@@ -1312,13 +1336,8 @@ void Tag::mergeDate(unsigned int version) {
   bool ownDate = false;
   const unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4),
                      tdrc = idKey("TDRC", 4);
-  if (d->lazy) {
-    // Only the frames can be merged; a tag without these keeps its records.
-    bool merges = false;
-    for (const TagPrivate::Record &r : d->records)
-      merges = merges || r.key == tdat || r.key == tim || (v4 && r.key == tyer);
-    if (!merges) return;
-  }
+  // Only the frames can be merged; a tag without these keeps its records.
+  if (d->lazy && !d->mergesDate) return;
   for (const TagPrivate::Entry &e : d->frames()) {
     if (e.key == tdat)
       dates.push_back(e.frame);
