@@ -547,6 +547,9 @@ String Tag::genre() const {
   ByteVector fields;
   if (!d->firstOf(Genre, &frame, &fields)) return String::null;
   if (!frame) {
+    String value;
+    if (TextIdentificationFrame::onlyValue(fields, &value))
+      return genreOf(value, d->header.majorVersion());
     String::Type encoding = String::Latin1;
     bool hasValues = false;
     String first;

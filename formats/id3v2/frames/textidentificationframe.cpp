@@ -147,19 +147,25 @@ void TextIdentificationFrame::readValues(const ByteVector &data, String::Type *e
 }
 
 String TextIdentificationFrame::textOf(const ByteVector &data) {
-  const String::Type t = data.isEmpty() ? String::Latin1 : fieldEncoding(data);
-  if (data.size() > 1 && (t == String::Latin1 || t == String::UTF8) &&
-      !std::memchr(data.data() + 1, 0, data.size() - 1)) {
-    // Mostly one value without a terminator: the string of all the text.
-    String s(data.mid(1), t);
-    if (!s.isNull()) return s;
-  }
+  String value;
+  if (onlyValue(data, &value) && !value.isNull()) return value;
   String::Type encoding = String::Latin1;
   bool hasValues = false;
   String first;
   std::vector<String> rest;
   readValues(data, &encoding, &hasValues, &first, &rest);
   return joinedValues(hasValues, first, rest);
+}
+
+bool TextIdentificationFrame::onlyValue(const ByteVector &data, String *value) {
+  if (data.size() < 2) return false;
+  // One value: no terminator, or one that ends the text.
+  const String::Type t = fieldEncoding(data);
+  const unsigned int size = data.size() - 1;
+  const int end = findTerminator(data.data() + 1, size, 0, t);
+  if (end >= 0 && static_cast<unsigned int>(end) + alignmentOf(t) != size) return false;
+  *value = String(end < 0 ? data.mid(1) : data.mid(1, static_cast<unsigned int>(end)), t);
+  return true;
 }
 
 int TextIdentificationFrame::leadingNumber(const ByteVector &data, unsigned int maxChars) {

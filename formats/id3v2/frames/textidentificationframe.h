@@ -64,6 +64,9 @@ private:
   static int leadingNumber(const ByteVector &data, unsigned int maxChars);
   // What toString() gives for a frame of these fields (as readValues() and joinedValues()).
   static String textOf(const ByteVector &data);
+  // The value of text fields that hold one value, found without the work of a split; false
+  // for fields of none or several.
+  static bool onlyValue(const ByteVector &data, String *value);
   // What toString() gives for these values.
   static String joinedValues(bool hasValues, const String &first, const std::vector<String> &rest);
 
