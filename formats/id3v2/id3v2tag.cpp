@@ -81,10 +81,12 @@ bool isLatin1(const String &s) {
 }
 
 // A four-byte identifier as one number, for quick comparison; 0 for any other.
-unsigned int idKey(const char *id, size_t n) {
-  if (n != 4) return 0;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(id);
-  return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3];
+constexpr unsigned int idKey(const char *id, size_t n) {
+  return n != 4 ? 0
+                : (unsigned(static_cast<unsigned char>(id[0])) << 24) |
+                      (unsigned(static_cast<unsigned char>(id[1])) << 16) |
+                      (unsigned(static_cast<unsigned char>(id[2])) << 8) |
+                      unsigned(static_cast<unsigned char>(id[3]));
 }
 
 unsigned int idKey(const ByteVector &id) {
@@ -94,6 +96,9 @@ unsigned int idKey(const ByteVector &id) {
 // The identifiers the generic fields read, by their index in first().
 enum GenericId { Title, Artist, Album, Genre, Date, TrackNumber, genericIdCount };
 const char *const genericIds[genericIdCount] = {"TIT2", "TPE1", "TALB", "TCON", "TDRC", "TRCK"};
+constexpr unsigned int genericKeys[genericIdCount] = {idKey("TIT2", 4), idKey("TPE1", 4),
+                                                      idKey("TALB", 4), idKey("TCON", 4),
+                                                      idKey("TDRC", 4), idKey("TRCK", 4)};
 
 } // namespace
 
@@ -153,7 +158,7 @@ public:
 
   // Notes the identifier of a record.
   void note(unsigned int key) {
-    const unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4);
+    constexpr unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4);
     mergesDate = mergesDate || key == tdat || key == tim || (version >= 4 && key == tyer);
   }
 
@@ -287,7 +292,7 @@ public:
   Frame *first(unsigned int generic) {
     const char *id = genericIds[generic];
     if (!framesById) {
-      const unsigned int key = idKey(id, 4);
+      const unsigned int key = genericKeys[generic];
       for (const Entry &e : frames()) {
         if (e.key == key) return e.frame;
       }
@@ -307,7 +312,7 @@ public:
   // record's field bytes (*fields, *frame null). False when the tag has no such frame.
   bool firstOf(unsigned int generic, const Frame **frame, ByteVector *fields) {
     if (lazy) {
-      const unsigned int key = idKey(genericIds[generic], 4);
+      const unsigned int key = genericKeys[generic];
       for (const Record &r : records) {
         if (r.key != key) continue;
         if (r.frame || r.plain) {
@@ -457,7 +462,8 @@ String Tag::album() const {
 Frame *Tag::genericComment() const {
   Frame *described = nullptr;
   for (const TagPrivate::Entry &e : d->frames()) {
-    if (e.key != idKey("COMM", 4)) continue;
+    constexpr unsigned int comm = idKey("COMM", 4);
+    if (e.key != comm) continue;
     const CommentsFrame *f = dynamic_cast<const CommentsFrame *>(e.frame);
     if (f && f->description().isEmpty()) return e.frame;
     if (!described) described = e.frame;
@@ -468,7 +474,7 @@ Frame *Tag::genericComment() const {
 String Tag::comment() const {
   if (d->lazy) {
     // As genericComment() chooses, from the records.
-    const unsigned int key = idKey("COMM", 4);
+    constexpr unsigned int key = idKey("COMM", 4);
     const TagPrivate::Record *described = nullptr;
     for (const TagPrivate::Record &r : d->records) {
       if (r.key != key) continue;
@@ -1188,8 +1194,7 @@ Frame *Tag::frameInFile(FileSource &source, unsigned long long position, unsigne
 // Records the frame of `size` at `position`, whose header is `head`, when its bytes are in hand;
 // false when it is to be made now.
 bool Tag::keep(FrameSource &source, unsigned long long position, unsigned int size,
-               const unsigned char *head, unsigned int idSize) {
-  const unsigned int frameHeaderSize = Frame::headerSize(d->version);
+               const unsigned char *head, unsigned int frameHeaderSize, unsigned int idSize) {
   // A large picture in the file is made at once: it waits there, read only as far as its
   // description.
   if (!source.inMemory() && size >= deferredPictureSize) return false;
@@ -1289,7 +1294,7 @@ bool Tag::readFrameRun(unsigned long long position, unsigned long long length, u
       position += frameHeaderSize;
       continue;
     }
-    if (d->lazy && keep(source, position, size, head, idSize)) {
+    if (d->lazy && keep(source, position, size, head, frameHeaderSize, idSize)) {
       position += static_cast<unsigned long long>(size) + frameHeaderSize;
       continue;
     }
@@ -1337,8 +1342,8 @@ void Tag::mergeDate(unsigned int version) {
   std::vector<Frame *> years, dates, times;
   TextIdentificationFrame *date = nullptr;
   bool ownDate = false;
-  const unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4),
-                     tdrc = idKey("TDRC", 4);
+  constexpr unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4),
+                         tdrc = idKey("TDRC", 4);
   // Only the frames can be merged; a tag without these keeps its records.
   if (d->lazy && !d->mergesDate) return;
   for (const TagPrivate::Entry &e : d->frames()) {
