@@ -42,6 +42,9 @@ const unsigned int maxTagSize = 0x0fffffff;
 const unsigned int frameByFrameTagSize = 64 * 1024;
 // Frames of at least this many bytes go first in a tag written anew (a page of the file).
 const unsigned long long largeFrameSize = 4096;
+// Padding of at least this many bytes after the frames of a body read whole is not kept with
+// the frames' records (a window of the file's).
+const unsigned int largePadding = 16 * 1024;
 // A tag in memory up to this size is rendered as one buffer.
 const long joinedTagSize = 64 * 1024;
 // Pictures of at least this many bytes are left in the file until asked for.
@@ -1330,6 +1333,13 @@ void Tag::parse(const ByteVector &data) {
 
   BodySource source(body, d->factory, &d->header);
   readFrames(position, length, version < 0 ? 0u : unsigned(version), source);
+  if (d->lazy && d->heldCount == 1) {
+    // The records keep no more than the frames would: large padding is let go.
+    unsigned int end = 0;
+    for (const TagPrivate::Record &r : d->records)
+      end = std::max(end, r.offset + Frame::headerSize(d->version) + r.fieldsSize);
+    if (body.size() - end >= largePadding) d->firstHeld = ByteVector(body.data(), end);
+  }
 }
 
 // Versions 2.2 and 2.3 keep the year ("TYER", which the factory names "TDRC"), day and month

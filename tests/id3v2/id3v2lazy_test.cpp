@@ -1,6 +1,7 @@
 // The generic fields of an ID3v2 tag read straight from its bytes agree with those read from
-// its frames: every fixture's tags and hand-built ones, each read once with the frames left
-// unmade and once with them made first.
+// its frames, and the frames made afterwards render as those made at once: every fixture's tags
+// and hand-built ones, each read with the frames left unmade, with them made first and through
+// a factory of the caller's own.
 #include "id3v2framefactory.h"
 #include "id3v2synchdata.h"
 #include "id3v2tag.h"
@@ -36,6 +37,8 @@ struct Fields {
   String title, artist, album, comment, genre;
   unsigned int year = 0, track = 0;
   bool empty = true;
+  // The tag rendered after the fields were read: the frames made late are those made at once.
+  ByteVector rendered;
 };
 
 Fields fieldsOf(const ID3v2::Tag &tag) {
@@ -60,7 +63,9 @@ Fields readAt(const std::string &path, long offset, Way way) {
                  way == Way::OwnFactory ? static_cast<const ID3v2::FrameFactory *>(&own)
                                         : ID3v2::FrameFactory::instance());
   if (way == Way::FramesFirst) tag.frames();
-  return fieldsOf(tag);
+  Fields f = fieldsOf(tag);
+  f.rendered = tag.render();
+  return f;
 }
 
 void expectSame(const Fields &a, const Fields &b, const std::string &where) {
@@ -75,6 +80,7 @@ void expectSame(const Fields &a, const Fields &b, const std::string &where) {
   EXPECT_EQ(a.year, b.year);
   EXPECT_EQ(a.track, b.track);
   EXPECT_EQ(a.empty, b.empty);
+  EXPECT_TRUE(a.rendered == b.rendered);
 }
 
 // Reads the tag at `offset` of the file the three ways and compares; the fields as read lazily.
@@ -223,6 +229,10 @@ std::vector<Case> handBuiltCases() {
                    frame(4, "TYER", text(0, ByteVector("1977"))) + ByteVector("TPE2\0\0\0\0\0\0", 10) +
                        frame(4, "TPE1", text(0, ByteVector("after"))) +
                        ByteVector("TALB\0\0\0\x7f\0\0\0cut", 14),
+                   0});
+  cases.push_back({"frames before a large padding", 3,
+                   frame(3, "TIT2", text(0, ByteVector("padded"))) +
+                       frame(3, "TCON", text(0, ByteVector("(9)"))) + ByteVector(40000, 0),
                    0});
   // Plain integers as frame sizes, as old iTunes wrote them, on a frame of 200 bytes.
   const ByteVector longTitle = text(0, ByteVector(199, 'l'));
