@@ -1333,11 +1333,11 @@ void Tag::parse(const ByteVector &data) {
 
   BodySource source(body, d->factory, &d->header);
   readFrames(position, length, version < 0 ? 0u : unsigned(version), source);
-  if (d->lazy && d->heldCount == 1) {
-    // The records keep no more than the frames would: large padding is let go.
-    unsigned int end = 0;
-    for (const TagPrivate::Record &r : d->records)
-      end = std::max(end, r.offset + Frame::headerSize(d->version) + r.fieldsSize);
+  if (d->lazy && d->heldCount == 1 && !d->records.empty()) {
+    // The records keep no more than the frames would: large padding is let go. The frames
+    // follow one another, so the last ends them.
+    const TagPrivate::Record &last = d->records.back();
+    const unsigned int end = last.offset + Frame::headerSize(d->version) + last.fieldsSize;
     if (body.size() - end >= largePadding) d->firstHeld = ByteVector(body.data(), end);
   }
 }
