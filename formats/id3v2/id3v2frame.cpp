@@ -56,6 +56,18 @@ bool inflateField(const ByteVector &compressed, unsigned int expected, ByteVecto
   return true;
 }
 
+// Where each flag sits in the status and format bytes: versions 2.3 and 2.4 differ.
+struct FlagBits {
+  unsigned char tagAlter, fileAlter, readOnly, grouping, compression, encryption, unsync,
+      dataLength;
+};
+
+const FlagBits &flagBits(unsigned int version) {
+  static const FlagBits v3 = {0x80, 0x40, 0x20, 0x20, 0x80, 0x40, 0x00, 0x00};
+  static const FlagBits v4 = {0x40, 0x20, 0x10, 0x40, 0x08, 0x04, 0x02, 0x01};
+  return version == 3 ? v3 : v4;
+}
+
 } // namespace
 
 Frame::Frame(const ByteVector &data) : header_(&ownHeader_) {
@@ -265,14 +277,7 @@ void Frame::Header::setData(const ByteVector &data, unsigned int version) {
     frameSize_ = 0;
     return;
   }
-  // Where each flag sits in the status and format bytes: versions 2.3 and 2.4 differ.
-  struct FlagBits {
-    unsigned char tagAlter, fileAlter, readOnly, grouping, compression, encryption, unsync,
-        dataLength;
-  };
-  static const FlagBits v3 = {0x80, 0x40, 0x20, 0x20, 0x80, 0x40, 0x00, 0x00};
-  static const FlagBits v4 = {0x40, 0x20, 0x10, 0x40, 0x08, 0x04, 0x02, 0x01};
-  const FlagBits &bits = version == 3 ? v3 : v4;
+  const FlagBits &bits = flagBits(version);
   const unsigned char status = p[8];
   const unsigned char format = p[9];
   // Version 2.4 sizes are synch-safe: seven bits a byte.
@@ -352,6 +357,14 @@ unsigned int Frame::Header::renderInto(char *out) const {
     p[i] = static_cast<unsigned char>((frameSize_ >> (7 * (3 - i))) & 0x7f);
   p[4] = p[5] = 0;
   return n + 6;
+}
+
+bool Frame::Header::plainFields(const unsigned char *head, unsigned int version) {
+  // As fieldBytes() reads them: version 2.2 frames have no flags.
+  if (version < 3) return true;
+  const FlagBits &bits = flagBits(version);
+  return !(head[9] & (bits.grouping | bits.compression | bits.encryption | bits.unsync |
+                      bits.dataLength));
 }
 
 unsigned int Frame::Header::size() {

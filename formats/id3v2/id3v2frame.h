@@ -76,6 +76,11 @@ public:
     // What render() gives, written at `out` (room for the identifier and 6 bytes); its size.
     friend class TagPieces;
     unsigned int renderInto(char *out) const;
+    // Whether the fields of a frame with the header at `head` (Header::size(version) bytes)
+    // follow it as they are: no flag adds bytes or transforms them. The tag reads such frames
+    // straight from its bytes.
+    friend class Tag;
+    static bool plainFields(const unsigned char *head, unsigned int version);
 
     // Kept in place rather than in a private record: every frame has a header, and the record
     // would cost each one an allocation.

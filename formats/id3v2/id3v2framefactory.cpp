@@ -27,13 +27,16 @@ constexpr unsigned int idNumber(const char *s) {
               : (unsigned(s[0]) << 16) | (unsigned(s[1]) << 8) | unsigned(s[2]);
 }
 
-// The same for an identifier read from a file; 0 for any other length.
-unsigned int idNumber(const ByteVector &id) {
-  const unsigned int n = id.size();
+// The same for the n bytes of an identifier read from a file; 0 for any other length.
+unsigned int idNumber(const char *id, unsigned int n) {
   if (n != 3 && n != 4) return 0;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(id.data());
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(id);
   const unsigned int three = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | unsigned(p[2]);
   return n == 3 ? three : (three << 8) | unsigned(p[3]);
+}
+
+unsigned int idNumber(const ByteVector &id) {
+  return idNumber(id.data(), id.size());
 }
 
 struct Rename {
@@ -94,6 +97,38 @@ void obsoleteDiagnostic(const ByteVector &id) {
   ZEMBRA_DEBUG("ID3v2.4 no longer supports the frame type " + String(id, String::Latin1) +
                ".  It will be discarded from the tag.");
   (void)id;
+}
+
+// The version 2.4 identifier of the frame with identifier number `key` read from a tag of
+// `version`, or null when it keeps its own; *obsolete when version 2.4 has no such frame.
+const char *renamed(unsigned int key, unsigned int version, bool *obsolete) {
+  if (version == 2) {
+    for (unsigned int old : obsolete22) {
+      if (key == old) {
+        *obsolete = true;
+        return nullptr;
+      }
+    }
+    for (const Rename &r : table22) {
+      if (key == r.from) return r.to;
+    }
+    return nullptr;
+  }
+  if (version == 3) {
+    for (unsigned int old : obsolete23) {
+      if (key == old) {
+        *obsolete = true;
+        return nullptr;
+      }
+    }
+    for (const Rename &r : table23) {
+      if (key == r.from) return r.to; // no 2.4 name is renamed again
+    }
+  }
+  // Written as 2.4, a "TRDC" read from 2.3 would come back as "TDRC", ahead of the one a
+  // caller set: it takes that name at once.
+  if (key == idNumber("TRDC")) return "TDRC";
+  return nullptr;
 }
 
 } // namespace
@@ -160,8 +195,18 @@ Frame *FrameFactory::createFrame(const ByteVector &data, const Header *tagHeader
   return createFrame(data, version, unsynchronised, plainSizes);
 }
 
+bool FrameFactory::forcesEncoding() const {
+  return d->useDefaultEncoding;
+}
+
 Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
                                  bool plainSizes) const {
+  return createFrame(data, version, unsynchronised, plainSizes, d->useDefaultEncoding,
+                     d->defaultEncoding);
+}
+
+Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
+                                 bool plainSizes, bool forceEncoding, String::Type forced) const {
   // Parsed here and copied into the frame's own header: a header on the heap for every frame
   // read would cost an allocation each.
   Frame::Header parsed(data, version);
@@ -206,25 +251,25 @@ Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, b
   if (id[0] == 'T') { // four bytes, as checked above
     TextIdentificationFrame *f = sameID(id, "TXXX") ? new UserTextIdentificationFrame(data, header)
                                                     : new TextIdentificationFrame(data, header);
-    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    if (forceEncoding) f->setTextEncoding(forced);
     frame = f;
   } else if (sameID(id, "COMM")) {
     CommentsFrame *f = new CommentsFrame(data, header);
-    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    if (forceEncoding) f->setTextEncoding(forced);
     frame = f;
   } else if (sameID(id, "USLT")) {
     UnsynchronizedLyricsFrame *f = new UnsynchronizedLyricsFrame(data, header);
-    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    if (forceEncoding) f->setTextEncoding(forced);
     frame = f;
   } else if (sameID(id, "WXXX")) {
     UserUrlLinkFrame *f = new UserUrlLinkFrame(data, header);
-    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    if (forceEncoding) f->setTextEncoding(forced);
     frame = f;
   } else if (id[0] == 'W') {
     frame = new UrlLinkFrame(data, header);
   } else if (sameID(id, "APIC")) {
     AttachedPictureFrame *f = new AttachedPictureFrame(data, header);
-    if (d->useDefaultEncoding) f->setTextEncoding(d->defaultEncoding);
+    if (forceEncoding) f->setTextEncoding(forced);
     frame = f;
   } else if (sameID(id, "RVA2")) {
     frame = new RelativeVolumeFrame(data, header);
@@ -238,40 +283,22 @@ Frame *FrameFactory::createFrame(const ByteVector &data, unsigned int version, b
 
 bool FrameFactory::translateFrameID(Frame::Header *header) const {
   const ByteVector &id = header->id();
-  const unsigned int key = idNumber(id);
-  if (header->version() == 2) {
-    for (unsigned int old : obsolete22) {
-      if (key == old) {
-        obsoleteDiagnostic(id);
-        return false;
-      }
-    }
-    for (const Rename &r : table22) {
-      if (key == r.from) {
-        header->setFrameID(ByteVector(r.to));
-        break;
-      }
-    }
-    return true;
+  bool obsolete = false;
+  const char *to = renamed(idNumber(id), header->version(), &obsolete);
+  if (obsolete) {
+    obsoleteDiagnostic(id);
+    return false;
   }
-  if (header->version() == 3) {
-    for (unsigned int old : obsolete23) {
-      if (key == old) {
-        obsoleteDiagnostic(id);
-        return false;
-      }
-    }
-    for (const Rename &r : table23) {
-      if (key == r.from) {
-        header->setFrameID(ByteVector(r.to));
-        return true; // no 2.4 name is renamed again
-      }
-    }
-  }
-  // Written as 2.4, a "TRDC" read from 2.3 would come back as "TDRC", ahead of the one a
-  // caller set: it takes that name at once.
-  if (key == idNumber("TRDC")) header->setFrameID(ByteVector("TDRC"));
+  if (to) header->setFrameID(ByteVector(to));
   return true;
+}
+
+unsigned int FrameFactory::translatedID(const char *id, unsigned int n, unsigned int version) {
+  const unsigned int key = idNumber(id, n);
+  bool obsolete = false;
+  const char *to = renamed(key, version, &obsolete);
+  if (to) return idNumber(to);
+  return n == 4 ? key : 0;
 }
 
 void FrameFactory::renameFrameID(const char *from, const char *to, Frame::Header *header) const {

@@ -57,8 +57,20 @@ private:
   // header is cut short.
   static unsigned int plainFrameSize(const ByteVector &header);
   Frame *createFrame(const ByteVector &data, const Header *tagHeader, bool plainSizes) const;
+  // The identifier of version 2.4 that a frame with these n bytes of identifier, read from a
+  // tag of `version`, has once the process-wide factory made it (a frame that version 2.4 no
+  // longer has keeps its own), as a number: its four bytes, most significant first; 0 for an
+  // identifier of any other length.
+  static unsigned int translatedID(const char *id, unsigned int n, unsigned int version);
   Frame *createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
                      bool plainSizes = false) const;
+  // As above, with `forced` (when forceEncoding) in place of the encoding that
+  // setDefaultTextEncoding() forces now: a tag that makes its frames after reading their bytes
+  // makes them as the factory stood then.
+  Frame *createFrame(const ByteVector &data, unsigned int version, bool unsynchronised,
+                     bool plainSizes, bool forceEncoding, String::Type forced) const;
+  // Whether setDefaultTextEncoding() has been called.
+  bool forcesEncoding() const;
 
   class FrameFactoryPrivate;
   FrameFactoryPrivate *d;

@@ -42,6 +42,9 @@ const unsigned int maxTagSize = 0x0fffffff;
 const unsigned int frameByFrameTagSize = 64 * 1024;
 // Frames of at least this many bytes go first in a tag written anew (a page of the file).
 const unsigned long long largeFrameSize = 4096;
+// Padding of at least this many bytes after the frames of a body read whole is not kept with
+// the frames' records (a window of the file's).
+const unsigned int largePadding = 16 * 1024;
 // A tag in memory up to this size is rendered as one buffer.
 const long joinedTagSize = 64 * 1024;
 // Pictures of at least this many bytes are left in the file until asked for.
@@ -81,15 +84,24 @@ bool isLatin1(const String &s) {
 }
 
 // A four-byte identifier as one number, for quick comparison; 0 for any other.
-unsigned int idKey(const char *id, size_t n) {
-  if (n != 4) return 0;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(id);
-  return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3];
+constexpr unsigned int idKey(const char *id, size_t n) {
+  return n != 4 ? 0
+                : (unsigned(static_cast<unsigned char>(id[0])) << 24) |
+                      (unsigned(static_cast<unsigned char>(id[1])) << 16) |
+                      (unsigned(static_cast<unsigned char>(id[2])) << 8) |
+                      unsigned(static_cast<unsigned char>(id[3]));
 }
 
 unsigned int idKey(const ByteVector &id) {
   return id.size() == 4 ? idKey(id.data(), 4) : 0;
 }
+
+// The identifiers the generic fields read, by their index in first().
+enum GenericId { Title, Artist, Album, Genre, Date, TrackNumber, genericIdCount };
+const char *const genericIds[genericIdCount] = {"TIT2", "TPE1", "TALB", "TCON", "TDRC", "TRCK"};
+constexpr unsigned int genericKeys[genericIdCount] = {idKey("TIT2", 4), idKey("TPE1", 4),
+                                                      idKey("TALB", 4), idKey("TCON", 4),
+                                                      idKey("TDRC", 4), idKey("TRCK", 4)};
 
 } // namespace
 
@@ -116,16 +128,88 @@ public:
     unsigned int key; // idKey(id)
     Frame *frame;
   };
-  std::vector<Entry> frames;
+  std::vector<Entry> entries;
   FrameList *list = nullptr;
   FrameListMap *framesById = nullptr;
-  std::vector<const char *> asked; // string literals, before the map is built
+  unsigned int askedGeneric = 0; // bits of genericIds, before the map is built
   std::vector<ByteVector> askedIds; // the same for other identifiers
+
+  // A tag read with the process-wide factory keeps, until anything but the generic fields is
+  // asked for, a record of each frame in place of the frame: the generic fields decode the few
+  // frames they need straight from the tag's bytes, which costs a fraction of making every
+  // frame. The frames are made from the same bytes, all at once, when first needed.
+  struct Record {
+    Frame *frame;            // made while reading (a large frame in the file), else null
+    unsigned int key;        // idKey() of the identifier the frame has once made
+    unsigned int buffer;     // heldAt(buffer) holds the frame
+    unsigned int offset;     // of the frame header in the buffer
+    unsigned int length;     // the bytes the factory is given (0xffffffff: to the end)
+    unsigned int fieldsSize; // of the field bytes after the header, cut at the end of the tag
+    bool plain;              // no flag adds or transforms field bytes
+  };
+  bool lazy = false;
+  bool reading = false;
+  std::vector<Record> records;
+  // The body, or the stretches of the file that hold records: mostly one, kept apart from the
+  // others to spare a vector.
+  ByteVector firstHeld;
+  std::vector<ByteVector> moreHeld;
+  unsigned int heldCount = 0;
+  unsigned int heldGeneration = 0;
+  // Whether a record is of a frame that the date merges (see mergeDate()).
+  bool mergesDate = false;
+
+  // Notes the identifier of a record.
+  void note(unsigned int key) {
+    constexpr unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4);
+    mergesDate = mergesDate || key == tdat || key == tim || (version >= 4 && key == tyer);
+  }
+
+  const ByteVector &heldAt(unsigned int i) const { return i == 0 ? firstHeld : moreHeld[i - 1]; }
+  void hold(const ByteVector &buffer) {
+    if (heldCount++ == 0)
+      firstHeld = buffer;
+    else
+      moreHeld.push_back(buffer);
+  }
+  // How the frames are made: as the factory and the header stood when the tag was read.
+  unsigned int version = 4;
+  bool unsynchronised = false;
+  bool plainSizes = false;
+  bool forceEncoding = false;
+  String::Type forcedEncoding = String::Latin1;
+
+  // The frames of the records, made.
+  void make() {
+    if (!lazy) return;
+    lazy = false;
+    std::vector<Record> all;
+    all.swap(records);
+    for (const Record &r : all) {
+      Frame *frame = r.frame ? r.frame
+                             : factory->createFrame(heldAt(r.buffer).mid(r.offset, r.length), version,
+                                                    unsynchronised, plainSizes, forceEncoding,
+                                                    forcedEncoding);
+      if (frame) add(frame);
+    }
+    firstHeld = ByteVector();
+    moreHeld = std::vector<ByteVector>();
+    heldCount = 0;
+  }
+
+  std::vector<Entry> &frames() {
+    make();
+    return entries;
+  }
+
+  size_t count() const { return lazy ? records.size() : entries.size(); }
 
   FrameList &frameList() {
     if (!list) {
+      // Made first: making adds to the list.
+      const std::vector<Entry> &all = frames();
       list = new FrameList;
-      for (const Entry &e : frames)
+      for (const Entry &e : all)
         list->append(e.frame);
     }
     return *list;
@@ -133,31 +217,40 @@ public:
 
   FrameListMap &byId() {
     if (!framesById) {
+      const std::vector<Entry> &all = frames();
       framesById = new FrameListMap;
-      for (const Entry &e : frames)
+      for (const Entry &e : all)
         (*framesById)[e.id].append(e.frame);
       // frames(id) leaves an (empty) entry behind for every identifier asked for.
-      for (const char *id : asked)
-        (*framesById)[ByteVector(id)];
+      for (unsigned int i = 0; i < static_cast<unsigned int>(genericIdCount); ++i) {
+        if (askedGeneric & (1u << i)) (*framesById)[ByteVector(genericIds[i])];
+      }
       for (const ByteVector &id : askedIds)
         (*framesById)[id];
-      asked = std::vector<const char *>();
+      askedGeneric = 0;
       askedIds = std::vector<ByteVector>();
     }
     return *framesById;
   }
 
   void add(Frame *frame) {
-    if (frames.empty()) frames.reserve(16);
-    frames.push_back(Entry{frame->frameID(), 0, frame});
-    frames.back().key = idKey(frames.back().id);
+    if (reading && lazy) {
+      records.push_back(Record{frame, idKey(frame->frameID()), 0, 0, 0, 0, false});
+      note(records.back().key);
+      return;
+    }
+    std::vector<Entry> &all = frames();
+    if (all.empty()) all.reserve(16);
+    all.push_back(Entry{frame->frameID(), 0, frame});
+    all.back().key = idKey(all.back().id);
     if (list) list->append(frame);
-    if (framesById) (*framesById)[frames.back().id].append(frame);
+    if (framesById) (*framesById)[all.back().id].append(frame);
   }
 
   // Gives a frame of the tag another identifier, in place.
   void rename(Frame *frame, const char *id) {
-    for (Entry &e : frames) {
+    std::vector<Entry> &all = frames();
+    for (Entry &e : all) {
       if (e.frame != frame) continue;
       if (framesById) {
         FrameList &old = (*framesById)[e.id];
@@ -170,7 +263,7 @@ public:
         // In tag order among the frames already there.
         FrameList &l = (*framesById)[e.id];
         l.clear();
-        for (const Entry &other : frames) {
+        for (const Entry &other : all) {
           if (other.id == e.id) l.append(other.frame);
         }
       }
@@ -188,29 +281,78 @@ public:
       return l;
     }
     const unsigned int key = idKey(id);
-    for (const Entry &e : frames) {
+    for (const Entry &e : frames()) {
       if (key ? e.key == key : e.id == id) l.push_back(e.frame);
     }
     if (std::find(askedIds.begin(), askedIds.end(), id) == askedIds.end()) askedIds.push_back(id);
     return l;
   }
 
+  // Notes that frames(id) was asked for, for the map built later.
+  void ask(unsigned int generic) { askedGeneric |= 1u << generic; }
+
   // What frames(id).front() gives, or null when there is no such frame.
-  Frame *first(const char *id) {
+  Frame *first(unsigned int generic) {
+    const char *id = genericIds[generic];
     if (!framesById) {
-      const size_t n = std::strlen(id);
-      const unsigned int key = idKey(id, n);
-      for (const Entry &e : frames) {
-        if (key ? e.key == key : e.id == id) return e.frame;
+      const unsigned int key = genericKeys[generic];
+      for (const Entry &e : frames()) {
+        if (e.key == key) return e.frame;
       }
-      for (const char *k : asked) {
-        if (std::strcmp(k, id) == 0) return nullptr;
-      }
-      asked.push_back(id);
+      ask(generic);
       return nullptr;
     }
     const FrameList &l = (*framesById)[ByteVector(id)];
     return l.isEmpty() ? nullptr : l.front();
+  }
+
+  // The field bytes of a record.
+  ByteVector fieldsOf(const Record &r) const {
+    return heldAt(r.buffer).mid(r.offset + Frame::headerSize(version), r.fieldsSize);
+  }
+
+  // The first frame of this identifier as the generic fields read it: made (*frame), or its
+  // record's field bytes (*fields, *frame null). False when the tag has no such frame.
+  bool firstOf(unsigned int generic, const Frame **frame, ByteVector *fields) {
+    if (lazy) {
+      const unsigned int key = genericKeys[generic];
+      for (const Record &r : records) {
+        if (r.key != key) continue;
+        if (r.frame || r.plain) {
+          *frame = r.frame;
+          if (!r.frame) *fields = fieldsOf(r);
+          return true;
+        }
+        // Its fields need more than plain decoding.
+        make();
+        break;
+      }
+      if (lazy) {
+        ask(generic);
+        return false;
+      }
+    }
+    *frame = first(generic);
+    return *frame != nullptr;
+  }
+
+  // What toString().substr(0, maxChars).toInt() of the first frame of this identifier gives;
+  // 0 without one.
+  int numberOf(unsigned int generic, unsigned int maxChars) {
+    const Frame *frame = nullptr;
+    ByteVector fields;
+    if (!firstOf(generic, &frame, &fields)) return 0;
+    if (!frame) return TextIdentificationFrame::leadingNumber(fields, maxChars);
+    const String s = frame->toString();
+    return s.size() <= maxChars ? s.toInt() : s.substr(0, maxChars).toInt();
+  }
+
+  // What toString() of the first frame of this identifier gives; null without one.
+  String textOf(unsigned int generic) {
+    const Frame *frame = nullptr;
+    ByteVector fields;
+    if (!firstOf(generic, &frame, &fields)) return String::null;
+    return frame ? frame->toString() : TextIdentificationFrame::textOf(fields);
   }
 };
 
@@ -226,8 +368,10 @@ Tag::Tag(File *file, long tagOffset, const FrameFactory *factory) : d(new TagPri
 }
 
 Tag::~Tag() {
-  for (const TagPrivate::Entry &e : d->frames)
+  for (const TagPrivate::Entry &e : d->entries)
     delete e.frame;
+  for (const TagPrivate::Record &r : d->records)
+    delete r.frame;
   delete d->extendedHeader;
   delete d->footer;
   delete d;
@@ -258,11 +402,12 @@ void Tag::addFrame(Frame *frame) {
 }
 
 void Tag::removeFrame(Frame *frame, bool del) {
-  std::vector<TagPrivate::Entry>::iterator it = d->frames.begin();
-  while (it != d->frames.end() && it->frame != frame)
+  std::vector<TagPrivate::Entry> &all = d->frames();
+  std::vector<TagPrivate::Entry>::iterator it = all.begin();
+  while (it != all.end() && it->frame != frame)
     ++it;
-  if (it == d->frames.end()) return;
-  d->frames.erase(it);
+  if (it == all.end()) return;
+  all.erase(it);
   if (d->list) d->list->erase(d->list->find(frame));
   // Look in every list: the identifier may have changed since the frame was added.
   if (d->framesById) {
@@ -303,18 +448,15 @@ void Tag::setPictures(const PictureList &pictures) {
 }
 
 String Tag::title() const {
-  const Frame *f = d->first("TIT2");
-  return f ? f->toString() : String::null;
+  return d->textOf(Title);
 }
 
 String Tag::artist() const {
-  const Frame *f = d->first("TPE1");
-  return f ? f->toString() : String::null;
+  return d->textOf(Artist);
 }
 
 String Tag::album() const {
-  const Frame *f = d->first("TALB");
-  return f ? f->toString() : String::null;
+  return d->textOf(Album);
 }
 
 // The frame of the generic comment: the first "COMM" without a description. Taggers keep their
@@ -322,8 +464,9 @@ String Tag::album() const {
 // there is no other.
 Frame *Tag::genericComment() const {
   Frame *described = nullptr;
-  for (const TagPrivate::Entry &e : d->frames) {
-    if (e.key != idKey("COMM", 4)) continue;
+  for (const TagPrivate::Entry &e : d->frames()) {
+    constexpr unsigned int comm = idKey("COMM", 4);
+    if (e.key != comm) continue;
     const CommentsFrame *f = dynamic_cast<const CommentsFrame *>(e.frame);
     if (f && f->description().isEmpty()) return e.frame;
     if (!described) described = e.frame;
@@ -332,22 +475,51 @@ Frame *Tag::genericComment() const {
 }
 
 String Tag::comment() const {
+  if (d->lazy) {
+    // As genericComment() chooses, from the records.
+    constexpr unsigned int key = idKey("COMM", 4);
+    const TagPrivate::Record *described = nullptr;
+    for (const TagPrivate::Record &r : d->records) {
+      if (r.key != key) continue;
+      if (r.frame) {
+        const CommentsFrame *f = dynamic_cast<const CommentsFrame *>(r.frame);
+        if (f && f->description().isEmpty()) return r.frame->toString();
+      } else if (r.plain) {
+        String::Type encoding = String::Latin1;
+        ByteVector language;
+        String description, text;
+        CommentsFrame::readFields(d->fieldsOf(r), &encoding, &language, &description, &text);
+        if (description.isEmpty()) return text;
+      } else {
+        // Its fields need more than plain decoding.
+        d->make();
+        break;
+      }
+      if (!described) described = &r;
+    }
+    if (d->lazy) {
+      if (!described) return String::null;
+      if (described->frame) return described->frame->toString();
+      String::Type encoding = String::Latin1;
+      ByteVector language;
+      String description, text;
+      CommentsFrame::readFields(d->fieldsOf(*described), &encoding, &language, &description,
+                                &text);
+      return text;
+    }
+  }
   const Frame *f = genericComment();
   return f ? f->toString() : String::null;
 }
 
-String Tag::genre() const {
-  const Frame *frame = d->first("TCON");
-  if (!frame) return String::null;
-  const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(frame);
-  if (!f) return String::null;
-  if (f->valueCount() == 0) return f->toString();
+namespace {
 
-  // A genre of several values ("(17)(RX)", or NUL-separated in version 2.4) is its first.
-  const String &s = f->value(0);
+// The genre that the first value `s` of a "TCON" frame of a tag of version `majorVersion`
+// stands for.
+String genreOf(const String &s, int majorVersion) {
   // Genre numbers stored as plain digits (as setGenre stores them) read as names in every
   // version; version 2.4 also counts an empty string as the number 0.
-  if (allDigits(s) && (!s.isEmpty() || d->header.majorVersion() == 4)) {
+  if (allDigits(s) && (!s.isEmpty() || majorVersion == 4)) {
     const int n = s.toInt();
     return n <= 255 ? ID3v1::genreName(n) : s;
   }
@@ -377,17 +549,37 @@ String Tag::genre() const {
   return ID3v1::genreName(reference.toInt());
 }
 
+} // namespace
+
+String Tag::genre() const {
+  const Frame *frame = nullptr;
+  ByteVector fields;
+  if (!d->firstOf(Genre, &frame, &fields)) return String::null;
+  if (!frame) {
+    String value;
+    if (TextIdentificationFrame::onlyValue(fields, &value))
+      return genreOf(value, d->header.majorVersion());
+    String::Type encoding = String::Latin1;
+    bool hasValues = false;
+    String first;
+    std::vector<String> rest;
+    TextIdentificationFrame::readValues(fields, &encoding, &hasValues, &first, &rest);
+    if (!hasValues) return TextIdentificationFrame::joinedValues(hasValues, first, rest);
+    return genreOf(first, d->header.majorVersion());
+  }
+  const TextIdentificationFrame *f = dynamic_cast<const TextIdentificationFrame *>(frame);
+  if (!f) return String::null;
+  if (f->valueCount() == 0) return f->toString();
+  // A genre of several values ("(17)(RX)", or NUL-separated in version 2.4) is its first.
+  return genreOf(f->value(0), d->header.majorVersion());
+}
+
 unsigned int Tag::year() const {
-  const Frame *f = d->first("TDRC");
-  if (!f) return 0;
-  const String s = f->toString();
-  return static_cast<unsigned int>(s.size() <= 4 ? s.toInt() : s.substr(0, 4).toInt());
+  return static_cast<unsigned int>(d->numberOf(Date, 4));
 }
 
 unsigned int Tag::track() const {
-  const Frame *f = d->first("TRCK");
-  if (!f) return 0;
-  return static_cast<unsigned int>(f->toString().toInt());
+  return static_cast<unsigned int>(d->numberOf(TrackNumber, 0xffffffffu));
 }
 
 void Tag::setTextFrame(const ByteVector &id, const String &value) {
@@ -474,12 +666,12 @@ void Tag::setTrack(unsigned int i) {
     removeFrames("TRCK");
     return;
   }
-  const Frame *f = d->first("TRCK");
+  const Frame *f = d->first(TrackNumber);
   setTextFrame("TRCK", trackText(i, f ? f->toString() : String()));
 }
 
 bool Tag::isEmpty() const {
-  return d->frames.empty();
+  return d->count() == 0;
 }
 
 String::Type Tag::textEncodingFor(const StringList &texts) const {
@@ -577,7 +769,7 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
   // Text frames that stand more than once (as a 2.3 tag may hold them) are written as one frame
   // of all their values, where the first stood.
   std::vector<std::pair<unsigned int, const TextIdentificationFrame *>> texts;
-  for (const Tag::TagPrivate::Entry &e : d->frames) {
+  for (const Tag::TagPrivate::Entry &e : d->frames()) {
     const TextIdentificationFrame *f = singleTextFrame(e.frame);
     if (f && rendered(f)) texts.emplace_back(e.key, f);
   }
@@ -642,7 +834,7 @@ bool TagPieces::renderFrames(const Tag &tag, int version, bool keepInFile, bool 
   Downgrade downgrade;
   unsigned int size = 0;
   bool tooLarge = false;
-  for (const Tag::TagPrivate::Entry &e : d->frames) {
+  for (const Tag::TagPrivate::Entry &e : d->frames()) {
     const Frame *frame = e.frame;
     const Frame::Header *h = frame->header();
     if (!h || h->tagAlterPreservation()) continue;
@@ -810,6 +1002,10 @@ public:
   virtual Frame *frameAt(unsigned long long position, bool plainSizes) = 0;
   // Whether frames come cheaply enough to be made twice.
   virtual bool inMemory() const = 0;
+  // The buffer that holds the n bytes at `position` (at *offset in it), or null; buffers of
+  // one generation are the same.
+  virtual const ByteVector *held(unsigned long long position, unsigned long long n,
+                                 unsigned int *offset, unsigned int *generation) = 0;
 };
 
 // A body read whole into memory.
@@ -826,6 +1022,13 @@ public:
                                  plainSizes);
   }
   bool inMemory() const override { return true; }
+  const ByteVector *held(unsigned long long position, unsigned long long n, unsigned int *offset,
+                         unsigned int *generation) override {
+    if (position + n > body_.size()) return nullptr;
+    *offset = static_cast<unsigned int>(position);
+    *generation = 0;
+    return &body_;
+  }
 
 private:
   const ByteVector &body_;
@@ -847,6 +1050,7 @@ public:
       tag_->d->file->seek(bodyStart_ + static_cast<long>(position));
       stretch_ = tag_->d->file->readBlock(static_cast<unsigned long>(wanted));
       stretchPosition_ = position;
+      ++generation_;
       if (!holds(position, n)) return nullptr;
     }
     // Through a const reference: the stretch is mostly a view of the file's window, which
@@ -869,6 +1073,13 @@ public:
                                           Frame::headerSize(version_)));
   }
   bool inMemory() const override { return false; }
+  const ByteVector *held(unsigned long long position, unsigned long long n, unsigned int *offset,
+                         unsigned int *generation) override {
+    if (n > stretchSize || !holds(position, static_cast<unsigned int>(n))) return nullptr;
+    *offset = static_cast<unsigned int>(position - stretchPosition_);
+    *generation = generation_;
+    return &stretch_;
+  }
   long offsetOf(unsigned long long position) const {
     return bodyStart_ + static_cast<long>(position);
   }
@@ -884,6 +1095,7 @@ private:
   unsigned int version_;
   ByteVector stretch_;
   unsigned long long stretchPosition_ = 0;
+  unsigned int generation_ = 0;
 };
 
 namespace {
@@ -906,6 +1118,20 @@ void Tag::read() {
   d->file->seek(d->tagOffset);
   d->header.setData(d->file->readBlock(Header::size()));
   if (d->header.tagSize() == 0) return;
+  const int major = d->header.majorVersion();
+  d->version = major < 0 ? 0u : static_cast<unsigned int>(major);
+  // As the factory reads the header: in version 2.4 the flag unsynchronises every frame.
+  d->unsynchronised = d->version >= 4 && d->header.unsynchronisation();
+  d->forceEncoding = d->factory->forcesEncoding();
+  d->forcedEncoding = d->factory->defaultTextEncoding();
+  // A factory of the caller's own may make frames as it likes: they are made at once.
+  d->lazy = d->factory == FrameFactory::instance();
+  d->reading = true;
+  readBody();
+  d->reading = false;
+}
+
+void Tag::readBody() {
   if (readFrameByFrame()) return;
   const ByteVector body = d->file->readBlock(d->header.tagSize());
   if (body.size() < d->header.tagSize()) {
@@ -968,6 +1194,41 @@ Frame *Tag::frameInFile(FileSource &source, unsigned long long position, unsigne
   return d->factory->createFrame(source.bytes(position, n), &d->header, plainSizes);
 }
 
+// Records the frame of `size` at `position`, whose header is `head`, when its bytes are in hand;
+// false when it is to be made now.
+bool Tag::keep(FrameSource &source, unsigned long long position, unsigned int size,
+               const unsigned char *head, unsigned int frameHeaderSize, unsigned int idSize) {
+  // A large picture in the file is made at once: it waits there, read only as far as its
+  // description.
+  if (!source.inMemory() && size >= deferredPictureSize) return false;
+  // The frame cut at the end of the tag, as the factory is given it.
+  unsigned int offset = 0, generation = 0;
+  const ByteVector *buffer = source.held(position, frameHeaderSize, &offset, &generation);
+  if (!buffer) return false;
+  const unsigned long long whole = frameHeaderSize + static_cast<unsigned long long>(size);
+  const unsigned long long n = std::min<unsigned long long>(whole, buffer->size() - offset);
+  if (!source.inMemory() && !source.held(position, whole, &offset, &generation)) {
+    // In the file the frame ends at the end of the tag, as far as the stretch shows.
+    return false;
+  }
+  if (d->heldCount == 0 || generation != d->heldGeneration) {
+    d->hold(*buffer);
+    d->heldGeneration = generation;
+  }
+  TagPrivate::Record r;
+  r.frame = nullptr;
+  r.key = FrameFactory::translatedID(reinterpret_cast<const char *>(head), idSize, d->version);
+  r.buffer = d->heldCount - 1;
+  r.offset = offset;
+  r.length = source.inMemory() ? 0xffffffffu : static_cast<unsigned int>(n);
+  r.fieldsSize = static_cast<unsigned int>(n - frameHeaderSize);
+  r.plain = !d->unsynchronised && Frame::Header::plainFields(head, d->version);
+  if (d->records.empty()) d->records.reserve(16);
+  d->records.push_back(r);
+  d->note(r.key);
+  return true;
+}
+
 // Whether the frame sizes of a version 2.4 body, read synch-safe or as plain integers, step
 // from frame header to frame header up to the padding or the end of the body.
 bool Tag::sizesLead(FrameSource &source, unsigned long long position, unsigned long long length,
@@ -994,12 +1255,19 @@ void Tag::readFrames(unsigned long long position, unsigned long long length, uns
   if (version >= 4 && !source.inMemory())
     plainSizes =
         !sizesLead(source, position, length, false) && sizesLead(source, position, length, true);
-  const size_t before = d->frames.size();
+  const size_t before = d->count();
+  d->plainSizes = plainSizes;
   const bool led = readFrameRun(position, length, version, plainSizes, source);
   if (version >= 4 && source.inMemory() && !led && sizesLead(source, position, length, true)) {
-    while (d->frames.size() > before)
-      removeFrame(d->frames.back().frame, true);
+    if (d->lazy) {
+      for (size_t i = before; i < d->records.size(); ++i)
+        delete d->records[i].frame;
+      d->records.resize(before);
+    }
+    while (d->count() > before)
+      removeFrame(d->entries.back().frame, true);
     plainSizes = true;
+    d->plainSizes = plainSizes;
     readFrameRun(position, length, version, plainSizes, source);
   }
   if (plainSizes)
@@ -1027,6 +1295,10 @@ bool Tag::readFrameRun(unsigned long long position, unsigned long long length, u
       // An empty frame holds nothing; the frames after it are read on.
       ZEMBRA_DEBUG("ID3v2::Tag::read() -- A frame of size 0 was skipped.");
       position += frameHeaderSize;
+      continue;
+    }
+    if (d->lazy && keep(source, position, size, head, frameHeaderSize, idSize)) {
+      position += static_cast<unsigned long long>(size) + frameHeaderSize;
       continue;
     }
     Frame *frame = source.frameAt(position, plainSizes);
@@ -1061,6 +1333,13 @@ void Tag::parse(const ByteVector &data) {
 
   BodySource source(body, d->factory, &d->header);
   readFrames(position, length, version < 0 ? 0u : unsigned(version), source);
+  if (d->lazy && d->heldCount == 1 && !d->records.empty()) {
+    // The records keep no more than the frames would: large padding is let go. The frames
+    // follow one another, so the last ends them.
+    const TagPrivate::Record &last = d->records.back();
+    const unsigned int end = last.offset + Frame::headerSize(d->version) + last.fieldsSize;
+    if (body.size() - end >= largePadding) d->firstHeld = ByteVector(body.data(), end);
+  }
 }
 
 // Versions 2.2 and 2.3 keep the year ("TYER", which the factory names "TDRC"), day and month
@@ -1073,9 +1352,11 @@ void Tag::mergeDate(unsigned int version) {
   std::vector<Frame *> years, dates, times;
   TextIdentificationFrame *date = nullptr;
   bool ownDate = false;
-  const unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4),
-                     tdrc = idKey("TDRC", 4);
-  for (const TagPrivate::Entry &e : d->frames) {
+  constexpr unsigned int tdat = idKey("TDAT", 4), tim = idKey("TIME", 4), tyer = idKey("TYER", 4),
+                         tdrc = idKey("TDRC", 4);
+  // Only the frames can be merged; a tag without these keeps its records.
+  if (d->lazy && !d->mergesDate) return;
+  for (const TagPrivate::Entry &e : d->frames()) {
     if (e.key == tdat)
       dates.push_back(e.frame);
     else if (e.key == tim)
@@ -1084,7 +1365,7 @@ void Tag::mergeDate(unsigned int version) {
       years.push_back(e.frame);
   }
   if (dates.empty() && times.empty() && years.empty()) return;
-  for (const TagPrivate::Entry &e : d->frames) {
+  for (const TagPrivate::Entry &e : d->entries) {
     if (e.key == tdrc && !date && !ownDate) {
       date = dynamic_cast<TextIdentificationFrame *>(e.frame);
       ownDate = v4;

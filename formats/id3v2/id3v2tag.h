@@ -116,6 +116,11 @@ private:
   class FileSource;
 
   void read();
+  // The frames of the body, after the header.
+  void readBody();
+  // Records the frame at `position` instead of making it, when its bytes are in hand.
+  bool keep(FrameSource &source, unsigned long long position, unsigned int size,
+            const unsigned char *head, unsigned int frameHeaderSize, unsigned int idSize);
   bool readFrameByFrame();
   Frame *frameInFile(FileSource &source, unsigned long long position, unsigned int version,
                      bool plainSizes, const ByteVector &head);

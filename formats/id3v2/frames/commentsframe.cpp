@@ -68,24 +68,29 @@ void CommentsFrame::setTextEncoding(String::Type encoding) {
 }
 
 void CommentsFrame::parseFields(const ByteVector &data) {
+  readFields(data, &textEncoding_, &language_, &description_, &text_);
+}
+
+void CommentsFrame::readFields(const ByteVector &data, String::Type *encoding,
+                               ByteVector *language, String *description, String *text) {
   if (data.size() < 5) {
     ZEMBRA_DEBUG("A comment frame must contain at least 5 bytes.");
     return;
   }
-  textEncoding_ = encodingOf(data);
-  language_ = data.mid(1, 3);
+  const String::Type t = encodingOf(data);
+  *encoding = t;
+  *language = data.mid(1, 3);
   // The description ends at the first terminator (two zero bytes at an even offset for
   // UTF-16); the text is all that follows it, which may be nothing: a described comment with
   // an empty text keeps its description, or it would read back as the generic comment.
-  const unsigned int width = terminatorWidth(textEncoding_);
+  const unsigned int width = terminatorWidth(t);
   const ByteVector fields = data.mid(4);
-  const int end = findTerminator(fields.data(), fields.size(), 0, textEncoding_);
+  const int end = findTerminator(fields.data(), fields.size(), 0, t);
   if (end < 0) return;
   // An empty piece is the shared empty string: most comments have no description.
   const unsigned int textAt = static_cast<unsigned int>(end) + width;
-  description_ =
-      end > 0 ? String(fields.mid(0, static_cast<unsigned int>(end)), textEncoding_) : String();
-  text_ = textAt < fields.size() ? String(fields.mid(textAt), textEncoding_) : String();
+  *description = end > 0 ? String(fields.mid(0, static_cast<unsigned int>(end)), t) : String();
+  *text = textAt < fields.size() ? String(fields.mid(textAt), t) : String();
 }
 
 ByteVector CommentsFrame::renderFields() const {

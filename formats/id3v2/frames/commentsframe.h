@@ -47,6 +47,13 @@ private:
   CommentsFrame(const CommentsFrame &) = delete;
   CommentsFrame &operator=(const CommentsFrame &) = delete;
 
+  // The encoding, language, description and text of comment fields, as parseFields() reads
+  // them; fields too short or without a terminated description leave the rest as they were.
+  // The tag reads its generic comment so, without a frame.
+  friend class Tag;
+  static void readFields(const ByteVector &data, String::Type *encoding, ByteVector *language,
+                         String *description, String *text);
+
   // Kept in place rather than in a private record, which would cost every frame an
   // allocation.
   String::Type textEncoding_ = String::Latin1;

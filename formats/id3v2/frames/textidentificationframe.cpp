@@ -60,15 +60,6 @@ void TextIdentificationFrame::appendValue(const String &s) {
   }
 }
 
-// A value just parsed is moved in rather than shared and let go.
-void TextIdentificationFrame::appendValue(String &&s) {
-  if (!hasValues_) {
-    hasValues_ = true;
-    first_ = std::move(s);
-  } else {
-    rest_.push_back(std::move(s));
-  }
-}
 
 void TextIdentificationFrame::setText(const String &s) {
   clearValues();
@@ -76,9 +67,18 @@ void TextIdentificationFrame::setText(const String &s) {
 }
 
 String TextIdentificationFrame::toString() const {
+  return joinedValues(hasValues_, first_, rest_);
+}
+
+String TextIdentificationFrame::joinedValues(bool hasValues, const String &first,
+                                             const std::vector<String> &rest) {
   // One value joins to itself: hand it out shared instead of building a copy.
-  if (valueCount() == 1 && !first_.isNull()) return first_;
-  return textList().toString(" ");
+  if (hasValues && rest.empty() && !first.isNull()) return first;
+  StringList l;
+  if (hasValues) l.append(first);
+  for (const String &s : rest)
+    l.append(s);
+  return l.toString(" ");
 }
 
 StringList TextIdentificationFrame::textList() const {
@@ -112,23 +112,100 @@ void TextIdentificationFrame::setFieldList(const StringList &l) {
 
 void TextIdentificationFrame::parseFields(const ByteVector &data) {
   if (data.isEmpty()) return;
-  textEncoding_ = fieldEncoding(data);
+  clearValues();
+  readValues(data, &textEncoding_, &hasValues_, &first_, &rest_);
+}
+
+void TextIdentificationFrame::readValues(const ByteVector &data, String::Type *encoding,
+                                         bool *hasValues, String *first,
+                                         std::vector<String> *rest) {
+  if (data.isEmpty()) return;
+  const String::Type t = fieldEncoding(data);
+  *encoding = t;
+  auto append = [&](String &&s) {
+    if (!*hasValues) {
+      *hasValues = true;
+      *first = std::move(s);
+    } else {
+      rest->push_back(std::move(s));
+    }
+  };
   // The pieces of a split at the terminator (one zero byte, or two at an even offset), taken
   // one by one rather than gathered first.
   // The text follows the encoding byte; offsets below are the text's own.
   const char *text = data.data() + 1;
   const unsigned int size = data.size() - 1;
   // As wide as textTerminator() makes it: one byte, or two for the UTF-16 encodings.
-  const unsigned int width = static_cast<unsigned int>(alignmentOf(textEncoding_));
-  clearValues();
+  const unsigned int width = static_cast<unsigned int>(alignmentOf(t));
   unsigned int start = 0;
-  for (int next = findTerminator(text, size, 0, textEncoding_); next != -1;
-       next = findTerminator(text, size, start, textEncoding_)) {
-    appendValue(
-        String(data.mid(1 + start, static_cast<unsigned int>(next) - start), textEncoding_));
+  for (int next = findTerminator(text, size, 0, t); next != -1;
+       next = findTerminator(text, size, start, t)) {
+    append(String(data.mid(1 + start, static_cast<unsigned int>(next) - start), t));
     start = static_cast<unsigned int>(next) + width;
   }
-  if (start < size) appendValue(String(data.mid(1 + start), textEncoding_));
+  if (start < size) append(String(data.mid(1 + start), t));
+}
+
+String TextIdentificationFrame::textOf(const ByteVector &data) {
+  String value;
+  if (onlyValue(data, &value) && !value.isNull()) return value;
+  String::Type encoding = String::Latin1;
+  bool hasValues = false;
+  String first;
+  std::vector<String> rest;
+  readValues(data, &encoding, &hasValues, &first, &rest);
+  return joinedValues(hasValues, first, rest);
+}
+
+bool TextIdentificationFrame::onlyValue(const ByteVector &data, String *value) {
+  if (data.size() < 2) return false;
+  // One value: no terminator, or one that ends the text.
+  const String::Type t = fieldEncoding(data);
+  const unsigned int size = data.size() - 1;
+  const int end = findTerminator(data.data() + 1, size, 0, t);
+  if (end >= 0 && static_cast<unsigned int>(end) + alignmentOf(t) != size) return false;
+  *value = String(end < 0 ? data.mid(1) : data.mid(1, static_cast<unsigned int>(end)), t);
+  return true;
+}
+
+int TextIdentificationFrame::leadingNumber(const ByteVector &data, unsigned int maxChars) {
+  if (data.isEmpty()) return 0;
+  // The joined string begins with the first value, which ends at a zero character; a number
+  // ends there or before. Digits and the sign are single bytes in Latin-1 and UTF-8, and
+  // the bytes before the first other one are characters as they are.
+  const String::Type t = fieldEncoding(data);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + 1;
+  const unsigned int size = data.size() - 1;
+  const bool wide = t == String::UTF16 || t == String::UTF16BE;
+  unsigned int at = 0;
+  bool little = false;
+  if (t == String::UTF16 && size >= 2) {
+    // As a string reads it: a byte order mark says the order and is dropped; no mark, little
+    // endian.
+    const unsigned int first = (unsigned(p[0]) << 8) | p[1];
+    if (first == 0xFEFF || first == 0xFFFE) at = 2;
+    little = first != 0xFEFF;
+  }
+  auto unit = [&](unsigned int i) -> unsigned int {
+    if (!wide) return at + i < size ? p[at + i] : 0;
+    const unsigned int b = at + 2 * i;
+    if (b + 2 > size) return 0;
+    return little ? (unsigned(p[b + 1]) << 8) | p[b] : (unsigned(p[b]) << 8) | p[b + 1];
+  };
+  unsigned int i = 0;
+  bool negative = false;
+  if (i < maxChars && unit(i) == '-') {
+    negative = true;
+    ++i;
+  }
+  unsigned int value = 0;
+  for (; i < maxChars; ++i) {
+    const unsigned int c = unit(i);
+    if (c < '0' || c > '9') break;
+    value = value * 10u + (c - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int>(value);
 }
 
 ByteVector TextIdentificationFrame::renderFields() const {

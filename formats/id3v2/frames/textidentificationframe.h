@@ -55,7 +55,20 @@ private:
   const String &value(unsigned int i) const;
   void clearValues();
   void appendValue(const String &s);
-  void appendValue(String &&s);
+  // The encoding and the values of non-empty text fields, appended as parseFields() reads
+  // them (the first value into *first, the others to *rest; *hasValues set with the first).
+  static void readValues(const ByteVector &data, String::Type *encoding, bool *hasValues,
+                         String *first, std::vector<String> *rest);
+  // What toString().substr(0, maxChars).toInt() gives for a frame of these fields, read
+  // without making its strings.
+  static int leadingNumber(const ByteVector &data, unsigned int maxChars);
+  // What toString() gives for a frame of these fields (as readValues() and joinedValues()).
+  static String textOf(const ByteVector &data);
+  // The value of text fields that hold one value, found without the work of a split; false
+  // for fields of none or several.
+  static bool onlyValue(const ByteVector &data, String *value);
+  // What toString() gives for these values.
+  static String joinedValues(bool hasValues, const String &first, const std::vector<String> &rest);
 
   // Kept in place, the first value apart: most frames hold a single value, which then costs
   // no allocation beyond the string itself.
