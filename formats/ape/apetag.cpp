@@ -395,31 +395,53 @@ void Tag::setPictures(const PictureList &pictures) {
 ByteVector Tag::render() const { return TagPieces::render(*this, false).inHand(); }
 
 Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
-  // Header, items and footer are joined once, so that a large item is copied only once.
+  // Header, items and footer are written into one buffer sized first; a value still waiting in
+  // the file follows its item's bytes as a stretch of the file.
   Tag::TagPrivate *d = tag.d;
-  Splice::Data parts;
-  unsigned int size = 0;
-  unsigned int count = 0;
   ItemListMap &items = d->map();
+  std::vector<Item::Rendered> parts;
+  parts.reserve(items.size());
+  unsigned int size = 0;
+  unsigned long inHand = 2 * Footer::blockSize();
   for (ItemListMap::Iterator it = items.begin(); it != items.end(); ++it) {
-    ByteVectorList pieces;
-    const DeferredBytes *waiting = nullptr;
-    const unsigned int rendered = it->second.renderPieces(pieces, keepInFile ? &waiting : nullptr);
-    if (rendered == 0) continue;
-    for (const ByteVector &piece : pieces)
-      parts.append(piece);
-    if (waiting) PictureData::append(*waiting, parts);
-    size += rendered;
-    ++count;
+    Item::Rendered r;
+    if (!it->second.renderParts(r, keepInFile)) continue;
+    size += 9 + r.key.size() + r.valueSize;
+    inHand += r.inHand();
+    parts.push_back(std::move(r));
   }
 
-  d->footer.setItemCount(count);
+  d->footer.setItemCount(static_cast<unsigned int>(parts.size()));
   d->footer.setTagSize(size + Footer::blockSize());
   d->footer.setHasHeader(true);
 
-  Splice::Data whole(d->footer.renderHeader());
-  whole.append(parts);
-  whole.append(d->footer.renderFooter());
+  ByteVector bytes(static_cast<unsigned int>(inHand), 0);
+  char *out = bytes.data();
+  d->footer.renderTo(out, true);
+  unsigned int at = Footer::blockSize(), from = 0;
+  Splice::Data whole;
+  auto put = [&out, &at](const ByteVector &v) {
+    if (v.isEmpty()) return;
+    std::memcpy(out + at, v.data(), v.size());
+    at += v.size();
+  };
+  for (const Item::Rendered &r : parts) {
+    putLittle32(out + at, r.valueSize);
+    putLittle32(out + at + 4, r.flags);
+    at += 8;
+    put(r.key);
+    out[at++] = '\0';
+    put(r.value);
+    put(r.rest);
+    if (r.waiting) {
+      whole.append(bytes.mid(from, at - from));
+      PictureData::append(*r.waiting, whole);
+      from = at;
+    }
+  }
+  d->footer.renderTo(out + at, false);
+  at += Footer::blockSize();
+  whole.append(bytes.mid(from, at - from));
   return whole;
 }
 
