@@ -48,7 +48,8 @@ String firstValueOf(const ByteVector &bytes) {
 class Item::ItemPrivate {
 public:
   ItemType type = Text;
-  // A parsed key is decoded from its bytes (keyData) when first asked for.
+  // A parsed key is decoded from its bytes (keyData, kept until a key is set) when first
+  // asked for.
   mutable String key;
   mutable ByteVector keyData;
   mutable bool keyPending = false;
@@ -158,8 +159,8 @@ Item::~Item() {
 
 String Item::key() const {
   if (d->keyPending) {
+    // The bytes stay: a key read in plain ASCII is written back as them.
     d->key = String(d->keyData, String::UTF8);
-    d->keyData = ByteVector();
     d->keyPending = false;
   }
   return d->key;
@@ -282,8 +283,9 @@ bool Item::renderParts(Rendered &parts, bool keepInFile) {
   }
 
   // A key read in plain ASCII decodes and encodes to its own bytes.
-  const ByteVector key =
-      d->keyPending && isAscii(d->keyData) ? d->keyData : this->key().data(String::UTF8);
+  const ByteVector key = !d->keyData.isEmpty() && isAscii(d->keyData)
+                             ? d->keyData
+                             : this->key().data(String::UTF8);
   // An item without a key, or shorter than the 11 bytes a reader needs to take an item, would
   // not be read back: it is not written.
   const unsigned int ownSize =

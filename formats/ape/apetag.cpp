@@ -199,8 +199,11 @@ public:
   }
   ItemListMap &map() {
     makeItems();
-    for (const Item &item : parsed)
-      items.insert(item.key().upper(), item);
+    // Each item is moved into its place (as Map::insert, a key already there keeps its item).
+    for (Item &item : parsed) {
+      const String key = item.key().upper();
+      if (!items.contains(key)) std::swap(items[key].d, item.d);
+    }
     parsed.clear();
     return items;
   }
