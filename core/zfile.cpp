@@ -145,19 +145,23 @@ public:
   // The parts of File::applySplice.
   // Bytes of the file before a save: from a window when one holds them all (the save has found
   // the file as it was read), else from the file.
-  size_t readOld(char *buffer, size_t n, off_t offset) const {
-    for (const Window &w : windows) {
+  size_t readOld(char *buffer, size_t n, off_t offset) {
+    for (Window &w : windows) {
       if (w.length && w.start <= offset && offset + static_cast<long>(n) <= w.end()) {
-        if (n > 0) std::memcpy(buffer, w.data.data() + (offset - w.start), n);
+        settle(w);
+        if (n > 0)
+          std::memcpy(buffer, static_cast<const ByteVector &>(w.data).data() + (offset - w.start),
+                      n);
         return n;
       }
     }
     return readAt(fd, buffer, n, offset);
   }
   // The window holding the byte at offset, as the file still is; the bytes of it from there.
-  const char *held(long offset, long *n) const {
-    for (const Window &w : windows) {
+  const char *held(long offset, long *n) {
+    for (Window &w : windows) {
       if (w.length && w.start <= offset && offset < w.end()) {
+        settle(w);
         *n = w.end() - offset;
         return static_cast<const ByteVector &>(w.data).data() + (offset - w.start);
       }
@@ -283,6 +287,8 @@ public:
     ByteVector data;         // a buffer of a window's size, or empty
     unsigned int length = 0; // the bytes of it that hold the file; 0: no window
     unsigned long used = 0;  // for replacing the least recently used
+    // Bytes written over the window while readers held views of it (see patch()).
+    std::vector<std::pair<long, ByteVector>> written;
     long end() const { return start + static_cast<long>(length); }
   };
   Window windows[windowCount];
@@ -327,30 +333,46 @@ public:
       if (w.length && w.start < to && from < w.end()) {
         giveBack(w.data);
         w.length = 0;
+        w.written.clear();
       }
     }
   }
   // After writes in place the windows take the bytes written, so that what a format reads again
   // after its save needs no read. Readers' views of a window keep the bytes they had: such a
-  // window is copied first.
+  // window takes them only when it is read again (mostly the file closes first), into a copy.
   void patch(long offset, const char *bytes, long n) {
     for (Window &w : windows) {
       if (!w.length || offset >= w.end() || offset + n <= w.start) continue;
-      if (w.data.isShared()) {
-        ByteVector fresh = takeBuffer();
-        std::memcpy(fresh.data(), static_cast<const ByteVector &>(w.data).data(), w.length);
-        giveBack(w.data);
-        w.data = std::move(fresh);
-      }
       const long from = std::max(offset, w.start), to = std::min(offset + n, w.end());
-      std::memcpy(w.data.data() + (from - w.start), bytes + (from - offset),
-                  static_cast<size_t>(to - from));
+      const char *part = bytes + (from - offset);
+      if (w.written.empty() && !w.data.isShared()) {
+        std::memcpy(w.data.data() + (from - w.start), part, static_cast<size_t>(to - from));
+        continue;
+      }
+      w.written.emplace_back(from, ByteVector(part, static_cast<unsigned int>(to - from)));
+      // Saves after saves with no read between: the bytes do not pile up.
+      if (w.written.size() > 8) settle(w);
     }
+  }
+  // The bytes written over a window since readers held views of it, put in before it is read.
+  void settle(Window &w) {
+    if (w.written.empty()) return;
+    if (w.data.isShared()) {
+      ByteVector fresh = takeBuffer();
+      std::memcpy(fresh.data(), static_cast<const ByteVector &>(w.data).data(), w.length);
+      giveBack(w.data);
+      w.data = std::move(fresh);
+    }
+    char *out = w.data.data();
+    for (const auto &bytes : w.written)
+      std::memcpy(out + (bytes.first - w.start), bytes.second.data(), bytes.second.size());
+    w.written.clear();
   }
   void forgetAll() {
     for (Window &w : windows) {
       giveBack(w.data);
       w.length = 0;
+      w.written.clear();
     }
   }
 
@@ -368,6 +390,7 @@ public:
       Window &w = windows[i];
       if (w.length && w.start <= p && p + static_cast<long>(n) <= w.end()) {
         w.used = ++clock;
+        settle(w);
         return i;
       }
     }
@@ -434,6 +457,7 @@ public:
     if (start < total)
       wanted = std::min<size_t>(wanted, static_cast<size_t>(total - start));
     Window &w = windows[slot];
+    w.written.clear(); // the file holds them
     // A buffer nobody else holds is refilled in place; one still viewed is left to its readers.
     if (w.data.size() != windowSize || w.data.isShared()) {
       giveBack(w.data);

@@ -541,3 +541,36 @@ TEST(Splice, ReadsAroundASaveGiveTheBytesOfTheFileAsItIs) {
     }
   }
 }
+
+// Saves in place one after another while readers hold views of the bytes read before them:
+// each save compares with the file as the last one left it, reads afterwards see the file as it
+// is, and every view keeps the bytes it was given.
+TEST(Splice, SavesInPlaceOneAfterAnotherSeeEachOther) {
+  const long size = 60000;
+  ByteVector model = pattern(static_cast<unsigned int>(size), 31);
+  ScratchFile s = ScratchFile::withBytes(model, ".bin");
+  SplicedFile f(s.name());
+  std::vector<std::pair<ByteVector, ByteVector>> views; // each with the bytes it must keep
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    // Mostly at the head, where a format reads its tag again; a read between saves at times.
+    if (round % 2 == 0) {
+      const unsigned int from = rng() % 4000;
+      f.seek(from);
+      views.emplace_back(f.readBlock(50), model.mid(from, 50));
+    }
+    const unsigned int at = round % 4 == 3 ? rng() % 50000 : rng() % 4000, n = 1 + rng() % 40;
+    const ByteVector data = pattern(n, static_cast<unsigned int>(round) + 100);
+    Splice splice;
+    splice.replace(at, n, data);
+    ASSERT_TRUE(f.applySplice(splice)) << round;
+    model = model.mid(0, at) + data + model.mid(at + n);
+  }
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == model);
+  for (unsigned int from = 0; from < 16000; from += 500) {
+    f.seek(from);
+    EXPECT_TRUE(f.readBlock(500) == model.mid(from, 500)) << from;
+  }
+  for (const auto &v : views)
+    EXPECT_TRUE(v.first == v.second);
+}
