@@ -556,15 +556,26 @@ bool copyAttributes(int from, int to, const struct stat &st, struct stat &made) 
   return true;
 }
 
-// The temporary name of saves of `path`: hidden, beside it, and telling whose it is. Saves of
-// one file take turns under its lock, so one name serves them all, and the one a killed save
-// left behind is found by the next.
+// The temporary name of saves of `path` (`n` bytes): hidden, beside it, and telling whose it
+// is. Saves of one file take turns under its lock, so one name serves them all, and the one a
+// killed save left behind is found by the next. Written at `out`, which holds n + 14 bytes.
+const char temporarySuffix[] = ".zembra-save";
+void writeTemporaryName(const char *path, size_t n, char *out) {
+  const char *slash = static_cast<const char *>(::memrchr(path, '/', n));
+  const size_t base = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+  std::memcpy(out, path, base);
+  out[base] = '.';
+  std::memcpy(out + base + 1, path + base, n - base);
+  std::memcpy(out + n + 1, temporarySuffix, sizeof temporarySuffix);
+}
+// `folder` gets the folder it lies in.
 std::string temporaryName(const std::string &path, std::string *folder) {
   const size_t slash = path.rfind('/');
   *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base +
-         ".zembra-save";
+  std::string name(path.size() + sizeof temporarySuffix + 1, '\0');
+  writeTemporaryName(path.data(), path.size(), &name[0]);
+  name.resize(path.size() + sizeof temporarySuffix);
+  return name;
 }
 
 // The path that a save replaces: the target of a symbolic link, the name itself otherwise.
@@ -1701,8 +1712,16 @@ bool File::applySplice(const Splice &splice) {
     // A save beside the file that was killed may have left its new file; the rename of the next
     // one would replace it anyway, but until then it takes room.
     {
-      std::string folder;
-      ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
+      const std::string target = link ? replacedPath(d->name, true) : std::string();
+      const char *path = link ? target.c_str() : d->name.c_str();
+      const size_t n = std::strlen(path);
+      char small[256];
+      std::unique_ptr<char[]> large(n + sizeof temporarySuffix + 1 > sizeof small
+                                        ? new char[n + sizeof temporarySuffix + 1]
+                                        : nullptr);
+      char *name = large ? large.get() : small;
+      writeTemporaryName(path, n, name);
+      ::unlink(name);
     }
     d->size = newLength;
     for (const InPlaceEdit &e : inHand) {
