@@ -616,21 +616,40 @@ bool stampChange(int fd, const struct timespec &old, struct stat *st) {
 }
 
 // How many bytes two runs of `n` have in common from their start, and from their end. Most of a
-// rewritten tag (its padding) is as it was: whole blocks are compared at once.
+// rewritten tag (its padding) is as it was: blocks are compared at once, ever larger while they
+// match, and narrowed again where one does not.
 const long compareBlock = 64;
+const long largestCompareBlock = 4096;
 long sameFromStart(const char *a, const char *b, long n) {
-  long i = 0;
-  while (i + compareBlock <= n && std::memcmp(a + i, b + i, compareBlock) == 0)
-    i += compareBlock;
+  long i = 0, block = compareBlock;
+  while (i < n) {
+    const long m = std::min(block, n - i);
+    if (std::memcmp(a + i, b + i, static_cast<size_t>(m)) == 0) {
+      i += m;
+      block = std::min(2 * block, largestCompareBlock);
+    } else if (m > compareBlock) {
+      block = compareBlock;
+    } else {
+      break;
+    }
+  }
   while (i < n && a[i] == b[i])
     ++i;
   return i;
 }
 long sameFromEnd(const char *a, const char *b, long n) {
-  long i = n;
-  while (i >= compareBlock &&
-         std::memcmp(a + i - compareBlock, b + i - compareBlock, compareBlock) == 0)
-    i -= compareBlock;
+  long i = n, block = compareBlock;
+  while (i > 0) {
+    const long m = std::min(block, i);
+    if (std::memcmp(a + i - m, b + i - m, static_cast<size_t>(m)) == 0) {
+      i -= m;
+      block = std::min(2 * block, largestCompareBlock);
+    } else if (m > compareBlock) {
+      block = compareBlock;
+    } else {
+      break;
+    }
+  }
   while (i > 0 && a[i - 1] == b[i - 1])
     --i;
   return n - i;

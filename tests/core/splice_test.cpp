@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zembra;
@@ -573,4 +575,44 @@ TEST(Splice, SavesInPlaceOneAfterAnotherSeeEachOther) {
   }
   for (const auto &v : views)
     EXPECT_TRUE(v.first == v.second);
+}
+
+// A rewritten stretch is narrowed to exactly its changed bytes: changes at the first and the last
+// byte of one page go in place, however the stretch lies against the page and its blocks, and
+// a change one byte further is not in place.
+TEST(Splice, AStretchIsNarrowedToItsChange) {
+  const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
+  const ByteVector old = pattern(static_cast<unsigned int>(6 * page), 41);
+  struct Case {
+    long start, length; // the stretch rewritten
+    long first, last;   // the bytes changed in it
+    bool inPlace;
+  } cases[] = {
+      {0, 5 * page, page, 2 * page - 1, true},
+      {1, 5 * page - 1, page, 2 * page - 1, true},
+      {37, 4 * page, page, 2 * page - 1, true},
+      {page, page, page, 2 * page - 1, true},
+      {page + 5, 3 * page, 2 * page, 3 * page - 1, true},
+      {0, 5 * page, page, 2 * page, false},
+      {0, 5 * page, page - 1, 2 * page - 1, false},
+  };
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(old, ".bin");
+    struct stat before;
+    ASSERT_EQ(::stat(s.name(), &before), 0);
+    ByteVector data = old.mid(static_cast<unsigned int>(c.start), static_cast<unsigned int>(c.length));
+    ByteVector model = old;
+    for (long at : {c.first, c.last}) {
+      data[static_cast<int>(at - c.start)] ^= 0x20;
+      model[static_cast<int>(at)] ^= 0x20;
+    }
+    SplicedFile f(s.name());
+    Splice splice;
+    splice.replace(c.start, c.length, data);
+    ASSERT_TRUE(f.applySplice(splice)) << c.start << " " << c.first;
+    struct stat after;
+    ASSERT_EQ(::stat(s.name(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.start << " " << c.first;
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == model) << c.start << " " << c.first;
+  }
 }
