@@ -79,8 +79,6 @@ private:
     ByteVector value;
     ByteVector rest;
     const DeferredBytes *waiting = nullptr;
-    // The bytes in hand: size, flags, key, its zero byte, value and rest.
-    unsigned int inHand() const { return 9 + key.size() + value.size() + rest.size(); }
   };
   // False for an item that is not written; `keepInFile` as a `waiting` given to renderPieces().
   bool renderParts(Rendered &parts, bool keepInFile);

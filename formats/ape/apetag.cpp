@@ -398,8 +398,11 @@ void Tag::setPictures(const PictureList &pictures) {
 ByteVector Tag::render() const { return TagPieces::render(*this, false).inHand(); }
 
 Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
-  // Header, items and footer are written into one buffer sized first; a value still waiting in
-  // the file follows its item's bytes as a stretch of the file.
+  // Header, items and footer are written into one buffer sized first. A large value in hand (a
+  // picture) is not copied into it but follows as a piece of its own, and a value still waiting
+  // in the file as a stretch of the file.
+  const unsigned int large = 64 * 1024;
+  auto joined = [large](const ByteVector &v) { return v.size() < large ? v.size() : 0; };
   Tag::TagPrivate *d = tag.d;
   ItemListMap &items = d->map();
   std::vector<Item::Rendered> parts;
@@ -410,7 +413,7 @@ Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
     Item::Rendered r;
     if (!it->second.renderParts(r, keepInFile)) continue;
     size += 9 + r.key.size() + r.valueSize;
-    inHand += r.inHand();
+    inHand += 9 + joined(r.key) + joined(r.value) + joined(r.rest);
     parts.push_back(std::move(r));
   }
 
@@ -423,8 +426,18 @@ Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
   d->footer.renderTo(out, true);
   unsigned int at = Footer::blockSize(), from = 0;
   Splice::Data whole;
-  auto put = [&out, &at](const ByteVector &v) {
+  // The buffer so far, then what follows it apart.
+  auto cut = [&]() {
+    whole.append(bytes.mid(from, at - from));
+    from = at;
+  };
+  auto put = [&](const ByteVector &v) {
     if (v.isEmpty()) return;
+    if (v.size() >= large) {
+      cut();
+      whole.append(v);
+      return;
+    }
     std::memcpy(out + at, v.data(), v.size());
     at += v.size();
   };
@@ -437,14 +450,13 @@ Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
     put(r.value);
     put(r.rest);
     if (r.waiting) {
-      whole.append(bytes.mid(from, at - from));
+      cut();
       PictureData::append(*r.waiting, whole);
-      from = at;
     }
   }
   d->footer.renderTo(out + at, false);
   at += Footer::blockSize();
-  whole.append(bytes.mid(from, at - from));
+  cut();
   return whole;
 }
 

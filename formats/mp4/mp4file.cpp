@@ -214,13 +214,15 @@ bool File::save(const WriteOptions &options) {
     return failSave(SaveError::TooLarge);
   }
   // The header and the items in hand are joined in buffers sized first, one for each run of
-  // them between values that wait in the file.
+  // them between large values (a picture), which follow uncopied, and values that wait in the
+  // file.
+  const unsigned int large = 64 * 1024;
   Splice::Data ilstBox;
   const ByteVector header = boxHeader(8 + itemsSize, "ilst");
   for (size_t i = 0; i <= items.size();) {
     size_t end = i;
     unsigned long long runSize = i == 0 ? header.size() : 0;
-    for (; end < items.size() && items[end].where().empty(); ++end)
+    for (; end < items.size() && items[end].size() < large && items[end].where().empty(); ++end)
       runSize += items[end].size();
     ByteVector run(static_cast<unsigned int>(runSize), 0);
     char *out = run.data();
