@@ -171,6 +171,14 @@ public:
   // for: those are found in its bytes.
   ByteVector unparsed;
   bool hasUnparsed = false;
+  // Large covers of such a list, walked when it was read (their pictures left in the file),
+  // each with the items after it up to the next, which wait as `unparsed` does for those
+  // before the first.
+  struct Cover {
+    Item item;
+    ByteVector after;
+  };
+  std::vector<Cover> covers;
 };
 
 std::vector<Tag::Item> &Tag::itemList() const {
@@ -178,7 +186,14 @@ std::vector<Tag::Item> &Tag::itemList() const {
     d->hasUnparsed = false;
     const ByteVector payload = d->unparsed;
     d->unparsed = ByteVector();
-    const_cast<Tag *>(this)->parse(payload);
+    std::vector<TagPrivate::Cover> covers;
+    covers.swap(d->covers);
+    Tag *self = const_cast<Tag *>(this);
+    self->parse(payload);
+    for (TagPrivate::Cover &cover : covers) {
+      d->items.push_back(std::move(cover.item));
+      self->parse(cover.after);
+    }
   }
   return d->items;
 }
@@ -202,7 +217,64 @@ void Tag::read(Zembra::File *file, long offset, unsigned int length) {
     return;
   }
   ItemSource source(file, offset, length);
-  parse(source);
+  if (!readAroundCovers(source, file, offset)) parse(source);
+}
+
+bool Tag::readAroundCovers(ItemSource &source, Zembra::File *file, long offset) {
+  // Where the items lie, up to the first that is no box, as parse() goes.
+  const unsigned int length = source.length();
+  std::vector<std::pair<unsigned int, unsigned int>> boxes;
+  for (unsigned int at = 0; length - at >= 8;) {
+    const ByteVector head = source.read(at, 8, length);
+    if (head.size() != 8) break;
+    const char *bytes = static_cast<const ByteVector &>(head).data();
+    const unsigned int size = bigEndian32(bytes);
+    if (size < 8 || size > length - at) break;
+    // Another large item might be asked for a field: the list is parsed whole.
+    if (size >= deferFrom && std::memcmp(bytes + 4, "covr", 4) != 0) return false;
+    boxes.emplace_back(at, size);
+    at += size;
+  }
+  // The runs of small items between the covers, in hand; each cover walked on its own, as
+  // parse() walks it in the list.
+  unsigned int runFrom = 0, runTo = 0;
+  // The run up to here, where it waits; false when it came short: its items read whole are
+  // kept, and the list ends there, as it ends parse().
+  const auto takeRun = [&] {
+    ByteVector &waiting = d->covers.empty() ? d->unparsed : d->covers.back().after;
+    if (runTo == runFrom) return true;
+    const unsigned int wanted = runTo - runFrom;
+    waiting = source.read(runFrom, wanted, length);
+    runFrom = runTo;
+    if (waiting.size() == wanted) return true;
+    unsigned int kept = 0;
+    const char *bytes = static_cast<const ByteVector &>(waiting).data();
+    while (waiting.size() - kept >= 8) {
+      const unsigned int size = bigEndian32(bytes + kept);
+      if (size < 8 || size > waiting.size() - kept) break;
+      kept += size;
+    }
+    waiting = waiting.mid(0, kept);
+    return false;
+  };
+  for (const std::pair<unsigned int, unsigned int> &box : boxes) {
+    if (box.second < deferFrom) {
+      runTo += box.second;
+      continue;
+    }
+    if (!takeRun()) break;
+    runFrom = runTo = box.first + box.second;
+    ItemSource cover(file, offset + static_cast<long>(box.first), box.second);
+    const size_t before = d->items.size();
+    parse(cover);
+    // A cover that could not be read ends the list there, as it ends parse().
+    if (d->items.size() == before) break;
+    d->covers.push_back(TagPrivate::Cover{std::move(d->items.back()), ByteVector()});
+    d->items.pop_back();
+  }
+  takeRun();
+  d->hasUnparsed = true;
+  return true;
 }
 
 void Tag::reread() {
@@ -537,27 +609,34 @@ bool Tag::firstUnparsedValue(const char *atom, int &type, ByteVector &value) con
   // What parse() makes of the list: items up to the first that is no box; of an atom with
   // neither names nor covers, one that parse() understands is a run of data boxes of 16 bytes
   // or more, filling it exactly.
-  const ByteVector &list = d->unparsed;
-  const char *const p = list.data();
-  const unsigned int length = list.size();
-  for (unsigned int at = 0; length - at >= 8;) {
-    const unsigned int size = bigEndian32(p + at);
-    if (size < 8 || size > length - at) return false;
-    if (std::memcmp(p + at + 4, atom, 4) == 0) {
-      unsigned int c = 8, firstAt = 0;
-      while (size - c >= 8) {
-        const unsigned int csize = bigEndian32(p + at + c);
-        if (csize < 16 || csize > size - c || std::memcmp(p + at + c + 4, "data", 4) != 0) break;
-        if (firstAt == 0) firstAt = at + c;
-        c += csize;
+  const auto findIn = [&](const ByteVector &list) {
+    const char *const p = list.data();
+    const unsigned int length = list.size();
+    for (unsigned int at = 0; length - at >= 8;) {
+      const unsigned int size = bigEndian32(p + at);
+      if (size < 8 || size > length - at) return false;
+      if (std::memcmp(p + at + 4, atom, 4) == 0) {
+        unsigned int c = 8, firstAt = 0;
+        while (size - c >= 8) {
+          const unsigned int csize = bigEndian32(p + at + c);
+          if (csize < 16 || csize > size - c || std::memcmp(p + at + c + 4, "data", 4) != 0) break;
+          if (firstAt == 0) firstAt = at + c;
+          c += csize;
+        }
+        if (firstAt != 0 && c == size) {
+          type = static_cast<int>(readBE(list, firstAt + 9, 3));
+          value = list.mid(firstAt + 16, bigEndian32(p + firstAt) - 16);
+          return true;
+        }
       }
-      if (firstAt != 0 && c == size) {
-        type = static_cast<int>(readBE(list, firstAt + 9, 3));
-        value = list.mid(firstAt + 16, bigEndian32(p + firstAt) - 16);
-        return true;
-      }
+      at += size;
     }
-    at += size;
+    return false;
+  };
+  // The items between large covers wait in runs of whole boxes, each such a list.
+  if (findIn(d->unparsed)) return true;
+  for (const TagPrivate::Cover &cover : d->covers) {
+    if (findIn(cover.after)) return true;
   }
   return false;
 }

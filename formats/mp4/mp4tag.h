@@ -137,6 +137,9 @@ private:
 
   //! Reads the ilst payload of `length` bytes at `offset` of `file`, large values left there.
   void read(Zembra::File *file, long offset, unsigned int length);
+  //! For read(): a list whose only large items are covers keeps its other items unparsed in
+  //! hand, the covers walked now; false, with nothing read, for any other list.
+  bool readAroundCovers(ItemSource &source, Zembra::File *file, long offset);
   //! After a save: the items as rendered become the items as read.
   void reread();
   //! What render() gives, in pieces, uncopied: a large value still in the file while it waits.

@@ -7,17 +7,23 @@ class CombinedTag::CombinedTagPrivate {
 public:
   Tag *first = nullptr;
   Tag *second = nullptr;
+  bool passEmptyFirst = false;
+
+  // The first tag, unless it is passed over for being empty.
+  const Tag *asked() const {
+    return first && !(passEmptyFirst && first->isEmpty()) ? first : nullptr;
+  }
 
   template <typename Getter> String text(Getter get) const {
-    if (first) {
-      const String s = get(first);
+    if (const Tag *t = asked()) {
+      const String s = get(t);
       if (!s.isEmpty()) return s;
     }
     return second ? get(second) : String::null;
   }
   template <typename Getter> unsigned int number(Getter get) const {
-    if (first) {
-      const unsigned int n = get(first);
+    if (const Tag *t = asked()) {
+      const unsigned int n = get(t);
       if (n != 0) return n;
     }
     return second ? get(second) : 0;
@@ -31,6 +37,11 @@ public:
 CombinedTag::CombinedTag(Tag *first, Tag *second) : d(new CombinedTagPrivate) {
   d->first = first;
   d->second = second;
+}
+
+CombinedTag::CombinedTag(Tag *first, Tag *second, bool passEmptyFirst)
+    : CombinedTag(first, second) {
+  d->passEmptyFirst = passEmptyFirst;
 }
 
 CombinedTag::~CombinedTag() {

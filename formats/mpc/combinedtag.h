@@ -13,6 +13,12 @@ class ZEMBRA_EXPORT CombinedTag : public Tag {
 public:
   // Either tag may be null; neither is owned.
   CombinedTag(Tag *first, Tag *second);
+  /*!
+   * As above; with `passEmptyFirst` the first tag is asked for a value only while its isEmpty()
+   * is false. For a first tag that is often empty and tells so at once, as an ID3v2 tag does:
+   * the values are the same, with no search of an empty tag for each of them.
+   */
+  CombinedTag(Tag *first, Tag *second, bool passEmptyFirst);
   ~CombinedTag() override;
 
   String title() const override;

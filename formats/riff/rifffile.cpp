@@ -45,6 +45,13 @@ bool isID3Chunk(const Chunk &c) {
   return idIs(c.id, "id3 ") || idIs(c.id, "ID3 ");
 }
 
+// The 4-byte size at `at` of a header known to hold it, read where it lies.
+unsigned int sizeAt(const ByteVector &header, unsigned int at, bool bigEndian) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(header.data()) + at;
+  return bigEndian ? (unsigned(p[0]) << 24 | unsigned(p[1]) << 16 | unsigned(p[2]) << 8 | p[3])
+                   : (unsigned(p[3]) << 24 | unsigned(p[2]) << 16 | unsigned(p[1]) << 8 | p[0]);
+}
+
 bool holdsAudio(const ByteVector &id) {
   return idIs(id, "data") || idIs(id, "SSND");
 }
@@ -159,7 +166,7 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
   }
   d->magic = m;
   d->formType = header.mid(8, 4);
-  d->declaredSize = toSize(header.mid(4, 4));
+  d->declaredSize = sizeAt(header, 4, d->endianness == BigEndian);
 
   const long fileLength = length();
   const bool large = m != magic;
@@ -184,7 +191,7 @@ bool File::readChunks(const ByteVector &magic, const ByteVector &largeMagic,
     }
     Chunk c;
     c.id = h.mid(0, 4);
-    c.size = toSize(h.mid(4, 4));
+    c.size = sizeAt(h, 4, d->endianness == BigEndian);
     c.offset = pos;
     const long long available = static_cast<long long>(fileLength) - pos - 8;
     long long len = c.size;

@@ -66,6 +66,7 @@ TEST(AIFFFile, PropertiesOfEncoderFiles) {
     EXPECT_EQ(p->bitsPerSample(), c.bits);
     EXPECT_EQ(p->sampleFrames(), c.frames);
     EXPECT_EQ(p->codecName(), c.codec);
+    EXPECT_EQ(p->codec(), c.codec);
     EXPECT_EQ(p->isLossless(), c.lossless);
     EXPECT_EQ(p->bitrate(), c.bitrate);
     EXPECT_EQ(p->lengthInMilliseconds(), c.milliseconds);

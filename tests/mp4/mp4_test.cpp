@@ -598,20 +598,36 @@ TEST(MP4Tag, FieldsReadBeforeTheListIsParsedAgreeWithIt) {
        ""},
       {"short track", box("trkn", dataBox(0, ByteVector("\0\0\0\x03", 4))) + title, "Title"},
   };
-  for (const auto &c : cases) {
-    const MP4::Tag parsed(c.items);
-    ScratchFile s = ScratchFile::withBytes(fileWithItems(c.items), ".m4a");
-    MP4::File f(s.name());
-    ASSERT_TRUE(f.isValid()) << c.what;
-    const Tag *read = f.tag();
-    EXPECT_EQ(read->title(), String(c.title, String::UTF8)) << c.what;
-    EXPECT_EQ(read->title(), parsed.title()) << c.what;
-    EXPECT_EQ(read->artist(), parsed.artist()) << c.what;
-    EXPECT_EQ(read->genre(), parsed.genre()) << c.what;
-    EXPECT_EQ(read->year(), parsed.year()) << c.what;
-    EXPECT_EQ(read->track(), parsed.track()) << c.what;
-    // Asking for more parses the list: the fields stay.
-    EXPECT_FALSE(f.tag()->contains("none"));
-    EXPECT_EQ(read->title(), parsed.title()) << c.what;
+  // Large items around them, whose values stay in the file: covers, and an item of another kind.
+  const ByteVector cover = box("covr", dataBox(14, ByteVector(40 * 1024, 'c')));
+  const ByteVector lyrics = box("\xA9lyr", dataBox(1, ByteVector(40 * 1024, 'l')));
+  const struct {
+    const char *where;
+    ByteVector before, after;
+  } around[] = {{"alone", ByteVector(), ByteVector()},
+                {"after a cover", cover, ByteVector()},
+                {"before a cover", ByteVector(), cover},
+                {"between covers", cover, cover},
+                {"after large lyrics", lyrics, cover}};
+  for (const auto &a : around) {
+    for (const auto &c : cases) {
+      const std::string what = std::string(c.what) + ", " + a.where;
+      const ByteVector items = a.before + c.items + a.after;
+      const MP4::Tag parsed(items);
+      ScratchFile s = ScratchFile::withBytes(fileWithItems(items), ".m4a");
+      MP4::File f(s.name());
+      ASSERT_TRUE(f.isValid()) << what;
+      const Tag *read = f.tag();
+      EXPECT_EQ(read->title(), String(c.title, String::UTF8)) << what;
+      EXPECT_EQ(read->title(), parsed.title()) << what;
+      EXPECT_EQ(read->artist(), parsed.artist()) << what;
+      EXPECT_EQ(read->genre(), parsed.genre()) << what;
+      EXPECT_EQ(read->year(), parsed.year()) << what;
+      EXPECT_EQ(read->track(), parsed.track()) << what;
+      // Asking for more parses the list: the fields stay, and so do the items and their order.
+      EXPECT_FALSE(f.tag()->contains("none"));
+      EXPECT_EQ(read->title(), parsed.title()) << what;
+      EXPECT_EQ(f.tag()->render(), parsed.render()) << what;
+    }
   }
 }

@@ -5,6 +5,7 @@
 #include "apetag.h"
 #include "combinedtag.h"
 #include "id3v1tag.h"
+#include "id3v2tag.h"
 #include "mpcfile.h"
 #include "mpcproperties.h"
 #include "testsupport.h"
@@ -528,6 +529,39 @@ TEST(CombinedTag, ReadsFirstThenSecondAndWritesBoth) {
   none.setTitle("nowhere");
   EXPECT_TRUE(none.title().isNull());
   EXPECT_EQ(none.year(), 0u);
+}
+
+// Passing over an empty first tag gives every value the view gives without it, as the first
+// tag fills and empties again.
+TEST(CombinedTag, PassingOverAnEmptyFirstTagChangesNoValue) {
+  for (const bool pass : {false, true}) {
+    SCOPED_TRACE(pass);
+    ID3v2::Tag first;
+    APE::Tag second;
+    CombinedTag both(&first, &second, pass);
+    second.setTitle("second");
+    second.setYear(1999);
+    second.setTrack(2);
+    EXPECT_EQ(both.title(), "second");
+    EXPECT_TRUE(both.artist().isEmpty());
+    EXPECT_EQ(both.year(), 1999u);
+    EXPECT_EQ(both.track(), 2u);
+    first.setTitle("first");
+    first.setTrack(5);
+    EXPECT_EQ(both.title(), "first");
+    EXPECT_EQ(both.track(), 5u);
+    EXPECT_EQ(both.year(), 1999u);
+    both.setArtist("artist");
+    EXPECT_EQ(first.artist(), "artist");
+    EXPECT_EQ(second.artist(), "artist");
+    first.setTitle(String());
+    first.setTrack(0);
+    first.setArtist(String());
+    ASSERT_TRUE(first.isEmpty());
+    EXPECT_EQ(both.title(), "second");
+    EXPECT_EQ(both.track(), 2u);
+    EXPECT_EQ(both.artist(), "artist");
+  }
 }
 
 // An APE tag ahead of a Lyrics3v2 block is found; saves leave the block as it was, right

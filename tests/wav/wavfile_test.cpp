@@ -67,6 +67,7 @@ TEST(WAVFile, PropertiesOfEncoderFiles) {
     EXPECT_EQ(p->bitsPerSample(), c.bits);
     EXPECT_EQ(p->sampleFrames(), c.frames);
     EXPECT_EQ(p->codecName(), c.codec);
+    EXPECT_EQ(p->codec(), c.codec);
     EXPECT_EQ(p->isLossless(), c.lossless);
     EXPECT_EQ(p->bitrate(), c.bitrate);
     EXPECT_EQ(p->lengthInMilliseconds(), c.milliseconds);
@@ -120,6 +121,12 @@ TEST(WAVFile, ReadsTheInfoListOfFFmpeg) {
   EXPECT_EQ(t->year(), 2004u);
   EXPECT_EQ(t->track(), 3u); // ffmpeg's IPRT
   EXPECT_EQ(f.infoTag()->item("ISFT"), "Lavf59.27.100");
+  // The ID3v2 tag the file lacked is asked again once it holds something.
+  f.ID3v2Tag()->setTitle("from ID3v2");
+  f.ID3v2Tag()->setYear(1999);
+  EXPECT_EQ(t->title(), "from ID3v2");
+  EXPECT_EQ(t->year(), 1999u);
+  EXPECT_EQ(t->album(), "Album");
 }
 
 TEST(WAVFile, TheID3v2ChunkWinsOverInfo) {

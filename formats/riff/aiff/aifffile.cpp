@@ -66,7 +66,9 @@ bool File::isAIFC() const {
 
 void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   if (!isOpen()) return;
-  if (!readChunks("FORM")) {
+  // Made once rather than on every open; never destroyed, as files may close late in the exit.
+  static const ByteVector *const form = new ByteVector("FORM");
+  if (!readChunks(*form)) {
     ZEMBRA_DEBUG("RIFF::AIFF::File::read() -- Not an IFF file.");
     return;
   }
@@ -87,7 +89,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   for (const char *id : textIDs) {
     if (const Chunk *c = chunk(id)) d->textTag->setText(id, decodeText(chunkData(*c)), false);
   }
-  d->combinedTag = new CombinedTag(ID3v2Tag(), d->textTag);
+  d->combinedTag = new CombinedTag(ID3v2Tag(), d->textTag, true);
 
   if (readProperties) {
     const Chunk *sound = chunk("SSND");

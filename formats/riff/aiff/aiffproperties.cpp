@@ -33,6 +33,13 @@ const Codec *codecOf(const ByteVector &type) {
   return nullptr;
 }
 
+// The type of uncompressed AIFF, made once rather than for every file; never destroyed, as
+// files may close late in the exit.
+const ByteVector &uncompressedType() {
+  static const ByteVector *const type = new ByteVector("NONE");
+  return *type;
+}
+
 } // namespace
 
 class Properties::PropertiesPrivate {
@@ -43,7 +50,7 @@ public:
   int sampleRate = 0;
   long long milliseconds = 0;
   int bitrate = 0;
-  ByteVector compressionType = "NONE";
+  ByteVector compressionType = uncompressedType();
   String compressionName;
 };
 
@@ -99,7 +106,11 @@ Properties::Properties(const ByteVector &comm, long long soundLength, bool aifc,
                                                        : static_cast<int>(d->milliseconds));
   setSamples(d->frames);
   setBitsPerSample(d->bitsPerSample);
-  setCodec(codecName());
+  // A known codec's name is kept as text, with no string made for it on every read.
+  if (codec)
+    setCodec(codec->name);
+  else
+    setCodec(codecName());
   setLossless(uncompressed);
 }
 

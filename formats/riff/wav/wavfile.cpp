@@ -11,6 +11,18 @@ namespace Zembra {
 namespace RIFF {
 namespace WAV {
 
+namespace {
+// The container's identifiers, made once rather than on every open; never destroyed, so that
+// files closed late in the program's exit may still use them.
+struct Identifiers {
+  ByteVector riff{"RIFF"}, rf64{"RF64"}, bw64{"BW64"};
+};
+const Identifiers &identifiers() {
+  static const Identifiers *ids = new Identifiers;
+  return *ids;
+}
+} // namespace
+
 class File::FilePrivate {
 public:
   explicit FilePrivate(ID3v2::FrameFactory *factory) : frameFactory(factory) {}
@@ -73,14 +85,15 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   // RF64 keeps the real sizes of the RIFF and the audio in a ds64 chunk right after the header.
   seek(0);
   const ByteVector head = readBlock(36);
-  const ByteVector large = head.startsWith("BW64") ? ByteVector("BW64") : ByteVector("RF64");
+  const Identifiers &ids = identifiers();
+  const ByteVector &large = head.startsWith("BW64") ? ids.bw64 : ids.rf64;
   long long largeDataLength = -1;
   if (head.startsWith(large)) {
     d->rf64 = true;
     if (head.size() >= 36 && head.mid(12, 4) == "ds64" && head.mid(16, 4).toUInt(false) >= 28)
       largeDataLength = head.mid(28, 8).toLongLong(false);
   }
-  if (!readChunks("RIFF", large, largeDataLength)) {
+  if (!readChunks(ids.riff, large, largeDataLength)) {
     ZEMBRA_DEBUG("RIFF::WAV::File::read() -- Not a RIFF file.");
     return;
   }
@@ -106,7 +119,7 @@ void File::read(bool readProperties, AudioProperties::ReadStyle style) {
   } else {
     d->infoTag = new InfoTag();
   }
-  d->combinedTag = new CombinedTag(ID3v2Tag(), d->infoTag);
+  d->combinedTag = new CombinedTag(ID3v2Tag(), d->infoTag, true);
 
   if (readProperties) {
     const ByteVector fmt = chunkData(*format, 64);

@@ -22,7 +22,8 @@ enum Format {
   Extensible = 0xFFFE
 };
 
-String nameOf(int format) {
+// The names of the formats known; null for another.
+const char *knownName(int format) {
   switch (format) {
   case PCM:
     return "PCM";
@@ -42,12 +43,26 @@ String nameOf(int format) {
     return "MP2";
   case MP3:
     return "MP3";
-  default: {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned int>(format) & 0xFFFF);
-    return buf;
+  default:
+    return nullptr;
   }
-  }
+}
+
+String nameOf(int format) {
+  if (const char *name = knownName(format)) return name;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned int>(format) & 0xFFFF);
+  return buf;
+}
+
+// The little-endian number of `width` bytes at `at` of a chunk body known to hold them, read
+// where it lies.
+unsigned int numberAt(const ByteVector &body, unsigned int at, unsigned int width) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(body.data()) + at;
+  unsigned int r = 0;
+  for (unsigned int i = width; i-- > 0;)
+    r = r << 8 | p[i];
+  return r;
 }
 
 } // namespace
@@ -68,17 +83,17 @@ Properties::Properties(const ByteVector &fmt, long long dataLength, long long fa
                        ReadStyle style)
     : AudioProperties(style), d(new PropertiesPrivate) {
   if (fmt.size() < 16) return;
-  int format = fmt.mid(0, 2).toUShort(false);
-  d->channels = fmt.mid(2, 2).toUShort(false);
-  const unsigned int rate = fmt.mid(4, 4).toUInt(false);
+  int format = static_cast<int>(numberAt(fmt, 0, 2));
+  d->channels = static_cast<int>(numberAt(fmt, 2, 2));
+  const unsigned int rate = numberAt(fmt, 4, 4);
   d->sampleRate = rate > 0x7fffffffu ? 0 : static_cast<int>(rate);
-  d->bytesPerSecond = fmt.mid(8, 4).toUInt(false);
-  const unsigned int blockAlign = fmt.mid(12, 2).toUShort(false);
-  d->bitsPerSample = fmt.mid(14, 2).toUShort(false);
+  d->bytesPerSecond = numberAt(fmt, 8, 4);
+  const unsigned int blockAlign = numberAt(fmt, 12, 2);
+  d->bitsPerSample = static_cast<int>(numberAt(fmt, 14, 2));
   if (format == Extensible && fmt.size() >= 40) {
-    const int valid = fmt.mid(18, 2).toUShort(false);
+    const int valid = static_cast<int>(numberAt(fmt, 18, 2));
     if (valid) d->bitsPerSample = valid;
-    format = fmt.mid(24, 2).toUShort(false);
+    format = static_cast<int>(numberAt(fmt, 24, 2));
   }
   d->format = format;
 
@@ -104,7 +119,12 @@ Properties::Properties(const ByteVector &fmt, long long dataLength, long long fa
                                                        : static_cast<int>(d->milliseconds));
   setSamples(d->frames);
   setBitsPerSample(d->bitsPerSample);
-  setCodec(codecName());
+  // A known name is kept as text, with no string made for it on every read.
+  const char *known = d->format ? knownName(d->format) : nullptr;
+  if (known)
+    setCodec(known);
+  else
+    setCodec(codecName());
   setLossless(d->format == PCM || d->format == Float);
 }
 
