@@ -14,6 +14,10 @@
 #include <new>
 #include <type_traits>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace Zembra {
 
 // The record and its bytes live in one allocation: most vectors are small (identifiers, sizes,
@@ -91,6 +95,108 @@ inline unsigned int bigEndian32(const unsigned char *p) {
   return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
          (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
 }
+
+// The sum of `n` bytes carried on from `sum`, sixteen bytes a step through the tables.
+unsigned int crcTables(unsigned int sum, const unsigned char *p, size_t n) {
+  static const CrcTable table;
+  const unsigned int(&t)[16][256] = table.t;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const unsigned int a = sum ^ bigEndian32(p + i);
+    const unsigned int b = bigEndian32(p + i + 4);
+    const unsigned int c = bigEndian32(p + i + 8);
+    const unsigned int e = bigEndian32(p + i + 12);
+    sum = t[15][a >> 24] ^ t[14][(a >> 16) & 0xff] ^ t[13][(a >> 8) & 0xff] ^ t[12][a & 0xff] ^
+          t[11][b >> 24] ^ t[10][(b >> 16) & 0xff] ^ t[9][(b >> 8) & 0xff] ^ t[8][b & 0xff] ^
+          t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^
+          t[3][e >> 24] ^ t[2][(e >> 16) & 0xff] ^ t[1][(e >> 8) & 0xff] ^ t[0][e & 0xff];
+  }
+  for (; i + 8 <= n; i += 8) {
+    // Compilers turn these into one load and a byte swap.
+    const unsigned int a = sum ^ bigEndian32(p + i);
+    const unsigned int b = bigEndian32(p + i + 4);
+    sum = t[7][a >> 24] ^ t[6][(a >> 16) & 0xff] ^ t[5][(a >> 8) & 0xff] ^ t[4][a & 0xff] ^
+          t[3][b >> 24] ^ t[2][(b >> 16) & 0xff] ^ t[1][(b >> 8) & 0xff] ^ t[0][b & 0xff];
+  }
+  for (; i < n; ++i)
+    sum = (sum << 8) ^ t[0][((sum >> 24) & 0xff) ^ p[i]];
+  return sum;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ZEMBRA_CRC_CLMUL 1
+// The sum is the bytes as one polynomial (first byte highest) times x^32, modulo the generator.
+// With carry-less multiplication sixteen bytes fold onto the sixteen that follow them in a few
+// instructions: a 128-bit piece A followed by n bits equals, modulo the generator, its high half
+// times (x^(n+64) mod P) plus its low half times (x^n mod P), placed at the same n bits. Whole
+// pages are summed every time they are written, so this is most of what writing one costs.
+
+// x^n modulo the generator.
+unsigned long long xPowerMod(unsigned int n) {
+  unsigned int r = 1;
+  for (unsigned int k = 0; k < n; ++k)
+    r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
+  return r;
+}
+
+struct FoldConstants {
+  // {low, high} halves of the constants for folding over 128 bits and over 512 bits.
+  unsigned long long by128[2] = {xPowerMod(128), xPowerMod(192)};
+  unsigned long long by512[2] = {xPowerMod(512), xPowerMod(576)};
+};
+
+#define ZEMBRA_FOLD_TARGET __attribute__((target("pclmul,ssse3")))
+
+// 16 bytes turned around, so that the first byte holds the highest bits.
+ZEMBRA_FOLD_TARGET inline __m128i loadReversed(const unsigned char *at) {
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), reverse);
+}
+
+ZEMBRA_FOLD_TARGET inline __m128i fold(__m128i a, __m128i constant, __m128i onto) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, constant, 0x11),
+                                     _mm_clmulepi64_si128(a, constant, 0x00)),
+                       onto);
+}
+
+ZEMBRA_FOLD_TARGET unsigned int crcFolded(const unsigned char *p, size_t n) {
+  static const FoldConstants k;
+  const __m128i by128 =
+      _mm_set_epi64x(static_cast<long long>(k.by128[1]), static_cast<long long>(k.by128[0]));
+  const __m128i by512 =
+      _mm_set_epi64x(static_cast<long long>(k.by512[1]), static_cast<long long>(k.by512[0]));
+  size_t i = 0;
+  __m128i r;
+  if (n >= 128) {
+    // Four lanes, each folded over the 64 bytes to its next piece, keep the multiplier busy.
+    __m128i a = loadReversed(p), b = loadReversed(p + 16), c = loadReversed(p + 32),
+            d = loadReversed(p + 48);
+    for (i = 64; i + 64 <= n; i += 64) {
+      a = fold(a, by512, loadReversed(p + i));
+      b = fold(b, by512, loadReversed(p + i + 16));
+      c = fold(c, by512, loadReversed(p + i + 32));
+      d = fold(d, by512, loadReversed(p + i + 48));
+    }
+    r = fold(fold(fold(a, by128, b), by128, c), by128, d);
+  } else {
+    r = loadReversed(p);
+    i = 16;
+  }
+  for (; i + 16 <= n; i += 16)
+    r = fold(r, by128, loadReversed(p + i));
+  // What is left is 128 bits with the same sum: its bytes, highest first, through the tables.
+  unsigned char rest[16];
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(rest), _mm_shuffle_epi8(r, reverse));
+  return crcTables(crcTables(0, rest, 16), p + i, n - i);
+}
+
+bool canFold() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return can;
+}
+#undef ZEMBRA_FOLD_TARGET
+#endif
 
 // Patterns up to this length are found with memchr and memcmp.
 const unsigned int shortPattern = 16;
@@ -433,31 +539,12 @@ ByteVector::Iterator ByteVector::end() {
 ByteVector::ConstIterator ByteVector::end() const { return d->bytes() + offset_ + length_; }
 
 unsigned int ByteVector::checksum() const {
-  static const CrcTable table;
-  const unsigned int(&t)[16][256] = table.t;
-  unsigned int sum = 0;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(begin());
-  unsigned int i = 0;
-  for (; i + 16 <= length_; i += 16) {
-    const unsigned int a = sum ^ bigEndian32(p + i);
-    const unsigned int b = bigEndian32(p + i + 4);
-    const unsigned int c = bigEndian32(p + i + 8);
-    const unsigned int e = bigEndian32(p + i + 12);
-    sum = t[15][a >> 24] ^ t[14][(a >> 16) & 0xff] ^ t[13][(a >> 8) & 0xff] ^ t[12][a & 0xff] ^
-          t[11][b >> 24] ^ t[10][(b >> 16) & 0xff] ^ t[9][(b >> 8) & 0xff] ^ t[8][b & 0xff] ^
-          t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^
-          t[3][e >> 24] ^ t[2][(e >> 16) & 0xff] ^ t[1][(e >> 8) & 0xff] ^ t[0][e & 0xff];
-  }
-  for (; i + 8 <= length_; i += 8) {
-    // Compilers turn these into one load and a byte swap.
-    const unsigned int a = sum ^ bigEndian32(p + i);
-    const unsigned int b = bigEndian32(p + i + 4);
-    sum = t[7][a >> 24] ^ t[6][(a >> 16) & 0xff] ^ t[5][(a >> 8) & 0xff] ^ t[4][a & 0xff] ^
-          t[3][b >> 24] ^ t[2][(b >> 16) & 0xff] ^ t[1][(b >> 8) & 0xff] ^ t[0][b & 0xff];
-  }
-  for (; i < length_; ++i)
-    sum = (sum << 8) ^ t[0][((sum >> 24) & 0xff) ^ p[i]];
-  return sum;
+#ifdef ZEMBRA_CRC_CLMUL
+  // Below a few blocks the tables are as quick.
+  if (length_ >= 64 && canFold()) return crcFolded(p, length_);
+#endif
+  return crcTables(0, p, length_);
 }
 
 int ByteVector::find(const ByteVector &pattern, unsigned int offset, int byteAlign) const {

@@ -145,19 +145,23 @@ public:
   // The parts of File::applySplice.
   // Bytes of the file before a save: from a window when one holds them all (the save has found
   // the file as it was read), else from the file.
-  size_t readOld(char *buffer, size_t n, off_t offset) const {
-    for (const Window &w : windows) {
+  size_t readOld(char *buffer, size_t n, off_t offset) {
+    for (Window &w : windows) {
       if (w.length && w.start <= offset && offset + static_cast<long>(n) <= w.end()) {
-        if (n > 0) std::memcpy(buffer, w.data.data() + (offset - w.start), n);
+        settle(w);
+        if (n > 0)
+          std::memcpy(buffer, static_cast<const ByteVector &>(w.data).data() + (offset - w.start),
+                      n);
         return n;
       }
     }
     return readAt(fd, buffer, n, offset);
   }
   // The window holding the byte at offset, as the file still is; the bytes of it from there.
-  const char *held(long offset, long *n) const {
-    for (const Window &w : windows) {
+  const char *held(long offset, long *n) {
+    for (Window &w : windows) {
       if (w.length && w.start <= offset && offset < w.end()) {
+        settle(w);
         *n = w.end() - offset;
         return static_cast<const ByteVector &>(w.data).data() + (offset - w.start);
       }
@@ -283,6 +287,8 @@ public:
     ByteVector data;         // a buffer of a window's size, or empty
     unsigned int length = 0; // the bytes of it that hold the file; 0: no window
     unsigned long used = 0;  // for replacing the least recently used
+    // Bytes written over the window while readers held views of it (see patch()).
+    std::vector<std::pair<long, ByteVector>> written;
     long end() const { return start + static_cast<long>(length); }
   };
   Window windows[windowCount];
@@ -327,30 +333,46 @@ public:
       if (w.length && w.start < to && from < w.end()) {
         giveBack(w.data);
         w.length = 0;
+        w.written.clear();
       }
     }
   }
   // After writes in place the windows take the bytes written, so that what a format reads again
   // after its save needs no read. Readers' views of a window keep the bytes they had: such a
-  // window is copied first.
+  // window takes them only when it is read again (mostly the file closes first), into a copy.
   void patch(long offset, const char *bytes, long n) {
     for (Window &w : windows) {
       if (!w.length || offset >= w.end() || offset + n <= w.start) continue;
-      if (w.data.isShared()) {
-        ByteVector fresh = takeBuffer();
-        std::memcpy(fresh.data(), static_cast<const ByteVector &>(w.data).data(), w.length);
-        giveBack(w.data);
-        w.data = std::move(fresh);
-      }
       const long from = std::max(offset, w.start), to = std::min(offset + n, w.end());
-      std::memcpy(w.data.data() + (from - w.start), bytes + (from - offset),
-                  static_cast<size_t>(to - from));
+      const char *part = bytes + (from - offset);
+      if (w.written.empty() && !w.data.isShared()) {
+        std::memcpy(w.data.data() + (from - w.start), part, static_cast<size_t>(to - from));
+        continue;
+      }
+      w.written.emplace_back(from, ByteVector(part, static_cast<unsigned int>(to - from)));
+      // Saves after saves with no read between: the bytes do not pile up.
+      if (w.written.size() > 8) settle(w);
     }
+  }
+  // The bytes written over a window since readers held views of it, put in before it is read.
+  void settle(Window &w) {
+    if (w.written.empty()) return;
+    if (w.data.isShared()) {
+      ByteVector fresh = takeBuffer();
+      std::memcpy(fresh.data(), static_cast<const ByteVector &>(w.data).data(), w.length);
+      giveBack(w.data);
+      w.data = std::move(fresh);
+    }
+    char *out = w.data.data();
+    for (const auto &bytes : w.written)
+      std::memcpy(out + (bytes.first - w.start), bytes.second.data(), bytes.second.size());
+    w.written.clear();
   }
   void forgetAll() {
     for (Window &w : windows) {
       giveBack(w.data);
       w.length = 0;
+      w.written.clear();
     }
   }
 
@@ -368,6 +390,7 @@ public:
       Window &w = windows[i];
       if (w.length && w.start <= p && p + static_cast<long>(n) <= w.end()) {
         w.used = ++clock;
+        settle(w);
         return i;
       }
     }
@@ -434,6 +457,7 @@ public:
     if (start < total)
       wanted = std::min<size_t>(wanted, static_cast<size_t>(total - start));
     Window &w = windows[slot];
+    w.written.clear(); // the file holds them
     // A buffer nobody else holds is refilled in place; one still viewed is left to its readers.
     if (w.data.size() != windowSize || w.data.isShared()) {
       giveBack(w.data);
@@ -532,15 +556,26 @@ bool copyAttributes(int from, int to, const struct stat &st, struct stat &made) 
   return true;
 }
 
-// The temporary name of saves of `path`: hidden, beside it, and telling whose it is. Saves of
-// one file take turns under its lock, so one name serves them all, and the one a killed save
-// left behind is found by the next.
+// The temporary name of saves of `path` (`n` bytes): hidden, beside it, and telling whose it
+// is. Saves of one file take turns under its lock, so one name serves them all, and the one a
+// killed save left behind is found by the next. Written at `out`, which holds n + 14 bytes.
+const char temporarySuffix[] = ".zembra-save";
+void writeTemporaryName(const char *path, size_t n, char *out) {
+  const char *slash = static_cast<const char *>(::memrchr(path, '/', n));
+  const size_t base = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+  std::memcpy(out, path, base);
+  out[base] = '.';
+  std::memcpy(out + base + 1, path + base, n - base);
+  std::memcpy(out + n + 1, temporarySuffix, sizeof temporarySuffix);
+}
+// `folder` gets the folder it lies in.
 std::string temporaryName(const std::string &path, std::string *folder) {
   const size_t slash = path.rfind('/');
   *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base +
-         ".zembra-save";
+  std::string name(path.size() + sizeof temporarySuffix + 1, '\0');
+  writeTemporaryName(path.data(), path.size(), &name[0]);
+  name.resize(path.size() + sizeof temporarySuffix);
+  return name;
 }
 
 // The path that a save replaces: the target of a symbolic link, the name itself otherwise.
@@ -581,21 +616,40 @@ bool stampChange(int fd, const struct timespec &old, struct stat *st) {
 }
 
 // How many bytes two runs of `n` have in common from their start, and from their end. Most of a
-// rewritten tag (its padding) is as it was: whole blocks are compared at once.
+// rewritten tag (its padding) is as it was: blocks are compared at once, ever larger while they
+// match, and narrowed again where one does not.
 const long compareBlock = 64;
+const long largestCompareBlock = 4096;
 long sameFromStart(const char *a, const char *b, long n) {
-  long i = 0;
-  while (i + compareBlock <= n && std::memcmp(a + i, b + i, compareBlock) == 0)
-    i += compareBlock;
+  long i = 0, block = compareBlock;
+  while (i < n) {
+    const long m = std::min(block, n - i);
+    if (std::memcmp(a + i, b + i, static_cast<size_t>(m)) == 0) {
+      i += m;
+      block = std::min(2 * block, largestCompareBlock);
+    } else if (m > compareBlock) {
+      block = compareBlock;
+    } else {
+      break;
+    }
+  }
   while (i < n && a[i] == b[i])
     ++i;
   return i;
 }
 long sameFromEnd(const char *a, const char *b, long n) {
-  long i = n;
-  while (i >= compareBlock &&
-         std::memcmp(a + i - compareBlock, b + i - compareBlock, compareBlock) == 0)
-    i -= compareBlock;
+  long i = n, block = compareBlock;
+  while (i > 0) {
+    const long m = std::min(block, i);
+    if (std::memcmp(a + i - m, b + i - m, static_cast<size_t>(m)) == 0) {
+      i -= m;
+      block = std::min(2 * block, largestCompareBlock);
+    } else if (m > compareBlock) {
+      block = compareBlock;
+    } else {
+      break;
+    }
+  }
   while (i > 0 && a[i - 1] == b[i - 1])
     --i;
   return n - i;
@@ -1677,8 +1731,16 @@ bool File::applySplice(const Splice &splice) {
     // A save beside the file that was killed may have left its new file; the rename of the next
     // one would replace it anyway, but until then it takes room.
     {
-      std::string folder;
-      ::unlink(temporaryName(replacedPath(d->name, link), &folder).c_str());
+      const std::string target = link ? replacedPath(d->name, true) : std::string();
+      const char *path = link ? target.c_str() : d->name.c_str();
+      const size_t n = std::strlen(path);
+      char small[256];
+      std::unique_ptr<char[]> large(n + sizeof temporarySuffix + 1 > sizeof small
+                                        ? new char[n + sizeof temporarySuffix + 1]
+                                        : nullptr);
+      char *name = large ? large.get() : small;
+      writeTemporaryName(path, n, name);
+      ::unlink(name);
     }
     d->size = newLength;
     for (const InPlaceEdit &e : inHand) {

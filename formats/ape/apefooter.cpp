@@ -1,6 +1,10 @@
 // APE::Footer: parsing and rendering of the 32-byte APE header and footer blocks.
 #include "apefooter.h"
 
+#include "apetagpieces.h"
+
+#include <cstring>
+
 namespace Zembra {
 namespace APE {
 
@@ -118,18 +122,22 @@ void Footer::parse(const ByteVector &data) {
 }
 
 ByteVector Footer::render(bool isHeader) const {
-  ByteVector v = preamble();
-  // Whatever version was read, the layout written is that of version 2.
-  v.append(ByteVector::fromUInt(2000, false));
-  v.append(ByteVector::fromUInt(d->tagSize, false));
-  v.append(ByteVector::fromUInt(d->itemCount, false));
+  ByteVector v(blockSize(), 0);
+  renderTo(v.data(), isHeader);
+  return v;
+}
 
+void Footer::renderTo(char *out, bool isHeader) const {
+  std::memcpy(out, "APETAGEX", 8);
+  // Whatever version was read, the layout written is that of version 2.
+  putLittle32(out + 8, 2000);
+  putLittle32(out + 12, d->tagSize);
+  putLittle32(out + 16, d->itemCount);
   unsigned int flags = 0;
   if (d->hasHeader) flags |= HeaderFlag;
   if (isHeader) flags |= IsHeaderFlag;
-  v.append(ByteVector::fromUInt(flags, false));
-  v.append(ByteVector(8, 0));
-  return v;
+  putLittle32(out + 20, flags);
+  std::memset(out + 24, 0, 8);
 }
 
 } // namespace APE

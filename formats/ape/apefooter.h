@@ -49,6 +49,8 @@ public:
   ByteVector renderFooter() const;
   // Empty unless the tag has a header.
   ByteVector renderHeader() const;
+  // The 32-byte block, as the header or as the footer, written at `out`.
+  void renderTo(char *out, bool isHeader) const;
 
 protected:
   // Reads the fields from a 32-byte block.

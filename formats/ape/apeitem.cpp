@@ -48,7 +48,8 @@ String firstValueOf(const ByteVector &bytes) {
 class Item::ItemPrivate {
 public:
   ItemType type = Text;
-  // A parsed key is decoded from its bytes (keyData) when first asked for.
+  // A parsed key is decoded from its bytes (keyData, kept until a key is set) when first
+  // asked for.
   mutable String key;
   mutable ByteVector keyData;
   mutable bool keyPending = false;
@@ -158,8 +159,8 @@ Item::~Item() {
 
 String Item::key() const {
   if (d->keyPending) {
+    // The bytes stay: a key read in plain ASCII is written back as them.
     d->key = String(d->keyData, String::UTF8);
-    d->keyData = ByteVector();
     d->keyPending = false;
   }
   return d->key;
@@ -227,12 +228,42 @@ ByteVector Item::render() {
 }
 
 unsigned int Item::renderPieces(ByteVectorList &pieces, const DeferredBytes **waiting) {
-  if (isEmpty()) return 0;
-  const bool keepInFile = waiting && d->type != Text && !d->binaryValue.where().empty();
+  Rendered parts;
   if (waiting) *waiting = nullptr;
+  if (!renderParts(parts, waiting != nullptr)) return 0;
+  pieces.append(ByteVector::fromUInt(parts.valueSize, false));
+  pieces.append(ByteVector::fromUInt(parts.flags, false));
+  pieces.append(parts.key);
+  pieces.append(ByteVector(1, '\0'));
+  pieces.append(parts.value);
+  if (!parts.rest.isEmpty()) pieces.append(parts.rest);
+  if (waiting) *waiting = parts.waiting;
+  return 9 + parts.key.size() + parts.valueSize;
+}
+
+namespace {
+bool isAscii(const ByteVector &bytes) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  for (unsigned int i = 0; i < bytes.size(); ++i) {
+    if (p[i] >= 0x80) return false;
+  }
+  return true;
+}
+} // namespace
+
+bool Item::renderParts(Rendered &parts, bool keepInFile) {
+  // Text read and not changed since, in plain ASCII and not ending in a zero byte, splits and
+  // joins back to its own bytes: it is written as read, without decoding it.
+  const bool asRead = d->type == Text && d->valuesPending && d->valueHead.isEmpty() &&
+                      !d->binaryValue.isDeferred() && !d->raw().isEmpty() &&
+                      d->raw()[d->raw().size() - 1] != '\0' && isAscii(d->raw());
+  if (!asRead && isEmpty()) return false;
+  keepInFile = keepInFile && d->type != Text && !d->binaryValue.where().empty();
 
   ByteVector value;
-  if (d->type == Text) {
+  if (asRead) {
+    value = d->raw();
+  } else if (d->type == Text) {
     d->ensureValues();
     const StringList &values = d->list();
     for (StringList::ConstIterator it = values.begin(); it != values.end(); ++it) {
@@ -251,29 +282,26 @@ unsigned int Item::renderPieces(ByteVectorList &pieces, const DeferredBytes **wa
     value = d->raw();
   }
 
-  const ByteVector key = this->key().data(String::UTF8);
+  // A key read in plain ASCII decodes and encodes to its own bytes.
+  const ByteVector key = !d->keyData.isEmpty() && isAscii(d->keyData)
+                             ? d->keyData
+                             : this->key().data(String::UTF8);
   // An item without a key, or shorter than the 11 bytes a reader needs to take an item, would
   // not be read back: it is not written.
   const unsigned int ownSize =
       keepInFile && d->valueHead.isEmpty() ? d->binaryValue.size() : value.size();
-  if (key.isEmpty() || 9 + key.size() + ownSize < 11) return 0;
+  if (key.isEmpty() || 9 + key.size() + ownSize < 11) return false;
   d->keySize = key.size();
 
-  const unsigned int flags =
-      (d->readOnly ? 1u : 0u) | ((static_cast<unsigned int>(d->type) & 3u) << 1);
-
-  const unsigned int valueSize = d->type == Text ? value.size() : d->rawSize();
-  pieces.append(ByteVector::fromUInt(valueSize, false));
-  pieces.append(ByteVector::fromUInt(flags, false));
-  pieces.append(key);
-  pieces.append(ByteVector(1, '\0'));
-  pieces.append(value);
-  if (keepInFile) {
-    *waiting = &d->binaryValue;
-    return 9 + key.size() + valueSize;
-  }
-  if (d->type != Text && !d->valueHead.isEmpty()) pieces.append(d->binaryValue.data());
-  return 9 + key.size() + valueSize;
+  parts.flags = (d->readOnly ? 1u : 0u) | ((static_cast<unsigned int>(d->type) & 3u) << 1);
+  parts.valueSize = d->type == Text ? value.size() : d->rawSize();
+  parts.key = key;
+  parts.value = value;
+  if (keepInFile)
+    parts.waiting = &d->binaryValue;
+  else if (d->type != Text && !d->valueHead.isEmpty())
+    parts.rest = d->binaryValue.data();
+  return true;
 }
 
 namespace {

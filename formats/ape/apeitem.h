@@ -70,6 +70,18 @@ private:
   // of bytes they make, 0 for an item that is not written. With `waiting`, a value still
   // waiting in the file is not appended but handed there, to follow the pieces.
   unsigned int renderPieces(ByteVectorList &pieces, const DeferredBytes **waiting = nullptr);
+  // The same, as its parts: the value's size and the flags, the key, the value's bytes in hand
+  // and (a picture's image kept apart) the rest of them in hand, or the value still waiting.
+  struct Rendered {
+    unsigned int valueSize = 0;
+    unsigned int flags = 0;
+    ByteVector key;
+    ByteVector value;
+    ByteVector rest;
+    const DeferredBytes *waiting = nullptr;
+  };
+  // False for an item that is not written; `keepInFile` as a `waiting` given to renderPieces().
+  bool renderParts(Rendered &parts, bool keepInFile);
   friend class TagPieces;
   // Whether the key upper-cased is `upperKey` (ASCII, upper case).
   bool hasUpperKey(const char *upperKey) const;

@@ -199,8 +199,11 @@ public:
   }
   ItemListMap &map() {
     makeItems();
-    for (const Item &item : parsed)
-      items.insert(item.key().upper(), item);
+    // Each item is moved into its place (as Map::insert, a key already there keeps its item).
+    for (Item &item : parsed) {
+      const String key = item.key().upper();
+      if (!items.contains(key)) std::swap(items[key].d, item.d);
+    }
     parsed.clear();
     return items;
   }
@@ -395,31 +398,65 @@ void Tag::setPictures(const PictureList &pictures) {
 ByteVector Tag::render() const { return TagPieces::render(*this, false).inHand(); }
 
 Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
-  // Header, items and footer are joined once, so that a large item is copied only once.
+  // Header, items and footer are written into one buffer sized first. A large value in hand (a
+  // picture) is not copied into it but follows as a piece of its own, and a value still waiting
+  // in the file as a stretch of the file.
+  const unsigned int large = 64 * 1024;
+  auto joined = [large](const ByteVector &v) { return v.size() < large ? v.size() : 0; };
   Tag::TagPrivate *d = tag.d;
-  Splice::Data parts;
-  unsigned int size = 0;
-  unsigned int count = 0;
   ItemListMap &items = d->map();
+  std::vector<Item::Rendered> parts;
+  parts.reserve(items.size());
+  unsigned int size = 0;
+  unsigned long inHand = 2 * Footer::blockSize();
   for (ItemListMap::Iterator it = items.begin(); it != items.end(); ++it) {
-    ByteVectorList pieces;
-    const DeferredBytes *waiting = nullptr;
-    const unsigned int rendered = it->second.renderPieces(pieces, keepInFile ? &waiting : nullptr);
-    if (rendered == 0) continue;
-    for (const ByteVector &piece : pieces)
-      parts.append(piece);
-    if (waiting) PictureData::append(*waiting, parts);
-    size += rendered;
-    ++count;
+    Item::Rendered r;
+    if (!it->second.renderParts(r, keepInFile)) continue;
+    size += 9 + r.key.size() + r.valueSize;
+    inHand += 9 + joined(r.key) + joined(r.value) + joined(r.rest);
+    parts.push_back(std::move(r));
   }
 
-  d->footer.setItemCount(count);
+  d->footer.setItemCount(static_cast<unsigned int>(parts.size()));
   d->footer.setTagSize(size + Footer::blockSize());
   d->footer.setHasHeader(true);
 
-  Splice::Data whole(d->footer.renderHeader());
-  whole.append(parts);
-  whole.append(d->footer.renderFooter());
+  ByteVector bytes(static_cast<unsigned int>(inHand), 0);
+  char *out = bytes.data();
+  d->footer.renderTo(out, true);
+  unsigned int at = Footer::blockSize(), from = 0;
+  Splice::Data whole;
+  // The buffer so far, then what follows it apart.
+  auto cut = [&]() {
+    whole.append(bytes.mid(from, at - from));
+    from = at;
+  };
+  auto put = [&](const ByteVector &v) {
+    if (v.isEmpty()) return;
+    if (v.size() >= large) {
+      cut();
+      whole.append(v);
+      return;
+    }
+    std::memcpy(out + at, v.data(), v.size());
+    at += v.size();
+  };
+  for (const Item::Rendered &r : parts) {
+    putLittle32(out + at, r.valueSize);
+    putLittle32(out + at + 4, r.flags);
+    at += 8;
+    put(r.key);
+    out[at++] = '\0';
+    put(r.value);
+    put(r.rest);
+    if (r.waiting) {
+      cut();
+      PictureData::append(*r.waiting, whole);
+    }
+  }
+  d->footer.renderTo(out + at, false);
+  at += Footer::blockSize();
+  cut();
   return whole;
 }
 

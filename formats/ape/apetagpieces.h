@@ -9,6 +9,12 @@ namespace Zembra {
 namespace APE {
 class Tag;
 
+// Writes `value` as the four little-endian bytes at `out`, as tags and items hold their numbers.
+inline void putLittle32(char *out, unsigned int value) {
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
 class TagPieces {
 public:
   // The bytes Tag::render() gives, as pieces; with `keepInFile` a value still waiting in the

@@ -11,6 +11,7 @@
 #include "zstring.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Zembra {
 namespace MP4 {
@@ -212,9 +213,33 @@ bool File::save(const WriteOptions &options) {
     ZEMBRA_DEBUG("MP4::File::save() -- The item list is too large.");
     return failSave(SaveError::TooLarge);
   }
-  Splice::Data ilstBox(boxHeader(8 + itemsSize, "ilst"));
-  for (const DeferredBytes &item : items)
-    PictureData::append(item, ilstBox);
+  // The header and the items in hand are joined in buffers sized first, one for each run of
+  // them between large values (a picture), which follow uncopied, and values that wait in the
+  // file.
+  const unsigned int large = 64 * 1024;
+  Splice::Data ilstBox;
+  const ByteVector header = boxHeader(8 + itemsSize, "ilst");
+  for (size_t i = 0; i <= items.size();) {
+    size_t end = i;
+    unsigned long long runSize = i == 0 ? header.size() : 0;
+    for (; end < items.size() && items[end].size() < large && items[end].where().empty(); ++end)
+      runSize += items[end].size();
+    ByteVector run(static_cast<unsigned int>(runSize), 0);
+    char *out = run.data();
+    if (i == 0) {
+      std::memcpy(out, header.data(), header.size());
+      out += header.size();
+    }
+    for (size_t k = i; k < end; ++k) {
+      const ByteVector &bytes = items[k].data();
+      if (bytes.isEmpty()) continue;
+      std::memcpy(out, bytes.data(), bytes.size());
+      out += bytes.size();
+    }
+    ilstBox.append(run);
+    if (end < items.size()) PictureData::append(items[end], ilstBox);
+    i = end + 1;
+  }
 
   long audioSize = 0;
   for (const Atom &a : atoms.top()) {

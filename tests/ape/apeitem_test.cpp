@@ -62,6 +62,34 @@ TEST(ApeItem, RawTypesSurviveRendering) {
   }
 }
 
+TEST(ApeItem, TextReadRendersAsItsDecodedValues) {
+  // An item rendered straight after it is read gives what its decoded key and values give.
+  struct Case {
+    ByteVector value;
+    unsigned int flags;
+    ByteVector key;
+  } cases[] = {
+      {"Title", 0, "TITLE"},
+      {ByteVector("a\0\0b", 4), 1, "Artist"},        // an empty value between two; read-only
+      {ByteVector("a\0", 2), 0, "Album"},             // an empty last value
+      {ByteVector("\0a", 2), 0, "Genre"},             // an empty first value
+      {ByteVector("\x01\x7f", 2), 0x80000000u, "X"}, // control bytes; a flag not kept
+      {"\xc3\x84rger", 0, "Comment"},                  // UTF-8
+      {"ab\xff\xfe", 0, "Comment"},                    // bytes that are no UTF-8
+      {"plain", 0, "K\xc3\xa9y"},                      // a key beyond ASCII
+      {"plain", 0, "K\xe9y"},                           // a key that is no UTF-8
+  };
+  for (const Case &c : cases) {
+    const ByteVector raw = rawItem(c.value, c.flags, c.key);
+    APE::Item asRead, decoded;
+    asRead.parse(raw);
+    decoded.parse(raw);
+    decoded.key();
+    decoded.values();
+    EXPECT_EQ(asRead.render(), decoded.render()) << c.key << " " << c.value.size();
+  }
+}
+
 TEST(ApeItem, EmptyItemsRenderNothing) {
   APE::Item empty("COMMENT", String(""));
   EXPECT_TRUE(empty.isEmpty());

@@ -256,6 +256,25 @@ TEST(ByteVector, Checksum) {
       EXPECT_EQ(data.mid(start, n).checksum(), expected) << start << " " << n;
     }
   }
+  // Page-sized runs at random lengths and offsets, against the same sum one bit at a time.
+  unsigned int seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  ByteVector page;
+  for (unsigned int i = 0; i < 9000; ++i)
+    page.append(static_cast<char>(next() & 0xff));
+  for (int round = 0; round < 200; ++round) {
+    const unsigned int start = next() % 64, n = next() % (page.size() - start);
+    unsigned int expected = 0;
+    for (unsigned int i = 0; i < n; ++i) {
+      expected ^= static_cast<unsigned int>(static_cast<unsigned char>(page[start + i])) << 24;
+      for (int bit = 0; bit < 8; ++bit)
+        expected = (expected & 0x80000000u) ? (expected << 1) ^ 0x04C11DB7u : expected << 1;
+    }
+    EXPECT_EQ(page.mid(start, n).checksum(), expected) << start << " " << n;
+  }
 }
 
 TEST(ByteVectorList, SplitAndJoin) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zembra;
@@ -539,5 +541,78 @@ TEST(Splice, ReadsAroundASaveGiveTheBytesOfTheFileAsItIs) {
             << c.name << " at " << from;
       }
     }
+  }
+}
+
+// Saves in place one after another while readers hold views of the bytes read before them:
+// each save compares with the file as the last one left it, reads afterwards see the file as it
+// is, and every view keeps the bytes it was given.
+TEST(Splice, SavesInPlaceOneAfterAnotherSeeEachOther) {
+  const long size = 60000;
+  ByteVector model = pattern(static_cast<unsigned int>(size), 31);
+  ScratchFile s = ScratchFile::withBytes(model, ".bin");
+  SplicedFile f(s.name());
+  std::vector<std::pair<ByteVector, ByteVector>> views; // each with the bytes it must keep
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    // Mostly at the head, where a format reads its tag again; a read between saves at times.
+    if (round % 2 == 0) {
+      const unsigned int from = rng() % 4000;
+      f.seek(from);
+      views.emplace_back(f.readBlock(50), model.mid(from, 50));
+    }
+    const unsigned int at = round % 4 == 3 ? rng() % 50000 : rng() % 4000, n = 1 + rng() % 40;
+    const ByteVector data = pattern(n, static_cast<unsigned int>(round) + 100);
+    Splice splice;
+    splice.replace(at, n, data);
+    ASSERT_TRUE(f.applySplice(splice)) << round;
+    model = model.mid(0, at) + data + model.mid(at + n);
+  }
+  EXPECT_TRUE(ZembraTest::readFile(s.path()) == model);
+  for (unsigned int from = 0; from < 16000; from += 500) {
+    f.seek(from);
+    EXPECT_TRUE(f.readBlock(500) == model.mid(from, 500)) << from;
+  }
+  for (const auto &v : views)
+    EXPECT_TRUE(v.first == v.second);
+}
+
+// A rewritten stretch is narrowed to exactly its changed bytes: changes at the first and the last
+// byte of one page go in place, however the stretch lies against the page and its blocks, and
+// a change one byte further is not in place.
+TEST(Splice, AStretchIsNarrowedToItsChange) {
+  const long page = std::max(512L, ::sysconf(_SC_PAGESIZE));
+  const ByteVector old = pattern(static_cast<unsigned int>(6 * page), 41);
+  struct Case {
+    long start, length; // the stretch rewritten
+    long first, last;   // the bytes changed in it
+    bool inPlace;
+  } cases[] = {
+      {0, 5 * page, page, 2 * page - 1, true},
+      {1, 5 * page - 1, page, 2 * page - 1, true},
+      {37, 4 * page, page, 2 * page - 1, true},
+      {page, page, page, 2 * page - 1, true},
+      {page + 5, 3 * page, 2 * page, 3 * page - 1, true},
+      {0, 5 * page, page, 2 * page, false},
+      {0, 5 * page, page - 1, 2 * page - 1, false},
+  };
+  for (const Case &c : cases) {
+    ScratchFile s = ScratchFile::withBytes(old, ".bin");
+    struct stat before;
+    ASSERT_EQ(::stat(s.name(), &before), 0);
+    ByteVector data = old.mid(static_cast<unsigned int>(c.start), static_cast<unsigned int>(c.length));
+    ByteVector model = old;
+    for (long at : {c.first, c.last}) {
+      data[static_cast<int>(at - c.start)] ^= 0x20;
+      model[static_cast<int>(at)] ^= 0x20;
+    }
+    SplicedFile f(s.name());
+    Splice splice;
+    splice.replace(c.start, c.length, data);
+    ASSERT_TRUE(f.applySplice(splice)) << c.start << " " << c.first;
+    struct stat after;
+    ASSERT_EQ(::stat(s.name(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.start << " " << c.first;
+    EXPECT_TRUE(ZembraTest::readFile(s.path()) == model) << c.start << " " << c.first;
   }
 }
