@@ -58,24 +58,41 @@ unsigned char byteAt(const ByteVector &data, unsigned int i) {
   return static_cast<unsigned char>(data[static_cast<int>(i)]);
 }
 
+// Bytes read for the probe, for its many small comparisons: each against a literal whose length
+// is known where it is written.
+class Look {
+public:
+  explicit Look(const ByteVector &data)
+      : bytes_(reinterpret_cast<const unsigned char *>(data.data())), size_(data.size()) {}
+  unsigned int size() const { return size_; }
+  // The byte at `i`, below size().
+  unsigned char operator[](unsigned int i) const { return bytes_[i]; }
+  // Whether the literal (its terminator left out) lies at `pos`.
+  template <size_t N> bool has(unsigned int pos, const char (&literal)[N]) const {
+    return pos <= size_ && N - 1 <= size_ - pos && std::memcmp(bytes_ + pos, literal, N - 1) == 0;
+  }
+
+private:
+  const unsigned char *bytes_;
+  unsigned int size_;
+};
+
 // The first packet of each beginning-of-stream page: a Vorbis, FLAC or Opus stream among them.
-Content oggContent(const ByteVector &data) {
+Content oggContent(const Look &data) {
   unsigned int pos = 0;
-  while (pos + 27 <= data.size() && data.containsAt("OggS", pos) && (byteAt(data, pos + 5) & 2)) {
-    const unsigned int segments = byteAt(data, pos + 26);
+  while (pos + 27 <= data.size() && data.has(pos, "OggS") && (data[pos + 5] & 2)) {
+    const unsigned int segments = data[pos + 26];
     const unsigned int packet = pos + 27 + segments;
     if (packet > data.size()) break;
-    if (data.containsAt(ByteVector("\x01vorbis", 7), packet)) return Content::Vorbis;
-    if (data.containsAt("OpusHead", packet)) return Content::Opus;
-    if (data.containsAt(ByteVector("\x7F"
-                                   "FLAC",
-                                   5),
-                        packet) ||
-        data.containsAt("fLaC", packet))
+    if (data.has(packet, "\x01vorbis")) return Content::Vorbis;
+    if (data.has(packet, "OpusHead")) return Content::Opus;
+    if (data.has(packet, "\x7F"
+                         "FLAC") ||
+        data.has(packet, "fLaC"))
       return Content::OggFLAC;
     unsigned int body = 0;
     for (unsigned int i = 0; i < segments; ++i)
-      body += byteAt(data, pos + 27 + i);
+      body += data[pos + 27 + i];
     pos = packet + body;
   }
   return Content::Unknown;
@@ -116,42 +133,46 @@ bool hasMpegFrames(const ByteVector &data) {
 Content magicContent(const ByteVector &data);
 
 Content probeContent(File &file) {
-  // The chunk containers, which carry any ID3v2 tag in a chunk of their own.
-  const ByteVector form = file.readBlock(12);
-  if (form.size() == 12) {
-    const ByteVector magic = form.mid(0, 4), type = form.mid(8, 4);
-    if ((magic == "RIFF" || magic == "RF64" || magic == "BW64") && type == "WAVE")
-      return Content::WAV;
-    if (magic == "FORM" && (type == "AIFF" || type == "AIFC")) return Content::AIFF;
-  }
+  // One look at the start of the file through its cached window settles most files: from the
+  // start, wherever a reader that gave the file up left the position.
   file.seek(0);
-  // Past an ID3v2 tag, which MPEG, FLAC and Musepack files may start with.
-  const ByteVector head = file.readBlock(ID3v2::Header::size());
+  const ByteVector start = file.readBlock(firstLook);
+  const Look look(start);
+  // The chunk containers, which carry any ID3v2 tag in a chunk of their own.
+  if ((look.has(0, "RIFF") || look.has(0, "RF64") || look.has(0, "BW64")) && look.has(8, "WAVE"))
+    return Content::WAV;
+  if (look.has(0, "FORM") && (look.has(8, "AIFF") || look.has(8, "AIFC"))) return Content::AIFF;
   // An MP4 file starts with its ftyp box.
-  if (head.size() >= 8 && head.containsAt("ftyp", 4)) return Content::MP4;
-  long start = 0;
-  if (head.size() == ID3v2::Header::size() && head.startsWith("ID3"))
-    start = static_cast<long>(ID3v2::Header(head).totalSize());
-  // A first look through the file's cached window settles most files; the whole probe window,
-  // read straight into a fresh buffer, is only for what that look leaves open.
-  file.seek(start);
-  const ByteVector look = file.readBlock(firstLook);
-  const Content c = magicContent(look);
-  if (c != Content::Unknown || look.size() < firstLook) return c;
-  file.seek(start);
+  if (look.has(4, "ftyp")) return Content::MP4;
+  // Past an ID3v2 tag, which MPEG, FLAC and Musepack files may start with.
+  long tagEnd = 0;
+  if (look.size() >= ID3v2::Header::size() && look.has(0, "ID3"))
+    tagEnd = static_cast<long>(ID3v2::Header(start.mid(0, ID3v2::Header::size())).totalSize());
+  if (tagEnd == 0) {
+    const Content c = magicContent(start);
+    if (c != Content::Unknown || look.size() < firstLook) return c;
+  } else {
+    file.seek(tagEnd);
+    const ByteVector past = file.readBlock(firstLook);
+    const Content c = magicContent(past);
+    if (c != Content::Unknown || past.size() < firstLook) return c;
+  }
+  // The whole probe window, read straight into a fresh buffer, is only for what the first look
+  // leaves open.
+  file.seek(tagEnd);
   return magicContent(file.readBlock(probeWindow - ID3v2::Header::size()));
 }
 
 // What the bytes after any ID3v2 tag show.
-Content magicContent(const ByteVector &data) {
-  if (data.startsWith("fLaC")) return Content::FLAC;
-  if (data.startsWith("MPCK") ||
-      (data.size() > 3 && data.startsWith("MP+") && (data[3] & 0x0F) >= 7))
+Content magicContent(const ByteVector &bytes) {
+  const Look data(bytes);
+  if (data.has(0, "fLaC")) return Content::FLAC;
+  if (data.has(0, "MPCK") || (data.size() > 3 && data.has(0, "MP+") && (data[3] & 0x0F) >= 7))
     return Content::MPC;
-  if (data.startsWith("wvpk")) return Content::WavPack;
-  if (data.startsWith("MAC ")) return Content::MonkeysAudio;
-  if (data.startsWith("OggS")) return oggContent(data);
-  return hasMpegFrames(data) ? Content::MPEG : Content::Unknown;
+  if (data.has(0, "wvpk")) return Content::WavPack;
+  if (data.has(0, "MAC ")) return Content::MonkeysAudio;
+  if (data.has(0, "OggS")) return oggContent(data);
+  return hasMpegFrames(bytes) ? Content::MPEG : Content::Unknown;
 }
 } // namespace
 

@@ -220,6 +220,12 @@ TEST(BuiltinFileTypes, WrongOrUnknownExtensionsOpenByContent) {
       {"api/tagged.ogg", ".flac", Kind::Vorbis},
       {"api/tagged.opus", ".oga", Kind::Opus}, // "OpusHead"
       {"api/tagged.opus", ".ogg", Kind::Opus},
+      // The chunk containers, looked for at the start whatever the name's reader read.
+      {"api/tagged.wav", ".ogg", Kind::WAV},
+      {"api/tagged.wav", ".mp3", Kind::WAV},
+      {"api/tagged.aiff", ".ogg", Kind::AIFF},
+      {"api/tagged.aiff", ".flac", Kind::AIFF},
+      {"api/tagged.m4a", ".ogg", Kind::MP4},
   };
   ZembraTest::StderrCapture quiet;
   for (const Case &c : cases) {
