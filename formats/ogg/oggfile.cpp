@@ -72,7 +72,12 @@ const ByteVector &pageMarker() {
 
 class File::FilePrivate {
 public:
-  ~FilePrivate() { clearPages(); }
+  // Only what the members' own ends leave: the pages made in place and the last header.
+  ~FilePrivate() {
+    for (Page *p : pages)
+      dropPage(p);
+    dropLastHeader();
+  }
 
   void clearPages() {
     for (Page *p : pages)
