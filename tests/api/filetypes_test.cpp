@@ -306,6 +306,11 @@ TEST(BuiltinFileTypes, ContentThatIsNoAudioStaysInvalid) {
   const ByteVector text("This is a plain text file, nothing more.\n");
   // An MPEG file beyond the probe's 64 KiB (no ID3v2 tag to skip) is not looked for.
   const ByteVector mp3 = ZembraTest::readFile(ZembraTest::dataPath("mpeg-short-notag.mp3"));
+  // An Ogg FLAC stream cut inside its first page and just after it: the header, one lacing
+  // value and the packet it gives.
+  const ByteVector oggFlac = ZembraTest::readFile(ZembraTest::dataPath("api/flac-in-ogg.ogg"));
+  ASSERT_EQ(oggFlac[26], 1);
+  const unsigned int firstPage = 28 + static_cast<unsigned char>(oggFlac[27]);
   struct Case {
     ByteVector bytes;
     const char *suffix;
@@ -317,6 +322,9 @@ TEST(BuiltinFileTypes, ContentThatIsNoAudioStaysInvalid) {
       {ByteVector(70000, 'x') + mp3, ".bin", Kind::None},
       // An ID3v2 tag claiming far more than the file holds.
       {ByteVector("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10) + text, ".dat", Kind::None},
+      {oggFlac.mid(0, firstPage - 1), ".ogg", Kind::Vorbis},
+      {oggFlac.mid(0, firstPage), ".ogg", Kind::Vorbis},
+      {oggFlac.mid(0, firstPage), ".oga", Kind::None},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bytes.size());
