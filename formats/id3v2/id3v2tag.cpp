@@ -753,6 +753,17 @@ bool TagPieces::renderForSave(const Tag &tag, int version, long room, long audio
   return render(tag, version, padding, true, out, true);
 }
 
+bool TagPieces::renderPadded(const Tag &tag, int version, long room, long audioSize,
+                             long requestedPadding, bool keepInFile, Splice::Data *out) {
+  Splice::Data frames;
+  unsigned int size = 0;
+  if (!renderFrames(tag, version, keepInFile, false, &frames, &size, nullptr)) return false;
+  const long content = static_cast<long>(Header::size()) + static_cast<long>(size);
+  finish(tag, version, Padding::choose(content, room, audioSize, requestedPadding), frames, size,
+         out);
+  return true;
+}
+
 bool TagPieces::render(const Tag &tag, int version, long requestedPadding, bool keepInFile,
                        Splice::Data *out, bool largeFirst) {
   Splice::Data parts;

@@ -21,6 +21,11 @@ public:
   // padded as the padding policy chooses for `requestedPadding`; false when it is too large.
   static bool renderForSave(const Tag &tag, int version, long room, long audioSize,
                             long requestedPadding, Splice::Data *out);
+  // As render(tag, version, padding, keepInFile, out), the padding the one the padding policy
+  // chooses for the rendered size over `room` bytes ahead of `audioSize` bytes of audio; the
+  // frames are rendered once.
+  static bool renderPadded(const Tag &tag, int version, long room, long audioSize,
+                           long requestedPadding, bool keepInFile, Splice::Data *out);
 
 private:
   // The frames alone, and their size; false when they do not fit a tag. `reorders` (when not

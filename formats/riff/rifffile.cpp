@@ -6,7 +6,6 @@
 #include "id3v2tag.h"
 #include "id3v2tagpieces.h"
 #include "zdebug.h"
-#include "zpadding.h"
 #include "zsplice.h"
 #include "zstring.h"
 #include "zwriteoptions.h"
@@ -290,26 +289,20 @@ bool File::planID3v2(Plan &plan, const ByteVector &newID, const WriteOptions &op
   long written = -1;
   d->chunkPieces.clear();
   if (!tag->isEmpty()) {
-    // The padding fills the chunk's room when the tag fits, so that nothing after it moves.
-    Splice::Data measured;
-    const long content =
-        ID3v2::TagPieces::render(*tag, options.id3v2Version, 0, true, &measured)
-            ? measured.size()
-            : 0;
     const long room =
         index >= 0 ? static_cast<long>(d->chunks[static_cast<size_t>(index)].length) : 0;
     long audio = 0;
     for (const Chunk &c : d->chunks) {
       if (holdsAudio(c.id)) audio = static_cast<long>(c.length);
     }
-    if (content <= 0) return false;
-    const long padding = Padding::choose(content, room, audio, options.padding);
     written = index;
     for (size_t i = 0; i < d->chunks.size() && written < 0; ++i) {
       if (isID3Chunk(d->chunks[i])) written = static_cast<long>(i);
     }
+    // The padding fills the chunk's room when the tag fits, so that nothing after it moves.
     Splice::Data data;
-    if (!ID3v2::TagPieces::render(*tag, options.id3v2Version, padding, written >= 0, &data) ||
+    if (!ID3v2::TagPieces::renderPadded(*tag, options.id3v2Version, room, audio, options.padding,
+                                        written >= 0, &data) ||
         data.isEmpty())
       return false;
     if (written >= 0) {
