@@ -993,51 +993,64 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
   // file (or large values in hand, passed on shared) are written into one buffer at the end,
   // so that the block is copied once and takes no allocation for each of its parts.
   struct Item {
-    // Key: the plain ASCII key `text`, whose UTF-8 is its characters as bytes. RawKey: the
-    // `number` bytes of a plain key at `raw`, upper-cased as they are written.
-    enum Kind { Number, Byte, Bytes, Key, RawKey, Shared, Stretches } kind;
+    // Bytes: the `number` bytes at `raw`, good until the block is written. Key: the plain
+    // ASCII key `text`, whose UTF-8 is its characters as bytes. RawKey: the `number` bytes of
+    // a plain key at `raw`, upper-cased as they are written. Shared: held[number].
+    enum Kind { Number, Byte, Bytes, Key, RawKey, Shared, Stretches };
+    Item(Kind k, unsigned int n, const char *r = nullptr, const String *t = nullptr,
+         DeferredBytes::Pieces w = {})
+        : kind(k), number(n), raw(r), text(t), where(std::move(w)) {}
+    Kind kind;
     unsigned int number;
-    ByteVector data;
+    const char *raw;
+    const String *text;
     DeferredBytes::Pieces where;
-    const String *text = nullptr;
-    const char *raw = nullptr;
   };
   std::vector<Item> items;
+  // Bytes made for the render, kept until the block is written: the items point into them
+  // (read through a const view, which never copies shared bytes).
+  std::vector<ByteVector> held;
+  auto heldBytes = [&held]() { return static_cast<const ByteVector &>(held.back()).data(); };
+  ByteVector vendorUtf8;
 
-  // One field after its key: the value still in the file (`where`, `inFile` bytes), or these
-  // bytes in hand.
+  // One field after its key: the value still in the file (`where`, `inFile` bytes), or the n
+  // bytes at `offset` of `value`; `lasts` when those stay good until the block is written.
   auto pushField = [&](Item key, unsigned int keySize, DeferredBytes::Pieces where,
-                       unsigned int inFile, const ByteVector &value) {
-    items.push_back(Item{Item::Number, keySize + 1 + (where.empty() ? value.size() : inFile),
-                         ByteVector(), {}});
+                       unsigned int inFile, const ByteVector &value, unsigned int offset,
+                       unsigned int n, bool lasts) {
+    items.push_back(Item{Item::Number, keySize + 1 + (where.empty() ? n : inFile)});
     items.push_back(std::move(key));
-    items.push_back(Item{Item::Byte, '=', ByteVector(), {}});
+    items.push_back(Item{Item::Byte, '='});
     if (!where.empty()) {
       // Still in the file: copied from there as the save writes it.
-      items.push_back(Item{Item::Stretches, 0, ByteVector(), std::move(where)});
-    } else if (pieces && value.size() >= keptBytesSize) {
+      items.push_back(Item{Item::Stretches, 0, nullptr, nullptr, std::move(where)});
+    } else if (pieces && n >= keptBytesSize) {
       // A large value in hand goes as its own piece, shared rather than copied.
-      items.push_back(Item{Item::Shared, 0, value, {}});
+      held.push_back(offset == 0 && n == value.size() ? value : value.mid(offset, n));
+      items.push_back(Item{Item::Shared, static_cast<unsigned int>(held.size() - 1)});
+    } else if (lasts) {
+      items.push_back(Item{Item::Bytes, n, value.data() + offset});
     } else {
-      items.push_back(Item{Item::Bytes, 0, value, {}});
+      held.push_back(value);
+      items.push_back(Item{Item::Bytes, n, heldBytes() + offset});
     }
   };
   auto pushValue = [&](Item key, unsigned int keySize, const Value &v) {
     DeferredBytes::Pieces where = pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
     const unsigned int size = where.empty() ? 0 : v.bytes.size();
     const ByteVector value = where.empty() ? v.utf8() : ByteVector();
-    pushField(std::move(key), keySize, std::move(where), size, value);
+    pushField(std::move(key), keySize, std::move(where), size, value, 0, value.size(), false);
   };
   auto pushVendor = [&](unsigned int count) {
     // A vendor string still as read is written as it was when plain ASCII: decoding and
     // encoding it again gives the same bytes.
-    const ByteVector vendorBytesUtf8 = !vendorDecoded && plainBytes(vendorBytes)
-                                           ? vendorBytes
-                                           : vendor().data(String::UTF8);
+    vendorUtf8 = !vendorDecoded && plainBytes(vendorBytes) ? vendorBytes
+                                                           : vendor().data(String::UTF8);
     items.reserve(5 + 4 * static_cast<size_t>(count));
-    items.push_back(Item{Item::Number, vendorBytesUtf8.size(), ByteVector(), {}});
-    items.push_back(Item{Item::Bytes, 0, vendorBytesUtf8, {}});
-    items.push_back(Item{Item::Number, count, ByteVector(), {}});
+    items.push_back(Item{Item::Number, vendorUtf8.size()});
+    items.push_back(
+        Item{Item::Bytes, vendorUtf8.size(), static_cast<const ByteVector &>(vendorUtf8).data()});
+    items.push_back(Item{Item::Number, count});
   };
 
   if (pendingOnly() && plainKeysOnly) {
@@ -1066,7 +1079,7 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
       }
     }
     // Upper-cased plain keys compare as their strings do: byte by byte, a prefix first.
-    std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
+    auto before = [](const Record &a, const Record &b) {
       const unsigned int n = std::min(a.keyLength, b.keyLength);
       for (unsigned int i = 0; i < n; ++i) {
         char x = a.key[i], y = b.key[i];
@@ -1075,14 +1088,16 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
         if (x != y) return x < y;
       }
       return a.keyLength < b.keyLength;
-    });
+    };
+    // Blocks this library wrote are in order already.
+    if (!std::is_sorted(records.begin(), records.end(), before))
+      std::stable_sort(records.begin(), records.end(), before);
     pushVendor(static_cast<unsigned int>(records.size()));
     for (const Record &r : records) {
-      Item key{Item::RawKey, r.keyLength, ByteVector(), {}};
-      key.raw = r.key;
+      Item key{Item::RawKey, r.keyLength, r.key};
       if (r.index < 0) {
-        pushField(std::move(key), r.keyLength, {}, 0,
-                  replacement[-1 - r.index].data(String::UTF8));
+        const ByteVector value = replacement[-1 - r.index].data(String::UTF8);
+        pushField(std::move(key), r.keyLength, {}, 0, value, 0, value.size(), false);
         continue;
       }
       const Pending &p = pending[static_cast<size_t>(r.index)];
@@ -1093,39 +1108,41 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
       // A large value decoded already is written from its text, as the store keeps it.
       const String *known =
           p.valueLength >= keptBytesSize ? decodedText(static_cast<size_t>(r.index)) : nullptr;
-      pushField(std::move(key), r.keyLength, {}, 0,
-                known ? known->data(String::UTF8)
-                      : blockAt(p.block).mid(p.valueStart, p.valueLength));
+      if (known) {
+        const ByteVector value = known->data(String::UTF8);
+        pushField(std::move(key), r.keyLength, {}, 0, value, 0, value.size(), false);
+      } else {
+        pushField(std::move(key), r.keyLength, {}, 0, blockAt(p.block), p.valueStart,
+                  p.valueLength, true);
+      }
     }
   } else {
     const Store &all = fields();
     unsigned int count = 0;
     for (const auto &entry : all)
       count += static_cast<unsigned int>(entry.second.size());
+    held.reserve(count + all.size());
     pushVendor(count);
     for (const auto &entry : all) {
       const bool asciiKey = asciiOnly(entry.first);
-      const ByteVector key = asciiKey ? ByteVector() : entry.first.data(String::UTF8);
-      const unsigned int keySize = asciiKey ? entry.first.size() : key.size();
+      if (!asciiKey) held.push_back(entry.first.data(String::UTF8));
+      const char *key = asciiKey ? nullptr : heldBytes();
+      const unsigned int keySize = asciiKey ? entry.first.size() : held.back().size();
       for (const Value &v : entry.second) {
         if (asciiKey)
-          pushValue(Item{Item::Key, keySize, ByteVector(), {}, &entry.first}, keySize, v);
+          pushValue(Item{Item::Key, keySize, nullptr, &entry.first}, keySize, v);
         else
-          pushValue(Item{Item::Bytes, 0, key, {}}, keySize, v);
+          pushValue(Item{Item::Bytes, keySize, key}, keySize, v);
       }
     }
   }
-  if (addFramingBit) items.push_back(Item{Item::Byte, 1, ByteVector(), {}});
+  if (addFramingBit) items.push_back(Item{Item::Byte, 1});
 
   // Writes the items in hand from `first` up to `last` into one buffer.
   auto gather = [&items](size_t first, size_t last) {
     unsigned int total = 0;
     for (size_t i = first; i < last; ++i)
-      total += items[i].kind == Item::Number ? 4
-               : items[i].kind == Item::Byte ? 1
-               : items[i].kind == Item::Key || items[i].kind == Item::RawKey
-                   ? items[i].number
-                   : items[i].data.size();
+      total += items[i].kind == Item::Number ? 4 : items[i].kind == Item::Byte ? 1 : items[i].number;
     ByteVector out(total, 0);
     char *at = out.data();
     for (size_t i = first; i < last; ++i) {
@@ -1144,9 +1161,9 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
           const char c = item.raw[k];
           *at++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
         }
-      } else if (!item.data.isEmpty()) {
-        std::memcpy(at, item.data.data(), item.data.size());
-        at += item.data.size();
+      } else if (item.number > 0) {
+        std::memcpy(at, item.raw, item.number);
+        at += item.number;
       }
     }
     return out;
@@ -1161,7 +1178,7 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
     if (item.kind != Item::Shared && item.kind != Item::Stretches) continue;
     if (i > runStart) pieces->append(gather(runStart, i));
     if (item.kind == Item::Shared) {
-      pieces->append(item.data);
+      pieces->append(held[item.number]);
     } else {
       for (const auto &piece : item.where)
         pieces->appendFile(piece.first, piece.second);
