@@ -362,8 +362,8 @@ public:
         if (it != store.end()) it->second.clear();
         if (!replacement[g].isEmpty()) store[genericKey(Generic(g))].emplace_back(replacement[g]);
         replaced[g] = false;
-        replacement[g] = String();
       }
+      replacement.clear();
       anyReplaced = false;
       pending.clear();
       parsedFields.clear();
@@ -430,7 +430,7 @@ public:
   // Generic fields set while every field is still pending: each value stands for every value
   // read under its key (an empty one for none), and goes into the store when it is built.
   bool replaced[Generics] = {};
-  String replacement[Generics];
+  std::vector<String> replacement; // by generic field, made at the first set
   bool anyReplaced = false;
   // Whether the pending entry is one of a key set so.
   bool isReplaced(const Pending &p) const {
@@ -604,6 +604,7 @@ public:
     // from them.
     const Generic g = pendingOnly() ? genericOf(key) : Generics;
     if (g != Generics) {
+      if (replacement.empty()) replacement.resize(Generics);
       replaced[g] = true;
       replacement[g] = value;
       anyReplaced = true;
