@@ -355,6 +355,16 @@ public:
               pendingValue(i));
         }
       }
+      for (int g = 0; g < Generics; ++g) {
+        if (!replaced[g]) continue;
+        // What clearing the key and adding the value gives.
+        const Store::iterator it = store.find(genericKey(Generic(g)));
+        if (it != store.end()) it->second.clear();
+        if (!replacement[g].isEmpty()) store[genericKey(Generic(g))].emplace_back(replacement[g]);
+        replaced[g] = false;
+      }
+      replacement.clear();
+      anyReplaced = false;
       pending.clear();
       parsedFields.clear();
       decodedPending.clear();
@@ -410,6 +420,29 @@ public:
                                                "COMMENT", "GENRE", "DATE",  "TRACKNUMBER"};
     return keys[g];
   }
+  // The generic field of an upper-case key, or Generics.
+  static Generic genericOf(const char *key) {
+    for (int g = 0; g < Generics; ++g) {
+      if (std::strcmp(key, genericKey(Generic(g))) == 0) return Generic(g);
+    }
+    return Generics;
+  }
+  // Generic fields set while every field is still pending: each value stands for every value
+  // read under its key (an empty one for none), and goes into the store when it is built.
+  bool replaced[Generics] = {};
+  std::vector<String> replacement; // by generic field, made at the first set
+  bool anyReplaced = false;
+  // Whether the pending entry is one of a key set so.
+  bool isReplaced(const Pending &p) const {
+    if (!anyReplaced) return false;
+    for (int g = 0; g < Generics; ++g) {
+      const char *key = genericKey(Generic(g));
+      if (replaced[g] && pendingIs(p, key, std::strlen(key))) return true;
+    }
+    return false;
+  }
+  // Every parsed key plain ASCII: the block renders from the records, sorted as the store is.
+  bool plainKeysOnly = true;
   // The pending entry holding the key's first value, or -1; good while the fields are pending.
   long firstPending[Generics] = {-1, -1, -1, -1, -1, -1, -1, -1};
   // Its value decoded, once asked for.
@@ -454,12 +487,23 @@ public:
     firstPending[g] = index;
   }
   bool pendingOnly() const { return noStore() && !pending.empty(); }
+  // The number of values, while the fields are pending.
+  unsigned int recordCount() const {
+    unsigned int count = static_cast<unsigned int>(pending.size());
+    if (!anyReplaced) return count;
+    for (const Pending &p : pending)
+      count -= isReplaced(p) ? 1 : 0;
+    for (int g = 0; g < Generics; ++g)
+      count += replaced[g] && !replacement[g].isEmpty() ? 1 : 0;
+    return count;
+  }
   bool hasValues(Generic g) {
-    if (pendingOnly()) return firstPending[g] >= 0;
+    if (pendingOnly()) return replaced[g] ? !replacement[g].isEmpty() : firstPending[g] >= 0;
     return hasValues(genericKey(g));
   }
   String firstValue(Generic g) {
     if (!pendingOnly()) return firstValue(genericKey(g));
+    if (replaced[g]) return replacement[g].isEmpty() ? String::null : replacement[g];
     const long index = firstPending[g];
     if (index < 0) return String::null;
     const Pending &p = pending[static_cast<size_t>(index)];
@@ -484,6 +528,8 @@ public:
   // The first value of the key, or null; answered from the pending fields while they are all.
   String firstValue(const char *key) {
     if (noStore() && !pending.empty()) {
+      const Generic g = anyReplaced ? genericOf(key) : Generics;
+      if (g != Generics && replaced[g]) return firstValue(g);
       const size_t n = std::strlen(key);
       for (size_t i = 0; i < pending.size(); ++i) {
         const Pending &p = pending[i];
@@ -503,6 +549,11 @@ public:
   std::vector<ByteVector> rawValues(const char *key) {
     std::vector<ByteVector> out;
     if (noStore() && !pending.empty()) {
+      const Generic g = anyReplaced ? genericOf(key) : Generics;
+      if (g != Generics && replaced[g]) {
+        if (!replacement[g].isEmpty()) out.push_back(replacement[g].data(String::UTF8));
+        return out;
+      }
       const size_t n = std::strlen(key);
       for (const Pending &p : pending) {
         if (pendingIs(p, key, n)) out.push_back(pendingValueBytes(p));
@@ -519,6 +570,8 @@ public:
 
   bool hasValues(const char *key) {
     if (noStore() && !pending.empty()) {
+      const Generic g = anyReplaced ? genericOf(key) : Generics;
+      if (g != Generics && replaced[g]) return hasValues(g);
       const size_t n = std::strlen(key);
       for (const Pending &p : pending) {
         if (pendingIs(p, key, n)) return true;
@@ -547,6 +600,17 @@ public:
 
   // A generic text field: an empty value clears it, as in the other tag formats.
   void setText(const char *key, const String &value) {
+    // Before the store is built the value waits beside the records, for the block to render
+    // from them.
+    const Generic g = pendingOnly() ? genericOf(key) : Generics;
+    if (g != Generics) {
+      if (replacement.empty()) replacement.resize(Generics);
+      replaced[g] = true;
+      replacement[g] = value;
+      anyReplaced = true;
+      viewValid = false;
+      return;
+    }
     clearKey(key);
     if (!value.isEmpty()) add(key, value);
   }
@@ -701,21 +765,16 @@ void XiphComment::setGenre(const String &s) {
 }
 
 void XiphComment::setYear(unsigned int i) {
-  if (i == 0)
-    removeField("DATE");
-  else
-    addField("DATE", String::number(static_cast<int>(i)));
+  d->setText("DATE", i == 0 ? String() : String::number(static_cast<int>(i)));
 }
 
 void XiphComment::setTrack(unsigned int i) {
-  if (i == 0) {
-    removeField("TRACKNUMBER");
-    return;
-  }
-  addField("TRACKNUMBER", trackText(i, d->firstValue("TRACKNUMBER")));
+  d->setText("TRACKNUMBER",
+             i == 0 ? String() : trackText(i, d->firstValue(XiphCommentPrivate::TrackNumber)));
 }
 
 bool XiphComment::isEmpty() const {
+  if (d->pendingOnly()) return d->recordCount() == 0;
   for (const auto &entry : d->fields()) {
     if (!entry.second.empty()) return false;
   }
@@ -808,6 +867,7 @@ PropertyMap XiphComment::setProperty(const String &key, const StringList &values
 }
 
 unsigned int XiphComment::fieldCount() const {
+  if (d->pendingOnly()) return d->recordCount();
   unsigned int count = 0;
   for (const auto &entry : d->fields())
     count += static_cast<unsigned int>(entry.second.size());
@@ -934,65 +994,156 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
   // file (or large values in hand, passed on shared) are written into one buffer at the end,
   // so that the block is copied once and takes no allocation for each of its parts.
   struct Item {
-    // Key: the plain ASCII key `text`, whose UTF-8 is its characters as bytes.
-    enum Kind { Number, Byte, Bytes, Key, Shared, Stretches } kind;
+    // Bytes: the `number` bytes at `raw`, good until the block is written. Key: the plain
+    // ASCII key `text`, whose UTF-8 is its characters as bytes. RawKey: the `number` bytes of
+    // a plain key at `raw`, upper-cased as they are written. Shared: held[number].
+    enum Kind { Number, Byte, Bytes, Key, RawKey, Shared, Stretches };
+    Item(Kind k, unsigned int n, const char *r = nullptr, const String *t = nullptr,
+         DeferredBytes::Pieces w = {})
+        : kind(k), number(n), raw(r), text(t), where(std::move(w)) {}
+    Kind kind;
     unsigned int number;
-    ByteVector data;
+    const char *raw;
+    const String *text;
     DeferredBytes::Pieces where;
-    const String *text = nullptr;
   };
   std::vector<Item> items;
-  const Store &all = fields();
-  unsigned int count = 0;
-  for (const auto &entry : all)
-    count += static_cast<unsigned int>(entry.second.size());
-  items.reserve(5 + 4 * static_cast<size_t>(count));
+  // Bytes made for the render, kept until the block is written: the items point into them
+  // (read through a const view, which never copies shared bytes).
+  std::vector<ByteVector> held;
+  auto heldBytes = [&held]() { return static_cast<const ByteVector &>(held.back()).data(); };
+  ByteVector vendorUtf8;
 
-  // A vendor string still as read is written as it was when plain ASCII: decoding and encoding
-  // it again gives the same bytes.
-  const ByteVector vendorBytesUtf8 = !vendorDecoded && plainBytes(vendorBytes)
-                                         ? vendorBytes
-                                         : vendor().data(String::UTF8);
-  items.push_back(Item{Item::Number, vendorBytesUtf8.size(), ByteVector(), {}});
-  items.push_back(Item{Item::Bytes, 0, vendorBytesUtf8, {}});
-  items.push_back(Item{Item::Number, count, ByteVector(), {}});
+  // One field after its key: the value still in the file (`where`, `inFile` bytes), or the n
+  // bytes at `offset` of `value`; `lasts` when those stay good until the block is written.
+  auto pushField = [&](Item key, unsigned int keySize, DeferredBytes::Pieces where,
+                       unsigned int inFile, const ByteVector &value, unsigned int offset,
+                       unsigned int n, bool lasts) {
+    items.push_back(Item{Item::Number, keySize + 1 + (where.empty() ? n : inFile)});
+    items.push_back(std::move(key));
+    items.push_back(Item{Item::Byte, '='});
+    if (!where.empty()) {
+      // Still in the file: copied from there as the save writes it.
+      items.push_back(Item{Item::Stretches, 0, nullptr, nullptr, std::move(where)});
+    } else if (pieces && n >= keptBytesSize) {
+      // A large value in hand goes as its own piece, shared rather than copied.
+      held.push_back(offset == 0 && n == value.size() ? value : value.mid(offset, n));
+      items.push_back(Item{Item::Shared, static_cast<unsigned int>(held.size() - 1)});
+    } else if (lasts) {
+      items.push_back(Item{Item::Bytes, n, value.data() + offset});
+    } else {
+      held.push_back(value);
+      items.push_back(Item{Item::Bytes, n, heldBytes() + offset});
+    }
+  };
+  auto pushValue = [&](Item key, unsigned int keySize, const Value &v) {
+    DeferredBytes::Pieces where = pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
+    const unsigned int size = where.empty() ? 0 : v.bytes.size();
+    const ByteVector value = where.empty() ? v.utf8() : ByteVector();
+    pushField(std::move(key), keySize, std::move(where), size, value, 0, value.size(), false);
+  };
+  auto pushVendor = [&](unsigned int count) {
+    // A vendor string still as read is written as it was when plain ASCII: decoding and
+    // encoding it again gives the same bytes.
+    vendorUtf8 = !vendorDecoded && plainBytes(vendorBytes) ? vendorBytes
+                                                           : vendor().data(String::UTF8);
+    items.reserve(5 + 4 * static_cast<size_t>(count));
+    items.push_back(Item{Item::Number, vendorUtf8.size()});
+    items.push_back(
+        Item{Item::Bytes, vendorUtf8.size(), static_cast<const ByteVector &>(vendorUtf8).data()});
+    items.push_back(Item{Item::Number, count});
+  };
 
-  for (const auto &entry : all) {
-    const bool asciiKey = asciiOnly(entry.first);
-    const ByteVector key = asciiKey ? ByteVector() : entry.first.data(String::UTF8);
-    const unsigned int keySize = asciiKey ? entry.first.size() : key.size();
-    for (const Value &v : entry.second) {
-      DeferredBytes::Pieces where = pieces && v.raw ? v.bytes.where() : DeferredBytes::Pieces();
-      const unsigned int size = where.empty() ? 0 : v.bytes.size();
-      const ByteVector value = where.empty() ? v.utf8() : ByteVector();
-      items.push_back(Item{Item::Number, keySize + 1 + (where.empty() ? value.size() : size),
-                           ByteVector(), {}});
-      if (asciiKey)
-        items.push_back(Item{Item::Key, keySize, ByteVector(), {}, &entry.first});
-      else
-        items.push_back(Item{Item::Bytes, 0, key, {}});
-      items.push_back(Item{Item::Byte, '=', ByteVector(), {}});
-      if (!where.empty()) {
-        // Still in the file: copied from there as the save writes it.
-        items.push_back(Item{Item::Stretches, 0, ByteVector(), std::move(where)});
-      } else if (pieces && value.size() >= keptBytesSize) {
-        // A large value in hand goes as its own piece, shared rather than copied.
-        items.push_back(Item{Item::Shared, 0, value, {}});
+  if (pendingOnly() && plainKeysOnly) {
+    // From the records, without the store: the fields in its order (by upper-cased key, the
+    // values of a key as read), each set generic field in place of its key's values.
+    struct Record {
+      const char *key;
+      unsigned int keyLength;
+      long index; // pending entry, or -1 - the generic field set
+    };
+    std::vector<Record> records;
+    records.reserve(pending.size() + (anyReplaced ? Generics : 0));
+    for (size_t i = 0; i < pending.size(); ++i) {
+      const Pending &p = pending[i];
+      if (isReplaced(p)) continue;
+      const char *key = p.parsed >= 0
+                            ? parsedFields[static_cast<size_t>(p.parsed)].plainKey.data()
+                            : (p.block == 0 ? firstBytes : blockBytes[p.block - 1]) + p.keyStart;
+      records.push_back(Record{key, p.keyLength, static_cast<long>(i)});
+    }
+    for (int g = 0; g < Generics && anyReplaced; ++g) {
+      if (replaced[g] && !replacement[g].isEmpty()) {
+        const char *key = genericKey(Generic(g));
+        records.push_back(
+            Record{key, static_cast<unsigned int>(std::strlen(key)), -1 - static_cast<long>(g)});
+      }
+    }
+    // Upper-cased plain keys compare as their strings do: byte by byte, a prefix first.
+    auto before = [](const Record &a, const Record &b) {
+      const unsigned int n = std::min(a.keyLength, b.keyLength);
+      for (unsigned int i = 0; i < n; ++i) {
+        char x = a.key[i], y = b.key[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return x < y;
+      }
+      return a.keyLength < b.keyLength;
+    };
+    // Blocks this library wrote are in order already.
+    if (!std::is_sorted(records.begin(), records.end(), before))
+      std::stable_sort(records.begin(), records.end(), before);
+    pushVendor(static_cast<unsigned int>(records.size()));
+    for (const Record &r : records) {
+      Item key{Item::RawKey, r.keyLength, r.key};
+      if (r.index < 0) {
+        const ByteVector value = replacement[-1 - r.index].data(String::UTF8);
+        pushField(std::move(key), r.keyLength, {}, 0, value, 0, value.size(), false);
+        continue;
+      }
+      const Pending &p = pending[static_cast<size_t>(r.index)];
+      if (p.parsed >= 0) {
+        pushValue(std::move(key), r.keyLength, parsedFields[static_cast<size_t>(p.parsed)].value);
+        continue;
+      }
+      // A large value decoded already is written from its text, as the store keeps it.
+      const String *known =
+          p.valueLength >= keptBytesSize ? decodedText(static_cast<size_t>(r.index)) : nullptr;
+      if (known) {
+        const ByteVector value = known->data(String::UTF8);
+        pushField(std::move(key), r.keyLength, {}, 0, value, 0, value.size(), false);
       } else {
-        items.push_back(Item{Item::Bytes, 0, value, {}});
+        pushField(std::move(key), r.keyLength, {}, 0, blockAt(p.block), p.valueStart,
+                  p.valueLength, true);
+      }
+    }
+  } else {
+    const Store &all = fields();
+    unsigned int count = 0;
+    for (const auto &entry : all)
+      count += static_cast<unsigned int>(entry.second.size());
+    held.reserve(count + all.size());
+    pushVendor(count);
+    for (const auto &entry : all) {
+      const bool asciiKey = asciiOnly(entry.first);
+      if (!asciiKey) held.push_back(entry.first.data(String::UTF8));
+      const char *key = asciiKey ? nullptr : heldBytes();
+      const unsigned int keySize = asciiKey ? entry.first.size() : held.back().size();
+      for (const Value &v : entry.second) {
+        if (asciiKey)
+          pushValue(Item{Item::Key, keySize, nullptr, &entry.first}, keySize, v);
+        else
+          pushValue(Item{Item::Bytes, keySize, key}, keySize, v);
       }
     }
   }
-  if (addFramingBit) items.push_back(Item{Item::Byte, 1, ByteVector(), {}});
+  if (addFramingBit) items.push_back(Item{Item::Byte, 1});
 
   // Writes the items in hand from `first` up to `last` into one buffer.
   auto gather = [&items](size_t first, size_t last) {
     unsigned int total = 0;
     for (size_t i = first; i < last; ++i)
-      total += items[i].kind == Item::Number ? 4
-               : items[i].kind == Item::Byte ? 1
-               : items[i].kind == Item::Key  ? items[i].number
-                                             : items[i].data.size();
+      total += items[i].kind == Item::Number ? 4 : items[i].kind == Item::Byte ? 1 : items[i].number;
     ByteVector out(total, 0);
     char *at = out.data();
     for (size_t i = first; i < last; ++i) {
@@ -1006,9 +1157,14 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
         const String &key = *item.text;
         for (unsigned int k = 0; k < item.number; ++k)
           *at++ = static_cast<char>(key[static_cast<int>(k)]);
-      } else if (!item.data.isEmpty()) {
-        std::memcpy(at, item.data.data(), item.data.size());
-        at += item.data.size();
+      } else if (item.kind == Item::RawKey) {
+        for (unsigned int k = 0; k < item.number; ++k) {
+          const char c = item.raw[k];
+          *at++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        }
+      } else if (item.number > 0) {
+        std::memcpy(at, item.raw, item.number);
+        at += item.number;
       }
     }
     return out;
@@ -1023,7 +1179,7 @@ void XiphComment::XiphCommentPrivate::renderTo(Splice::Data *pieces, ByteVector 
     if (item.kind != Item::Shared && item.kind != Item::Stretches) continue;
     if (i > runStart) pieces->append(gather(runStart, i));
     if (item.kind == Item::Shared) {
-      pieces->append(item.data);
+      pieces->append(held[item.number]);
     } else {
       for (const auto &piece : item.where)
         pieces->appendFile(piece.first, piece.second);
@@ -1163,6 +1319,7 @@ XiphComment::XiphCommentPrivate::parseField(const ByteVector &source, unsigned i
     // Decoded here only for the report of a broken sequence; the bytes are what is kept.
     if (!mayWait(value)) (void)String(value, String::UTF8);
   } else {
+    plainKeysOnly = false;
     const String text(source.mid(start, n), String::UTF8);
     const int equals = text.find("=");
     if (equals < 0) {

@@ -374,3 +374,84 @@ TEST(XiphComment, FieldsByKeyFollowsChanges) {
   EXPECT_EQ(view.find("TITLE")->second, StringList(String("b")));
   EXPECT_TRUE(view.find("ARTIST") == view.end() || view.find("ARTIST")->second.isEmpty());
 }
+
+// The generic setters on a comment whose fields are still as parsed give what they give on
+// one whose field map is built: the same block, fields, count and generic values.
+TEST(XiphComment, SettersBeforeTheMapRenderAsAfterIt) {
+  const std::string large(20000, 'L');
+  const std::vector<std::vector<std::string>> blocks = {
+      // Keys in mixed case, repeated, near the generic ones, and sorting around '_' and '['.
+      {"title=a", "Title=b", "ARTIST=x", "artist=y", "zed=z", "Album=", "DESCRIPTION=", "_u=u",
+       "[b=b", "TITL=p", "TITLEX=q", "tracknumber=3/12", "Date=1999"},
+      // A picture field, empty values, both comment fields with the same text.
+      {"METADATA_BLOCK_PICTURE=" + large, "TITLE=", "comment=c", "DESCRIPTION=c", "genre="},
+      // Values that are not valid UTF-8, a large one among them.
+      {"TITLE=" + large + "\xC3(", "ARTIST=\xFF\xFE", "genre=ok \xC3(", "Z=\xC3"},
+      // A key that is not plain ASCII, fields without a key or without "=".
+      {"T\xC3\x8FTLE=x", "title=y", "=no key", "no field", "TRACKNUMBER=7"},
+      {"TITLE=only"},
+  };
+  using Change = void (*)(Ogg::XiphComment &);
+  const std::vector<std::pair<const char *, Change>> changes = {
+      {"title after a read", [](Ogg::XiphComment &c) { c.setTitle(c.title() + " more"); }},
+      {"title cleared", [](Ogg::XiphComment &c) { c.setTitle(""); }},
+      {"artist, album, genre",
+       [](Ogg::XiphComment &c) {
+         c.setArtist("ünï ✓");
+         c.setAlbum("al");
+         c.setGenre("");
+       }},
+      {"comment", [](Ogg::XiphComment &c) { c.setComment("new"); }},
+      {"comment cleared", [](Ogg::XiphComment &c) { c.setComment(""); }},
+      {"year and track",
+       [](Ogg::XiphComment &c) {
+         c.setYear(2001);
+         c.setTrack(5);
+       }},
+      {"year and track cleared",
+       [](Ogg::XiphComment &c) {
+         c.setYear(0);
+         c.setTrack(0);
+       }},
+      {"title twice, then read",
+       [](Ogg::XiphComment &c) {
+         c.setTitle("one");
+         c.setTitle("two");
+         c.setArtist(c.title() + c.artist());
+       }},
+      {"title, then a field added",
+       [](Ogg::XiphComment &c) {
+         c.setTitle("t");
+         c.addField("TITLE", "second", false);
+         c.addField("extra", "e");
+       }},
+      {"title, then the pictures read", [](Ogg::XiphComment &c) {
+         c.setTitle("t");
+         (void)c.pictures();
+       }},
+  };
+  auto generic = [](const Ogg::XiphComment &c) {
+    return std::vector<std::string>{c.title().to8Bit(true),    c.artist().to8Bit(true),
+                                    c.album().to8Bit(true),    c.comment().to8Bit(true),
+                                    c.genre().to8Bit(true),    std::to_string(c.year()),
+                                    std::to_string(c.track()), std::to_string(c.fieldCount()),
+                                    c.isEmpty() ? "empty" : "", c.title().isNull() ? "null" : ""};
+  };
+  for (const std::vector<std::string> &fieldList : blocks) {
+    const ByteVector data = block("v", fieldList);
+    for (const auto &change : changes) {
+      SCOPED_TRACE(fieldList.front().substr(0, 20) + ": " + change.first);
+      ZembraTest::StderrCapture quiet;
+      Ogg::XiphComment records(data);
+      change.second(records);
+      Ogg::XiphComment built(data);
+      built.fieldsByKey();
+      change.second(built);
+      EXPECT_EQ(generic(records), generic(built));
+      EXPECT_EQ(records.render(false), built.render(false));
+      EXPECT_EQ(records.render(), built.render());
+      EXPECT_EQ(fields(records), fields(built));
+      EXPECT_EQ(records.render(), built.render());
+    }
+  }
+}

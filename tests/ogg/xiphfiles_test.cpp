@@ -179,3 +179,32 @@ TEST(XiphFiles, PictureOverFullPages) {
     EXPECT_NE(std::string::npos, fields.find("ARTIST=After the picture\n")) << fields;
   }
 }
+
+// A title save writes the same file whether the comment's field map was built before or not:
+// fields left in the file (a large picture) and those in hand alike.
+TEST(XiphFiles, TitleSaveWithoutTheFieldMap) {
+  const std::pair<Kind, const char *> fixtures[] = {
+      {OggVorbis, "vorbis-picture-over-full-pages.ogg"},
+      {OggVorbis, "vorbis-mono-22050-utf8.ogg"},
+      {OggFlac, "oggflac-picture-over-full-pages.oga"},
+      {NativeFlac, "flac-tagged-padding.flac"},
+      {NativeFlac, "flac-picture.flac"},
+  };
+  for (const auto &fixture : fixtures) {
+    SCOPED_TRACE(fixture.second);
+    ByteVector saved[2];
+    for (int built = 0; built < 2; ++built) {
+      ScratchFile s = ScratchFile::copyOf(fixture.second);
+      {
+        std::unique_ptr<Zembra::File> f = open(fixture.first, s.name());
+        ASSERT_TRUE(f->isValid());
+        if (built) (void)f->tag()->properties();
+        f->tag()->setTitle(f->tag()->title() + " changed");
+        ASSERT_TRUE(f->save());
+      }
+      saved[built] = ZembraTest::readFile(s.path());
+    }
+    EXPECT_TRUE(saved[0] == saved[1]);
+    EXPECT_TRUE(saved[0] != ZembraTest::readFile(ZembraTest::dataPath(fixture.second)));
+  }
+}
