@@ -401,8 +401,8 @@ Splice::Data TagPieces::render(const Tag &tag, bool keepInFile) {
   // Header, items and footer are written into one buffer sized first. A large value in hand (a
   // picture) is not copied into it but follows as a piece of its own, and a value still waiting
   // in the file as a stretch of the file.
-  const unsigned int large = 64 * 1024;
-  auto joined = [large](const ByteVector &v) { return v.size() < large ? v.size() : 0; };
+  static constexpr unsigned int large = 64 * 1024;
+  auto joined = [](const ByteVector &v) { return v.size() < large ? v.size() : 0; };
   Tag::TagPrivate *d = tag.d;
   ItemListMap &items = d->map();
   std::vector<Item::Rendered> parts;
