@@ -1,6 +1,7 @@
 // APE::Tag: reading from a file at a footer offset, the generic fields, item handling and
 // rendering.
 #include "apetag.h"
+#include "plainfile.h"
 #include "testsupport.h"
 #include "zfile.h"
 
@@ -9,17 +10,10 @@
 #include <cstdio>
 
 using namespace Zembra;
+using ZembraTest::PlainFile;
 using ZembraTest::ScratchFile;
 
 namespace {
-
-class PlainFile : public File {
-public:
-  explicit PlainFile(const char *name) : File(name) {}
-  Zembra::Tag *tag() const override { return nullptr; }
-  AudioProperties *audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-};
 
 ByteVector rawItem(const ByteVector &key, const ByteVector &value, unsigned int flags = 0) {
   return ByteVector::fromUInt(value.size(), false) + ByteVector::fromUInt(flags, false) + key +

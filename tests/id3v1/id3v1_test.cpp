@@ -1,23 +1,17 @@
 // ID3v1 tags: reading both layouts, rendering, the string handler and the genre list.
 #include "id3v1genres.h"
 #include "id3v1tag.h"
+#include "plainfile.h"
 #include "testsupport.h"
 #include "zfile.h"
 
 #include <gtest/gtest.h>
 
 using namespace Zembra;
+using ZembraTest::PlainFile;
 using ZembraTest::ScratchFile;
 
 namespace {
-
-class PlainFile : public File {
-public:
-  explicit PlainFile(const char *name) : File(name) {}
-  Zembra::Tag *tag() const override { return nullptr; }
-  AudioProperties *audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-};
 
 // A block with the given bytes at 125 and 126 and a comment that fills all 30 bytes.
 ByteVector block(char b125, char b126) {

@@ -6,6 +6,7 @@
 #include "id3v2synchdata.h"
 #include "id3v2tag.h"
 #include "id3v2testbytes.h"
+#include "plainfile.h"
 #include "testsupport.h"
 #include "zfile.h"
 
@@ -18,17 +19,10 @@
 
 using namespace Zembra;
 using namespace ID3v2Test;
+using ZembraTest::PlainFile;
 using ZembraTest::ScratchFile;
 
 namespace {
-
-class PlainFile : public File {
-public:
-  explicit PlainFile(const char *name) : File(name) {}
-  Zembra::Tag *tag() const override { return nullptr; }
-  AudioProperties *audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-};
 
 // A factory of the caller's own that changes nothing: its tags make their frames at once.
 class OwnFactory : public ID3v2::FrameFactory {};

@@ -6,6 +6,7 @@
 #include "id3v2header.h"
 #include "id3v2tag.h"
 #include "id3v2testbytes.h"
+#include "plainfile.h"
 #include "testsupport.h"
 #include "textidentificationframe.h"
 #include "uniquefileidentifierframe.h"
@@ -24,17 +25,10 @@
 using namespace Zembra;
 using namespace ID3v2Test;
 using ID3v2::Frame;
+using ZembraTest::PlainFile;
 using ZembraTest::ScratchFile;
 
 namespace {
-
-class PlainFile : public File {
-public:
-  explicit PlainFile(const char *name) : File(name) {}
-  Zembra::Tag *tag() const override { return nullptr; }
-  AudioProperties *audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-};
 
 std::unique_ptr<ID3v2::Tag> readPath(const std::string &path) {
   PlainFile file(path.c_str());
